@@ -1,0 +1,116 @@
+# Helpers that every component uses: deliverables, tests, fuzz targets, benchmarks.
+
+include(GoogleTest)
+
+set(PYX_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
+
+# Warnings and sanitizers for everything compiled in this tree.
+add_compile_options(-Wall -Wextra)
+if(PYX_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+if(PYX_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The shared runtime of the address sanitizer, preloaded into programs that
+# load our libraries but were not built with it (the JVM).
+if(PYX_SANITIZE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE PYX_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+
+# pyx_library(<name> SOURCES ... [LINK ...] [PRIVATE_LINK ...] [VERSION_SCRIPT file]
+#             [INCLUDE dir ...])
+# A deliverable shared library lib<name>.so built from the OBJECT library
+# <name>_objs. The component's inc/ is the public include directory.
+function(pyx_library name)
+    cmake_parse_arguments(L "" "VERSION_SCRIPT" "SOURCES;LINK;PRIVATE_LINK;INCLUDE" ${ARGN})
+    add_library(${name}_objs OBJECT ${L_SOURCES})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/inc)
+        target_include_directories(${name}_objs PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/inc)
+    endif()
+    if(L_INCLUDE)
+        target_include_directories(${name}_objs PUBLIC ${L_INCLUDE})
+    endif()
+    target_link_libraries(${name}_objs PUBLIC ${L_LINK} PRIVATE ${L_PRIVATE_LINK})
+    string(TOUPPER "${name}" upper)
+    target_compile_definitions(${name}_objs PRIVATE PYX_BUILDING_${upper})
+    add_library(${name} SHARED)
+    target_link_libraries(${name} PUBLIC ${name}_objs)
+    target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+    if(NOT PYX_FUZZ)
+        # clang's fuzzing runtime is linked into the final program only.
+        target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
+    if(L_VERSION_SCRIPT)
+        target_link_options(${name} PRIVATE -Wl,--version-script=${L_VERSION_SCRIPT})
+        set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${L_VERSION_SCRIPT})
+    endif()
+endfunction()
+
+# pyx_program(<name> SOURCES ... [LINK ...])
+function(pyx_program name)
+    cmake_parse_arguments(P "" "" "SOURCES;LINK" ${ARGN})
+    add_executable(${name} ${P_SOURCES})
+    target_link_libraries(${name} PRIVATE ${P_LINK})
+endfunction()
+
+# pyx_test(<dir> SOURCES ... [LINK ...] [TIMEOUT s] [OWN_MAIN])
+# The component's test program <dir>_test; each GoogleTest case becomes the
+# CTest test <dir>.<Suite>.<Case> with a time limit.
+function(pyx_test dir)
+    if(PYX_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(T "OWN_MAIN" "TIMEOUT" "SOURCES;LINK;ENVIRONMENT" ${ARGN})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
+    add_executable(${dir}_test ${T_SOURCES})
+    target_link_libraries(${dir}_test PRIVATE ${T_LINK} pyxtestsupport GTest::gmock GTest::gtest)
+    if(NOT T_OWN_MAIN)
+        target_link_libraries(${dir}_test PRIVATE GTest::gtest_main)
+    endif()
+    set(env "PYX_TEST_BIN_DIR=${PYX_BIN_DIR}" "PYX_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}"
+            ${T_ENVIRONMENT})
+    gtest_discover_tests(${dir}_test
+        TEST_PREFIX "${dir}."
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()
+
+# pyx_fuzz_target(<name> SOURCES ... [LINK ...])
+# Built only by the fuzz preset; registered as the CTest test fuzz.<name>
+# over a copy of its seed corpus fuzz/corpus/<name>/.
+function(pyx_fuzz_target name)
+    if(NOT PYX_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(F "" "" "SOURCES;LINK" ${ARGN})
+    add_executable(fuzz_${name} ${F_SOURCES})
+    target_link_libraries(fuzz_${name} PRIVATE ${F_LINK})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
+    set(artifacts ${CMAKE_BINARY_DIR}/artifacts)
+    file(MAKE_DIRECTORY ${work} ${artifacts})
+    add_test(NAME fuzz.${name}
+        COMMAND fuzz_${name} -max_total_time=30 -rss_limit_mb=2048
+                -artifact_prefix=${artifacts}/${name}- ${work}
+                ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+    set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 120)
+endfunction()
+
+# pyx_bench(<name> SOURCES ... [LINK ...]): a Google Benchmark program, run on demand.
+function(pyx_bench name)
+    if(PYX_FUZZ OR NOT benchmark_FOUND)
+        return()
+    endif()
+    cmake_parse_arguments(B "" "" "SOURCES;LINK" ${ARGN})
+    add_executable(${name}_bench ${B_SOURCES})
+    target_link_libraries(${name}_bench PRIVATE ${B_LINK} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,23 @@
+// Settings of the platform layer: environment variables read once, each with a
+// default that works on a fresh machine.
+#ifndef PLATSETTINGS_H
+#define PLATSETTINGS_H
+
+#include <string>
+
+namespace pyxplat {
+
+struct Settings {
+    std::string osVersion;     // PYX_PLATFORM_OS_VERSION: family,major,minor,build,service pack
+    std::string registryRoot;  // PYX_PLATFORM_REGISTRY_ROOT, default ~/.pyx/registry
+    std::string runtimeDir;    // PYX_PLATFORM_RUNTIME_DIR, default /tmp/pyx-<uid>
+    std::string pipeDir;       // PYX_PLATFORM_PIPE_DIR, default <runtime dir>/pipes
+    std::string shmPrefix;     // PYX_PLATFORM_SHM_PREFIX, default pyx-<uid>-
+};
+
+// A copy of the current settings.
+Settings settings();
+
+}  // namespace pyxplat
+
+#endif

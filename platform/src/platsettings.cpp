@@ -1,0 +1,62 @@
+#include "platsettings.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "../test/settings.h"
+
+namespace pyxplat {
+
+namespace {
+
+std::string env_or(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return (v && *v) ? std::string(v) : fallback;
+}
+
+std::string home_dir() {
+    const char* h = std::getenv("HOME");
+    if (h && *h) return h;
+    struct passwd pw;
+    struct passwd* res = nullptr;
+    char buf[4096];
+    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) == 0 && res) return res->pw_dir;
+    return "/tmp";
+}
+
+Settings read_settings() {
+    Settings s;
+    const std::string uid = std::to_string(static_cast<unsigned long>(getuid()));
+    s.osVersion = env_or("PYX_PLATFORM_OS_VERSION", "NT,5,0,2195,");
+    s.registryRoot = env_or("PYX_PLATFORM_REGISTRY_ROOT", home_dir() + "/.pyx/registry");
+    s.runtimeDir = env_or("PYX_PLATFORM_RUNTIME_DIR", "/tmp/pyx-" + uid);
+    s.pipeDir = env_or("PYX_PLATFORM_PIPE_DIR", s.runtimeDir + "/pipes");
+    s.shmPrefix = env_or("PYX_PLATFORM_SHM_PREFIX", "pyx-" + uid + "-");
+    return s;
+}
+
+std::mutex g_lock;
+bool g_loaded = false;
+Settings g_settings;
+
+}  // namespace
+
+Settings settings() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (!g_loaded) {
+        g_settings = read_settings();
+        g_loaded = true;
+    }
+    return g_settings;
+}
+
+}  // namespace pyxplat
+
+void pyx_platform_reload_settings() {
+    std::lock_guard<std::mutex> guard(pyxplat::g_lock);
+    pyxplat::g_settings = pyxplat::read_settings();
+    pyxplat::g_loaded = true;
+}

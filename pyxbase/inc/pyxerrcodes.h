@@ -1,0 +1,23 @@
+/* The toolkit's numeric error codes. */
+#ifndef PYXERRCODES_H
+#define PYXERRCODES_H
+
+/* General family, 571001-571016. */
+#define PYX_ERR_BAD_ALLOC                     571001
+#define PYX_ERR_INVALID_ARGUMENT              571002
+#define PYX_ERR_RANGE_EXCEEDED                571003
+#define PYX_ERR_NOT_SUPPORTED                 571004
+#define PYX_ERR_MUTEX_CREATE_FAILED           571005
+#define PYX_ERR_MUTEX_LOCK_FAILED             571006
+#define PYX_ERR_MUTEX_UNLOCK_FAILED           571007
+#define PYX_ERR_MUTEX_DESTROY_FAILED          571008
+#define PYX_ERR_THREAD_CREATE_FAILED          571009
+#define PYX_ERR_WAIT_FOR_THREAD_EXIT_FAILED   571010
+#define PYX_ERR_LOAD_LIBRARY_FAILED           571011
+#define PYX_ERR_GET_FUNC_ADDRESS_FAILED       571012
+#define PYX_ERR_FREE_LIBRARY_FAILED           571013
+#define PYX_ERR_MULTIPLE_OBJECT_INSTANTIATION 571014
+#define PYX_ERR_INVALID_RETURN_VALUE          571015
+#define PYX_ERR_INVALID_DATA                  571016
+
+#endif
