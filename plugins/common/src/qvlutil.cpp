@@ -244,16 +244,18 @@ int qvlu_append_env(const char* name, const char* text) {
     if (!name || !text)
         return 3;
     const char* old = std::getenv(name);
-    size_t size = std::strlen(name) + std::strlen(text) + (old ? std::strlen(old) + 1 : 0) + 2;
-    char* entry = static_cast<char*>(std::malloc(size));
-    if (!entry)
+    size_t size = std::strlen(text) + (old ? std::strlen(old) + 1 : 0) + 1;
+    char* value = static_cast<char*>(std::malloc(size));
+    if (!value)
         return 0;
     if (old)
-        std::snprintf(entry, size, "%s=%s%c%s", name, old, kPathSeparator, text);
+        std::snprintf(value, size, "%s%c%s", old, kPathSeparator, text);
     else
-        std::snprintf(entry, size, "%s=%s", name, text);
-    // The environment keeps the text itself, so it stays allocated.
-    return putenv(entry);
+        std::snprintf(value, size, "%s", text);
+    // The environment takes its own copy, so nothing stays allocated here.
+    int result = setenv(name, value, 1);
+    std::free(value);
+    return result;
 }
 
 int qvlu_append_path_env(const char* directory) {

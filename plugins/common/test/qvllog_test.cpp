@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,10 +21,8 @@
 namespace {
 
 // The time part of a trace-file name and of a record.
-const char* const kStampInName =
-    "[A-Z][a-z]{2}-[A-Z][a-z]{2}-[0-9]{2}-[0-9]{2}\\.[0-9]{2}\\.[0-9]{2}-[0-9]{4}";
-const char* const kStampInRecord =
-    "[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}";
+const char* const kStampInName = "{A}{a}{a}-{A}{a}{a}-{9}{9}-{9}{9}.{9}{9}.{9}{9}-{9}{9}{9}{9}";
+const char* const kStampInRecord = "{A}{a}{a} {A}{a}{a} {9}{9} {9}{9}:{9}{9}:{9}{9} {9}{9}{9}{9}";
 
 std::vector<std::string> list_dir(const std::string& dir) {
     std::vector<std::string> names;
@@ -105,8 +102,7 @@ TEST(LogTime, TheCtimeFormWithAZeroPaddedDay) {
 TEST(LogTime, TheStampChangesOnlyTheTimePart) {
     char path[268] = "/srv/my logs: here/trace.log.ns";
     ASSERT_EQ(0, qvlu_append_timestamp(path, sizeof path));
-    EXPECT_TRUE(std::regex_match(
-        path, std::regex(std::string("/srv/my logs: here/trace\\.log\\.ns\\.") + kStampInName)))
+    EXPECT_TRUE(shape_match(path, std::string("/srv/my logs: here/trace.log.ns.") + kStampInName))
         << path;
 
     char tight[16] = "trace.log";
@@ -148,9 +144,9 @@ TEST(LogSink, TheRecordNamesTheLowestLevelBitTheSinkTakes) {
             EXPECT_EQ("", got) << c.name;
             continue;
         }
-        std::string expected = std::string("^(") + kStampInRecord + ") - " + hex8(getpid()) + " " +
-                               hex8(syscall(SYS_gettid)) + " - " + c.word + " - 100% done\n$";
-        EXPECT_TRUE(std::regex_match(got, std::regex(expected))) << c.name << ": " << got;
+        std::string expected = std::string(kStampInRecord) + " - " + hex8(getpid()) + " " +
+                               hex8(syscall(SYS_gettid)) + " - " + c.word + " - 100% done\n";
+        EXPECT_TRUE(shape_match(got, expected)) << c.name << ": " << got;
     }
 }
 
@@ -220,9 +216,7 @@ TEST_F(Logger, SetUpNamesTheFileAfterDirectoryIdAndTime) {
 
     std::vector<std::string> files = list_dir(logs());
     ASSERT_EQ(1u, files.size());
-    EXPECT_TRUE(
-        std::regex_match(files[0], std::regex(std::string("trace\\.log\\.ns\\.") + kStampInName)))
-        << files[0];
+    EXPECT_TRUE(shape_match(files[0], std::string("trace.log.ns.") + kStampInName)) << files[0];
     std::string path = logs() + "/" + files[0];
     struct stat st;
     ASSERT_EQ(0, stat(path.c_str(), &st));
@@ -231,9 +225,9 @@ TEST_F(Logger, SetUpNamesTheFileAfterDirectoryIdAndTime) {
     qvlu_log(head, 9, "Invalid parameters for %s\n", "x");
     qvlu_log(head, 1, "trace is not taken\n");
     std::string written = pyxtest::read_file(path);
-    EXPECT_TRUE(std::regex_match(
-        written, std::regex(std::string("^") + kStampInRecord + " - [0-9a-f]{8} [0-9a-f]{8} - " +
-                            "Error - Invalid parameters for x\n$")))
+    EXPECT_TRUE(shape_match(written, std::string(kStampInRecord) +
+                                         " - {x}{x}{x}{x}{x}{x}{x}{x} {x}{x}{x}{x}{x}{x}{x}{x} - " +
+                                         "Error - Invalid parameters for x\n"))
         << written;
     ASSERT_EQ(1u, adapter.records().size()) << "the adapter's sink takes Error too";
 }
@@ -304,8 +298,7 @@ TEST_F(Logger, NamedSetUpAndASetUpAfterClose) {
     ASSERT_EQ(0, qvlu_init_logger_named(base.c_str(), "hva-oop", 15, nullptr, &head));
     std::vector<std::string> files = list_dir(logs());
     ASSERT_EQ(1u, files.size());
-    EXPECT_TRUE(
-        std::regex_match(files[0], std::regex(std::string("engine\\.hva-oop\\.") + kStampInName)));
+    EXPECT_TRUE(shape_match(files[0], std::string("engine.hva-oop.") + kStampInName));
 
     qvlu_set_log_level(head, 8);
     EXPECT_EQ(8, head->level_mask);
@@ -327,7 +320,7 @@ TEST_F(Logger, NamedSetUpAndASetUpAfterClose) {
     ASSERT_EQ(0, qvlu_init_logger_named(base.c_str(), nullptr, 8, nullptr, &head));
     files = list_dir(logs());
     ASSERT_EQ(1u, files.size()) << "a new set-up opens a new file";
-    EXPECT_TRUE(std::regex_match(files[0], std::regex(std::string("engine\\.") + kStampInName)));
+    EXPECT_TRUE(shape_match(files[0], std::string("engine.") + kStampInName));
     qvlu_log(head, 8, "again\n");
     EXPECT_NE(std::string::npos, pyxtest::read_file(logs() + "/" + files[0]).find("again\n"));
 }

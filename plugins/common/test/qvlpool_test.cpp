@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include "qvlprops.h"
+#include "qvltest.h"
 #include "testsupport.h"
 
 namespace {
@@ -100,13 +100,14 @@ TEST(Pool, DumpShowsEveryField) {
     pool_dump(&pool, f);
     std::fclose(f);
     std::string dump = pyxtest::read_file(dir.file("dump"));
-    EXPECT_TRUE(std::regex_match(dump, std::regex("Dumping for pool \\[[0-9a-f]+\\]\n"
-                                                  "size             \\[32\\]\n"
-                                                  "pos              \\[16\\]\n"
-                                                  "buf              \\[[0-9a-f]+\\]\n"
-                                                  "dyn_size         \\[0\\]\n"
-                                                  "dyn_pos          \\[0\\]\n"
-                                                  "dynamic          \\[0\\]\n")))
+    EXPECT_TRUE(shape_match(dump,
+                            "Dumping for pool [{x+}]\n"
+                            "size             [32]\n"
+                            "pos              [16]\n"
+                            "buf              [{x+}]\n"
+                            "dyn_size         [0]\n"
+                            "dyn_pos          [0]\n"
+                            "dynamic          [0]\n"))
         << dump;
     pool_destroy(&pool);
 }

@@ -207,6 +207,8 @@ TEST(PropsStore, LookupsAndTheirMessages) {
 TEST(PropsStore, TypedValues) {
     qvl_props* store = make_store({
         {"k4", "4k"},
+        {"k3", "3K"},
+        {"m5", "5m"},
         {"m2", "2M"},
         {"konly", "k"},
         {"mixed", "12abc"},
@@ -227,8 +229,8 @@ TEST(PropsStore, TypedValues) {
     struct IntCase {
         const char* key;
         int expected;
-    } ints[] = {{"k4", 4096},   {"m2", 2097152},   {"konly", -1},    {"mixed", 12},
-                {"blank", 7},   {"neg", -3072},    {"word", -1},     {"empty", -1},
+    } ints[] = {{"k4", 4096},   {"k3", 3072},      {"m5", 5242880},  {"m2", 2097152}, {"konly", -1},
+                {"mixed", 12},  {"blank", 7},      {"neg", -3072},   {"word", -1},    {"empty", -1},
                 {"absent", -1}, {"huge", INT_MAX}, {"wrap", INT_MAX}};
     for (const IntCase& c : ints)
         EXPECT_EQ(c.expected, get_int_property(store, c.key, -1, nullptr)) << c.key;

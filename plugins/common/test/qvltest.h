@@ -47,6 +47,56 @@ private:
     std::vector<std::pair<int, std::string>> records_;
 };
 
+// Matches text against a shape: "{A}" an upper-case letter, "{a}" a lower-case
+// one, "{9}" a digit, "{x}" a lower-case hexadecimal digit, "{x+}" one or more
+// of them; every other character stands for itself.
+inline bool shape_match(const std::string& text, const std::string& shape) {
+    size_t t = 0;
+    for (size_t s = 0; s < shape.size();) {
+        auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+        if (shape.compare(s, 4, "{x+}") == 0) {
+            size_t start = t;
+            while (t < text.size() && is_hex(text[t])) ++t;
+            if (t == start)
+                return false;
+            s += 4;
+            continue;
+        }
+        if (shape[s] == '{' && s + 2 < shape.size() && shape[s + 2] == '}') {
+            if (t >= text.size())
+                return false;
+            char c = text[t++];
+            switch (shape[s + 1]) {
+                case 'A':
+                    if (c < 'A' || c > 'Z')
+                        return false;
+                    break;
+                case 'a':
+                    if (c < 'a' || c > 'z')
+                        return false;
+                    break;
+                case '9':
+                    if (c < '0' || c > '9')
+                        return false;
+                    break;
+                case 'x':
+                    if (!is_hex(c))
+                        return false;
+                    break;
+                default:
+                    return false;
+            }
+            s += 3;
+            continue;
+        }
+        if (t >= text.size() || text[t] != shape[s])
+            return false;
+        ++t;
+        ++s;
+    }
+    return t == text.size();
+}
+
 // A store holding the pairs in order (the caller destroys it).
 inline qvl_props* make_store(const std::vector<std::pair<std::string, std::string>>& pairs) {
     qvl_props* store = nullptr;
