@@ -373,7 +373,8 @@ float get_float_property(qvl_props* store, const char* key, float def, qvl_logge
     // Read in the C locale: a host may have switched the process to one with
     // a decimal comma.
     char* end = nullptr;
-    float number = strtof_l(value, &end, c_numeric_locale());
+    locale_t c = c_numeric_locale();
+    float number = c ? strtof_l(value, &end, c) : std::strtof(value, &end);
     return end == value ? def : number;
 }
 
