@@ -20,7 +20,8 @@
 // objects (platwait.h). The operation moves on while the event is waited for
 // or its result asked for. The caller keeps the Overlapped and the buffer
 // until it completed. Each pipe runs at most one overlapped connect or read
-// and one overlapped write at a time.
+// and one overlapped write at a time, and an event serves one running
+// operation at a time.
 //
 // Every call answers 0 or an error number, also recorded as the last error:
 // 2 no such pipe, 6 bad handle, 87 bad argument, 109 the other end closed

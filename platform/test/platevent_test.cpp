@@ -1,6 +1,7 @@
 #include "platevent.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -307,4 +308,28 @@ TEST_F(EventFixture, EventDirectoryIsPrivate) {
     std::string out;
     ASSERT_EQ(0, pyxtest::run("stat -c %a '" + sandbox.root() + "/run/events'", &out));
     EXPECT_EQ("700\n", out);
+}
+
+TEST_F(EventFixture, ManyHandlesAreNotHeldToTheDescriptorSoftLimit) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit rl;
+        getrlimit(RLIMIT_NOFILE, &rl);
+        if (rl.rlim_max < 512)
+            _exit(0);  // nothing to raise to
+        rl.rlim_cur = 64;
+        if (setrlimit(RLIMIT_NOFILE, &rl) != 0)
+            _exit(2);
+        for (int i = 0; i < 300; ++i) {
+            Event* e = nullptr;
+            if (event_create(&e, true, false) != 0)
+                _exit(3);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }

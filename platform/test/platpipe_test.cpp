@@ -572,6 +572,18 @@ TEST_F(PipeFixture, PipeDirectoryIsKeptPrivate) {
             EXPECT_EQ(c.waitMode, mode_of(dir + "/.q"));
         }
     }
+    {
+        SCOPED_TRACE("missing parents let the pipe group through");
+        const std::string top = base + "/new";
+        sandbox.set("PYX_PLATFORM_PIPE_DIR", top + "/deeper/pipes");
+        sandbox.set("PYX_PLATFORM_PIPE_GROUP", std::to_string(getegid()));
+        Pipe* p = nullptr;
+        ASSERT_EQ(0, pipe_create(&p, pipe_name("q").c_str(), 1, 0));
+        pipes.push_back(p);
+        EXPECT_EQ("710", mode_of(top));
+        EXPECT_EQ("710", mode_of(top + "/deeper"));
+        EXPECT_EQ("750", mode_of(top + "/deeper/pipes"));
+    }
     if (geteuid() == 0) {
         SCOPED_TRACE("owned by another user");
         const std::string dir = base + "/foreign/pipes";
