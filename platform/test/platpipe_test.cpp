@@ -114,6 +114,7 @@ std::string read_exactly(Pipe* p, size_t count) {
 
 TEST_F(PipeFixture, NamesMapOntoSocketsInThePipeDirectory) {
     const std::string dir = pipe_dir();
+    const size_t room = dir.size() < 106 ? 106 - dir.size() : 1;  // for the longest name
     struct Case {
         const char* name;
         std::string pipe;
@@ -132,10 +133,9 @@ TEST_F(PipeFixture, NamesMapOntoSocketsInThePipeDirectory) {
         {"remote server", "\\\\host\\pipe\\x", kErrorInvalidName, ""},
         {"not a pipe", "\\\\.\\mailslot\\x", kErrorInvalidName, ""},
         {"a file", "C:\\temp\\x", kErrorInvalidName, ""},
-        {"longest", "\\\\.\\pipe\\" + std::string(106 - dir.size(), 'n'), 0,
-         dir + "/" + std::string(106 - dir.size(), 'n')},
-        {"too long", "\\\\.\\pipe\\" + std::string(107 - dir.size(), 'n'), kErrorFilenameExcedRange,
-         ""},
+        {"longest", "\\\\.\\pipe\\" + std::string(room, 'n'), 0,
+         dir + "/" + std::string(room, 'n')},
+        {"too long", "\\\\.\\pipe\\" + std::string(room + 1, 'n'), kErrorFilenameExcedRange, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ": " + c.pipe);
