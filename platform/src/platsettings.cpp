@@ -35,6 +35,8 @@ Settings read_settings() {
     s.runtimeDir = env_or("PYX_PLATFORM_RUNTIME_DIR", "/tmp/pyx-" + uid);
     s.pipeDir = env_or("PYX_PLATFORM_PIPE_DIR", s.runtimeDir + "/pipes");
     s.shmPrefix = env_or("PYX_PLATFORM_SHM_PREFIX", "pyx-" + uid + "-");
+    s.pipeGroup = env_or("PYX_PLATFORM_PIPE_GROUP", "");
+    s.resolver = env_or("PYX_PLATFORM_RESOLVER", "system");
     return s;
 }
 
