@@ -84,7 +84,11 @@ public:
     unsigned long getEventFilter() const;
 
     // Lock-free: on, and both filters let the record pass.
-    bool isActive(const unsigned long& component, const unsigned long& event) const;
+    bool isActive(const unsigned long& component, const unsigned long& event) const {
+        return m_on.load(std::memory_order_relaxed) &&
+               (component & m_componentFilter.load(std::memory_order_relaxed)) != 0 &&
+               (event & m_eventFilter.load(std::memory_order_relaxed)) != 0;
+    }
 
     // Each answers whether a record was produced; none raises.
     bool write(const char* file, unsigned line, const unsigned long& component,
@@ -119,15 +123,28 @@ private:
 // when that was written, the exit record when it goes out of scope.
 class PYX_EXPORT PYXTraceSentry {
 public:
+    // The checks are inline, so that a traced function costs a few loads
+    // while the trace is off.
     PYXTraceSentry(const char* file, unsigned line, const unsigned long& component,
-                   const char* functionName);
-    ~PYXTraceSentry();
+                   const char* functionName)
+        : m_component(component), m_functionName(nullptr) {
+        PYXTrace* t = PYXTrace::s_defaultTracePtr;
+        if (t && functionName && t->isActive(component, PYXTRACE_ENTRY))
+            enter(t, file, line, functionName);
+    }
+    ~PYXTraceSentry() {
+        if (m_functionName)
+            leave();
+    }
     PYXTraceSentry(const PYXTraceSentry&) = delete;
     PYXTraceSentry& operator=(const PYXTraceSentry&) = delete;
 
 private:
+    void enter(PYXTrace* trace, const char* file, unsigned line, const char* functionName);
+    void leave();
+
     unsigned long m_component;
-    const char* m_functionName;
+    const char* m_functionName;  // kept only when the entry record was written
 };
 
 #endif

@@ -468,12 +468,6 @@ unsigned long PYXTrace::getEventFilter() const {
     return m_eventFilter;
 }
 
-bool PYXTrace::isActive(const unsigned long& component, const unsigned long& event) const {
-    return m_on.load(std::memory_order_relaxed) &&
-           (component & m_componentFilter.load(std::memory_order_relaxed)) != 0 &&
-           (event & m_eventFilter.load(std::memory_order_relaxed)) != 0;
-}
-
 // ---- Writing ----
 
 bool PYXTrace::write(const char* file, unsigned line, const unsigned long& component,
@@ -535,19 +529,13 @@ bool PYXTrace::record(const char* file, unsigned line, const unsigned long& even
 
 // ---- PYXTraceSentry ----
 
-PYXTraceSentry::PYXTraceSentry(const char* file, unsigned line, const unsigned long& component,
-                               const char* functionName)
-    : m_component(component), m_functionName(nullptr) {
-    PYXTrace* t = PYXTrace::s_defaultTracePtr;
-    if (!t || !functionName || !t->isActive(component, PYXTRACE_ENTRY))
-        return;
-    if (t->write(file, line, component, PYXTRACE_ENTRY, functionName))
+void PYXTraceSentry::enter(PYXTrace* trace, const char* file, unsigned line,
+                           const char* functionName) {
+    if (trace->write(file, line, m_component, PYXTRACE_ENTRY, functionName))
         m_functionName = functionName;
 }
 
-PYXTraceSentry::~PYXTraceSentry() {
-    if (!m_functionName)
-        return;
+void PYXTraceSentry::leave() {
     PYXTrace* t = PYXTrace::s_defaultTracePtr;
     if (t && t->isActive(m_component, PYXTRACE_EXIT))
         t->write(nullptr, 0, m_component, PYXTRACE_EXIT, m_functionName);

@@ -2,6 +2,7 @@
 // tests of start-up, shutdown and the library manager.
 //   pyxcoreprobe startup            the default trace's state after start-up
 //   pyxcoreprobe manager <trace>    library-manager scenarios, traced into <trace>
+//   pyxcoreprobe version            the library's version block
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,8 @@
 #include "pyxexception.h"
 #include "pyxlibrarymanager.h"
 #include "pyxtrace.h"
+
+extern "C" const char dadavo_SCCSInfo[];
 
 namespace {
 
@@ -70,6 +73,10 @@ int main(int argc, char** argv) {
         return startup();
     if (argc >= 3 && std::strcmp(argv[1], "manager") == 0)
         return manager(argv[2]);
-    std::fprintf(stderr, "usage: pyxcoreprobe startup | manager <trace file>\n");
+    if (argc >= 2 && std::strcmp(argv[1], "version") == 0) {
+        std::fputs(dadavo_SCCSInfo, stdout);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: pyxcoreprobe startup | manager <trace file> | version\n");
     return 2;
 }
