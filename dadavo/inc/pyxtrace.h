@@ -40,7 +40,7 @@
 // Options: write every record to the file at once.
 #define PYXTRACE_OPTION_FLUSH 0x1UL
 
-// The ostrstream form of write: callers that use it include <strstream>.
+// The ostrstream form of write: callers that use it include "pyxstrstream.h".
 namespace std {
 class ostrstream;
 }

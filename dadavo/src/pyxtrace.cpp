@@ -13,16 +13,7 @@
 #include <map>
 #include <new>
 
-// The ostrstream interface: g++ 12 ignores the pragma for the header's
-// #warning, which it issues only while __DEPRECATED is defined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wcpp"
-#pragma push_macro("__DEPRECATED")
-#undef __DEPRECATED
-#include <strstream>
-#pragma pop_macro("__DEPRECATED")
-#pragma GCC diagnostic pop
-
+#include "pyxstrstream.h"
 #include "pyxsystem.h"
 
 namespace {

@@ -265,3 +265,23 @@ TEST(AsnCodec, BitAndOctetStringContents) {
     EXPECT_EQ(ASN_NO_MORE_DATA, pyxasn_GetBitstringValue(&pos, &remaining, 3, &out, &bits));
     EXPECT_EQ(ASN_NO_MORE_DATA, pyxasn_GetOctetstringValue(&pos, &remaining, 3, &out, &bits));
 }
+
+TEST(PYXASNBuffer, AFailedGrowthRaisesAndKeepsTheOldBlock) {
+    for (PYXASNSecurityType t : {PYXASN_ORDINARY, PYXASN_SENSITIVE}) {
+        PYXASNBuffer b(t);
+        b.append(reinterpret_cast<const unsigned char*>("kept"), 4);
+        unsigned char* block = b.get_block();
+        std::uint32_t capacity = b.get_capacity();
+        {
+            coretest::HeapSpy spy;
+            spy.failAllocations = true;
+            EXPECT_THROW(b.extend(100), PYXBadAlloc) << t;
+            EXPECT_THROW(b.append(reinterpret_cast<const unsigned char*>("x"), 200), PYXBadAlloc);
+        }
+        // Sizes past 32 bits are refused before anything is allocated.
+        EXPECT_THROW(b.extend(0xFFFFFFFFu), PYXBadAlloc);
+        EXPECT_EQ(block, b.get_block());
+        EXPECT_EQ(capacity, b.get_capacity());
+        EXPECT_EQ("kept", bytes(b));
+    }
+}

@@ -76,16 +76,20 @@ std::vector<std::string> texts(const TraceFile& f) {
 struct HeapSpyHooks {
     static void* do_malloc(unsigned n, void* c) {
         HeapSpy* s = g_spy;
-        void* p = s->malloc_(n, c);
         ++s->allocations;
+        if (s->failAllocations)
+            return nullptr;
+        void* p = s->malloc_(n, c);
         if (p)
             s->sizes_[p] = n;
         return p;
     }
     static void* do_realloc(void* old, unsigned n, void* c) {
         HeapSpy* s = g_spy;
-        void* p = s->realloc_(old, n, c);
         ++s->allocations;
+        if (s->failAllocations)
+            return nullptr;
+        void* p = s->realloc_(old, n, c);
         if (p) {
             s->sizes_.erase(old);
             s->sizes_[p] = n;

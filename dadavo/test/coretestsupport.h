@@ -41,6 +41,7 @@ public:
     HeapSpy(const HeapSpy&) = delete;
     HeapSpy& operator=(const HeapSpy&) = delete;
 
+    bool failAllocations = false;          // malloc and realloc answer null
     int allocations = 0;                   // malloc and realloc calls
     int frees = 0;                         // free calls with a non-null block
     std::vector<std::string> freedBlocks;  // contents of every known block freed

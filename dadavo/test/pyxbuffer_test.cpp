@@ -144,3 +144,16 @@ TEST(PYXBuffer, BuildsFromTextsViewsAndStores) {
     EXPECT_EQ(store->current, adopted.getValue()) << "the store is taken over, not copied";
     EXPECT_EQ(4u, adopted.getLength());
 }
+
+TEST(PYXBuffer, AFailedChangeKeepsTheOldBody) {
+    PYXBuffer b(4, u("kept"));
+    PYXBuffer shared(b);
+    {
+        coretest::HeapSpy spy;
+        spy.failAllocations = true;
+        EXPECT_THROW(b.append(3, u("new")), PYXBadAlloc);
+        EXPECT_THROW(b.assign(3, u("new")), PYXBadAlloc);
+    }
+    EXPECT_EQ("kept", value(b));
+    EXPECT_EQ(shared.getValue(), b.getValue()) << "still the shared body";
+}

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "coretestsupport.h"
 #include "pyxconststring.h"
 
 namespace {
@@ -289,4 +290,19 @@ TEST(PYXString, ConvertsFromAndToConstStrings) {
     PYXString* d = s.duplicate();
     EXPECT_EQ("other", str(*d));
     delete d;
+}
+
+TEST(PYXString, AFailedGrowthRaisesPYXBadAllocAndChangesNothing) {
+    PYXString s("abc");
+    const char* data = s.data();
+    {
+        coretest::HeapSpy spy;
+        spy.failAllocations = true;
+        EXPECT_EQ("PYXBadAlloc", raised([&] { s.append(100, 'x'); }));
+        EXPECT_EQ("PYXBadAlloc", raised([&] { s.insert(0, "0123456789"); }));
+        EXPECT_EQ("PYXBadAlloc", raised([&] { s.reserve(50); }));
+        s += "";  // fits: no allocation needed
+    }
+    EXPECT_EQ("abc", str(s));
+    EXPECT_EQ(data, s.data());
 }

@@ -10,15 +10,8 @@
 #include <thread>
 #include <vector>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wcpp"
-#pragma push_macro("__DEPRECATED")
-#undef __DEPRECATED
-#include <strstream>
-#pragma pop_macro("__DEPRECATED")
-#pragma GCC diagnostic pop
-
 #include "coretestsupport.h"
+#include "pyxstrstream.h"
 #include "pyxsystem.h"
 #include "testsupport.h"
 
@@ -293,7 +286,9 @@ TEST(PYXTrace, RecordsThatCannotLockTheFileWaitForALaterWrite) {
 TEST(PYXTrace, TurningOnAndOff) {
     pyxtest::TempDir dir;
     std::string first = dir.file("first.trc");
-    PYXTrace trace(0, kAll, kAll, first.c_str(), 1000, 0);
+    int descriptors = pyxtest::open_descriptor_count();
+    PYXTrace* t = new PYXTrace(0, kAll, kAll, first.c_str(), 1000, 0);
+    PYXTrace& trace = *t;
     EXPECT_TRUE(trace.isOn());
     EXPECT_EQ(1u, trace.getFileCount()) << "count 0 keeps one file";
     EXPECT_EQ(first, std::string(trace.getFileName().c_str()));
@@ -336,6 +331,8 @@ TEST(PYXTrace, TurningOnAndOff) {
     EXPECT_EQ(size, file_size(dir.file("second.trc"))) << "and writes nothing";
     EXPECT_FALSE(trace.write("f", 1, kAll, kAll, "off"));
     ASSERT_EQ(0, chdir(cwd));
+    delete t;
+    EXPECT_EQ(descriptors, pyxtest::open_descriptor_count()) << "no descriptor is left open";
 }
 
 TEST(PYXTrace, WritesTheCharactersOfAStringStream) {
