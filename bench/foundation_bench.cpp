@@ -3,6 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -113,6 +116,47 @@ void CopyVector(benchmark::State& state) {
 }
 BENCHMARK(CopyVector);
 
+// Prints, after the usual table, each toolkit benchmark's time as a multiple
+// of its peer's.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const char* pairs[][2] = {
+            {"AppendBytesASNBuffer/64", "AppendBytesVector/64"},
+            {"AppendBytesASNBuffer/4096", "AppendBytesVector/4096"},
+            {"AppendChunksASNBuffer/4", "AppendChunksVector/4"},
+            {"AppendChunksASNBuffer/128", "AppendChunksVector/128"},
+            {"AppendChunksPYXBuffer/4", "AppendChunksVector/4"},
+            {"AppendChunksPYXBuffer/128", "AppendChunksVector/128"},
+            {"CopyPYXBuffer", "CopyVector"},
+        };
+        for (const auto& p : pairs) {
+            auto a = times_.find(p[0]), b = times_.find(p[1]);
+            if (a != times_.end() && b != times_.end() && b->second > 0)
+                std::printf("%-28s %6.2fx the time of %s\n", p[0], a->second / b->second, p[1]);
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
