@@ -42,23 +42,27 @@ Settings read_settings() {
 
 std::mutex g_lock;
 bool g_loaded = false;
-Settings g_settings;
+// Never destroyed: static destructors (a trace flushing its file) read it.
+Settings& current_settings() {
+    static Settings* s = new Settings;
+    return *s;
+}
 
 }  // namespace
 
 Settings settings() {
     std::lock_guard<std::mutex> guard(g_lock);
     if (!g_loaded) {
-        g_settings = read_settings();
+        current_settings() = read_settings();
         g_loaded = true;
     }
-    return g_settings;
+    return current_settings();
 }
 
 }  // namespace pyxplat
 
 void pyx_platform_reload_settings() {
     std::lock_guard<std::mutex> guard(pyxplat::g_lock);
-    pyxplat::g_settings = pyxplat::read_settings();
+    pyxplat::current_settings() = pyxplat::read_settings();
     pyxplat::g_loaded = true;
 }
