@@ -106,6 +106,20 @@ protected:
     // shares them. On failure the view goes back to (pos, remaining).
     int read_element(PYXASNCBuffer& in, unsigned char* pos, std::uint32_t remaining);
 
+    // While one is held, a change below this object stops dropping encodings
+    // here: the holder has dropped those of this object and its ancestors.
+    class PYX_EXPORT HoldInvalidation {
+    public:
+        explicit HoldInvalidation(const PYXASNObject& o);
+        ~HoldInvalidation();
+        HoldInvalidation(const HoldInvalidation&) = delete;
+        HoldInvalidation& operator=(const HoldInvalidation&) = delete;
+
+    private:
+        const PYXASNObject& m_object;
+        bool m_previous;
+    };
+
     mutable PYXASNBuffer m_encoding;
     PYXASNObject* m_parent;
     PYXASNObject* m_default;
@@ -124,6 +138,7 @@ protected:
     bool m_indefinitePermitted;
     PYXASNPreReadHook m_preread;
     PYXASNPostReadHook m_postread;
+    mutable bool m_holdInvalidation;
 
     friend class PYXASNComposite;
     friend class PYXASNSorted;
@@ -183,10 +198,13 @@ protected:
                               std::uint32_t length, bool indefinite);
     static bool contents_end(const PYXASNCBuffer& contents, bool indefinite);
 
+    static const unsigned int kInlineChildren = 4;
+
     bool m_emptyPermitted;
     unsigned int m_count;
     unsigned int m_capacity;
     PYXASNObject** m_children;
+    PYXASNObject* m_inlineChildren[kInlineChildren];
 
 private:
     void grow_children();
@@ -436,7 +454,7 @@ protected:
     int get_encoding() const override;
     int get_encoding(PYXASNBuffer& out) const override;
 
-    PYXASNBuffer m_contents;
+    // The raw contents live in m_encoding.
     PYXASNObject* m_syntax;
     PYXASNAnyCallback m_preparse;
     PYXASNAnyCallback m_preencode;

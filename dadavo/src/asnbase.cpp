@@ -99,7 +99,8 @@ PYXASNObject::PYXASNObject(PYXASNSecurityType t)
       m_constructedPermitted(false),
       m_indefinitePermitted(false),
       m_preread(nullptr),
-      m_postread(nullptr) {
+      m_postread(nullptr),
+      m_holdInvalidation(false) {
     invalidate_value(PYXASN_INVALIDATE_ALL);
 }
 
@@ -111,8 +112,17 @@ void PYXASNObject::check_valid(bool) {}
 
 void PYXASNObject::invalidate_encoding() const {
     m_encodingValid = false;
-    if (m_parent)
+    if (m_parent && !m_holdInvalidation)
         m_parent->invalidate_encoding();
+}
+
+PYXASNObject::HoldInvalidation::HoldInvalidation(const PYXASNObject& o)
+    : m_object(o), m_previous(o.m_holdInvalidation) {
+    o.m_holdInvalidation = true;
+}
+
+PYXASNObject::HoldInvalidation::~HoldInvalidation() {
+    m_object.m_holdInvalidation = m_previous;
 }
 
 void PYXASNObject::invalidate_value(PYXASNInvalidateType t) {
@@ -481,14 +491,18 @@ PYXASNPrimitive::~PYXASNPrimitive() {}
 // PYXASNComposite
 
 PYXASNComposite::PYXASNComposite(PYXASNSecurityType t)
-    : PYXASNObject(t), m_emptyPermitted(true), m_count(0), m_capacity(0), m_children(nullptr) {
+    : PYXASNObject(t),
+      m_emptyPermitted(true),
+      m_count(0),
+      m_capacity(kInlineChildren),
+      m_children(m_inlineChildren) {
     m_constructedPermitted = true;
     m_indefinitePermitted = true;
     m_generateConstructed = true;
 }
 
 PYXASNComposite::PYXASNComposite(unsigned int n, PYXASNSecurityType t) : PYXASNComposite(t) {
-    if (n == 0)
+    if (n <= kInlineChildren)
         return;
     m_children = static_cast<PYXASNObject**>(pyx_malloc(n * sizeof(PYXASNObject*)));
     if (!m_children)
@@ -497,14 +511,24 @@ PYXASNComposite::PYXASNComposite(unsigned int n, PYXASNSecurityType t) : PYXASNC
 }
 
 PYXASNComposite::~PYXASNComposite() {
-    pyx_free(m_children);
+    if (m_children != m_inlineChildren)
+        pyx_free(m_children);
 }
 
+// Most composites have a few members and live in the slots inside the
+// object; long lists grow by half, so that appending stays linear.
 void PYXASNComposite::grow_children() {
     if (m_count < m_capacity)
         return;
-    unsigned int capacity = m_count + 8;
-    void* p = pyx_realloc(m_children, capacity * sizeof(PYXASNObject*));
+    unsigned int capacity = std::max(m_count + 8, m_count + m_count / 2);
+    void* p;
+    if (m_children == m_inlineChildren) {
+        p = pyx_malloc(capacity * sizeof(PYXASNObject*));
+        if (p)
+            std::memcpy(p, m_children, m_count * sizeof(PYXASNObject*));
+    } else {
+        p = pyx_realloc(m_children, capacity * sizeof(PYXASNObject*));
+    }
     if (!p)
         throw PYXBadAlloc();
     m_children = static_cast<PYXASNObject**>(p);
@@ -577,6 +601,8 @@ void PYXASNComposite::check_valid(bool check_children) {
 
 void PYXASNComposite::invalidate_value(PYXASNInvalidateType t) {
     if (t != PYXASN_INVALIDATE_NOTIFY) {
+        // This object's own reset below walks up once for all members.
+        HoldInvalidation hold(*this);
         for (unsigned int i = 0; i < m_count; ++i) {
             m_children[i]->invalidate_value(PYXASN_INVALIDATE_SELF);
         }
@@ -722,7 +748,6 @@ int PYXASNComposite::delete_element(unsigned int i) {
 void PYXASNComposite::delete_elements() {
     for (unsigned int i = 0; i < m_count; ++i) delete m_children[i];
     m_count = 0;
-    invalidate_encoding();
 }
 
 void PYXASNComposite::init_wrapper(PYXASNObject& inner, int cls, std::uint32_t tag, bool implicit) {
@@ -741,6 +766,7 @@ int PYXASNComposite::implicit_decode(PYXASNObject& inner, PYXASNCBuffer& in, std
     // length announced.
     inner.m_constructed = m_constructed;
     inner.m_indefinite = m_indefinite;
+    HoldInvalidation hold(*this);
     int r = inner.decode_value(in, length);
     if (r == 0)
         inner.set_value_valid();
@@ -766,6 +792,8 @@ PYXASNSequence::~PYXASNSequence() {}
 
 int PYXASNSequence::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
     PYXASNCBuffer contents = contents_view(in, length, m_indefinite);
+    // The read driver has dropped this object's encoding and its ancestors'.
+    HoldInvalidation hold(*this);
     for (unsigned int i = 0; i < m_count; ++i) {
         int r = m_children[i]->read(contents);
         if (r != 0)
@@ -808,6 +836,7 @@ PYXASNSorted::~PYXASNSorted() {
 int PYXASNSorted::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
     PYXASNCBuffer contents = contents_view(in, length, m_indefinite);
     std::vector<char> taken(m_count, 0);
+    HoldInvalidation hold(*this);
     while (!contents_end(contents, m_indefinite)) {
         // The element goes to the first member that has not yet taken one and
         // that consumes it; a member that only reads as absent does not count.
@@ -968,6 +997,7 @@ int PYXASNChoice::read(PYXASNCBuffer& in) {
     m_selected = -1;
     invalidate_value(PYXASN_INVALIDATE_ALL);
     int r = is_optional() || is_defaultable() ? 0 : ASN_WRONG_TYPE;
+    HoldInvalidation hold(*this);
     for (unsigned int i = 0; i < m_count; ++i) {
         if (m_children[i]->read(in) == 0) {
             m_selected = static_cast<int>(i);
@@ -1042,7 +1072,7 @@ int PYXASNChoice::get_encoding(PYXASNBuffer& out) const {
 // PYXASNAny
 
 PYXASNAny::PYXASNAny(PYXASNSecurityType t)
-    : PYXASNObject(t), m_contents(t), m_syntax(nullptr), m_preparse(nullptr), m_preencode(nullptr) {
+    : PYXASNObject(t), m_syntax(nullptr), m_preparse(nullptr), m_preencode(nullptr) {
     m_primitivePermitted = true;
     m_constructedPermitted = true;
 }
@@ -1082,8 +1112,8 @@ int PYXASNAny::get_value(unsigned char*& bytes, std::uint32_t& n) const {
             return ASN_VALUE_NOT_SET;
         return static_cast<const PYXASNAny*>(m_default)->get_value(bytes, n);
     }
-    bytes = m_contents.current;
-    n = m_contents.remaining;
+    bytes = m_encoding.current;
+    n = m_encoding.remaining;
     return 0;
 }
 
@@ -1091,9 +1121,9 @@ int PYXASNAny::set_value(const unsigned char* bytes, std::uint32_t n) {
     if (m_syntax)
         return ASN_SPECIFIC_SYNTAX_ESTABLISHED;
     invalidate_value(PYXASN_INVALIDATE_ALL);
-    m_contents.clear();
+    m_encoding.clear();
     if (n != 0)
-        m_contents.append(bytes, n);
+        m_encoding.append(bytes, n);
     set_value_valid();
     return 0;
 }
@@ -1101,9 +1131,9 @@ int PYXASNAny::set_value(const unsigned char* bytes, std::uint32_t n) {
 int PYXASNAny::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
     if (m_syntax)
         return ASN_SPECIFIC_SYNTAX_ESTABLISHED;
-    m_contents.clear();
+    m_encoding.clear();
     if (length != 0)
-        m_contents.append(in.current, length);
+        m_encoding.append(in.current, length);
     advance(in, length);
     return 0;
 }
@@ -1111,12 +1141,11 @@ int PYXASNAny::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
 int PYXASNAny::encode_value(PYXASNBuffer& out) const {
     if (m_syntax)
         return ASN_SPECIFIC_SYNTAX_ESTABLISHED;
-    return out.append(m_contents);
+    return out.append(m_encoding);
 }
 
 void PYXASNAny::set_secure(PYXASNSecurityType t) {
     PYXASNObject::set_secure(t);
-    m_contents.set_security_type(t);
     if (t == PYXASN_SENSITIVE && m_syntax)
         m_syntax->set_secure(PYXASN_SENSITIVE);
 }
@@ -1182,8 +1211,15 @@ bool PYXASNAny::check_type(std::uint32_t, int) const {
     return true;
 }
 
+// The raw contents are kept where every type keeps its cached contents, so a
+// present value needs no encoding step.
 int PYXASNAny::get_encoding() const {
-    return m_syntax ? m_syntax->get_encoding() : PYXASNObject::get_encoding();
+    if (m_syntax)
+        return m_syntax->get_encoding();
+    if (!is_present())
+        return PYXASNObject::get_encoding();
+    m_encodingValid = true;
+    return 0;
 }
 
 int PYXASNAny::get_encoding(PYXASNBuffer& out) const {

@@ -254,6 +254,28 @@ TEST(AsnCachedEncoding, ChangingOneLeafReencodesOnlyItsPath) {
     EXPECT_EQ(o.left.x.encodes, again) << "an unchanged value reuses its cache";
 }
 
+TEST(AsnCachedEncoding, ValuesReadDropTheirCachesWhenChanged) {
+    Outer o;
+    const char* input = "30 80 30 06 02 01 01 02 01 02 30 80 02 01 03 02 01 04 00 00 00 00";
+    ASSERT_EQ(read_hex(o, input), 0);
+    EXPECT_EQ(hex(der(o)), hex(bytes("30 10 30 06 02 01 01 02 01 02 30 06 02 01 03 02 01 04")));
+    struct Change {
+        const char* name;
+        CountingInteger* leaf;
+        std::int32_t value;
+        const char* expected;
+    };
+    const Change changes[] = {
+        {"right.y", &o.right.y, 5, "30 10 30 06 02 01 01 02 01 02 30 06 02 01 03 02 01 05"},
+        {"left.x", &o.left.x, -1, "30 10 30 06 02 01 FF 02 01 02 30 06 02 01 03 02 01 05"},
+    };
+    for (const Change& c : changes) {
+        c.leaf->set_value(c.value);
+        EXPECT_FALSE(o.is_encoding_valid()) << c.name;
+        EXPECT_EQ(hex(der(o)), hex(bytes(c.expected))) << c.name;
+    }
+}
+
 TEST(AsnCachedEncoding, TagChangeDropsTheCache) {
     Outer o;
     o.left.x.set_value(1);
