@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "asngeneric.h"
+#include "asnprimitive.h"
 
 namespace {
 
@@ -105,6 +106,20 @@ void BM_PyxCachedEncode(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PyxCachedEncode);
+
+// A long list built element by element, as a CRL's entries are, then written.
+void BM_PyxBuildList(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        PYXASNSequenceOf<PYXASNInteger> list;
+        for (int i = 0; i < n; ++i) list.add_child()->set_value(i);
+        PYXASNBuffer out;
+        list.write(out);
+        benchmark::DoNotOptimize(out.current);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_PyxBuildList)->Arg(1000)->Arg(10000);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:

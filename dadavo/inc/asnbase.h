@@ -99,6 +99,8 @@ public:
 
 protected:
     void set_parent(PYXASNObject* p) { m_parent = p; }
+    // Lets the parent recompute its state after this object's state changed.
+    void notify_parent();
     int write_type(PYXASNBuffer& out) const;
     int write_length(PYXASNBuffer& out) const;
 
@@ -139,6 +141,12 @@ protected:
     PYXASNPreReadHook m_preread;
     PYXASNPostReadHook m_postread;
     mutable bool m_holdInvalidation;
+    // The child whose change is being reported to this object, and this
+    // object's state as its parent composite last counted it.
+    PYXASNObject* m_notifier;
+    const PYXASNObject* m_countedBy;
+    bool m_countedValid;
+    bool m_countedPresent;
 
     friend class PYXASNComposite;
     friend class PYXASNSorted;
@@ -200,11 +208,20 @@ protected:
 
     static const unsigned int kInlineChildren = 4;
 
+    // The presence rule over the members, kept as counts so that one member's
+    // change costs no pass over all of them.
+    void count_member(PYXASNObject* c);
+    void recount_members();
+    void apply_counts();
+
     bool m_emptyPermitted;
     unsigned int m_count;
     unsigned int m_capacity;
     PYXASNObject** m_children;
     PYXASNObject* m_inlineChildren[kInlineChildren];
+    unsigned int m_invalidMembers;
+    unsigned int m_countedMembers;
+    bool m_countsValid;
 
 private:
     void grow_children();

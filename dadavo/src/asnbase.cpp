@@ -100,7 +100,11 @@ PYXASNObject::PYXASNObject(PYXASNSecurityType t)
       m_indefinitePermitted(false),
       m_preread(nullptr),
       m_postread(nullptr),
-      m_holdInvalidation(false) {
+      m_holdInvalidation(false),
+      m_notifier(nullptr),
+      m_countedBy(nullptr),
+      m_countedValid(false),
+      m_countedPresent(false) {
     invalidate_value(PYXASN_INVALIDATE_ALL);
 }
 
@@ -128,14 +132,22 @@ PYXASNObject::HoldInvalidation::~HoldInvalidation() {
 void PYXASNObject::invalidate_value(PYXASNInvalidateType t) {
     m_present = false;
     invalidate_encoding();
-    if (m_parent && t != PYXASN_INVALIDATE_SELF)
-        m_parent->check_valid(false);
+    if (t != PYXASN_INVALIDATE_SELF)
+        notify_parent();
 }
 
 void PYXASNObject::set_value_valid() {
     m_present = true;
-    if (m_parent)
-        m_parent->check_valid(false);
+    notify_parent();
+}
+
+void PYXASNObject::notify_parent() {
+    PYXASNObject* p = m_parent;
+    if (!p)
+        return;
+    p->m_notifier = this;
+    p->check_valid(false);
+    p->m_notifier = nullptr;
 }
 
 bool PYXASNObject::check_type(std::uint32_t tag, int cls) const {
@@ -150,8 +162,7 @@ int PYXASNObject::set_default_value(PYXASNObject* d) {
     if (d)
         d->m_parent = this;
     m_defaultable = d != nullptr;
-    if (m_parent)
-        m_parent->check_valid(false);
+    notify_parent();
     return 0;
 }
 
@@ -425,8 +436,7 @@ int PYXASNObject::set_optional(bool optional) {
     m_optional = optional;
     invalidate_encoding();
     // Whether the object is valid while absent has changed.
-    if (m_parent)
-        m_parent->check_valid(false);
+    notify_parent();
     return 0;
 }
 
@@ -495,7 +505,10 @@ PYXASNComposite::PYXASNComposite(PYXASNSecurityType t)
       m_emptyPermitted(true),
       m_count(0),
       m_capacity(kInlineChildren),
-      m_children(m_inlineChildren) {
+      m_children(m_inlineChildren),
+      m_invalidMembers(0),
+      m_countedMembers(0),
+      m_countsValid(true) {
     m_constructedPermitted = true;
     m_indefinitePermitted = true;
     m_generateConstructed = true;
@@ -543,7 +556,11 @@ int PYXASNComposite::register_child(PYXASNObject* c) {
         c->set_secure(PYXASN_SENSITIVE);
     // A new member changes the contents even when the state stays the same.
     invalidate_encoding();
+    if (m_countsValid)
+        count_member(c);
+    m_notifier = c;
     check_valid(false);
+    m_notifier = nullptr;
     return 0;
 }
 
@@ -556,7 +573,11 @@ int PYXASNComposite::register_child_before(PYXASNObject* c) {
     if (m_secure == PYXASN_SENSITIVE)
         c->set_secure(PYXASN_SENSITIVE);
     invalidate_encoding();
+    if (m_countsValid)
+        count_member(c);
+    m_notifier = c;
     check_valid(false);
+    m_notifier = nullptr;
     return 0;
 }
 
@@ -574,23 +595,58 @@ unsigned int PYXASNComposite::get_child_count() const {
     return m_count;
 }
 
+// Present exactly when every member is valid and at least one is present or
+// defaultable, or empty values are permitted.
 void PYXASNComposite::check_valid(bool check_children) {
+    PYXASNObject* changed = m_notifier;
+    m_notifier = nullptr;
     if (m_count == 0 && !m_emptyPermitted) {
         invalidate_value(PYXASN_INVALIDATE_NOTIFY);
         return;
     }
-    unsigned int counted = 0;
-    for (unsigned int i = 0; i < m_count; ++i) {
-        const PYXASNObject* c = m_children[i];
-        if (!c->is_valid(check_children)) {
-            if (m_present)
-                invalidate_value(PYXASN_INVALIDATE_NOTIFY);
-            return;
+    if (check_children) {
+        // A deep check may change members without telling which: count anew.
+        m_countsValid = false;
+        for (unsigned int i = 0; i < m_count; ++i) {
+            if (!m_children[i]->is_valid(true)) {
+                if (m_present)
+                    invalidate_value(PYXASN_INVALIDATE_NOTIFY);
+                return;
+            }
         }
-        if (c->is_present() || c->is_defaultable())
-            ++counted;
+        recount_members();
+    } else if (changed && m_countsValid && changed->m_countedBy == this) {
+        bool valid = changed->is_valid(false);
+        bool present = changed->is_present() || changed->is_defaultable();
+        m_invalidMembers += (changed->m_countedValid ? 1u : 0u) - (valid ? 1u : 0u);
+        m_countedMembers += (present ? 1u : 0u) - (changed->m_countedPresent ? 1u : 0u);
+        changed->m_countedValid = valid;
+        changed->m_countedPresent = present;
+    } else {
+        recount_members();
     }
-    if (counted == 0 && !m_emptyPermitted) {
+    apply_counts();
+}
+
+void PYXASNComposite::count_member(PYXASNObject* c) {
+    c->m_countedBy = this;
+    c->m_countedValid = c->is_valid(false);
+    c->m_countedPresent = c->is_present() || c->is_defaultable();
+    if (!c->m_countedValid)
+        ++m_invalidMembers;
+    if (c->m_countedPresent)
+        ++m_countedMembers;
+}
+
+void PYXASNComposite::recount_members() {
+    m_invalidMembers = 0;
+    m_countedMembers = 0;
+    for (unsigned int i = 0; i < m_count; ++i) count_member(m_children[i]);
+    m_countsValid = true;
+}
+
+void PYXASNComposite::apply_counts() {
+    if (m_invalidMembers != 0 || (m_countedMembers == 0 && !m_emptyPermitted)) {
         if (m_present)
             invalidate_value(PYXASN_INVALIDATE_NOTIFY);
         return;
@@ -601,6 +657,8 @@ void PYXASNComposite::check_valid(bool check_children) {
 
 void PYXASNComposite::invalidate_value(PYXASNInvalidateType t) {
     if (t != PYXASN_INVALIDATE_NOTIFY) {
+        // The members change without reporting it.
+        m_countsValid = false;
         // This object's own reset below walks up once for all members.
         HoldInvalidation hold(*this);
         for (unsigned int i = 0; i < m_count; ++i) {
@@ -718,6 +776,7 @@ int PYXASNComposite::decode_elements(PYXASNCBuffer& in, std::uint32_t length, El
         // list present once it is complete.
         grow_children();
         m_children[m_count++] = e;
+        m_countsValid = false;
         e->m_parent = this;
         if (m_secure == PYXASN_SENSITIVE)
             e->set_secure(PYXASN_SENSITIVE);
@@ -741,6 +800,7 @@ int PYXASNComposite::delete_element(unsigned int i) {
     delete m_children[i];
     std::memmove(m_children + i, m_children + i + 1, (m_count - i - 1) * sizeof(PYXASNObject*));
     --m_count;
+    m_countsValid = false;
     invalidate_encoding();
     return 0;
 }
@@ -748,6 +808,7 @@ int PYXASNComposite::delete_element(unsigned int i) {
 void PYXASNComposite::delete_elements() {
     for (unsigned int i = 0; i < m_count; ++i) delete m_children[i];
     m_count = 0;
+    m_countsValid = false;
 }
 
 void PYXASNComposite::init_wrapper(PYXASNObject& inner, int cls, std::uint32_t tag, bool implicit) {

@@ -470,3 +470,111 @@ TEST(AsnAny, SyntaxObjectsInASetOf) {
 }
 
 }  // namespace
+
+namespace {
+
+// A structure with members of every kind of presence behaviour.
+struct Mixed : PYXASNSequence {
+    PYXASNInteger required;
+    PYXASNInteger optional;
+    PYXASNBoolean defaulted;
+    PYXASNSequenceOf<PYXASNInteger> list;
+    PYXASNExplicit<PYXASNInteger, 2, 0> tagged;
+    PYXASNImplicit<PYXASNOctetString, 2, 1> implicit;
+    PYXASNNull null;
+    Mixed() {
+        PYXASNObject* members[] = {&required, &optional, &defaulted, &list,
+                                   &tagged,   &implicit, &null};
+        for (PYXASNObject* m : members) register_child(m);
+        optional.set_optional(true);
+        defaulted.set_default_value(false);
+        implicit.set_optional(true);
+    }
+};
+
+// The presence rule, computed from the members' current answers.
+bool expected_presence(const PYXASNComposite& c, bool emptyPermitted) {
+    unsigned counted = 0;
+    for (unsigned i = 0; i < c.get_child_count(); ++i) {
+        const PYXASNObject* m = c.get_child(i);
+        if (!m->is_valid(false))
+            return false;
+        if (m->is_present() || m->is_defaultable())
+            ++counted;
+    }
+    return counted != 0 || emptyPermitted;
+}
+
+TEST(AsnPresence, KeptInStepWithTheMembers) {
+    Mixed m;
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const unsigned char bytes2[] = {0x41, 0x42};
+    std::string outside = bytes("30 0B 02 01 05 02 01 06 30 03 02 01 07 05 00");
+    for (int step = 0; step < 5000; ++step) {
+        unsigned op = next(16);
+        switch (op) {
+            case 0:
+                m.required.set_value(static_cast<std::int32_t>(step));
+                break;
+            case 1:
+                m.required.empty();
+                break;
+            case 2:
+                m.optional.set_value(1);
+                break;
+            case 3:
+                m.optional.empty();
+                break;
+            case 4:
+                m.optional.set_optional(next(2) == 0);
+                break;
+            case 5:
+                m.defaulted.set_value(next(2) == 0);
+                break;
+            case 6:
+                m.defaulted.empty();
+                break;
+            case 7:
+                m.list.add_child()->set_value(static_cast<std::int32_t>(step));
+                break;
+            case 8:
+                m.list.add_child();
+                break;
+            case 9:
+                m.list.delete_child(next(4));
+                break;
+            case 10:
+                m.list.set_optional(next(2) == 0);
+                break;
+            case 11:
+                m.tagged.inner.set_value(2);
+                break;
+            case 12:
+                m.tagged.inner.empty();
+                break;
+            case 13:
+                m.implicit.inner.set_value(bytes2, 2);
+                break;
+            case 14:
+                m.implicit.inner.empty();
+                break;
+            case 15: {
+                PYXASNCBuffer v = asntest::view(outside);
+                m.read(v);
+                break;
+            }
+        }
+        const PYXASNInteger& inner = m.tagged.inner;
+        ASSERT_EQ(m.tagged.is_present(),
+                  inner.is_valid(false) && (inner.is_present() || inner.is_defaultable()))
+            << "step " << step;
+        ASSERT_EQ(m.is_present(), expected_presence(m, true))
+            << "step " << step << ", operation " << op;
+    }
+}
+
+}  // namespace
