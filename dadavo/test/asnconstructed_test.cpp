@@ -578,3 +578,39 @@ TEST(AsnPresence, KeptInStepWithTheMembers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text written, with the error that ended it, if any.
+std::string shown(const PYXASNObject& o, bool flags) {
+    PYXASNBuffer out(PYXASN_ORDINARY);
+    int r = flags ? o.display_state_flags(out, 0) : o.display(out);
+    return asntest::str(out) + (r == 0 ? "" : " / error " + std::to_string(r));
+}
+
+TEST(AsnDisplay, CompositesAndChoices) {
+    IntBool s;
+    s.a.set_value(5);
+    EXPECT_EQ(shown(s, false),
+              "COMPOSITE-OBJECT(tag=16, class=0) {OBJECT(tag=2, class=0) / error " +
+                  std::to_string(ASN_VALUE_NOT_SET))
+        << "an absent member without a default ends the display";
+    s.b.set_value(true);
+    EXPECT_EQ(shown(s, false),
+              "COMPOSITE-OBJECT(tag=16, class=0) {OBJECT(tag=2, class=0)OBJECT(tag=1, class=0)");
+    EXPECT_EQ(shown(s, true),
+              "PYXASNObject(valid=Y, present=Y, optional=N, defaultable=N, enc_valid=N)\n"
+              "  PYXASNObject(valid=Y, present=Y, optional=N, defaultable=N, enc_valid=N)\n"
+              "  PYXASNObject(valid=Y, present=Y, optional=Y, defaultable=N, enc_valid=N)\n");
+
+    IntOrBool c;
+    c.b.set_value(false);
+    c.select(1);
+    EXPECT_EQ(shown(c, true),
+              "PYXASNObject(valid=Y, present=Y, optional=N, defaultable=N, enc_valid=N)\n"
+              "  PYXASNObject(valid=N, present=N, optional=N, defaultable=N, enc_valid=N)\n"
+              " SELECTED:\n"
+              "  PYXASNObject(valid=Y, present=Y, optional=N, defaultable=N, enc_valid=N)\n");
+}
+
+}  // namespace

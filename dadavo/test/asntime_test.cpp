@@ -383,3 +383,25 @@ TEST(AsnUTCDateTime, UTCTextToLocalTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AsnMarritTime, NormalizeThroughTheStructure) {
+    struct Validity : PYXASNSequence {
+        PYXASNMarritTime notBefore, notAfter;
+        Validity() {
+            register_child(&notBefore);
+            register_child(&notAfter);
+        }
+    } v;
+    std::string in = std::string("\x30\x24", 2) + element(23, "000101003000+0100") +
+                     element(24, "20500101000000Z");
+    PYXASNCBuffer view = asntest::view(in);
+    ASSERT_EQ(v.read(view), 0);
+    EXPECT_EQ(v.normalize(), 0);
+    EXPECT_EQ(contents(v.notBefore.utcTime), "991231233000Z");
+    EXPECT_EQ(hex(der(v)), hex(std::string("\x30\x20", 2) + element(23, "991231233000Z") +
+                               element(24, "20500101000000Z")));
+}
+
+}  // namespace
