@@ -81,7 +81,15 @@ function(pyx_test dir)
         TEST_PREFIX "${dir}."
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+        PROPERTIES TIMEOUT ${T_TIMEOUT})
+    # Discovery splits list-valued PROPERTIES, so the environment (a list) is
+    # set by a script that CTest runs after the discovered tests are known.
+    set(envfile ${CMAKE_CURRENT_BINARY_DIR}/${dir}_test_env.cmake)
+    file(WRITE ${envfile}
+        "if(${dir}_test_TESTS)\n"
+        "  set_tests_properties(\${${dir}_test_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${envfile})
 endfunction()
 
 # pyx_fuzz_target(<name> SOURCES ... [LINK ...])
