@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport.h"
+
 namespace {
 
 // The smallest providers' classes: each answers its operations trivially and
@@ -119,4 +121,30 @@ TEST(PYXKRYAlgorithm, TheRootAcceptsOnlyItsOwnName) {
     EXPECT_FALSE(r.isKindOf(""));
     EXPECT_EQ(PYXString("PYXKRYAlgorithm"), r.getInstanceName());
     EXPECT_EQ(PYXString("PYXKRYAlgorithm"), PYXKRYAlgorithm::getClassName());
+}
+
+// Providers in other libraries derive from these classes and callers catch
+// and test their objects across libraries.
+TEST(PYXKRYAlgorithm, TheClassesAreExportedFromTheCore) {
+    std::string out;
+    ASSERT_EQ(0, pyxtest::run("nm -D --defined-only -C '" + pyxtest::bin_dir() + "/libpyxcore.so'",
+                              &out));
+    const char* expected[] = {
+        "typeinfo for PYXKRYAlgorithm",
+        "typeinfo for PYXKRYDigestAlgorithm",
+        "typeinfo for PYXKRYSignatureAlgorithm",
+        "typeinfo for PYXKRYVerificationAlgorithm",
+        "typeinfo for PYXKRYEncryptionAlgorithm",
+        "typeinfo for PYXKRYDecryptionAlgorithm",
+        "typeinfo for PYXKRYEncodeAlgorithm",
+        "typeinfo for PYXKRYDecodeAlgorithm",
+        "typeinfo for PYXKRYPublicKeyGenAlgorithm",
+        "typeinfo for PYXKRYRandomDataGenAlgorithm",
+        "typeinfo for PYXKRYSecretKeyGenAlgorithm",
+        "PYXKRYKey::PYXKRYKey()",
+        "PYXKRYKeyPair::PYXKRYKeyPair()",
+    };
+    for (const char* name : expected) {
+        EXPECT_NE(std::string::npos, out.find(std::string(" ") + name + "\n")) << name;
+    }
 }

@@ -15,8 +15,7 @@ TEST(SoftcryptLibrary, LoadsWithItsVersionDataAndUnloads) {
         ASSERT_EQ(0, pyx_get_func_address(module, "pyxkrsw_SCCSInfo", &info));
         ASSERT_EQ(0, pyx_get_func_address(module, "pyxkrsw_Copyright", &copyright));
         std::string text = static_cast<const char*>(info);
-        EXPECT_NE(std::string::npos, text.find("@(#)OriginalFilename: libpyxsoftcrypt.so"))
-            << text;
+        EXPECT_NE(std::string::npos, text.find("@(#)OriginalFilename: libpyxsoftcrypt.so")) << text;
         EXPECT_NE(0u, std::strlen(static_cast<const char*>(copyright)));
         void* hidden = nullptr;
         EXPECT_NE(0, pyx_get_func_address(module, "kit_DigestInit", &hidden));
