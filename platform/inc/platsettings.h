@@ -13,6 +13,8 @@ struct Settings {
     std::string runtimeDir;    // PYX_PLATFORM_RUNTIME_DIR, default /tmp/pyx-<uid>
     std::string pipeDir;       // PYX_PLATFORM_PIPE_DIR, default <runtime dir>/pipes
     std::string shmPrefix;     // PYX_PLATFORM_SHM_PREFIX, default pyx-<uid>-
+    std::string pipeGroup;     // PYX_PLATFORM_PIPE_GROUP: group (name or number) admitted to pipes
+    std::string resolver;      // PYX_PLATFORM_RESOLVER: "system" (default) or "local"
 };
 
 // A copy of the current settings.

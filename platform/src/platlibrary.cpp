@@ -17,7 +17,12 @@ namespace pyxplat {
 namespace {
 
 std::mutex g_lock;
-std::map<void*, unsigned> g_loaded;  // handle -> loads not yet freed
+// Handle -> loads not yet freed. Never destroyed, so that a deliverable's
+// static destructors (its shutdown frees libraries) can still use it.
+std::map<void*, unsigned>& loaded() {
+    static std::map<void*, unsigned>* handles = new std::map<void*, unsigned>;
+    return *handles;
+}
 thread_local std::string t_loadError;
 
 std::string slashes(std::string s) {
@@ -95,7 +100,7 @@ int load_library(const char* file, void** module) {
         return kErrorModNotFound;
     }
     std::lock_guard<std::mutex> guard(g_lock);
-    ++g_loaded[h];
+    ++loaded()[h];
     *module = h;
     return 0;
 }
@@ -104,7 +109,7 @@ int get_proc_address(void* module, const char* name, void** address) {
     if (address) *address = nullptr;
     {
         std::lock_guard<std::mutex> guard(g_lock);
-        if (!module || !g_loaded.count(module)) {
+        if (!module || !loaded().count(module)) {
             set_last_error(kErrorInvalidHandle);
             return kErrorInvalidHandle;
         }
@@ -128,12 +133,12 @@ int get_proc_address(void* module, const char* name, void** address) {
 int free_library(void* module) {
     {
         std::lock_guard<std::mutex> guard(g_lock);
-        auto it = g_loaded.find(module);
-        if (it == g_loaded.end()) {
+        auto it = loaded().find(module);
+        if (it == loaded().end()) {
             set_last_error(kErrorInvalidHandle);
             return kErrorInvalidHandle;
         }
-        if (--it->second == 0) g_loaded.erase(it);
+        if (--it->second == 0) loaded().erase(it);
     }
     if (dlclose(module) != 0) {
         const char* e = dlerror();

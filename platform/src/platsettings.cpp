@@ -35,28 +35,34 @@ Settings read_settings() {
     s.runtimeDir = env_or("PYX_PLATFORM_RUNTIME_DIR", "/tmp/pyx-" + uid);
     s.pipeDir = env_or("PYX_PLATFORM_PIPE_DIR", s.runtimeDir + "/pipes");
     s.shmPrefix = env_or("PYX_PLATFORM_SHM_PREFIX", "pyx-" + uid + "-");
+    s.pipeGroup = env_or("PYX_PLATFORM_PIPE_GROUP", "");
+    s.resolver = env_or("PYX_PLATFORM_RESOLVER", "system");
     return s;
 }
 
 std::mutex g_lock;
 bool g_loaded = false;
-Settings g_settings;
+// Never destroyed: static destructors (a trace flushing its file) read it.
+Settings& current_settings() {
+    static Settings* s = new Settings;
+    return *s;
+}
 
 }  // namespace
 
 Settings settings() {
     std::lock_guard<std::mutex> guard(g_lock);
     if (!g_loaded) {
-        g_settings = read_settings();
+        current_settings() = read_settings();
         g_loaded = true;
     }
-    return g_settings;
+    return current_settings();
 }
 
 }  // namespace pyxplat
 
 void pyx_platform_reload_settings() {
     std::lock_guard<std::mutex> guard(pyxplat::g_lock);
-    pyxplat::g_settings = pyxplat::read_settings();
+    pyxplat::current_settings() = pyxplat::read_settings();
     pyxplat::g_loaded = true;
 }

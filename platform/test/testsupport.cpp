@@ -39,9 +39,13 @@ void PlatformSandbox::save(const char* name) {
 PlatformSandbox::PlatformSandbox() {
     for (const char* n : {"PYX_PLATFORM_OS_VERSION", "PYX_PLATFORM_REGISTRY_ROOT",
                           "PYX_PLATFORM_RUNTIME_DIR", "PYX_PLATFORM_PIPE_DIR",
-                          "PYX_PLATFORM_SHM_PREFIX", "TMPDIR"})
+                          "PYX_PLATFORM_SHM_PREFIX", "PYX_PLATFORM_PIPE_GROUP",
+                          "PYX_PLATFORM_RESOLVER", "TMPDIR"})
         save(n);
     unsetenv("PYX_PLATFORM_OS_VERSION");
+    unsetenv("PYX_PLATFORM_PIPE_GROUP");
+    // Tests never reach the network's name service.
+    setenv("PYX_PLATFORM_RESOLVER", "local", 1);
     setenv("PYX_PLATFORM_REGISTRY_ROOT", (root() + "/registry").c_str(), 1);
     setenv("PYX_PLATFORM_RUNTIME_DIR", (root() + "/run").c_str(), 1);
     setenv("PYX_PLATFORM_PIPE_DIR", (root() + "/pipes").c_str(), 1);

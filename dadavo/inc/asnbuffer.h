@@ -1,0 +1,114 @@
+// The two byte buffers under every ASN.1 value: PYXASNCBuffer, a read view
+// that decoders walk forward, and PYXASNBuffer, the growable output buffer
+// that encoders append to and that can wipe its memory when it holds secrets.
+// Also the helpers that parse BER identifier and length octets and copy BIT
+// STRING and OCTET STRING contents out of a view.
+#ifndef ASNBUFFER_H
+#define ASNBUFFER_H
+
+#include <cstdint>
+
+#include "pyxerrcodes.h"
+#include "pyxexport.h"
+#include "pyxstdexcept.h"
+
+// A sensitive buffer overwrites its whole block with zero bytes when it
+// clears, grows (the old block) or is destroyed.
+enum PYXASNSecurityType { PYXASN_ORDINARY = 0, PYXASN_SENSITIVE = 1 };
+
+// A view of bytes it does not own. (current, remaining) is the view every
+// reader consumes; (start, length) is where reset() returns to.
+class PYX_EXPORT PYXASNCBuffer {
+public:
+    PYXASNCBuffer();
+    PYXASNCBuffer(unsigned char* p, std::uint32_t n);
+    PYXASNCBuffer(const PYXASNCBuffer& other);
+    // Copies the four positions, not the spare byte.
+    PYXASNCBuffer& operator=(const PYXASNCBuffer& other);
+
+    virtual void set(unsigned char* p, std::uint32_t n);
+    virtual void reset();
+
+    // The byte at current + i; beyond the view a spare byte that reads 0.
+    unsigned char& operator[](unsigned int i);
+    unsigned char operator[](unsigned int i) const;
+
+    // Two end-of-contents bytes (00 00) come next; they are not consumed.
+    static bool check_EOC(const PYXASNCBuffer& v);
+    // Fewer remaining bytes first, then the first differing byte as unsigned.
+    static int compare(const PYXASNCBuffer& a, const PYXASNCBuffer& b);
+
+    unsigned char* start;
+    std::uint32_t length;
+    unsigned char spare;
+    unsigned char* current;
+    std::uint32_t remaining;
+};
+
+// A growable buffer that owns its block (pyx_malloc). Its view is the written
+// bytes: current is their start, remaining their count. Capacity grows in
+// steps of 64 bytes above what is asked.
+class PYX_EXPORT PYXASNBuffer : public PYXASNCBuffer {
+public:
+    explicit PYXASNBuffer(PYXASNSecurityType t = PYXASN_ORDINARY);
+    explicit PYXASNBuffer(std::uint32_t n, PYXASNSecurityType t = PYXASN_ORDINARY);
+    virtual ~PYXASNBuffer();
+    PYXASNBuffer(const PYXASNBuffer&) = delete;
+    PYXASNBuffer& operator=(const PYXASNBuffer&) = delete;
+
+    // Written length 0 and the view back at the block; the block is kept.
+    int clear();
+    // Forgets the block without freeing it: whoever took get_block() owns it.
+    void detach();
+    // Grows the capacity to the next multiple of 64 above capacity + n.
+    // PYXBadAlloc when the block cannot be had; the buffer is then unchanged.
+    int extend(std::uint32_t n);
+    int append(unsigned char c);
+    int append(const unsigned char* p, std::uint32_t n);
+    int append(const char* s);
+    int append_int(long v);
+    int append(const PYXASNCBuffer& v);
+
+    // Sets the written length after bytes were filled in place (up to the
+    // capacity); ASN_INVALID_LENGTH when that much does not fit the block.
+    int set_length(std::uint32_t n);
+
+    unsigned char* get_block() const;
+    std::uint32_t get_capacity() const;
+    PYXASNSecurityType get_security_type() const;
+    void set_security_type(PYXASNSecurityType t);
+
+protected:
+    unsigned char* m_block;
+    std::uint32_t m_capacity;
+    PYXASNSecurityType m_security;
+
+private:
+    bool written_offset(std::uint64_t* offset) const;
+    void wipe();
+};
+
+// The codec helpers answer 0 or an ASN.1 code and never throw. pos and
+// remaining are a view's current position and remaining length, which they
+// advance on success and leave unchanged on failure.
+extern "C" {
+// Identifier octets: class (0-3), constructed (0/1) and tag number; a tag
+// number that does not fit 32 bits is ASN_INVALID_ENCODING.
+PYX_EXPORT int pyxasn_GetType(unsigned char** pos, std::uint32_t* remaining, std::uint32_t* tag,
+                              std::uint32_t* constructed, std::uint32_t* cls);
+// Length octets: definite 0 for the indefinite form. More than four length
+// octets are ASN_INVALID_LENGTH. The length is not checked against remaining.
+PYX_EXPORT int pyxasn_GetLength(unsigned char** pos, std::uint32_t* remaining,
+                                std::uint32_t* definite, std::uint32_t* length);
+// BIT STRING contents of at most 4 bytes: a pyx_malloc copy of the value
+// bytes with the unused bits cleared, and the number of bits.
+PYX_EXPORT int pyxasn_GetBitstringValue(unsigned char** pos, std::uint32_t* remaining,
+                                        std::uint32_t length, unsigned char** out,
+                                        std::uint32_t* bits);
+// OCTET STRING contents: a pyx_malloc copy of the length bytes.
+PYX_EXPORT int pyxasn_GetOctetstringValue(unsigned char** pos, std::uint32_t* remaining,
+                                          std::uint32_t length, unsigned char** out,
+                                          std::uint32_t* count);
+}
+
+#endif

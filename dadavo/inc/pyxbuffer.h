@@ -1,0 +1,57 @@
+// PYXBuffer: the toolkit's value type for byte strings. Copies share one
+// reference-counted body whose bytes never change once shared: every change
+// builds a new body. A sensitive body is wiped when its last handle goes.
+// Handles may be copied and destroyed on different threads (and libraries) at
+// once; one handle must not be changed by two threads at once.
+#ifndef PYXBUFFER_H
+#define PYXBUFFER_H
+
+#include <iosfwd>
+
+#include "asnbuffer.h"
+#include "pyxexport.h"
+#include "pyxstring.h"
+
+struct PYXBufferBody;
+
+class PYX_EXPORT PYXBuffer {
+public:
+    PYXBuffer();
+    PYXBuffer(const PYXBuffer& other);
+    // A copy of the bytes; a zero length or null data gives an empty buffer.
+    PYXBuffer(unsigned length, const unsigned char* data);
+    // A copy of the view's bytes from its current position.
+    explicit PYXBuffer(const PYXASNCBuffer& view);
+    // Takes the store over (it must come from new); null gives an empty buffer.
+    explicit PYXBuffer(PYXASNBuffer* store);
+    // The characters of text up to its first NUL, without a terminator.
+    explicit PYXBuffer(const PYXString& text);
+    ~PYXBuffer();
+
+    PYXBuffer& operator=(const PYXBuffer& other);
+
+    unsigned getLength() const;
+    // Valid while any handle of the body lives.
+    const unsigned char* getValue() const;
+    const PYXASNCBuffer& get() const;
+    // The shorter value is the smaller; equal lengths compare byte by byte.
+    int compare(const PYXBuffer& other) const;
+    int compare(unsigned length, const unsigned char* data) const;
+    // "0x" and two lowercase hex digits per byte; nothing for an empty buffer.
+    std::ostream& dump(std::ostream& out) const;
+
+    // These keep the sensitive flag; a zero length or null data changes nothing.
+    // A refused store raises PYXASNException; the old value stays.
+    void assign(unsigned length, const unsigned char* data);
+    void append(unsigned length, const unsigned char* data);
+    PYXBuffer& operator+=(const PYXBuffer& other);
+    // A new empty body that is not sensitive.
+    void clear();
+    // Marks the shared body, so every handle sharing it becomes sensitive.
+    void setSensitiveData();
+
+private:
+    PYXBufferBody* m_body;
+};
+
+#endif

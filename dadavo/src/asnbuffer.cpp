@@ -1,0 +1,340 @@
+// ASN.1 buffers and the identifier/length codec.
+#include "asnbuffer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "pyxsystem.h"
+
+// ---- PYXASNCBuffer ----
+
+PYXASNCBuffer::PYXASNCBuffer()
+    : start(nullptr), length(0), spare(0), current(nullptr), remaining(0) {}
+
+PYXASNCBuffer::PYXASNCBuffer(unsigned char* p, std::uint32_t n)
+    : start(p), length(n), spare(0), current(p), remaining(n) {}
+
+PYXASNCBuffer::PYXASNCBuffer(const PYXASNCBuffer& other)
+    : start(other.start),
+      length(other.length),
+      spare(other.spare),
+      current(other.current),
+      remaining(other.remaining) {}
+
+PYXASNCBuffer& PYXASNCBuffer::operator=(const PYXASNCBuffer& other) {
+    start = other.start;
+    length = other.length;
+    current = other.current;
+    remaining = other.remaining;
+    return *this;
+}
+
+void PYXASNCBuffer::set(unsigned char* p, std::uint32_t n) {
+    start = current = p;
+    length = remaining = n;
+}
+
+void PYXASNCBuffer::reset() {
+    current = start;
+    remaining = length;
+}
+
+unsigned char& PYXASNCBuffer::operator[](unsigned int i) {
+    if (i < remaining)
+        return current[i];
+    spare = 0;  // so that a write through it is never read back
+    return spare;
+}
+
+unsigned char PYXASNCBuffer::operator[](unsigned int i) const {
+    return i < remaining ? current[i] : 0;
+}
+
+bool PYXASNCBuffer::check_EOC(const PYXASNCBuffer& v) {
+    return v.remaining >= 2 && v.current[0] == 0x00 && v.current[1] == 0x00;
+}
+
+int PYXASNCBuffer::compare(const PYXASNCBuffer& a, const PYXASNCBuffer& b) {
+    if (a.remaining != b.remaining)
+        return a.remaining < b.remaining ? -1 : 1;
+    for (std::uint32_t i = 0; i < a.remaining; ++i)
+        if (a.current[i] != b.current[i])
+            return a.current[i] < b.current[i] ? -1 : 1;
+    return 0;
+}
+
+// ---- PYXASNBuffer ----
+
+namespace {
+
+constexpr std::uint64_t kMaxCapacity = 0xFFFFFFFFu;
+constexpr std::uint32_t kGrowthStep = 64;
+
+}  // namespace
+
+PYXASNBuffer::PYXASNBuffer(PYXASNSecurityType t)
+    : PYXASNCBuffer(), m_block(nullptr), m_capacity(0), m_security(t) {}
+
+PYXASNBuffer::PYXASNBuffer(std::uint32_t n, PYXASNSecurityType t) : PYXASNBuffer(t) {
+    extend(n);
+}
+
+PYXASNBuffer::~PYXASNBuffer() {
+    wipe();
+    pyx_free(m_block);
+}
+
+void PYXASNBuffer::wipe() {
+    if (m_security == PYXASN_SENSITIVE && m_block)
+        explicit_bzero(m_block, m_capacity);
+}
+
+int PYXASNBuffer::clear() {
+    wipe();
+    start = current = m_block;
+    length = m_capacity;
+    remaining = 0;
+    return 0;
+}
+
+void PYXASNBuffer::detach() {
+    m_block = nullptr;
+    m_capacity = 0;
+    clear();
+}
+
+// Where the written bytes start within the block. False when a caller moved
+// the view out of the block with set(), where nothing may be written.
+bool PYXASNBuffer::written_offset(std::uint64_t* offset) const {
+    if (!m_block) {
+        *offset = 0;
+        return current == nullptr && remaining == 0;
+    }
+    std::less<const unsigned char*> before;
+    if (before(current, m_block) || before(m_block + m_capacity, current))
+        return false;
+    *offset = static_cast<std::uint64_t>(current - m_block);
+    return *offset + remaining <= m_capacity;
+}
+
+int PYXASNBuffer::extend(std::uint32_t n) {
+    std::uint64_t offset = 0;
+    bool inBlock = written_offset(&offset);
+    std::uint64_t capacity = ((std::uint64_t(m_capacity) + n) / kGrowthStep + 1) * kGrowthStep;
+    if (capacity > kMaxCapacity)
+        throw PYXBadAlloc();
+    unsigned char* block;
+    if (m_security == PYXASN_SENSITIVE) {
+        // A fresh block, so no copy of a secret stays behind in freed memory.
+        block = static_cast<unsigned char*>(pyx_malloc(static_cast<unsigned>(capacity)));
+        if (!block)
+            throw PYXBadAlloc();
+        if (m_block) {
+            std::memcpy(block, m_block, m_capacity);
+            explicit_bzero(m_block, m_capacity);
+            pyx_free(m_block);
+        }
+    } else {
+        block = static_cast<unsigned char*>(pyx_realloc(m_block, static_cast<unsigned>(capacity)));
+        if (!block)
+            throw PYXBadAlloc();
+    }
+    m_block = block;
+    m_capacity = static_cast<std::uint32_t>(capacity);
+    start = m_block;
+    length = m_capacity;
+    if (inBlock)
+        current = m_block + offset;
+    return 0;
+}
+
+int PYXASNBuffer::append(unsigned char c) {
+    std::uint64_t offset;
+    if (!written_offset(&offset))
+        return ASN_INVALID_PARAMETER;
+    if (offset + remaining >= m_capacity)
+        extend(kGrowthStep);
+    current[remaining++] = c;
+    return 0;
+}
+
+int PYXASNBuffer::append(const unsigned char* p, std::uint32_t n) {
+    if (n == 0)
+        return 0;
+    if (!p)
+        return ASN_INVALID_PARAMETER;
+    std::uint64_t offset;
+    if (!written_offset(&offset))
+        return ASN_INVALID_PARAMETER;
+    if (offset + remaining + n > m_capacity) {
+        std::less<const unsigned char*> before;
+        if (m_block && !before(p, m_block) && before(p, m_block + m_capacity)) {
+            // The source lies in our own block, which growing may move.
+            std::uint64_t from = static_cast<std::uint64_t>(p - m_block);
+            extend(n);
+            p = m_block + from;
+        } else {
+            extend(n);
+        }
+    }
+    std::memmove(current + remaining, p, n);
+    remaining += n;
+    return 0;
+}
+
+int PYXASNBuffer::append(const char* s) {
+    if (!s)
+        return 0;
+    size_t n = std::strlen(s);
+    if (n > kMaxCapacity)
+        throw PYXBadAlloc();
+    return append(reinterpret_cast<const unsigned char*>(s), static_cast<std::uint32_t>(n));
+}
+
+int PYXASNBuffer::append_int(long v) {
+    char text[32];
+    int n = std::snprintf(text, sizeof text, "%ld", v);
+    return append(reinterpret_cast<const unsigned char*>(text), static_cast<std::uint32_t>(n));
+}
+
+int PYXASNBuffer::append(const PYXASNCBuffer& v) {
+    return append(v.current, v.remaining);
+}
+
+int PYXASNBuffer::set_length(std::uint32_t n) {
+    std::uint64_t offset;
+    if (!written_offset(&offset) || offset + n > m_capacity)
+        return ASN_INVALID_LENGTH;
+    remaining = n;
+    return 0;
+}
+
+unsigned char* PYXASNBuffer::get_block() const {
+    return m_block;
+}
+
+std::uint32_t PYXASNBuffer::get_capacity() const {
+    return m_capacity;
+}
+
+PYXASNSecurityType PYXASNBuffer::get_security_type() const {
+    return m_security;
+}
+
+void PYXASNBuffer::set_security_type(PYXASNSecurityType t) {
+    m_security = t;
+}
+
+// ---- The codec helpers ----
+
+namespace {
+
+constexpr unsigned char kHighTagForm = 0x1F;
+constexpr unsigned char kMoreOctets = 0x80;
+constexpr unsigned char kIndefinite = 0x80;
+constexpr std::uint32_t kMaxLengthOctets = 4;
+constexpr std::uint32_t kMaxBitstringContents = 4;
+
+}  // namespace
+
+int pyxasn_GetType(unsigned char** pos, std::uint32_t* remaining, std::uint32_t* tag,
+                   std::uint32_t* constructed, std::uint32_t* cls) {
+    if (*remaining == 0)
+        return ASN_NO_MORE_DATA;
+    const unsigned char* p = *pos;
+    unsigned char b = p[0];
+    std::uint32_t used = 1;
+    std::uint32_t number = b & kHighTagForm;
+    if (number == kHighTagForm) {
+        number = 0;
+        for (;;) {
+            if (used >= *remaining)
+                return ASN_NO_MORE_DATA;
+            unsigned char o = p[used++];
+            if (number > (0xFFFFFFFFu >> 7))
+                return ASN_INVALID_ENCODING;
+            number = (number << 7) | (o & 0x7F);
+            if (!(o & kMoreOctets))
+                break;
+        }
+    }
+    *cls = b >> 6;
+    *constructed = (b & 0x20) ? 1 : 0;
+    *tag = number;
+    *pos += used;
+    *remaining -= used;
+    return 0;
+}
+
+int pyxasn_GetLength(unsigned char** pos, std::uint32_t* remaining, std::uint32_t* definite,
+                     std::uint32_t* length) {
+    if (*remaining == 0)
+        return ASN_NO_MORE_DATA;
+    const unsigned char* p = *pos;
+    unsigned char b = p[0];
+    std::uint32_t used = 1;
+    std::uint32_t value = 0;
+    if (b == kIndefinite) {
+        *definite = 0;
+    } else if (b < 0x80) {
+        *definite = 1;
+        value = b;
+    } else {
+        std::uint32_t n = b & 0x7F;
+        if (n > kMaxLengthOctets)
+            return ASN_INVALID_LENGTH;
+        if (*remaining - 1 < n)
+            return ASN_NO_MORE_DATA;
+        for (std::uint32_t i = 0; i < n; ++i) value = (value << 8) | p[used++];
+        *definite = 1;
+    }
+    *length = value;
+    *pos += used;
+    *remaining -= used;
+    return 0;
+}
+
+int pyxasn_GetBitstringValue(unsigned char** pos, std::uint32_t* remaining, std::uint32_t length,
+                             unsigned char** out, std::uint32_t* bits) {
+    if (length > kMaxBitstringContents)
+        return ASN_VALUE_OVERFLOW;
+    if (length == 0)
+        return ASN_INVALID_LENGTH;
+    if (*remaining < length)
+        return ASN_NO_MORE_DATA;
+    const unsigned char* p = *pos;
+    unsigned unused = p[0];
+    if (unused > 7 || (length == 1 && unused != 0))
+        return ASN_INVALID_ENCODING;
+    std::uint32_t n = length - 1;
+    unsigned char* copy = static_cast<unsigned char*>(pyx_malloc(n ? n : 1));
+    if (!copy)
+        return ASN_NO_MEMORY;
+    if (n) {
+        std::memcpy(copy, p + 1, n);
+        copy[n - 1] &= static_cast<unsigned char>(0xFF << unused);
+    }
+    *out = copy;
+    *bits = n * 8 - unused;
+    *pos += length;
+    *remaining -= length;
+    return 0;
+}
+
+int pyxasn_GetOctetstringValue(unsigned char** pos, std::uint32_t* remaining, std::uint32_t length,
+                               unsigned char** out, std::uint32_t* count) {
+    if (length == 0)
+        return ASN_INVALID_LENGTH;
+    if (*remaining < length)
+        return ASN_NO_MORE_DATA;
+    unsigned char* copy = static_cast<unsigned char*>(pyx_malloc(length));
+    if (!copy)
+        return ASN_NO_MEMORY;
+    std::memcpy(copy, *pos, length);
+    *out = copy;
+    *count = length;
+    *pos += length;
+    *remaining -= length;
+    return 0;
+}

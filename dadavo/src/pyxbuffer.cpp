@@ -1,0 +1,186 @@
+// PYXBuffer.
+#include "pyxbuffer.h"
+
+#include <cstring>
+#include <new>
+#include <ostream>
+
+#include "pyxexception.h"
+#include "pyxsystem.h"
+
+struct PYXBufferBody {
+    PYXASNBuffer* store;  // its written bytes are the value
+    long count;           // changed only through pyx_atomic_swap
+};
+
+namespace {
+
+// A new body of count 1 that owns store (deleted if the body cannot be had).
+PYXBufferBody* adopt(PYXASNBuffer* store) {
+    PYXBufferBody* b = new (std::nothrow) PYXBufferBody{store, 1};
+    if (!b) {
+        delete store;
+        throw PYXBadAlloc();
+    }
+    return b;
+}
+
+PYXASNBuffer* new_store(std::uint64_t capacity, PYXASNSecurityType t) {
+    if (capacity > 0xFFFFFFFFu)
+        throw PYXBadAlloc();
+    PYXASNBuffer* s = new (std::nothrow) PYXASNBuffer(t);
+    if (!s)
+        throw PYXBadAlloc();
+    try {
+        if (capacity)
+            s->extend(static_cast<std::uint32_t>(capacity));
+    } catch (...) {
+        delete s;
+        throw;
+    }
+    return s;
+}
+
+void put(PYXASNBuffer* s, const unsigned char* data, std::uint32_t n) {
+    int rc = s->append(data, n);
+    if (rc != 0) {
+        delete s;
+        throw PYXASNException(__FILE_NAME__, __LINE__, rc, "");
+    }
+}
+
+// A new body holding the given parts, with security t.
+PYXBufferBody* new_body(PYXASNSecurityType t, const unsigned char* a, std::uint32_t an,
+                        const unsigned char* b = nullptr, std::uint32_t bn = 0) {
+    PYXASNBuffer* s = new_store(std::uint64_t(an) + bn, t);
+    if (an)
+        put(s, a, an);
+    if (bn)
+        put(s, b, bn);
+    return adopt(s);
+}
+
+PYXBufferBody* share(PYXBufferBody* b) {
+    pyx_atomic_swap(&b->count, 1);
+    return b;
+}
+
+void release(PYXBufferBody* b) {
+    if (b && pyx_atomic_swap(&b->count, -1) == 1) {
+        delete b->store;  // wipes a sensitive block first
+        delete b;
+    }
+}
+
+const unsigned char kNoBytes[1] = {0};
+
+}  // namespace
+
+PYXBuffer::PYXBuffer() : m_body(new_body(PYXASN_ORDINARY, nullptr, 0)) {}
+
+PYXBuffer::PYXBuffer(const PYXBuffer& other) : m_body(share(other.m_body)) {}
+
+PYXBuffer::PYXBuffer(unsigned length, const unsigned char* data)
+    : m_body(new_body(PYXASN_ORDINARY, data, data ? length : 0)) {}
+
+PYXBuffer::PYXBuffer(const PYXASNCBuffer& view)
+    : m_body(new_body(PYXASN_ORDINARY, view.current, view.current ? view.remaining : 0)) {}
+
+PYXBuffer::PYXBuffer(PYXASNBuffer* store)
+    : m_body(store ? adopt(store) : new_body(PYXASN_ORDINARY, nullptr, 0)) {}
+
+PYXBuffer::PYXBuffer(const PYXString& text) : m_body(nullptr) {
+    const void* nul = std::memchr(text.data(), '\0', text.length());
+    unsigned n =
+        nul ? static_cast<unsigned>(static_cast<const char*>(nul) - text.data()) : text.length();
+    m_body = new_body(PYXASN_ORDINARY, reinterpret_cast<const unsigned char*>(text.data()), n);
+}
+
+PYXBuffer::~PYXBuffer() {
+    release(m_body);
+}
+
+PYXBuffer& PYXBuffer::operator=(const PYXBuffer& other) {
+    if (m_body != other.m_body) {
+        PYXBufferBody* old = m_body;
+        m_body = share(other.m_body);
+        release(old);
+    }
+    return *this;
+}
+
+unsigned PYXBuffer::getLength() const {
+    return m_body->store->remaining;
+}
+
+const unsigned char* PYXBuffer::getValue() const {
+    const unsigned char* p = m_body->store->current;
+    return p ? p : kNoBytes;
+}
+
+const PYXASNCBuffer& PYXBuffer::get() const {
+    return *m_body->store;
+}
+
+int PYXBuffer::compare(const PYXBuffer& other) const {
+    return compare(other.getLength(), other.getValue());
+}
+
+int PYXBuffer::compare(unsigned length, const unsigned char* data) const {
+    if (!data)
+        length = 0;
+    unsigned mine = getLength();
+    if (mine != length)
+        return mine < length ? -1 : 1;
+    int c = length ? std::memcmp(getValue(), data, length) : 0;
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+std::ostream& PYXBuffer::dump(std::ostream& out) const {
+    static const char digits[] = "0123456789abcdef";
+    char fill = out.fill();
+    unsigned n = getLength();
+    if (n) {
+        const unsigned char* p = getValue();
+        out << "0x";
+        for (unsigned i = 0; i < n; ++i) {
+            char pair[2] = {digits[p[i] >> 4], digits[p[i] & 0xF]};
+            out.write(pair, 2);
+        }
+    }
+    out.fill(fill);
+    out.unsetf(std::ios::hex);
+    return out;
+}
+
+void PYXBuffer::assign(unsigned length, const unsigned char* data) {
+    if (!length || !data)
+        return;
+    PYXBufferBody* b = new_body(m_body->store->get_security_type(), data, length);
+    release(m_body);
+    m_body = b;
+}
+
+void PYXBuffer::append(unsigned length, const unsigned char* data) {
+    if (!length || !data)
+        return;
+    PYXBufferBody* b =
+        new_body(m_body->store->get_security_type(), getValue(), getLength(), data, length);
+    release(m_body);
+    m_body = b;
+}
+
+PYXBuffer& PYXBuffer::operator+=(const PYXBuffer& other) {
+    append(other.getLength(), other.getValue());
+    return *this;
+}
+
+void PYXBuffer::clear() {
+    PYXBufferBody* b = new_body(PYXASN_ORDINARY, nullptr, 0);
+    release(m_body);
+    m_body = b;
+}
+
+void PYXBuffer::setSensitiveData() {
+    m_body->store->set_security_type(PYXASN_SENSITIVE);
+}

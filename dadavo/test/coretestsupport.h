@@ -1,0 +1,59 @@
+// Helpers for the core library's tests: a reader of trace files and a spy on
+// the toolkit heap.
+#ifndef CORETESTSUPPORT_H
+#define CORETESTSUPPORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace coretest {
+
+struct TraceRecord {
+    std::uint32_t options, time, pid, tid, event, depth;
+    std::string file;
+    std::uint32_t line;
+    std::string text;
+    std::size_t size;  // bytes in the file
+};
+
+struct TraceFile {
+    std::vector<TraceRecord> records;
+    bool whole = true;      // the bytes end exactly after the last record
+    std::size_t badAt = 0;  // where the first incomplete record starts
+};
+
+TraceFile parse_trace(const std::string& bytes);
+TraceFile read_trace(const std::string& path);
+
+// The texts of the records, in file order.
+std::vector<std::string> texts(const TraceFile& f);
+
+// Replaces the toolkit heap's malloc, realloc and free for its lifetime,
+// counting calls and remembering, for every freed block it saw allocated,
+// whether all of its bytes were zero.
+class HeapSpy {
+public:
+    HeapSpy();
+    ~HeapSpy();
+    HeapSpy(const HeapSpy&) = delete;
+    HeapSpy& operator=(const HeapSpy&) = delete;
+
+    bool failAllocations = false;          // malloc and realloc answer null
+    int allocations = 0;                   // malloc and realloc calls
+    int frees = 0;                         // free calls with a non-null block
+    std::vector<std::string> freedBlocks;  // contents of every known block freed
+
+private:
+    friend struct HeapSpyHooks;
+    std::map<void*, std::size_t> sizes_;
+    void* (*malloc_)(unsigned, void*);
+    void* (*realloc_)(void*, unsigned, void*);
+    void (*free_)(void*, void*);
+};
+
+}  // namespace coretest
+
+#endif

@@ -1,0 +1,159 @@
+#include "pyxbuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <iomanip>
+#include <sstream>
+#include <string>
+
+#include "coretestsupport.h"
+#include "pyxexception.h"
+#include "testsupport.h"
+
+namespace {
+
+const unsigned char* u(const char* s) {
+    return reinterpret_cast<const unsigned char*>(s);
+}
+
+std::string value(const PYXBuffer& b) {
+    return std::string(reinterpret_cast<const char*>(b.getValue()), b.getLength());
+}
+
+bool sensitive(const PYXBuffer& b) {
+    return static_cast<const PYXASNBuffer&>(b.get()).get_security_type() == PYXASN_SENSITIVE;
+}
+
+}  // namespace
+
+TEST(PYXBuffer, ChangesNeverReachOtherHandles) {
+    PYXBuffer a(3, u("abc"));
+    PYXBuffer b(a);
+    EXPECT_EQ(a.getValue(), b.getValue()) << "copies share one body";
+    b.append(2, u("de"));
+    EXPECT_EQ("abc", value(a));
+    EXPECT_EQ("abcde", value(b));
+    b.assign(1, u("z"));
+    EXPECT_EQ("abc", value(a));
+    EXPECT_EQ("z", value(b));
+    b = a;
+    EXPECT_EQ(a.getValue(), b.getValue());
+    b += PYXBuffer(1, u("!"));
+    EXPECT_EQ("abc!", value(b));
+    a.append(1, a.getValue());  // from its own bytes
+    EXPECT_EQ("abca", value(a));
+}
+
+TEST(PYXBuffer, EmptyArgumentsChangeNothing) {
+    PYXBuffer b(2, u("xy"));
+    b.assign(0, u("p"));
+    b.assign(5, nullptr);
+    b.append(0, u("p"));
+    b.append(5, nullptr);
+    EXPECT_EQ("xy", value(b));
+    b.clear();
+    EXPECT_EQ(0u, b.getLength());
+    EXPECT_NE(nullptr, b.getValue());
+    EXPECT_EQ(0u, PYXBuffer(0, u("x")).getLength());
+    EXPECT_EQ(0u, PYXBuffer(4, nullptr).getLength());
+    EXPECT_EQ(0u, PYXBuffer(static_cast<PYXASNBuffer*>(nullptr)).getLength());
+}
+
+TEST(PYXBuffer, TheSensitiveFlagFollowsTheBody) {
+    PYXBuffer a(6, u("secret"));
+    PYXBuffer shared(a);
+    a.setSensitiveData();
+    EXPECT_TRUE(sensitive(shared)) << "marking one handle marks every handle of the body";
+    a.append(1, u("!"));
+    EXPECT_TRUE(sensitive(a)) << "append keeps the flag";
+    a.assign(2, u("pw"));
+    EXPECT_TRUE(sensitive(a)) << "assign keeps the flag";
+    a.clear();
+    EXPECT_FALSE(sensitive(a)) << "clear starts a plain body";
+
+    coretest::HeapSpy spy;
+    {
+        PYXBuffer key(8, u("KEYBYTES"));
+        key.setSensitiveData();
+        PYXBuffer copy(key);
+    }
+    bool wiped = false;
+    for (const std::string& block : spy.freedBlocks)
+        if (block.size() >= 8 && block.find_first_not_of('\0') == std::string::npos)
+            wiped = true;
+    for (const std::string& block : spy.freedBlocks)
+        EXPECT_EQ(std::string::npos, block.find("KEYBYTES")) << "no freed block keeps the key";
+    EXPECT_TRUE(wiped);
+}
+
+TEST(PYXBuffer, TheLastHandleFreesTheBodyOnce) {
+    coretest::HeapSpy spy;
+    {
+        PYXBuffer* first = new PYXBuffer(4, u("body"));
+        PYXBuffer second(*first);
+        PYXBuffer third(second);
+        int freesBefore = spy.frees;
+        delete first;
+        EXPECT_EQ(freesBefore, spy.frees) << "an earlier handle frees nothing";
+        EXPECT_EQ("body", value(third));
+    }
+    EXPECT_EQ(1u, spy.freedBlocks.size()) << "the block goes once, with the last handle";
+}
+
+TEST(PYXBuffer, ComparesShorterFirstThenUnsignedBytes) {
+    struct Case {
+        const char* name;
+        std::string a, b;
+        int expected;
+    } cases[] = {
+        {"shorter first", "\x02", std::string("\x01\x00", 2), -1},
+        {"second byte", "\x01\x02", "\x01\x03", -1},
+        {"equal", "\x05\x06", "\x05\x06", 0},
+        {"unsigned", "\xff", "\x01", 1},
+        {"both empty", "", "", 0},
+    };
+    for (const Case& c : cases) {
+        PYXBuffer a(c.a.size(), u(c.a.data())), b(c.b.size(), u(c.b.data()));
+        EXPECT_EQ(c.expected, a.compare(b))
+            << c.name << ": " << pyxtest::hex(c.a) << " vs " << pyxtest::hex(c.b);
+        EXPECT_EQ(c.expected, a.compare(c.b.size(), u(c.b.data()))) << c.name;
+    }
+}
+
+TEST(PYXBuffer, DumpWritesLowercaseHexAndRestoresTheStream) {
+    std::ostringstream out;
+    out << std::hex << std::setfill('#');
+    unsigned char bytes[] = {0x0A, 0xFF};
+    PYXBuffer(2, bytes).dump(out);
+    PYXBuffer().dump(out);
+    EXPECT_EQ("0x0aff", out.str()) << "an empty buffer writes nothing";
+    EXPECT_EQ('#', out.fill());
+    EXPECT_FALSE(out.flags() & std::ios::hex) << "the hexadecimal flag is cleared";
+}
+
+TEST(PYXBuffer, BuildsFromTextsViewsAndStores) {
+    EXPECT_EQ(2u, PYXBuffer(PYXString("ab\0c", 4)).getLength()) << "up to the first NUL";
+    unsigned char raw[] = {1, 2, 3, 4};
+    PYXASNCBuffer view(raw, 4);
+    view.current += 1;
+    view.remaining -= 1;
+    EXPECT_EQ(std::string("\x02\x03\x04"), value(PYXBuffer(view)));
+    PYXASNBuffer* store = new PYXASNBuffer();
+    store->append(raw, 4);
+    PYXBuffer adopted(store);
+    EXPECT_EQ(store->current, adopted.getValue()) << "the store is taken over, not copied";
+    EXPECT_EQ(4u, adopted.getLength());
+}
+
+TEST(PYXBuffer, AFailedChangeKeepsTheOldBody) {
+    PYXBuffer b(4, u("kept"));
+    PYXBuffer shared(b);
+    {
+        coretest::HeapSpy spy;
+        spy.failAllocations = true;
+        EXPECT_THROW(b.append(3, u("new")), PYXBadAlloc);
+        EXPECT_THROW(b.assign(3, u("new")), PYXBadAlloc);
+    }
+    EXPECT_EQ("kept", value(b));
+    EXPECT_EQ(shared.getValue(), b.getValue()) << "still the shared body";
+}

@@ -1,0 +1,396 @@
+#include "pyxexception.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "coretestsupport.h"
+#include "pyxsystem.h"
+#include "pyxtrace.h"
+#include "pyxutility.h"
+#include "testsupport.h"
+
+namespace {
+
+std::string str(const PYXString& s) {
+    return std::string(s.data(), s.size());
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
+
+}  // namespace
+
+TEST(ErrorString, NamesEveryCodeOfEveryFamily) {
+    struct Case {
+        int code;
+        const char* name;
+    } cases[] = {
+        {PYX_ERR_BAD_ALLOC, "PYX_ERR_BAD_ALLOC"},
+        {PYX_ERR_INVALID_ARGUMENT, "PYX_ERR_INVALID_ARGUMENT"},
+        {PYX_ERR_RANGE_EXCEEDED, "PYX_ERR_RANGE_EXCEEDED"},
+        {PYX_ERR_NOT_SUPPORTED, "PYX_ERR_NOT_SUPPORTED"},
+        {PYX_ERR_MUTEX_CREATE_FAILED, "PYX_ERR_MUTEX_CREATE_FAILED"},
+        {PYX_ERR_MUTEX_LOCK_FAILED, "PYX_ERR_MUTEX_LOCK_FAILED"},
+        {PYX_ERR_MUTEX_UNLOCK_FAILED, "PYX_ERR_MUTEX_UNLOCK_FAILED"},
+        {PYX_ERR_MUTEX_DESTROY_FAILED, "PYX_ERR_MUTEX_DESTROY_FAILED"},
+        {PYX_ERR_THREAD_CREATE_FAILED, "PYX_ERR_THREAD_CREATE_FAILED"},
+        {PYX_ERR_WAIT_FOR_THREAD_EXIT_FAILED, "PYX_ERR_WAIT_FOR_THREAD_EXIT_FAILED"},
+        {PYX_ERR_LOAD_LIBRARY_FAILED, "PYX_ERR_LOAD_LIBRARY_FAILED"},
+        {PYX_ERR_GET_FUNC_ADDRESS_FAILED, "PYX_ERR_GET_FUNC_ADDRESS_FAILED"},
+        {PYX_ERR_FREE_LIBRARY_FAILED, "PYX_ERR_FREE_LIBRARY_FAILED"},
+        {PYX_ERR_MULTIPLE_OBJECT_INSTANTIATION, "PYX_ERR_MULTIPLE_OBJECT_INSTANTIATION"},
+        {PYX_ERR_INVALID_RETURN_VALUE, "PYX_ERR_INVALID_RETURN_VALUE"},
+        {PYX_ERR_INVALID_DATA, "PYX_ERR_INVALID_DATA"},
+        {PYXKRY_ERR_INVALID_POLICY_LIBRARY, "PYXKRY_ERR_INVALID_POLICY_LIBRARY"},
+        {PYXKRY_ERR_POLICY_LIBRARY_NOT_FOUND, "PYXKRY_ERR_POLICY_LIBRARY_NOT_FOUND"},
+        {PYXKRY_ERR_INVALID_IMPL_LIBRARY, "PYXKRY_ERR_INVALID_IMPL_LIBRARY"},
+        {PYXKRY_ERR_INVALID_ALGORITHM, "PYXKRY_ERR_INVALID_ALGORITHM"},
+        {PYXKRY_ERR_ALGORITHM_INIT_FAILED, "PYXKRY_ERR_ALGORITHM_INIT_FAILED"},
+        {PYXKRY_ERR_ALGORITHM_NOT_SUPPORTED, "PYXKRY_ERR_ALGORITHM_NOT_SUPPORTED"},
+        {PYXKRY_ERR_INVALID_KEY, "PYXKRY_ERR_INVALID_KEY"},
+        {PYXKRY_ERR_KEY_INIT_FAILED, "PYXKRY_ERR_KEY_INIT_FAILED"},
+        {PYXKRY_ERR_RANDOMDATAGEN_FAILED, "PYXKRY_ERR_RANDOMDATAGEN_FAILED"},
+        {PYXKRY_ERR_PUBLICKEYGEN_FAILED, "PYXKRY_ERR_PUBLICKEYGEN_FAILED"},
+        {PYXKRY_ERR_SECRETKEYGEN_FAILED, "PYXKRY_ERR_SECRETKEYGEN_FAILED"},
+        {PYXKRY_ERR_DIGEST_FAILED, "PYXKRY_ERR_DIGEST_FAILED"},
+        {PYXKRY_ERR_KEYEDDIGEST_FAILED, "PYXKRY_ERR_KEYEDDIGEST_FAILED"},
+        {PYXKRY_ERR_SIGNATURE_FAILED, "PYXKRY_ERR_SIGNATURE_FAILED"},
+        {PYXKRY_ERR_VERIFICATION_FAILED, "PYXKRY_ERR_VERIFICATION_FAILED"},
+        {PYXKRY_ERR_ENCRYPTION_FAILED, "PYXKRY_ERR_ENCRYPTION_FAILED"},
+        {PYXKRY_ERR_DECRYPTION_FAILED, "PYXKRY_ERR_DECRYPTION_FAILED"},
+        {PYXKRY_ERR_ENCODE_FAILED, "PYXKRY_ERR_ENCODE_FAILED"},
+        {PYXKRY_ERR_DECODE_FAILED, "PYXKRY_ERR_DECODE_FAILED"},
+        {PYXDB_ERR_INVALID_IMPL_LIBRARY, "PYXDB_ERR_INVALID_IMPL_LIBRARY"},
+        {PYXDB_ERR_DB_NOT_OPENED, "PYXDB_ERR_DB_NOT_OPENED"},
+        {PYXDB_ERR_DB_ALREADY_OPENED, "PYXDB_ERR_DB_ALREADY_OPENED"},
+        {PYXDB_ERR_DB_CREATE_FAILED, "PYXDB_ERR_DB_CREATE_FAILED"},
+        {PYXDB_ERR_DB_DELETE_FAILED, "PYXDB_ERR_DB_DELETE_FAILED"},
+        {PYXDB_ERR_DB_OPEN_FAILED, "PYXDB_ERR_DB_OPEN_FAILED"},
+        {PYXDB_ERR_DB_CLOSE_FAILED, "PYXDB_ERR_DB_CLOSE_FAILED"},
+        {PYXDB_ERR_DB_READ_FAILED, "PYXDB_ERR_DB_READ_FAILED"},
+        {PYXDB_ERR_DB_WRITE_FAILED, "PYXDB_ERR_DB_WRITE_FAILED"},
+        {PYXDB_ERR_DB_LOCK_FAILED, "PYXDB_ERR_DB_LOCK_FAILED"},
+        {PYXDB_ERR_DB_UNLOCK_FAILED, "PYXDB_ERR_DB_UNLOCK_FAILED"},
+        {PYXDB_ERR_QUERY_RECORD_FAILED, "PYXDB_ERR_QUERY_RECORD_FAILED"},
+        {PYXDB_ERR_INSERT_RECORD_FAILED, "PYXDB_ERR_INSERT_RECORD_FAILED"},
+        {PYXDB_ERR_UPDATE_RECORD_FAILED, "PYXDB_ERR_UPDATE_RECORD_FAILED"},
+        {PYXDB_ERR_DELETE_RECORD_FAILED, "PYXDB_ERR_DELETE_RECORD_FAILED"},
+        {PYXDB_ERR_INVALID_DB_PASSWORD, "PYXDB_ERR_INVALID_DB_PASSWORD"},
+        {PYXDB_ERR_INVALID_DB_HEADER, "PYXDB_ERR_INVALID_DB_HEADER"},
+        {PYXDB_ERR_DB_CORRUPTION, "PYXDB_ERR_DB_CORRUPTION"},
+        {PYXDB_ERR_DUP_UNIQUE_KEY_RECORD_ID, "PYXDB_ERR_DUP_UNIQUE_KEY_RECORD_ID"},
+        {PYXDB_ERR_DUP_UNIQUE_KEY_LABEL, "PYXDB_ERR_DUP_UNIQUE_KEY_LABEL"},
+        {PYXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE, "PYXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE"},
+        {PYXDB_ERR_DUP_UNIQUE_KEY_UNSIGNED_CERTIFICATE,
+         "PYXDB_ERR_DUP_UNIQUE_KEY_UNSIGNED_CERTIFICATE"},
+        {PYXDB_ERR_DUP_UNIQUE_KEY_ISSUER_AND_SERIAL_NUMBER,
+         "PYXDB_ERR_DUP_UNIQUE_KEY_ISSUER_AND_SERIAL_NUMBER"},
+        {PYXDB_ERR_DUP_UNIQUE_KEY_SUBJECT_PUBLIC_KEY_INFO,
+         "PYXDB_ERR_DUP_UNIQUE_KEY_SUBJECT_PUBLIC_KEY_INFO"},
+        {PYXDB_ERR_DUP_UNIQUE_KEY_UNSIGNED_CRL, "PYXDB_ERR_DUP_UNIQUE_KEY_UNSIGNED_CRL"},
+        {PYXDB_ERR_KEY_TABLE_NOT_ENABLED, "PYXDB_ERR_KEY_TABLE_NOT_ENABLED"},
+        {PYXDB_ERR_KEY_PAIR_TABLE_NOT_ENABLED, "PYXDB_ERR_KEY_PAIR_TABLE_NOT_ENABLED"},
+        {PYXDB_ERR_CRL_TABLE_NOT_ENABLED, "PYXDB_ERR_CRL_TABLE_NOT_ENABLED"},
+        {PYXVAL_ERR_UNKNOWN_ERROR, "PYXVAL_ERR_UNKNOWN_ERROR"},
+        {PYXVAL_ERR_ASN_ERROR, "PYXVAL_ERR_ASN_ERROR"},
+        {PYXVAL_ERR_KRY_ERROR, "PYXVAL_ERR_KRY_ERROR"},
+        {PYXVAL_ERR_DB_ERROR, "PYXVAL_ERR_DB_ERROR"},
+        {PYXVAL_ERR_DIR_ERROR, "PYXVAL_ERR_DIR_ERROR"},
+        {PYXVAL_ERR_INVALID_IMPL_LIBRARY, "PYXVAL_ERR_INVALID_IMPL_LIBRARY"},
+        {PYXVAL_ERR_FAILED, "PYXVAL_ERR_FAILED"},
+        {PYXVAL_ERR_NO_APPROPRIATE_VALIDATOR, "PYXVAL_ERR_NO_APPROPRIATE_VALIDATOR"},
+        {PYXVAL_ERR_ROOT_NOT_TRUSTED, "PYXVAL_ERR_ROOT_NOT_TRUSTED"},
+        {PYXVAL_ERR_NO_CHAIN_BUILT, "PYXVAL_ERR_NO_CHAIN_BUILT"},
+        {PYXVAL_ERR_SIGALG_MISMATCH, "PYXVAL_ERR_SIGALG_MISMATCH"},
+        {PYXVAL_ERR_SIGNATURE_MISMATCH, "PYXVAL_ERR_SIGNATURE_MISMATCH"},
+        {PYXVAL_ERR_VER_EXCLUDES_UNIQUE_IDS, "PYXVAL_ERR_VER_EXCLUDES_UNIQUE_IDS"},
+        {PYXVAL_ERR_VER_EXCLUDES_EXTNS, "PYXVAL_ERR_VER_EXCLUDES_EXTNS"},
+        {PYXVAL_ERR_UNKNOWN_VERSION, "PYXVAL_ERR_UNKNOWN_VERSION"},
+        {PYXVAL_ERR_BAD_VALIDITY_RANGE, "PYXVAL_ERR_BAD_VALIDITY_RANGE"},
+        {PYXVAL_ERR_CERT_NOT_YET_VALID, "PYXVAL_ERR_CERT_NOT_YET_VALID"},
+        {PYXVAL_ERR_CERT_EXPIRED, "PYXVAL_ERR_CERT_EXPIRED"},
+        {PYXVAL_ERR_UNKNOWN_CRIT_XTNS, "PYXVAL_ERR_UNKNOWN_CRIT_XTNS"},
+        {PYXVAL_ERR_DUP_XTNS, "PYXVAL_ERR_DUP_XTNS"},
+        {PYXVAL_ERR_DIRNAMES_DONT_MATCH, "PYXVAL_ERR_DIRNAMES_DONT_MATCH"},
+        {PYXVAL_ERR_SERIAL_NUMBERS_DONT_MATCH, "PYXVAL_ERR_SERIAL_NUMBERS_DONT_MATCH"},
+        {PYXVAL_ERR_KEY_IDS_DONT_MATCH, "PYXVAL_ERR_KEY_IDS_DONT_MATCH"},
+        {PYXVAL_ERR_UNRECOGNIZED_ISSUERALTNAME, "PYXVAL_ERR_UNRECOGNIZED_ISSUERALTNAME"},
+        {PYXVAL_ERR_BASIC_CONTRAINTS_NOT_CA, "PYXVAL_ERR_BASIC_CONTRAINTS_NOT_CA"},
+        {PYXVAL_ERR_PATHLENGTH_WITH_NONCA, "PYXVAL_ERR_PATHLENGTH_WITH_NONCA"},
+        {PYXVAL_ERR_BASIC_CONSTRAINTS_PATHLENGTH_EXCEEEDED,
+         "PYXVAL_ERR_BASIC_CONSTRAINTS_PATHLENGTH_EXCEEEDED"},
+        {PYXVAL_ERR_NO_SIGN_AUTH, "PYXVAL_ERR_NO_SIGN_AUTH"},
+        {PYXVAL_ERR_NONCA_SIGNED, "PYXVAL_ERR_NONCA_SIGNED"},
+        {PYXVAL_ERR_UNRECOGNIZED_SUBJECTALTNAME, "PYXVAL_ERR_UNRECOGNIZED_SUBJECTALTNAME"},
+        {PYXVAL_ERR_INVALID_CHAIN, "PYXVAL_ERR_INVALID_CHAIN"},
+        {PYXVAL_ERR_REVOKED_CERT, "PYXVAL_ERR_REVOKED_CERT"},
+        {PYXVAL_ERR_UNRECOGNIZED_DISTRIBUTION_POINT, "PYXVAL_ERR_UNRECOGNIZED_DISTRIBUTION_POINT"},
+        {PYXVAL_ERR_NAME_CHAINING_FAILED, "PYXVAL_ERR_NAME_CHAINING_FAILED"},
+        {PYXVAL_ERR_CERT_NOT_IN_CHAIN, "PYXVAL_ERR_CERT_NOT_IN_CHAIN"},
+        {PYXVAL_ERR_CRL_NOT_YET_VALID, "PYXVAL_ERR_CRL_NOT_YET_VALID"},
+        {PYXVAL_ERR_CRL_EXPIRED, "PYXVAL_ERR_CRL_EXPIRED"},
+        {PYXVAL_ERR_VER_EXCLUDES_CRIT_EXTNS, "PYXVAL_ERR_VER_EXCLUDES_CRIT_EXTNS"},
+        {PYXVAL_ERR_UNKNOWN_CRL_DIST_PTS, "PYXVAL_ERR_UNKNOWN_CRL_DIST_PTS"},
+        {PYXVAL_ERR_NO_CRLS_FOR_CRL_DIST_PTS, "PYXVAL_ERR_NO_CRLS_FOR_CRL_DIST_PTS"},
+        {PYXVAL_ERR_INDIRECT_CRL_NOT_SUPPORTED, "PYXVAL_ERR_INDIRECT_CRL_NOT_SUPPORTED"},
+        {PYXVAL_ERR_MISSING_ISSUING_DIST_POINT_NAME, "PYXVAL_ERR_MISSING_ISSUING_DIST_POINT_NAME"},
+        {PYXVAL_ERR_DIST_PTS_DONT_MATCH, "PYXVAL_ERR_DIST_PTS_DONT_MATCH"},
+        {PYXVAL_ERR_NO_AVAILABLE_CRL_DATASOURCE, "PYXVAL_ERR_NO_AVAILABLE_CRL_DATASOURCE"},
+        {PYXVAL_ERR_NULL_CA_SUBJECT, "PYXVAL_ERR_NULL_CA_SUBJECT"},
+        {PYXVAL_ERR_NAMES_DONT_CHAIN, "PYXVAL_ERR_NAMES_DONT_CHAIN"},
+        {PYXVAL_ERR_MISSING_SUBJECTALTNAME, "PYXVAL_ERR_MISSING_SUBJECTALTNAME"},
+        {PYXVAL_ERR_UNIQUEID_MISMATCH, "PYXVAL_ERR_UNIQUEID_MISMATCH"},
+        {PYXVAL_ERR_NAME_NOT_PERMITTED, "PYXVAL_ERR_NAME_NOT_PERMITTED"},
+        {PYXVAL_ERR_NAME_EXCLUDED, "PYXVAL_ERR_NAME_EXCLUDED"},
+        {PYXVAL_ERR_CA_MISSING_CRITICAL_BASIC_CONSTRAINT,
+         "PYXVAL_ERR_CA_MISSING_CRITICAL_BASIC_CONSTRAINT"},
+        {PYXVAL_ERR_NAME_CONSTRAINTS_NOT_CRITICAL, "PYXVAL_ERR_NAME_CONSTRAINTS_NOT_CRITICAL"},
+        {PYXVAL_ERR_NAME_CONSTRAINTS_MIN_NOT_ZERO, "PYXVAL_ERR_NAME_CONSTRAINTS_MIN_NOT_ZERO"},
+        {PYXVAL_ERR_NAME_CONSTRAINTS_MAX_PRESENT, "PYXVAL_ERR_NAME_CONSTRAINTS_MAX_PRESENT"},
+        {PYXVAL_ERR_UNSUPPORTED_NAME_CONSTRAINT, "PYXVAL_ERR_UNSUPPORTED_NAME_CONSTRAINT"},
+        {PYXVAL_ERR_EMPTY_POLICY_CONSTRAINTS, "PYXVAL_ERR_EMPTY_POLICY_CONSTRAINTS"},
+        {PYXVAL_ERR_BAD_CERT_POLICIES, "PYXVAL_ERR_BAD_CERT_POLICIES"},
+        {PYXVAL_ERR_CERT_POLICIES_NOT_ACCEPTABLE, "PYXVAL_ERR_CERT_POLICIES_NOT_ACCEPTABLE"},
+        {PYXVAL_ERR_BAD_ACCEPTABLE_POLICIES, "PYXVAL_ERR_BAD_ACCEPTABLE_POLICIES"},
+        {PYXVAL_ERR_POLICY_MAPPINGS_CRITICAL, "PYXVAL_ERR_POLICY_MAPPINGS_CRITICAL"},
+        {PYXDIR_ERR_INVALID_IMPL_LIBRARY, "PYXDIR_ERR_INVALID_IMPL_LIBRARY"},
+        {PYXDIR_ERR_DIR_OPEN_FAILED, "PYXDIR_ERR_DIR_OPEN_FAILED"},
+        {PYXDIR_ERR_DIR_CLOSE_FAILED, "PYXDIR_ERR_DIR_CLOSE_FAILED"},
+        {PYXDIR_ERR_QUERY_ENTRY_FAILED, "PYXDIR_ERR_QUERY_ENTRY_FAILED"},
+        {PYXDIR_ERR_INSERT_ENTRY_FAILED, "PYXDIR_ERR_INSERT_ENTRY_FAILED"},
+        {PYXDIR_ERR_UPDATE_ENTRY_FAILED, "PYXDIR_ERR_UPDATE_ENTRY_FAILED"},
+        {PYXDIR_ERR_DELETE_ENTRY_FAILED, "PYXDIR_ERR_DELETE_ENTRY_FAILED"},
+        {PYXPKCS11_ERR_INVALID_IMPL_LIBRARY, "PYXPKCS11_ERR_INVALID_IMPL_LIBRARY"},
+        {PYXPKCS11_ERR_LIBRARY_NOT_LOADED, "PYXPKCS11_ERR_LIBRARY_NOT_LOADED"},
+        {PYXPKCS11_ERR_PKCS11_LIBRARY_NOT_LOADED, "PYXPKCS11_ERR_PKCS11_LIBRARY_NOT_LOADED"},
+        {PYXPKCS11_ERR_TOKEN_LABEL_MISMATCH, "PYXPKCS11_ERR_TOKEN_LABEL_MISMATCH"},
+        {PYXPKCS11_ERR_INVALID_OBJECTID, "PYXPKCS11_ERR_INVALID_OBJECTID"},
+        {PYXPKCS11_ERR_INVALID_KEY, "PYXPKCS11_ERR_INVALID_KEY"},
+        {PYXPKCS11_ERR_LOGIN_REQUIRED, "PYXPKCS11_ERR_LOGIN_REQUIRED"},
+        {PYXPKCS11_ERR_TOKEN_NOT_PRESENT, "PYXPKCS11_ERR_TOKEN_NOT_PRESENT"},
+        {PYXPKCS11_ERR_DUP_UNIQUE_INDEX_LABEL, "PYXPKCS11_ERR_DUP_UNIQUE_INDEX_LABEL"},
+        {PYXPKCS11_ERR_DUP_UNIQUE_INDEX_SIGNATURE, "PYXPKCS11_ERR_DUP_UNIQUE_INDEX_SIGNATURE"},
+        {PYXPKCS11_ERR_DUP_UNIQUE_INDEX_UNSIGNED_CERTIFICATE,
+         "PYXPKCS11_ERR_DUP_UNIQUE_INDEX_UNSIGNED_CERTIFICATE"},
+        {PYXPKCS11_ERR_DUP_UNIQUE_INDEX_ISSUER_AND_SERIAL_NUMBER,
+         "PYXPKCS11_ERR_DUP_UNIQUE_INDEX_ISSUER_AND_SERIAL_NUMBER"},
+        {PYXPKCS11_ERR_GENERALFUNCTION_FAILED, "PYXPKCS11_ERR_GENERALFUNCTION_FAILED"},
+        {PYXPKCS11_ERR_SLOTFUNCTION_FAILED, "PYXPKCS11_ERR_SLOTFUNCTION_FAILED"},
+        {PYXPKCS11_ERR_TOKENFUNCTION_FAILED, "PYXPKCS11_ERR_TOKENFUNCTION_FAILED"},
+        {PYXPKCS11_ERR_SESSIONFUNCTION_FAILED, "PYXPKCS11_ERR_SESSIONFUNCTION_FAILED"},
+        {PYXPKCS11_ERR_OBJECTFUNCTION_FAILED, "PYXPKCS11_ERR_OBJECTFUNCTION_FAILED"},
+        {PYXPKCS11_ERR_ENCRYPTION_FAILED, "PYXPKCS11_ERR_ENCRYPTION_FAILED"},
+        {PYXPKCS11_ERR_DECRYPTION_FAILED, "PYXPKCS11_ERR_DECRYPTION_FAILED"},
+        {PYXPKCS11_ERR_DIGEST_FAILED, "PYXPKCS11_ERR_DIGEST_FAILED"},
+        {PYXPKCS11_ERR_SIGNATURE_FAILED, "PYXPKCS11_ERR_SIGNATURE_FAILED"},
+        {PYXPKCS11_ERR_VERIFICATION_FAILED, "PYXPKCS11_ERR_VERIFICATION_FAILED"},
+        {PYXPKCS11_ERR_KEYFUNCTION_FAILED, "PYXPKCS11_ERR_KEYFUNCTION_FAILED"},
+        {PYXPKCS11_ERR_RANDOMDATAGEN_FAILED, "PYXPKCS11_ERR_RANDOMDATAGEN_FAILED"},
+        {ASN_NO_MORE_DATA, "ASN_NO_MORE_DATA"},
+        {ASN_VALUE_OVERFLOW, "ASN_VALUE_OVERFLOW"},
+        {ASN_INVALID_LENGTH, "ASN_INVALID_LENGTH"},
+        {ASN_INVALID_ENCODING, "ASN_INVALID_ENCODING"},
+        {ASN_INVALID_PARAMETER, "ASN_INVALID_PARAMETER"},
+        {ASN_NO_MEMORY, "ASN_NO_MEMORY"},
+        {ASN_INDEFINITE_NOT_ALLOWED, "ASN_INDEFINITE_NOT_ALLOWED"},
+        {ASN_MUST_BE_PRIMITIVE, "ASN_MUST_BE_PRIMITIVE"},
+        {ASN_MUST_BE_CONSTRUCTED, "ASN_MUST_BE_CONSTRUCTED"},
+        {ASN_VALUE_NOT_SET, "ASN_VALUE_NOT_SET"},
+        {ASN_INDEFINITE_UNSUPPORTED, "ASN_INDEFINITE_UNSUPPORTED"},
+        {ASN_BAD_UNUSED_BITCOUNT, "ASN_BAD_UNUSED_BITCOUNT"},
+        {ASN_SEGMENTED_BITCOUNT_ERROR, "ASN_SEGMENTED_BITCOUNT_ERROR"},
+        {ASN_WRONG_TYPE, "ASN_WRONG_TYPE"},
+        {ASN_UNCONSUMED_DATA, "ASN_UNCONSUMED_DATA"},
+        {ASN_ELEMENTS_MISSING, "ASN_ELEMENTS_MISSING"},
+        {ASN_SELECTION_OUT_OF_RANGE, "ASN_SELECTION_OUT_OF_RANGE"},
+        {ASN_NO_SELECTION, "ASN_NO_SELECTION"},
+        {ASN_SPECIFIC_SYNTAX_ESTABLISHED, "ASN_SPECIFIC_SYNTAX_ESTABLISHED"},
+        {ASN_CANT_CONVERT, "ASN_CANT_CONVERT"},
+        {ASN_CODESET_NOT_PERMITTED, "ASN_CODESET_NOT_PERMITTED"},
+        {ASN_INVALID_VALUE, "ASN_INVALID_VALUE"},
+        {ASN_X500_NO_AVA_SEP, "ASN_X500_NO_AVA_SEP"},
+        {ASN_X500_NO_VALUE, "ASN_X500_NO_VALUE"},
+        {ASN_X500_OID_SYNTAX_ERROR, "ASN_X500_OID_SYNTAX_ERROR"},
+        {ASN_PKCS12_BAD_VERSION, "ASN_PKCS12_BAD_VERSION"},
+    };
+    EXPECT_EQ(16u + 19 + 28 + 60 + 7 + 12 + 12 + 26, sizeof cases / sizeof cases[0]);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.name, str(PYXUtility::getErrorString(c.code))) << c.code;
+
+    struct Unknown {
+        int code;
+        const char* text;
+    } unknown[] = {
+        {571000, "571000"},
+        {571017, "571017"},
+        {572020, "572020"},
+        {574029, "574029"},
+        {575061, "575061"},
+        {576008, "576008"},
+        {577013, "577013"},
+        {577900, "577900"},
+        {577913, "577913"},
+        {0x04E80000, "82313216"},
+        {0x04E8001B, "82313243"},
+        {0, "0"},
+        {-5, "-5"},
+        {-2147483647 - 1, "-2147483648"},
+    };
+    for (const Unknown& c : unknown) EXPECT_EQ(c.text, str(PYXUtility::getErrorString(c.code)));
+    EXPECT_EQ("PYXVAL_ERR_BASIC_CONTRAINTS_NOT_CA", str(PYXUtility::getErrorString(575025)));
+    EXPECT_EQ("PYXVAL_ERR_BASIC_CONSTRAINTS_PATHLENGTH_EXCEEEDED",
+              str(PYXUtility::getErrorString(575027)));
+    EXPECT_EQ("ASN_CANT_CONVERT", str(PYXUtility::getErrorString(0x04E80014)));
+}
+
+TEST(PYXException, MessagesOfFailedCalls) {
+    PYXException e("pyxlibrarymanager.cpp", 12, PYX_ERR_FREE_LIBRARY_FAILED, "pyx_free_library", 6);
+    EXPECT_EQ("pyx_free_library() returned error 6", str(e.getMessage()));
+    EXPECT_EQ(571013, e.getError());
+    EXPECT_EQ(12, e.getLine());
+    EXPECT_EQ("pyxlibrarymanager.cpp", str(e.getFile()));
+    e.setMessage("fopen", -2);
+    EXPECT_EQ("fopen() returned error -2", str(e.getMessage()));
+    e.setMessage("plain");
+    EXPECT_EQ("plain", str(e.getMessage()));
+    PYXKRYException k("f.cpp", 1, PYXKRY_ERR_DIGEST_FAILED, "B_DigestFinal", 7);
+    EXPECT_EQ("B_DigestFinal() returned error 7", str(k.getMessage()));
+}
+
+TEST(PYXException, CryptokiFailuresNameTheReturnValue) {
+    struct Case {
+        const char* name;
+        int code;
+        unsigned long rv;
+        const char* message;
+        unsigned long keptRv;
+    } cases[] = {
+        {"pin incorrect", 577901, 0xA0, "C_Login() returned error 160 -- (CKR_PIN_INCORRECT)", 160},
+        {"last of the range", 577912, 0x121, "C_Login() returned error 289 -- (CKR_RANDOM_NO_RNG)",
+         0x121},
+        {"ok", 577905, 0, "C_Login() returned error 0 -- (CKR_OK)", 0},
+        {"vendor value", 577903, 0x80000001ul,
+         "C_Login() returned error 2147483649 -- (CKR_VENDOR_DEFINED)", 0x80000001ul},
+        {"gap in the list", 577903, 0x4, "C_Login() returned error 4 -- (CKR_VENDOR_DEFINED)", 4},
+        {"not a cryptoki code", 577005, 0xA0, "C_Login() returned error 160", 0},
+    };
+    for (const Case& c : cases) {
+        PYXPKCS11Exception e("p.cpp", 3, c.code, "C_Login", c.rv);
+        EXPECT_EQ(c.message, str(e.getMessage())) << c.name;
+        EXPECT_EQ(c.keptRv, e.getRV()) << c.name;
+    }
+    PYXPKCS11Exception plain("p.cpp", 3, 577901, "text");
+    EXPECT_EQ(0u, plain.getRV());
+    PYXPKCS11Exception copy(PYXPKCS11Exception("p.cpp", 3, 577901, "C_Login", 0xA0));
+    EXPECT_EQ(160u, copy.getRV());
+    std::ostringstream out;
+    copy.dump(out);
+    std::vector<std::string> l = lines(out.str());
+    ASSERT_EQ(5u, l.size()) << out.str();
+    EXPECT_EQ("WHY        C_Login() returned error 160 -- (CKR_PIN_INCORRECT)", l[4]);
+}
+
+TEST(PYXException, DumpWritesFourOrFiveLabelledLines) {
+    PYXDBException e("dbfile.cpp", 721, PYXDB_ERR_DB_LOCK_FAILED, "");
+    std::ostringstream out;
+    e.dump(out);
+    std::vector<std::string> l = lines(out.str());
+    ASSERT_EQ(4u, l.size()) << out.str();
+    EXPECT_EQ("EXCEPTION  PYXDBException", l[0]);
+    EXPECT_EQ("WHAT       PYXDB_ERR_DB_LOCK_FAILED", l[1]);
+    EXPECT_EQ("WHERE      dbfile.cpp [721]", l[2]);
+    char when[32];
+    EXPECT_EQ("WHEN       " + std::string(pyx_ctime(e.getTime(), when)), l[3] + "\n");
+    e.setMessage("locked elsewhere");
+    std::ostringstream again;
+    e.dump(again);
+    l = lines(again.str());
+    ASSERT_EQ(5u, l.size());
+    EXPECT_EQ("WHY        locked elsewhere", l[4]);
+}
+
+TEST(PYXException, ClassNamesAndKinds) {
+    PYXException base("f", 1, 1, "");
+    PYXASNException asn("f", 1, 1, "");
+    PYXKRYException kry("f", 1, 1, "");
+    PYXDBException db("f", 1, 1, "");
+    PYXVALException val("f", 1, 1, "");
+    PYXDIRException dir("f", 1, 1, "");
+    PYXPKCS11Exception p11("f", 1, 1, "");
+    struct Case {
+        const PYXException* e;
+        const char* name;
+    } cases[] = {
+        {&base, "PYXException"},      {&asn, "PYXASNException"}, {&kry, "PYXKRYException"},
+        {&db, "PYXDBException"},      {&val, "PYXVALException"}, {&dir, "PYXDIRException"},
+        {&p11, "PYXPKCS11Exception"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.name, str(c.e->getInstanceName()));
+        EXPECT_TRUE(c.e->isKindOf(c.name)) << c.name;
+        EXPECT_TRUE(c.e->isKindOf("PYXException")) << c.name;
+        for (const Case& other : cases) {
+            if (other.e != c.e && other.e != &base) {
+                EXPECT_FALSE(c.e->isKindOf(other.name)) << c.name << " is no " << other.name;
+            }
+        }
+    }
+    EXPECT_EQ("PYXDBException", str(PYXDBException::getClassName()));
+    try {
+        throw PYXVALException("v.cpp", 9, PYXVAL_ERR_CERT_EXPIRED, "late");
+    } catch (const PYXException& e) {
+        EXPECT_EQ("PYXVALException", str(e.getInstanceName())) << "caught by its base";
+    }
+}
+
+TEST(PYXException, CopiesKeepTheTimeAndOwnTheirBody) {
+    PYXException* original = new PYXException("f", 1, 2, "m");
+    std::time_t when = original->getTime();
+    EXPECT_LE(std::abs(std::time(nullptr) - when), 2);
+    sleep(1);
+    PYXException copy(*original);
+    delete original;
+    EXPECT_EQ(when, copy.getTime());
+    EXPECT_EQ("m", str(copy.getMessage()));
+    PYXException assigned("g", 2, 3, "n");
+    assigned = copy;
+    EXPECT_EQ(when, assigned.getTime());
+    EXPECT_EQ("f", str(assigned.getFile()));
+}
+
+TEST(PYXException, TraceWritesOneExceptionRecord) {
+    pyxtest::TempDir dir;
+    std::string path = dir.file("ex.trc");
+    {
+        PYXTrace trace(PYXTRACE_OPTION_FLUSH, ~0ul, ~0ul, path.c_str(), 1 << 20, 1);
+        PYXASNException e("asnbase.cpp", 1024, ASN_WRONG_TYPE, "Attempted to implicitly tag");
+        e.trace(PYXTRACE_ASN, trace);
+        PYXException quiet("x.cpp", 5, PYX_ERR_INVALID_DATA, "");
+        quiet.trace(PYXTRACE_COMMON, trace);
+        trace.setFilter(~0ul, PYXTRACE_MESSAGE);
+        e.trace(PYXTRACE_ASN, trace);  // the event filter lacks 0x2
+        trace.setFilter(PYXTRACE_KRY, ~0ul);
+        e.trace(PYXTRACE_ASN, trace);  // the component filter lacks 0x2
+    }
+    coretest::TraceFile f = coretest::read_trace(path);
+    ASSERT_TRUE(f.whole);
+    ASSERT_EQ(4u, f.records.size()) << "on, two exceptions, off";
+    const coretest::TraceRecord& r = f.records[1];
+    EXPECT_EQ(PYXTRACE_EXCEPTION, r.event);
+    EXPECT_EQ("", r.file);
+    EXPECT_EQ(0u, r.line);
+    EXPECT_EQ("PYXASNException(ASN_WRONG_TYPE), in asnbase.cpp[1024]:  Attempted to implicitly tag",
+              r.text);
+    EXPECT_EQ("PYXException(PYX_ERR_INVALID_DATA), in x.cpp[5]", f.records[2].text);
+}
