@@ -189,10 +189,12 @@ int find_clone(link_queue* queue, const char* session_id, int id_length, qvl_log
                  s.text, answer);
         return answer;
     }
-    for (int i = 0; i < n && answer < 0; ++i) {
-        std::uint32_t count = ++queue->rr_counter;
-        answer = available(queue, static_cast<int>(count % static_cast<unsigned>(n)), tried);
-    }
+    // One step of the counter per request, then every clone from there: other
+    // requests moving the counter meanwhile cannot make this one miss a
+    // healthy clone.
+    std::uint32_t count = ++queue->rr_counter;
+    for (int i = 0; i < n && answer < 0; ++i)
+        answer = available(queue, static_cast<int>((count + i) % static_cast<unsigned>(n)), tried);
     qvlu_log(logger, QVL_LOG_INFORM, "find_clone: session %.*s round robin clone %d\n", s.length,
              s.text, answer);
     return answer;

@@ -2,8 +2,7 @@
 // and the process-wide cache of host addresses.
 #include "linkconn.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
+#include <sched.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,11 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "platerror.h"
+#include "platnet.h"
+#include "platpipe.h"
 #include "qvllog.h"
 
 namespace {
 
-constexpr int kLookupHostNotFound = 11001;
+constexpr int kLookupNoAddress = 11004;
 
 std::atomic<int> g_inet_attempts{1};
 std::atomic<int> g_pipe_retries{1};
@@ -58,20 +60,16 @@ bool cached(const char* host, in_addr* address) {
     return false;
 }
 
-// The one place a host name is resolved. 0, or a lookup error.
+// The first address of the host, through the platform's lookups. 0, or the
+// lookup's error.
 int lookup_host(const char* host, in_addr* address) {
-    size_t n = std::strlen(host);
-    const char kInvalid[] = ".invalid";
-    if (n >= sizeof kInvalid - 1 && strcasecmp(host + n - (sizeof kInvalid - 1), kInvalid) == 0)
-        return kLookupHostNotFound;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found)
-        return kLookupHostNotFound;
-    *address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
+    std::vector<in_addr> found;
+    int error = pyxplat::resolve_host(host, &found);
+    if (error != 0)
+        return error;
+    if (found.empty())
+        return kLookupNoAddress;
+    *address = found.front();
     return 0;
 }
 
@@ -243,15 +241,48 @@ int hv_open_inet_client_socket(int port, const char* host) {
     return -1;
 }
 
-std::intptr_t hv_open_domain_client_socket(const char* /*pipe_path*/, qvl_logger* logger) {
-    qvlu_log(logger, QVL_LOG_ERROR, "hv_open_domain_client_socket: CreateFile Error %d\n", 2);
+std::intptr_t hv_open_domain_client_socket(const char* pipe_path, qvl_logger* logger) {
+    using namespace pyxplat;
+    Pipe* pipe = nullptr;
+    int rc = pipe_open(&pipe, pipe_path);
+    if (rc == 0)
+        return reinterpret_cast<std::intptr_t>(pipe);
+    if (rc != kErrorPipeBusy) {
+        qvlu_log(logger, QVL_LOG_ERROR, "hv_open_domain_client_socket: CreateFile Error %d\n", rc);
+        return -1;
+    }
+    int wait_rc = 0;
+    for (int round = 0; round < 2; ++round) {
+        wait_rc = pipe_wait(pipe_path, kPipeWaitDefault);
+        if (wait_rc != 0)
+            continue;
+        rc = pipe_open(&pipe, pipe_path);
+        if (rc == 0)
+            return reinterpret_cast<std::intptr_t>(pipe);
+        qvlu_log(logger, QVL_LOG_BAD_INPUT, "hv_open_domain_client_socket: CreateFile Error %d\n",
+                 rc);
+    }
+    sched_yield();
+    qvlu_log(logger, QVL_LOG_BAD_INPUT, "hv_open_domain_client_socket: WaitNamedPipe error %d\n",
+             wait_rc);
     return -1;
 }
 
 int hv_write_domain_link(int is_tcp, std::intptr_t handle, const char* bytes, int count,
                          int flags) {
-    if (!is_tcp)
-        return -1;
+    if (!is_tcp) {
+        auto* pipe = reinterpret_cast<pyxplat::Pipe*>(handle);
+        std::uint32_t written = 0;
+        int rc = pyxplat::pipe_write(pipe, bytes, static_cast<std::uint32_t>(count), &written);
+        if (rc == 0)
+            rc = pyxplat::pipe_flush(pipe);
+        if (rc != 0) {
+            qvlu_log(g_logger.load(), QVL_LOG_WARNING, "hv_write_domain_link: WriteFile error %d\n",
+                     rc);
+            return -1;
+        }
+        return static_cast<int>(written);
+    }
     // A peer that has gone must not end the web server with a signal.
     ssize_t n = send(static_cast<int>(handle), bytes, static_cast<size_t>(count),
                      flags | MSG_NOSIGNAL);
@@ -262,8 +293,17 @@ int hv_write_domain_link(int is_tcp, std::intptr_t handle, const char* bytes, in
 }
 
 int hv_read_domain_link(int is_tcp, std::intptr_t handle, char* buffer, int count, int flags) {
-    if (!is_tcp)
-        return -1;
+    if (!is_tcp) {
+        std::uint32_t got = 0;
+        int rc = pyxplat::pipe_read(reinterpret_cast<pyxplat::Pipe*>(handle), buffer,
+                                    static_cast<std::uint32_t>(count), &got);
+        if (rc != 0) {
+            qvlu_log(g_logger.load(), QVL_LOG_WARNING, "hv_read_domain_link: ReadFile error %d\n",
+                     rc);
+            return -1;
+        }
+        return static_cast<int>(got);
+    }
     ssize_t n = recv(static_cast<int>(handle), buffer, static_cast<size_t>(count), flags);
     if (n <= 0)
         qvlu_log(g_logger.load(), QVL_LOG_WARNING, "hv_read_domain_link: recv error %d\n",
@@ -276,8 +316,11 @@ int hv_close_link(int is_tcp, std::intptr_t handle) {
         close(static_cast<int>(handle));
         return 0;
     }
-    qvlu_log(g_logger.load(), QVL_LOG_WARNING, "hv_close_link error\n");
-    return -1;
+    if (pyxplat::pipe_close(reinterpret_cast<pyxplat::Pipe*>(handle)) != 0) {
+        qvlu_log(g_logger.load(), QVL_LOG_WARNING, "hv_close_link error\n");
+        return -1;
+    }
+    return 0;
 }
 
 const link_io* link_client_io() {

@@ -216,6 +216,21 @@ TEST(LinkClone, RoundRobinUnderManyThreads) {
     EXPECT_EQ(total, (std::vector<int>{8000, 8000, 8000})) << "the counter moves atomically";
 }
 
+TEST(LinkClone, RoundRobinNeverMissesAHealthyCloneUnderLoad) {
+    TestQueue t(2);
+    t.fail(0);
+    std::atomic<int> missed{0};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 8; ++k)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5000; ++i)
+                if (find_clone(t.q.get(), nullptr, 0, nullptr) != 1)
+                    ++missed;
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(missed.load(), 0) << "other requests moving the counter";
+}
+
 TEST(LinkClone, RandomWithEveryCloneFailed) {
     TestQueue t(3, 1);
     for (int i = 0; i < 3; ++i) t.fail(i);
