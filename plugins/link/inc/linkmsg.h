@@ -39,8 +39,8 @@ int marshale_service_stub_2_m(link_stream* stream, const qvl_request_stub* stub,
                               qvl_logger* logger);
 
 // The servlet text and its two pair items. 1 or 0.
-int marshale_servlet_data_2_m(link_stream* stream, const qvl_servlet_data* servlet,
-                              qvl_pool* pool, qvl_logger* logger);
+int marshale_servlet_data_2_m(link_stream* stream, const qvl_servlet_data* servlet, qvl_pool* pool,
+                              qvl_logger* logger);
 
 // Reads the first min(content_length, 16384) body bytes through the stub's
 // read callback and writes them as one item. 0, the callback's failing
@@ -90,8 +90,8 @@ int dmarshal_data(service_data_entry* entry, qvl_logger* logger);
 
 // Reads the init items into init, copying every text into pool. 0 or 1.
 // first is the first piece of the init text (or null to read it).
-int link_read_init_data(link_stream* stream, const char* first, se_init_data* init,
-                        qvl_pool* pool, qvl_logger* logger);
+int link_read_init_data(link_stream* stream, const char* first, se_init_data* init, qvl_pool* pool,
+                        qvl_logger* logger);
 
 // The engine's half of the init exchange on a new connection: reads the init
 // message (kind 1), answers 100 or 101. 0 accepted, 1 refused or failed. On

@@ -29,7 +29,7 @@ struct link_io {
 // so the output packet and the last input packet share one buffer, and a side
 // copies what it needs out of an input item before it writes.
 struct link_stream {
-    std::uint16_t kind;         // of the packets written; taken over from every packet read
+    std::uint16_t kind;  // of the packets written; taken over from every packet read
     std::uint16_t revision;
     std::uint16_t used;         // payload bytes waiting in the output packet
     std::uint16_t packet_left;  // unconsumed payload bytes of the input packet

@@ -190,8 +190,7 @@ int write_body(link_stream* stream, qvl_request_stub* stub, qvl_pool* pool, cons
     while (done < length) {
         int written = 0;
         // A callback that takes nothing would keep the request here for ever.
-        if (stub->write(stub, data + done, length - done, &written) != QVL_SUCCESS ||
-            written <= 0)
+        if (stub->write(stub, data + done, length - done, &written) != QVL_SUCCESS || written <= 0)
             return QVL_WEB_SERVER_FAILED;
         done += written < length - done ? written : length - done;
     }
@@ -246,10 +245,10 @@ int marshale_service_stub_2_m(link_stream* stream, const qvl_request_stub* stub,
                               qvl_logger* /*logger*/) {
     if (!stream || !stub || !pool)
         return 0;
-    const char* texts[] = {stub->scheme,       stub->method,      stub->protocol,
-                           stub->req_uri,      stub->remote_addr, stub->remote_host,
-                           stub->remote_user,  stub->auth_type,   stub->query_string,
-                           stub->server_name,  stub->content_type, stub->cipher};
+    const char* texts[] = {stub->scheme,      stub->method,       stub->protocol,
+                           stub->req_uri,     stub->remote_addr,  stub->remote_host,
+                           stub->remote_user, stub->auth_type,    stub->query_string,
+                           stub->server_name, stub->content_type, stub->cipher};
     size_t size = 8 * 12;  // the eight numbers
     for (const char* t : texts) size += text_size(t);
     if (size > static_cast<size_t>(kLinkItemMax))
@@ -286,15 +285,14 @@ int marshale_service_stub_2_m(link_stream* stream, const qvl_request_stub* stub,
     if (stub->cred_buf_len > 0 &&
         !link_write_item(stream, kItemData, stub->cred_buf_len, stub->cred_buf))
         return 0;
-    if (stub->num_headers > 0 &&
-        !write_pair_item(stream, kItemData, stub->header_names, stub->header_values,
-                         stub->num_headers, pool))
+    if (stub->num_headers > 0 && !write_pair_item(stream, kItemData, stub->header_names,
+                                                  stub->header_values, stub->num_headers, pool))
         return 0;
     return 1;
 }
 
-int marshale_servlet_data_2_m(link_stream* stream, const qvl_servlet_data* servlet,
-                              qvl_pool* pool, qvl_logger* /*logger*/) {
+int marshale_servlet_data_2_m(link_stream* stream, const qvl_servlet_data* servlet, qvl_pool* pool,
+                              qvl_logger* /*logger*/) {
     if (!stream || !servlet || !pool)
         return 0;
     size_t size = 3 * 12 + text_size(servlet->servlet_name) + text_size(servlet->servlet_code) +

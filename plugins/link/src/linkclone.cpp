@@ -18,6 +18,8 @@ constexpr int kRandomPicks = 5;
 constexpr std::uint32_t kGoldenRatio = 0x9e3779b9u;
 constexpr int kTriedOnStack = 64;
 
+// Three rounds of three: each line mixes one word with the other two.
+// clang-format off
 inline void mix(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c) {
     a -= b; a -= c; a ^= (c >> 13);
     b -= c; b -= a; b ^= (a << 8);
@@ -29,6 +31,7 @@ inline void mix(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c) {
     b -= c; b -= a; b ^= (a << 10);
     c -= a; c -= b; c ^= (b >> 15);
 }
+// clang-format on
 
 inline std::uint32_t word(const unsigned char* k) {
     return k[0] | (static_cast<std::uint32_t>(k[1]) << 8) |
@@ -74,16 +77,16 @@ int affinity_clone(link_queue* queue, const char* id, int length, qvl_logger* lo
         hash = lookup2(key, static_cast<std::uint32_t>(length), hash);
         index = static_cast<int>(hash % n);
         if (available(queue, index, tried) >= 0) {
-            qvlu_log(logger, QVL_LOG_INFORM, "find_clone: session %.*s affinity clone %d\n",
-                     length, id, index);
+            qvlu_log(logger, QVL_LOG_INFORM, "find_clone: session %.*s affinity clone %d\n", length,
+                     id, index);
             return index;
         }
     }
     qvlu_log(logger, QVL_LOG_INFORM, "find_clone: using clone+1 algorithm\n");
     index = walk(queue, index, tried);
     if (index >= 0)
-        qvlu_log(logger, QVL_LOG_INFORM, "find_clone: session %.*s affinity clone %d\n", length,
-                 id, index);
+        qvlu_log(logger, QVL_LOG_INFORM, "find_clone: session %.*s affinity clone %d\n", length, id,
+                 index);
     return index;
 }
 
@@ -105,18 +108,41 @@ std::uint32_t lookup2(const unsigned char* k, std::uint32_t length, std::uint32_
     c += length;
     // The lowest byte of c holds the length, so the last bytes of c start one up.
     switch (len) {
-        case 11: c += static_cast<std::uint32_t>(k[10]) << 24; [[fallthrough]];
-        case 10: c += static_cast<std::uint32_t>(k[9]) << 16; [[fallthrough]];
-        case 9: c += static_cast<std::uint32_t>(k[8]) << 8; [[fallthrough]];
-        case 8: b += static_cast<std::uint32_t>(k[7]) << 24; [[fallthrough]];
-        case 7: b += static_cast<std::uint32_t>(k[6]) << 16; [[fallthrough]];
-        case 6: b += static_cast<std::uint32_t>(k[5]) << 8; [[fallthrough]];
-        case 5: b += k[4]; [[fallthrough]];
-        case 4: a += static_cast<std::uint32_t>(k[3]) << 24; [[fallthrough]];
-        case 3: a += static_cast<std::uint32_t>(k[2]) << 16; [[fallthrough]];
-        case 2: a += static_cast<std::uint32_t>(k[1]) << 8; [[fallthrough]];
-        case 1: a += k[0]; break;
-        default: break;
+        case 11:
+            c += static_cast<std::uint32_t>(k[10]) << 24;
+            [[fallthrough]];
+        case 10:
+            c += static_cast<std::uint32_t>(k[9]) << 16;
+            [[fallthrough]];
+        case 9:
+            c += static_cast<std::uint32_t>(k[8]) << 8;
+            [[fallthrough]];
+        case 8:
+            b += static_cast<std::uint32_t>(k[7]) << 24;
+            [[fallthrough]];
+        case 7:
+            b += static_cast<std::uint32_t>(k[6]) << 16;
+            [[fallthrough]];
+        case 6:
+            b += static_cast<std::uint32_t>(k[5]) << 8;
+            [[fallthrough]];
+        case 5:
+            b += k[4];
+            [[fallthrough]];
+        case 4:
+            a += static_cast<std::uint32_t>(k[3]) << 24;
+            [[fallthrough]];
+        case 3:
+            a += static_cast<std::uint32_t>(k[2]) << 16;
+            [[fallthrough]];
+        case 2:
+            a += static_cast<std::uint32_t>(k[1]) << 8;
+            [[fallthrough]];
+        case 1:
+            a += k[0];
+            break;
+        default:
+            break;
     }
     mix(a, b, c);
     return c;
@@ -224,8 +250,9 @@ int mediate_service_to_clone(int index, link_queue* queue, qvl_request_stub* stu
                 clone.probing = 0;
             }
         }
-        qvlu_log(logger, QVL_LOG_INFORM, "mediate_service_to_clone: Return %d from clone %d, uri %s\n",
-                 QVL_SUCCESS, index, stub->req_uri ? stub->req_uri : "(null)");
+        qvlu_log(logger, QVL_LOG_INFORM,
+                 "mediate_service_to_clone: Return %d from clone %d, uri %s\n", QVL_SUCCESS, index,
+                 stub->req_uri ? stub->req_uri : "(null)");
         return QVL_SUCCESS;
     }
     if (queue->clone_count > 1) {

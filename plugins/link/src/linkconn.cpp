@@ -236,8 +236,8 @@ int hv_open_inet_client_socket(int port, const char* host) {
         close(sd);
     }
     qvlu_log(logger, QVL_LOG_WARNING,
-             "open_inet_client_socket port %d sd %d failed after %d attempts, error %d\n", port,
-             sd, attempts, error);
+             "open_inet_client_socket port %d sd %d failed after %d attempts, error %d\n", port, sd,
+             attempts, error);
     return -1;
 }
 
@@ -284,8 +284,8 @@ int hv_write_domain_link(int is_tcp, std::intptr_t handle, const char* bytes, in
         return static_cast<int>(written);
     }
     // A peer that has gone must not end the web server with a signal.
-    ssize_t n = send(static_cast<int>(handle), bytes, static_cast<size_t>(count),
-                     flags | MSG_NOSIGNAL);
+    ssize_t n =
+        send(static_cast<int>(handle), bytes, static_cast<size_t>(count), flags | MSG_NOSIGNAL);
     if (n <= 0)
         qvlu_log(g_logger.load(), QVL_LOG_WARNING, "hv_write_domain_link: send error %d\n",
                  n < 0 ? errno : 0);

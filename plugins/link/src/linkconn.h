@@ -45,8 +45,7 @@ int hv_open_inet_client_socket(int port, const char* host);
 std::intptr_t hv_open_domain_client_socket(const char* pipe_path, qvl_logger* logger);
 
 // One send or receive; the count transferred, 0 or below on failure.
-int hv_write_domain_link(int is_tcp, std::intptr_t handle, const char* bytes, int count,
-                         int flags);
+int hv_write_domain_link(int is_tcp, std::intptr_t handle, const char* bytes, int count, int flags);
 int hv_read_domain_link(int is_tcp, std::intptr_t handle, char* buffer, int count, int flags);
 
 // 0, or -1 when the pipe cannot be closed.

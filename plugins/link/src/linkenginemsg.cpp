@@ -138,9 +138,8 @@ bool read_service(service_data_entry* entry, const char* first) {
           f.text_or_null(&stub->auth_type) && f.text_or_null(&stub->query_string) &&
           f.text_or_null(&stub->server_name) && f.count(&stub->server_port) &&
           f.count(&stub->content_length) && f.text_or_null(&stub->content_type) &&
-          f.count(&stub->num_headers) && f.count(&stub->is_ssl) &&
-          f.count(&stub->ssl_cert_len) && f.text_or_null(&stub->cipher) &&
-          f.count(&stub->cred_buf_len) && f.at_end()))
+          f.count(&stub->num_headers) && f.count(&stub->is_ssl) && f.count(&stub->ssl_cert_len) &&
+          f.text_or_null(&stub->cipher) && f.count(&stub->cred_buf_len) && f.at_end()))
         return false;
     // The certificate and the credential are read back by these lengths, so
     // an item of another length is refused rather than over-read later.
@@ -169,12 +168,10 @@ bool read_servlet(service_data_entry* entry) {
           f.count(&servlet->init_count) && f.count(&servlet->extra_count) && f.at_end()))
         return false;
     if (servlet->init_count &&
-        !read_pairs(stream, pool, servlet->init_count, &servlet->init_names,
-                    &servlet->init_values))
+        !read_pairs(stream, pool, servlet->init_count, &servlet->init_names, &servlet->init_values))
         return false;
-    if (servlet->extra_count &&
-        !read_pairs(stream, pool, servlet->extra_count, &servlet->extra_names,
-                    &servlet->extra_values))
+    if (servlet->extra_count && !read_pairs(stream, pool, servlet->extra_count,
+                                            &servlet->extra_names, &servlet->extra_values))
         return false;
     return true;
 }
@@ -275,13 +272,13 @@ int engine_prepare_for_write(qvl_request_stub* stub, int status, const char* rea
     fields.count(count);
     if (!fields.ok() || !link_write_item(&e->stream, kItemPrepareWrite, fields.length(), head))
         return QVL_FAILURE;
-    if (count > 0 && !write_pair_item(&e->stream, kItemPrepareWrite, names, values, count, &e->pool))
+    if (count > 0 &&
+        !write_pair_item(&e->stream, kItemPrepareWrite, names, values, count, &e->pool))
         return QVL_FAILURE;
     return QVL_SUCCESS;
 }
 
-int engine_send_error(qvl_request_stub* stub, int status, const char* reason,
-                      const char* message) {
+int engine_send_error(qvl_request_stub* stub, int status, const char* reason, const char* message) {
     if (!stub)
         return QVL_INVALID_INPUT;
     if (message && std::strlen(message) >= static_cast<size_t>(kLinkPayloadMax))
@@ -297,8 +294,7 @@ int engine_send_error(qvl_request_stub* stub, int status, const char* reason,
     return QVL_SUCCESS;
 }
 
-int engine_translate(int type, qvl_request_stub* stub, const char* input, char* out,
-                     int out_size) {
+int engine_translate(int type, qvl_request_stub* stub, const char* input, char* out, int out_size) {
     if (!stub || !input || !out || out_size < 0)
         return QVL_INVALID_INPUT;
     size_t input_length = std::strlen(input) + 1;
@@ -406,8 +402,8 @@ int dmarshal_data(service_data_entry* entry, qvl_logger* logger) {
     return QVL_SUCCESS;
 }
 
-int link_read_init_data(link_stream* stream, const char* first, se_init_data* init,
-                        qvl_pool* pool, qvl_logger* /*logger*/) {
+int link_read_init_data(link_stream* stream, const char* first, se_init_data* init, qvl_pool* pool,
+                        qvl_logger* /*logger*/) {
     if (!stream || !init || !pool)
         return QVL_FAILURE;
     int length = 0;

@@ -83,8 +83,8 @@ int build_clones(link_queue* q, const char* queue_name, qvl_props* props, qvl_lo
     if (cfg_get_num_of_clones_in_queue(props, queue_name, &count, logger) != QVL_SUCCESS)
         count = 0;
     q->name = static_cast<char*>(std::malloc(std::strlen(queue_name) + 1));
-    q->clones = count > 0 ? static_cast<link_clone*>(std::calloc(count, sizeof(link_clone)))
-                          : nullptr;
+    q->clones =
+        count > 0 ? static_cast<link_clone*>(std::calloc(count, sizeof(link_clone))) : nullptr;
     if (!q->name || (count > 0 && !q->clones)) {
         qvlu_log(logger, QVL_LOG_ERROR,
                  "p_clones or interface_name could not be allocated, returning %d\n",
@@ -137,8 +137,7 @@ int pass_init_to_clone(link_connection* connection, se_init_data* init, qvl_logg
 
 // ---- The interface's operations ---------------------------------------
 
-int sei_verify(se_interface* iface, const char* queue_name, qvl_props* props,
-               qvl_logger* logger) {
+int sei_verify(se_interface* iface, const char* queue_name, qvl_props* props, qvl_logger* logger) {
     link_queue* q = queue_of(iface);
     if (!q)
         return QVL_INVALID_INPUT;

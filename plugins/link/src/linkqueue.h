@@ -42,8 +42,7 @@ struct link_queue {
     link_road_fn road = nullptr;
 };
 
-extern "C" int sei_create_se_interface(se_interface** iface, qvl_props* props,
-                                       qvl_logger* logger);
+extern "C" int sei_create_se_interface(se_interface** iface, qvl_props* props, qvl_logger* logger);
 
 int do_service_time_request(link_connection* connection, qvl_request_stub* stub,
                             qvl_servlet_data* servlet, qvl_logger* logger);

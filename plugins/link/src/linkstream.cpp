@@ -155,8 +155,8 @@ int link_read_item_data(link_stream* stream, void* dest, int capacity, const cha
 int link_write_all(link_stream* stream, const char* bytes, int count) {
     int done = 0;
     while (done < count) {
-        int n = stream->io->write(stream->io->context, stream->is_tcp, stream->handle,
-                                  bytes + done, count - done);
+        int n = stream->io->write(stream->io->context, stream->is_tcp, stream->handle, bytes + done,
+                                  count - done);
         if (n <= 0)
             break;
         done += n;
@@ -167,8 +167,8 @@ int link_write_all(link_stream* stream, const char* bytes, int count) {
 int link_read_all(link_stream* stream, char* buffer, int count) {
     int done = 0;
     while (done < count) {
-        int n = stream->io->read(stream->io->context, stream->is_tcp, stream->handle,
-                                 buffer + done, count - done);
+        int n = stream->io->read(stream->io->context, stream->is_tcp, stream->handle, buffer + done,
+                                 count - done);
         if (n <= 0)
             break;
         done += n;

@@ -27,7 +27,8 @@ struct TestQueue {
     std::vector<std::atomic<int>> served;
 
     explicit TestQueue(int n, int selection = 0, int retry_timer = 100)
-        : clones(static_cast<size_t>(n)), results(static_cast<size_t>(n), 0),
+        : clones(static_cast<size_t>(n)),
+          results(static_cast<size_t>(n), 0),
           served(static_cast<size_t>(n)) {
         for (int i = 0; i < n; ++i) {
             link_connection_create(&clones[i].connection, ("c" + std::to_string(i)).c_str(), 1);
@@ -83,12 +84,14 @@ TEST(LinkHash, Lookup2MatchesAnIndependentImplementation) {
     std::vector<std::string> keys;
     for (size_t n = 1; n <= 40; ++n) {
         std::string k;
-        for (size_t i = 0; i < n; ++i) k.push_back(static_cast<char>(0x21 + (i * 37 + n * 11) % 94));
+        for (size_t i = 0; i < n; ++i)
+            k.push_back(static_cast<char>(0x21 + (i * 37 + n * 11) % 94));
         keys.push_back(k);
     }
     keys.push_back("Four score and seven years ago");
     keys.push_back("0123456789ABCDEF01234567");
-    std::string command = "perl -MDigest::JHash=jhash -e 'printf(\"%08x\\n\", jhash(pack(\"H*\", $_))) for @ARGV'";
+    std::string command =
+        "perl -MDigest::JHash=jhash -e 'printf(\"%08x\\n\", jhash(pack(\"H*\", $_))) for @ARGV'";
     for (const std::string& k : keys) command += " " + hex_key(k);
     std::string output;
     ASSERT_EQ(pyxtest::run(command, &output), 0) << "the peer (libdigest-jhash-perl) is missing";
@@ -352,12 +355,21 @@ TEST(LinkClone, RetryTimerDefault) {
         std::string log;
     };
     const std::vector<Case> cases = {
-        {"not set: clones x attempts x 120 + 10", {{"qvl.connection.inet.retries", "1"}}, 2, 250,
+        {"not set: clones x attempts x 120 + 10",
+         {{"qvl.connection.inet.retries", "1"}},
+         2,
+         250,
          "init_se_retry_props: retry_timer not set - default calculated to 250 seconds.\n"
          "Retry props: 1, 1, 250\n"},
-        {"set", {{"qvl.failure.retry_timer", "7"}, {"qvl.connection.inet.retries", "3"}}, 2, 7,
+        {"set",
+         {{"qvl.failure.retry_timer", "7"}, {"qvl.connection.inet.retries", "3"}},
+         2,
+         7,
          "Retry props: 3, 1, 7\n"},
-        {"negative attempts", {{"qvl.connection.inet.retries", "-2"}}, 2, 120,
+        {"negative attempts",
+         {{"qvl.connection.inet.retries", "-2"}},
+         2,
+         120,
          "hv_set_con_retries: Invalid params ( -2, 1 ), reverting to defaults.\n"
          "init_se_retry_props: retry_timer not set - default calculated to 120 seconds.\n"
          "Retry props: -2, 1, 120\n"},

@@ -97,8 +97,8 @@ TEST(LinkInit, ExchangeCarriesEveryField) {
     int engine_result = -1;
     std::thread engine([&] {
         auto s = open_stream(socket_io(), sp.fd[1], kLinkKindInit);
-        engine_result = link_engine_init_exchange(s.get(), &got, &engine_pool.pool,
-                                                  engine_log.sink());
+        engine_result =
+            link_engine_init_exchange(s.get(), &got, &engine_pool.pool, engine_log.sink());
     });
     Pool pool;
     auto s = open_stream(socket_io(), sp.fd[0], kLinkKindInit);
@@ -134,25 +134,77 @@ TEST(LinkInit, ExchangeCarriesEveryField) {
 
 TEST(LinkInit, BadInitIsRefusedWith101) {
     const std::string good_text =
-        "1\0"s "0\0"s "0\0"s "0\0"s "boot\0"s "80\0"s "name\0"s "soft\0"s "1\0"s "0\0"s "0\0"s
-        "1\0"s "0\0"s "0\0"s;
+        "1\0"s
+        "0\0"s
+        "0\0"s
+        "0\0"s
+        "boot\0"s
+        "80\0"s
+        "name\0"s
+        "soft\0"s
+        "1\0"s
+        "0\0"s
+        "0\0"s
+        "1\0"s
+        "0\0"s
+        "0\0"s;
     struct Case {
         const char* name;
         std::string wire;  // what the client sends
     };
     const std::vector<Case> cases = {
         {"a service kind instead of init", packet(2, item(9, good_text))},
-        {"boot properties absent",
-         packet(1, item(9, "1\0"s "0\0"s "0\0"s "0\0"s "\0"s "80\0"s "name\0"s "soft\0"s
-                               "1\0"s "0\0"s "0\0"s "1\0"s "0\0"s "0\0"s))},
-        {"fields missing", packet(1, item(9, "1\0"s "0\0"s "0\0"s))},
-        {"last field without its NUL", packet(1, item(9, good_text.substr(0, good_text.size() - 1)))},
-        {"a map host promised but not sent",
-         packet(1, item(9, "1\0"s "0\0"s "0\0"s "0\0"s "boot\0"s "80\0"s "name\0"s "soft\0"s
-                               "1\0"s "0\0"s "1\0"s "1\0"s "0\0"s "0\0"s))},
-        {"a negative host count",
-         packet(1, item(9, "1\0"s "0\0"s "0\0"s "0\0"s "boot\0"s "80\0"s "name\0"s "soft\0"s
-                               "1\0"s "0\0"s "-1\0"s "1\0"s "0\0"s "0\0"s))},
+        {"boot properties absent", packet(1, item(9,
+                                                  "1\0"s
+                                                  "0\0"s
+                                                  "0\0"s
+                                                  "0\0"s
+                                                  "\0"s
+                                                  "80\0"s
+                                                  "name\0"s
+                                                  "soft\0"s
+                                                  "1\0"s
+                                                  "0\0"s
+                                                  "0\0"s
+                                                  "1\0"s
+                                                  "0\0"s
+                                                  "0\0"s))},
+        {"fields missing", packet(1, item(9,
+                                          "1\0"s
+                                          "0\0"s
+                                          "0\0"s))},
+        {"last field without its NUL",
+         packet(1, item(9, good_text.substr(0, good_text.size() - 1)))},
+        {"a map host promised but not sent", packet(1, item(9,
+                                                            "1\0"s
+                                                            "0\0"s
+                                                            "0\0"s
+                                                            "0\0"s
+                                                            "boot\0"s
+                                                            "80\0"s
+                                                            "name\0"s
+                                                            "soft\0"s
+                                                            "1\0"s
+                                                            "0\0"s
+                                                            "1\0"s
+                                                            "1\0"s
+                                                            "0\0"s
+                                                            "0\0"s))},
+        {"a negative host count", packet(1, item(9,
+                                                 "1\0"s
+                                                 "0\0"s
+                                                 "0\0"s
+                                                 "0\0"s
+                                                 "boot\0"s
+                                                 "80\0"s
+                                                 "name\0"s
+                                                 "soft\0"s
+                                                 "1\0"s
+                                                 "0\0"s
+                                                 "-1\0"s
+                                                 "1\0"s
+                                                 "0\0"s
+                                                 "0\0"s))},
         {"an init text longer than 16384 bytes",
          packet(1, item(9, std::string(16380, 'x'), 16385)) + packet(1, std::string(5, 'x'))},
     };
@@ -246,7 +298,8 @@ TEST_P(LinkRequest, EngineDrivesTheWholeRequest) {
         std::vector<char> buffer(30000);
         int n = 0;
         while (engine_body.size() < body.size()) {
-            int want = static_cast<int>(std::min<size_t>(buffer.size(), body.size() - engine_body.size()));
+            int want =
+                static_cast<int>(std::min<size_t>(buffer.size(), body.size() - engine_body.size()));
             if (st->read(st, buffer.data(), want, &n) != 0)
                 break;
             events.add("engine read " + std::to_string(n));
@@ -255,7 +308,8 @@ TEST_P(LinkRequest, EngineDrivesTheWholeRequest) {
         events.add("past the end " + std::to_string(st->read(st, buffer.data(), 10, &n)));
         const char* names[] = {"Content-Type", "Set-Cookie"};
         const char* values[] = {"text/plain", "s=1"};
-        events.add("prepare " + std::to_string(st->prepare_for_write(st, 200, "OK", names, values, 2)));
+        events.add("prepare " +
+                   std::to_string(st->prepare_for_write(st, 200, "OK", names, values, 2)));
         std::string out = pattern(40000);
         int written = 0;
         int wrote = st->write(st, out.data(), 40000, &written);
@@ -349,9 +403,9 @@ std::string msg(const std::vector<std::pair<int, std::string>>& items, int kind 
     MemoryLink link;
     auto s = open_stream(&link.io, 0, kind);
     for (const auto& i : items)
-        EXPECT_EQ(link_write_item(s.get(), i.first, static_cast<int>(i.second.size()),
-                                  i.second.data()),
-                  1);
+        EXPECT_EQ(
+            link_write_item(s.get(), i.first, static_cast<int>(i.second.size()), i.second.data()),
+            1);
     EXPECT_EQ(server_message_flush(s.get()), 1);
     return link.output;
 }
@@ -374,17 +428,16 @@ TEST(LinkCallbackMode, AnswersAndResults) {
          msg({{8, "10\0"s}, {9, "image/gif\0"s}}), none},
         {"alias not found is answered with 101", none,
          msg({{3, "64\0"s}, {3, "3\0"s}, {3, "/x\0"s}}) + kEnd, 0, msg({{101, ""}}), none},
-        {"output capacity above 16384", none, msg({{2, "16385\0"s}, {2, "3\0"s}, {2, "ab\0"s}}),
-         2, msg({{101, ""}}), none},
+        {"output capacity above 16384", none, msg({{2, "16385\0"s}, {2, "3\0"s}, {2, "ab\0"s}}), 2,
+         msg({{101, ""}}), none},
         {"negative output capacity", none, msg({{2, "-1\0"s}, {2, "3\0"s}, {2, "ab\0"s}}), 2,
          msg({{101, ""}}), none},
         {"negative input length", none, msg({{3, "64\0"s}, {3, "-7\0"s}, {3, "ab\0"s}}), 2,
          msg({{101, ""}}), none},
         {"input length item longer than 11 bytes", none,
          msg({{2, "64\0"s}, {2, "000000000003\0"s}, {2, "ab\0"s}}), 1, "", none},
-        {"an empty input text item is the empty text",
-         [](FakeAdapter& a) { a.mime[""] = "none"; }, msg({{2, "64\0"s}, {2, "0\0"s}, {2, ""}}) + kEnd,
-         0, msg({{8, "5\0"s}, {9, "none\0"s}}),
+        {"an empty input text item is the empty text", [](FakeAdapter& a) { a.mime[""] = "none"; },
+         msg({{2, "64\0"s}, {2, "0\0"s}, {2, ""}}) + kEnd, 0, msg({{8, "5\0"s}, {9, "none\0"s}}),
          [](FakeAdapter& a) { EXPECT_EQ(a.translated, std::vector<std::string>{""}); }},
         {"an input text spanning packets is copied whole",
          [](FakeAdapter& a) { a.alias[std::string(17000, 'p')] = "/long"; },
@@ -407,15 +460,27 @@ TEST(LinkCallbackMode, AnswersAndResults) {
          [](FakeAdapter& a) { EXPECT_EQ(a.written, "abc"); }},
         {"write taken a byte at a time", [](FakeAdapter& a) { a.write_limit = 1; },
          msg({{6, "abc"}}) + kEnd, 0, "",
-         [](FakeAdapter& a) { EXPECT_EQ(a.write_sizes, (std::vector<int>{3, 2, 1})); }},
+         [](FakeAdapter& a) {
+             EXPECT_EQ(a.write_sizes, (std::vector<int>{3, 2, 1}));
+         }},
         {"a failing write ends with 10", [](FakeAdapter& a) { a.write_result = 1; },
          msg({{6, "abc"}}) + kEnd, 10, "", none},
         {"a write that takes nothing ends with 10", [](FakeAdapter& a) { a.write_limit = 0; },
          msg({{6, "abc"}}) + kEnd, 10, "", none},
-        {"write item above 16384", none, msg({{6, std::string(16385, 'w')}}), 2,
-         msg({{101, ""}}), none},
+        {"write item above 16384", none, msg({{6, std::string(16385, 'w')}}), 2, msg({{101, ""}}),
+         none},
         {"prepare for write with headers in order", none,
-         msg({{4, "200\0OK\0"s "2\0"s}, {4, "B\0"s "2\0"s "A\0"s "1\0"s}, {6, "x"}}) + kEnd, 0, "",
+         msg({{4,
+               "200\0OK\0"s
+               "2\0"s},
+              {4,
+               "B\0"s
+               "2\0"s
+               "A\0"s
+               "1\0"s},
+              {6, "x"}}) +
+             kEnd,
+         0, "",
          [](FakeAdapter& a) {
              EXPECT_EQ(a.status, 200);
              EXPECT_EQ(a.reason, "OK");
@@ -423,31 +488,51 @@ TEST(LinkCallbackMode, AnswersAndResults) {
                        (std::vector<std::pair<std::string, std::string>>{{"A", "1"}, {"B", "2"}}));
              EXPECT_EQ(a.written, "x");
          }},
-        {"prepare for write with an empty reason", none, msg({{4, "204\0\0"s "0\0"s}}) + kEnd, 0,
-         "", [](FakeAdapter& a) { EXPECT_EQ(a.reason, "(null)"); }},
+        {"prepare for write with an empty reason", none,
+         msg({{4,
+               "204\0\0"s
+               "0\0"s}}) +
+             kEnd,
+         0, "", [](FakeAdapter& a) { EXPECT_EQ(a.reason, "(null)"); }},
         {"a failing prepare for write is only logged", [](FakeAdapter& a) { a.prepare_result = 1; },
-         msg({{4, "200\0OK\0"s "0\0"s}}) + kEnd, 0, "", none},
+         msg({{4,
+               "200\0OK\0"s
+               "0\0"s}}) +
+             kEnd,
+         0, "", none},
         {"prepare head without its NULs", none, msg({{4, "200"}}), 10, "", none},
         {"prepare with an empty header name", none,
-         msg({{4, "200\0OK\0"s "1\0"s}, {4, "\0v\0"s}}), 10, "", none},
+         msg({{4,
+               "200\0OK\0"s
+               "1\0"s},
+              {4, "\0v\0"s}}),
+         10, "", none},
         {"prepare with fewer pairs than counted", none,
-         msg({{4, "200\0OK\0"s "2\0"s}, {4, "A\0"s "1\0"s}}), 10, "", none},
+         msg({{4,
+               "200\0OK\0"s
+               "2\0"s},
+              {4,
+               "A\0"s
+               "1\0"s}}),
+         10, "", none},
         {"send error", none, msg({{7, "500\0"s}, {7, "Oops\0"s}, {7, "bad\0"s}}) + kEnd, 0, "",
          [](FakeAdapter& a) { EXPECT_EQ(a.errors, std::vector<std::string>{"500|Oops|bad"}); }},
-        {"send error without its message", none, msg({{7, "500\0"s}, {7, "Oops\0"s}}), 1, "",
-         none},
+        {"send error without its message", none, msg({{7, "500\0"s}, {7, "Oops\0"s}}), 1, "", none},
         {"an unknown item", none, msg({{42, ""}}), 7, "", none},
         {"a refusal from the engine", none, msg({{101, ""}}), 1, "", none},
         {"103 ends the request as 102", none, msg({{103, ""}}), 0, "", none},
         {"the connection closed", none, "", 1, "", none},
         {"no MIME callback", [](FakeAdapter& a) { a.stub.mime_translation = nullptr; },
          msg({{2, "64\0"s}, {2, "2\0"s}, {2, "x\0"s}}), -1, "", none},
-        {"no read callback", [](FakeAdapter& a) { a.stub.read = nullptr; }, msg({{5, "1\0"s}}),
-         -1, "", none},
+        {"no read callback", [](FakeAdapter& a) { a.stub.read = nullptr; }, msg({{5, "1\0"s}}), -1,
+         "", none},
         {"no write callback", [](FakeAdapter& a) { a.stub.write = nullptr; }, msg({{6, "x"}}), -1,
          "", none},
         {"no prepare callback", [](FakeAdapter& a) { a.stub.prepare_for_write = nullptr; },
-         msg({{4, "200\0OK\0"s "0\0"s}}), -1, "", none},
+         msg({{4,
+               "200\0OK\0"s
+               "0\0"s}}),
+         -1, "", none},
         {"no send error callback", [](FakeAdapter& a) { a.stub.send_error = nullptr; },
          msg({{7, "1\0"s}}), -1, "", none},
     };
@@ -460,9 +545,8 @@ TEST(LinkCallbackMode, AnswersAndResults) {
         Pool pool;
         EXPECT_EQ(enter_callback_mode(s.get(), &adapter.stub, &pool.pool, "q", nullptr), c.result)
             << c.name;
-        EXPECT_TRUE(link.output == c.answer)
-            << c.name << "\n got " << pyxtest::hex(link.output) << "\nwant "
-            << pyxtest::hex(c.answer);
+        EXPECT_TRUE(link.output == c.answer) << c.name << "\n got " << pyxtest::hex(link.output)
+                                             << "\nwant " << pyxtest::hex(c.answer);
         c.check(adapter);
     }
 }
@@ -510,12 +594,33 @@ TEST(LinkMarshal, ServiceTextFieldsInOrder) {
     a.stub.content_length = -20;
     a.stub.content_type = "text/plain";
     a.set_headers({{"Host", "h"}, {"Cookie", "a=1"}, {"X-Third", ""}});
-    const std::string text = "1\0"s "0\0"s "http\0"s "POST\0"s "HTTP/1.1\0"s "/servlet/echo\0"s
-                             "127.0.0.1\0"s "client.example\0"s "\0"s "\0"s "x=1\0"s
-                             "www.example\0"s "0\0"s "0\0"s "text/plain\0"s "3\0"s "0\0"s "0\0"s
-                             "\0"s "0\0"s;
-    const std::string pairs = "X-Third\0\0"s "Cookie\0a=1\0"s "Host\0h\0"s;
-    EXPECT_EQ(pyxtest::hex(client_bytes(a)), pyxtest::hex(packet(2, item(9, text) + item(9, pairs))))
+    const std::string text =
+        "1\0"s
+        "0\0"s
+        "http\0"s
+        "POST\0"s
+        "HTTP/1.1\0"s
+        "/servlet/echo\0"s
+        "127.0.0.1\0"s
+        "client.example\0"s
+        "\0"s
+        "\0"s
+        "x=1\0"s
+        "www.example\0"s
+        "0\0"s
+        "0\0"s
+        "text/plain\0"s
+        "3\0"s
+        "0\0"s
+        "0\0"s
+        "\0"s
+        "0\0"s;
+    const std::string pairs =
+        "X-Third\0\0"s
+        "Cookie\0a=1\0"s
+        "Host\0h\0"s;
+    EXPECT_EQ(pyxtest::hex(client_bytes(a)),
+              pyxtest::hex(packet(2, item(9, text) + item(9, pairs))))
         << "negative numbers are 0, the third header first, no eager item";
 }
 
@@ -526,14 +631,19 @@ TEST(LinkMarshal, RefusedRequests) {
     };
     const std::vector<Case> cases = {
         {"header names missing", [](FakeAdapter& a) { a.stub.num_headers = 2; }},
-        {"an empty header name", [](FakeAdapter& a) { a.set_headers({{"", "v"}}); }},
+        {"an empty header name",
+         [](FakeAdapter& a) {
+             a.set_headers({{"", "v"}});
+         }},
         {"a certificate promised but absent",
          [](FakeAdapter& a) {
              a.stub.is_ssl = 1;
              a.stub.ssl_cert_len = 10;
          }},
         {"headers beyond one item",
-         [](FakeAdapter& a) { a.set_headers({{"A", std::string(32766, 'v')}}); }},
+         [](FakeAdapter& a) {
+             a.set_headers({{"A", std::string(32766, 'v')}});
+         }},
     };
     for (const Case& c : cases) {
         FakeAdapter a;
@@ -588,12 +698,48 @@ TEST(LinkMarshal, EagerBodyReads) {
 }
 
 TEST(LinkDemarshal, RequestsAsTheEngineReadsThem) {
-    const std::string text_cl100 = "1\0"s "0\0"s "http\0"s "GET\0"s "HTTP/1.0\0"s "/u\0"s "a\0"s
-                                   "h\0"s "\0"s "\0"s "\0"s "s\0"s "80\0"s "100\0"s "\0"s "0\0"s
-                                   "0\0"s "0\0"s "\0"s "0\0"s;
-    const std::string text_cred40 = "1\0"s "0\0"s "http\0"s "GET\0"s "HTTP/1.0\0"s "/u\0"s "a\0"s
-                                    "h\0"s "\0"s "\0"s "\0"s "s\0"s "80\0"s "0\0"s "\0"s "0\0"s
-                                    "0\0"s "0\0"s "\0"s "40\0"s;
+    const std::string text_cl100 =
+        "1\0"s
+        "0\0"s
+        "http\0"s
+        "GET\0"s
+        "HTTP/1.0\0"s
+        "/u\0"s
+        "a\0"s
+        "h\0"s
+        "\0"s
+        "\0"s
+        "\0"s
+        "s\0"s
+        "80\0"s
+        "100\0"s
+        "\0"s
+        "0\0"s
+        "0\0"s
+        "0\0"s
+        "\0"s
+        "0\0"s;
+    const std::string text_cred40 =
+        "1\0"s
+        "0\0"s
+        "http\0"s
+        "GET\0"s
+        "HTTP/1.0\0"s
+        "/u\0"s
+        "a\0"s
+        "h\0"s
+        "\0"s
+        "\0"s
+        "\0"s
+        "s\0"s
+        "80\0"s
+        "0\0"s
+        "\0"s
+        "0\0"s
+        "0\0"s
+        "0\0"s
+        "\0"s
+        "40\0"s;
     struct Case {
         const char* name;
         std::function<std::string()> wire;
@@ -646,8 +792,8 @@ TEST(LinkDemarshal, RequestsAsTheEngineReadsThem) {
              const char* iv[] = {"v1", ""};
              const char* en[] = {"e1"};
              const char* ev[] = {"w1"};
-             qvl_servlet_data sd{2, "Hello", "HelloServlet", nullptr, nullptr,
-                                 in, iv, 2, en, ev, 1};
+             qvl_servlet_data sd{2,  "Hello", "HelloServlet", nullptr, nullptr, in, iv, 2, en,
+                                 ev, 1};
              return client_bytes(a, &sd);
          },
          0, "",
@@ -676,7 +822,12 @@ TEST(LinkDemarshal, RequestsAsTheEngineReadsThem) {
          2, msg({{100, ""}}, kLinkKindInit), none},
         {"an unknown kind", [] { return packet(4, item(9, "1\0"s)); }, 2, "", none},
         {"nothing at all", [] { return ""s; }, 2, "", none},
-        {"a service text with a field missing", [&] { return packet(2, item(9, "1\0"s "0\0"s)); },
+        {"a service text with a field missing",
+         [&] {
+             return packet(2, item(9,
+                                   "1\0"s
+                                   "0\0"s));
+         },
          2, "", none},
         {"trailing bytes after the last field",
          [&] { return packet(2, item(9, text_cl100 + "x\0"s) + item(9, pattern(100))); }, 2, "",
@@ -692,7 +843,9 @@ TEST(LinkDemarshal, RequestsAsTheEngineReadsThem) {
              FakeAdapter a;
              a.set_headers({{"A", "1"}});
              std::string w = client_bytes(a);
-             return w.substr(0, w.size() - 6) + "\0\0"s "1\0"s;  // "A\0" "1\0" made "\0\0" "1\0"
+             return w.substr(0, w.size() - 6) +
+                    "\0\0"s
+                    "1\0"s;  // "A\0" "1\0" made "\0\0" "1\0"
          },
          2, "", none},
     };
@@ -751,8 +904,7 @@ TEST(LinkDemarshal, EngineCallbacksOverPreparedAnswers) {
          },
          0, msg({{5, "20\0"s}}) + msg({{5, "15\0"s}})},
         {"a read answered with more than asked", msg({{9, "0123456789"}}),
-         [&](qvl_request_stub* st) { return st->read(st, buffer, 4, &n); }, 1,
-         msg({{5, "4\0"s}})},
+         [&](qvl_request_stub* st) { return st->read(st, buffer, 4, &n); }, 1, msg({{5, "4\0"s}})},
         {"a read refused", msg({{101, ""}}),
          [&](qvl_request_stub* st) { return st->read(st, buffer, 4, &n); }, 1, msg({{5, "4\0"s}})},
         {"send error with no message", "",
@@ -772,7 +924,16 @@ TEST(LinkDemarshal, EngineCallbacksOverPreparedAnswers) {
              int written = 0;
              return rc + st->write(st, "xy", 2, &written);
          },
-         0, msg({{4, "0\0Weird\0"s "2\0"s}, {4, "B\0"s "2\0"s "A\0"s "1\0"s}, {6, "xy"}})},
+         0,
+         msg({{4,
+               "0\0Weird\0"s
+               "2\0"s},
+              {4,
+               "B\0"s
+               "2\0"s
+               "A\0"s
+               "1\0"s},
+              {6, "xy"}})},
     };
     for (const Case& c : cases) {
         MemoryLink link;

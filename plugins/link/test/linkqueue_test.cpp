@@ -142,8 +142,10 @@ TEST_F(LinkQueueTest, InitOutcomes) {
          "No valid clones found for queue q1.\n"},
         {"a clone without a type", {}, 1, 1, "cfg_get_is_clones_remote: property"},
         {"a resolvable clone without a port",
-         {{"qvl.srvgrp.q1.clone1.type", "remote"}, {"qvl.srvgrp.q1.clone1.host", "localhost"}}, 1,
-         1, "cfg_get_remote_clone_port: property"},
+         {{"qvl.srvgrp.q1.clone1.type", "remote"}, {"qvl.srvgrp.q1.clone1.host", "localhost"}},
+         1,
+         1,
+         "cfg_get_remote_clone_port: property"},
     };
     for (const Case& c : cases) {
         log_.clear();
@@ -294,11 +296,11 @@ INSTANTIATE_TEST_SUITE_P(Over, LinkTransportTest, ::testing::Values(true, false)
 TEST_F(LinkQueueTest, RefusingCloneIsSkippedThenProbedOnce) {
     RefusingPort refusing;
     auto good = EngineDouble::tcp(false);
-    ASSERT_EQ(init(tcp_clone(1, "localhost", refusing.port()) +
-                       tcp_clone(2, "localhost", good->port()) +
-                       Props{{"qvl.failure.retry_timer", "2"}},
-                   2),
-              0);
+    ASSERT_EQ(
+        init(tcp_clone(1, "localhost", refusing.port()) + tcp_clone(2, "localhost", good->port()) +
+                 Props{{"qvl.failure.retry_timer", "2"}},
+             2),
+        0);
     const std::string refused = "hv_open_inet_client_socket - connect error";
     SharedLog log;
     queue()->rr_counter = 1;  // the first request picks the refusing clone
@@ -328,11 +330,11 @@ TEST_F(LinkQueueTest, RefusingCloneIsSkippedThenProbedOnce) {
 
 TEST_F(LinkQueueTest, EveryTcpCloneDown) {
     RefusingPort r1, r2, r3;
-    ASSERT_EQ(init(tcp_clone(1, "localhost", r1.port()) + tcp_clone(2, "localhost", r2.port()) +
-                       tcp_clone(3, "localhost", r3.port()) +
-                       Props{{"qvl.connection.inet.retries", "2"}},
-                   3),
-              0);
+    ASSERT_EQ(
+        init(tcp_clone(1, "localhost", r1.port()) + tcp_clone(2, "localhost", r2.port()) +
+                 tcp_clone(3, "localhost", r3.port()) + Props{{"qvl.connection.inet.retries", "2"}},
+             3),
+        0);
     Capture log;
     FakeAdapter a;
     EXPECT_EQ(request(a, log.sink()), 8);

@@ -40,14 +40,13 @@ TEST(LinkPacket, WrittenBytes) {
     };
     const std::vector<Case> cases = {
         {"20000-byte item: one full packet, the rest waits",
-         [&](Writer& w) { return w.put(9, big); },
-         packet(2, item(9, big.substr(0, 16380), 20000)), 3620},
+         [&](Writer& w) { return w.put(9, big); }, packet(2, item(9, big.substr(0, 16380), 20000)),
+         3620},
         {"the rest follows in the next packet without a header",
          [&](Writer& w) { return w.put(9, big) && link_flush(w.stream.get()); },
          packet(2, item(9, big.substr(0, 16380), 20000)) + packet(2, big.substr(16380)), 0},
         {"16381 bytes waiting: the next item header starts a new packet",
-         [&](Writer& w) { return w.put(9, fill) && w.put(7, ""); },
-         packet(2, item(9, fill)), 4},
+         [&](Writer& w) { return w.put(9, fill) && w.put(7, ""); }, packet(2, item(9, fill)), 4},
         {"exactly 16380 waiting: the header fills the packet and it leaves",
          [&](Writer& w) { return w.put(9, bytes_of('g', 16376)) && w.put(7, "xy"); },
          packet(2, item(9, bytes_of('g', 16376)) + be16(7) + be16(2)), 2},
@@ -58,8 +57,8 @@ TEST(LinkPacket, WrittenBytes) {
          [&](Writer& w) { return link_flush(w.stream.get()); }, "", 0},
         {"an item of 32767 bytes is carried",
          [&](Writer& w) { return w.put(6, bytes_of('m', 32767)) && link_flush(w.stream.get()); },
-         packet(2, item(6, bytes_of('m', 16380), 32767)) +
-             packet(2, bytes_of('m', 16384)) + packet(2, bytes_of('m', 3)),
+         packet(2, item(6, bytes_of('m', 16380), 32767)) + packet(2, bytes_of('m', 16384)) +
+             packet(2, bytes_of('m', 3)),
          0},
     };
     for (const Case& c : cases) {

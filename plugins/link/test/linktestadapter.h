@@ -99,8 +99,8 @@ struct FakeAdapter {
         size_t left = a->body.size() - a->body_pos;
         if (left == 0)
             return a->read_result;
-        size_t n = std::min<size_t>({left, static_cast<size_t>(size),
-                                     static_cast<size_t>(a->read_chunk)});
+        size_t n =
+            std::min<size_t>({left, static_cast<size_t>(size), static_cast<size_t>(a->read_chunk)});
         std::memcpy(buffer, a->body.data() + a->body_pos, n);
         a->body_pos += n;
         *count = static_cast<int>(n);

@@ -44,7 +44,8 @@ struct MemoryLink {
 
 // The socket transport of a socket pair end: handle is the descriptor.
 inline int socket_read(void*, int, std::intptr_t handle, char* buffer, int count) {
-    return static_cast<int>(::recv(static_cast<int>(handle), buffer, static_cast<size_t>(count), 0));
+    return static_cast<int>(
+        ::recv(static_cast<int>(handle), buffer, static_cast<size_t>(count), 0));
 }
 inline int socket_write(void*, int, std::intptr_t handle, const char* bytes, int count) {
     return static_cast<int>(
