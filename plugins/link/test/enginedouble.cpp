@@ -139,9 +139,10 @@ void EngineDouble::pipe_loop(pyxplat::Pipe* instance) {
     using namespace pyxplat;
     Event* connected = nullptr;
     event_create(&connected, true, false);
+    // Lives until the pipe is closed: a connect may still be running then.
+    Overlapped ov;
+    ov.event = connected;
     while (!stop_) {
-        Overlapped ov;
-        ov.event = connected;
         int rc = pipe_connect(instance, &ov);
         if (rc == kErrorIoPending) {
             Waitable* objects[] = {connected, stop_event_};

@@ -51,8 +51,16 @@ std::unique_ptr<link_stream> open_stream(const link_io* io, std::intptr_t handle
     return s;
 }
 
-std::unique_ptr<service_data_entry> new_entry(qvl_logger* logger = nullptr) {
-    std::unique_ptr<service_data_entry> e(new service_data_entry);
+struct EntryDeleter {
+    void operator()(service_data_entry* e) const {
+        pool_destroy(&e->pool);
+        delete e;
+    }
+};
+using EntryPtr = std::unique_ptr<service_data_entry, EntryDeleter>;
+
+EntryPtr new_entry(qvl_logger* logger = nullptr) {
+    EntryPtr e(new service_data_entry);
     link_entry_init(e.get(), nullptr, logger);
     return e;
 }
@@ -287,7 +295,7 @@ TEST_P(LinkRequest, EngineDrivesTheWholeRequest) {
 
     std::string engine_body;
     int dmarshal = -1;
-    std::unique_ptr<service_data_entry> entry = new_entry();
+    EntryPtr entry = new_entry();
     std::thread engine([&] {
         service_data_entry* e = entry.get();
         link_entry_begin(e, socket_io(), sp.fd[1], 1);
