@@ -2,8 +2,9 @@
 // and the process-wide cache of host addresses.
 #include "linkconn.h"
 
-#include <sched.h>
 #include <netinet/tcp.h>
+#include <sched.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,7 @@
 
 namespace {
 
-constexpr int kLookupNoAddress = 11004;
+constexpr int kLookupNoAddress = pyxplat::kWsaNoData;
 
 std::atomic<int> g_inet_attempts{1};
 std::atomic<int> g_pipe_retries{1};
