@@ -222,6 +222,9 @@ protected:
     unsigned int m_invalidMembers;
     unsigned int m_countedMembers;
     bool m_countsValid;
+    // A tag wrapper answers presence questions from its member, so its parent
+    // hears of every change of the member.
+    bool m_wrapper;
 
 private:
     void grow_children();

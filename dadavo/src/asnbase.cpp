@@ -508,7 +508,8 @@ PYXASNComposite::PYXASNComposite(PYXASNSecurityType t)
       m_children(m_inlineChildren),
       m_invalidMembers(0),
       m_countedMembers(0),
-      m_countsValid(true) {
+      m_countsValid(true),
+      m_wrapper(false) {
     m_constructedPermitted = true;
     m_indefinitePermitted = true;
     m_generateConstructed = true;
@@ -649,10 +650,14 @@ void PYXASNComposite::apply_counts() {
     if (m_invalidMembers != 0 || (m_countedMembers == 0 && !m_emptyPermitted)) {
         if (m_present)
             invalidate_value(PYXASN_INVALIDATE_NOTIFY);
+        else if (m_wrapper)
+            notify_parent();
         return;
     }
     if (!m_present)
         set_value_valid();
+    else if (m_wrapper)
+        notify_parent();
 }
 
 void PYXASNComposite::invalidate_value(PYXASNInvalidateType t) {
@@ -819,6 +824,7 @@ void PYXASNComposite::init_wrapper(PYXASNObject& inner, int cls, std::uint32_t t
     m_class = cls;
     m_tag = tag;
     m_emptyPermitted = false;
+    m_wrapper = true;
     register_child(&inner);
 }
 

@@ -515,7 +515,7 @@ TEST(AsnPresence, KeptInStepWithTheMembers) {
     const unsigned char bytes2[] = {0x41, 0x42};
     std::string outside = bytes("30 0B 02 01 05 02 01 06 30 03 02 01 07 05 00");
     for (int step = 0; step < 5000; ++step) {
-        unsigned op = next(16);
+        unsigned op = next(18);
         switch (op) {
             case 0:
                 m.required.set_value(static_cast<std::int32_t>(step));
@@ -567,6 +567,13 @@ TEST(AsnPresence, KeptInStepWithTheMembers) {
                 m.read(v);
                 break;
             }
+            // Straight to the members of the wrappers, past the wrappers.
+            case 16:
+                m.implicit.inner.set_optional(next(2) == 0);
+                break;
+            case 17:
+                m.tagged.inner.set_optional(next(2) == 0);
+                break;
         }
         const PYXASNInteger& inner = m.tagged.inner;
         ASSERT_EQ(m.tagged.is_present(),
