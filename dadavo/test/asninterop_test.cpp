@@ -23,8 +23,8 @@ std::string openssl(const pyxtest::TempDir& dir, const std::string& args) {
     return output;
 }
 
-std::string genstr(const pyxtest::TempDir& dir, const std::string& spec) {
-    openssl(dir, "asn1parse -noout -out gen.der -genstr '" + spec + "'");
+std::string genstr(const pyxtest::TempDir& dir, const std::string& definition) {
+    openssl(dir, "asn1parse -noout -out gen.der -genstr '" + definition + "'");
     return pyxtest::read_file(dir.file("gen.der"));
 }
 
@@ -45,7 +45,7 @@ std::function<std::unique_ptr<PYXASNObject>()> make() {
 TEST(AsnInterop, GeneratedPrimitivesRoundTrip) {
     pyxtest::TempDir dir;
     struct Case {
-        const char* spec;
+        const char* definition;
         std::function<std::unique_ptr<PYXASNObject>()> schema;
     };
     const Case cases[] = {
@@ -83,21 +83,21 @@ TEST(AsnInterop, GeneratedPrimitivesRoundTrip) {
         {"GENTIME:20500101000000Z", make<PYXASNMarritTime>()},
     };
     for (const Case& c : cases) {
-        std::string in = genstr(dir, c.spec);
-        ASSERT_FALSE(in.empty()) << c.spec;
+        std::string in = genstr(dir, c.definition);
+        ASSERT_FALSE(in.empty()) << c.definition;
         auto typed = c.schema();
-        EXPECT_EQ(read_all(*typed, in), 0) << c.spec << ": " << hex(in);
-        EXPECT_EQ(hex(der(*typed)), hex(in)) << c.spec;
+        EXPECT_EQ(read_all(*typed, in), 0) << c.definition << ": " << hex(in);
+        EXPECT_EQ(hex(der(*typed)), hex(in)) << c.definition;
         ASNGenericNode generic;
-        EXPECT_EQ(read_all(generic, in), 0) << c.spec;
-        EXPECT_EQ(hex(der(generic)), hex(in)) << c.spec;
+        EXPECT_EQ(read_all(generic, in), 0) << c.definition;
+        EXPECT_EQ(hex(der(generic)), hex(in)) << c.definition;
     }
 }
 
 TEST(AsnInterop, GeneratedValuesReadAsMeant) {
     pyxtest::TempDir dir;
     struct Case {
-        const char* spec;
+        const char* definition;
         std::int32_t value;
     };
     const Case cases[] = {
@@ -108,10 +108,10 @@ TEST(AsnInterop, GeneratedValuesReadAsMeant) {
     };
     for (const Case& c : cases) {
         PYXASNInteger i;
-        ASSERT_EQ(read_all(i, genstr(dir, c.spec)), 0) << c.spec;
+        ASSERT_EQ(read_all(i, genstr(dir, c.definition)), 0) << c.definition;
         std::int32_t v = 0;
-        EXPECT_EQ(i.get_value(v), 0) << c.spec;
-        EXPECT_EQ(v, c.value) << c.spec;
+        EXPECT_EQ(i.get_value(v), 0) << c.definition;
+        EXPECT_EQ(v, c.value) << c.definition;
     }
     PYXASNInteger big;
     read_all(big, genstr(dir, "INTEGER:0x0102030405060708"));
