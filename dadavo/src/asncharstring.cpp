@@ -5,6 +5,7 @@
 
 #include "asncodeset.h"
 #include "asnconverters.h"
+#include "asnstringvalue.h"
 
 namespace {
 
@@ -97,6 +98,22 @@ PYXASNCBuffer view_of(const char* s) {
 }
 
 }  // namespace
+
+int pyxasn_convertValue(std::uint32_t from, const PYXASNCBuffer& value, std::uint32_t to,
+                        PYXASNBuffer& out, PYXASNSecurityType t) {
+    const Route* route = find_route(from, to);
+    if (!route)
+        return ASN_CANT_CONVERT;
+    if (!route->first)
+        return out.append(value);
+    if (!route->second)
+        return route->first(value, out);
+    PYXASNBuffer middle(t);
+    int r = route->first(value, middle);
+    if (r != 0)
+        return r;
+    return route->second(middle, out);
+}
 
 // ---- PYXASNCharString ----
 
@@ -391,18 +408,7 @@ int PYXASNCharString::convert_to(std::uint32_t cs, PYXASNBuffer& out) const {
     int r = value_view(value);
     if (r != 0)
         return r;
-    const Route* route = find_route(m_codeset, cs);
-    if (!route)
-        return ASN_CANT_CONVERT;
-    if (!route->first)
-        return out.append(value);
-    if (!route->second)
-        return route->first(value, out);
-    PYXASNBuffer middle(m_secure);
-    r = route->first(value, middle);
-    if (r != 0)
-        return r;
-    return route->second(middle, out);
+    return pyxasn_convertValue(m_codeset, value, cs, out, m_secure);
 }
 
 int PYXASNCharString::convert_in_place(std::uint32_t cs) {

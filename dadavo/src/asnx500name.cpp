@@ -3,9 +3,11 @@
 #include "asnx500name.h"
 
 #include <cstring>
+#include <memory>
 
 #include "asncharstring.h"
 #include "asncodeset.h"
+#include "asnstringvalue.h"
 
 namespace {
 
@@ -52,6 +54,20 @@ int compare_printable(const PYXASNCBuffer& a, const PYXASNCBuffer& b) {
     return 0;
 }
 
+bool is_directory_codeset(std::uint32_t tag) {
+    switch (tag) {
+        case PYXASN_CODESET_PRINTABLE:
+        case PYXASN_CODESET_T61:
+        case PYXASN_CODESET_BMP:
+        case PYXASN_CODESET_UNIVERSAL:
+        case PYXASN_CODESET_UTF8:
+        case PYXASN_CODESET_IA5:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Byte order; a prefix is less.
 int compare_bytes(const PYXASNCBuffer& a, const PYXASNCBuffer& b) {
     std::uint32_t n = a.remaining < b.remaining ? a.remaining : b.remaining;
@@ -63,7 +79,69 @@ int compare_bytes(const PYXASNCBuffer& a, const PYXASNCBuffer& b) {
     return 0;
 }
 
+bool all_ascii(const PYXASNCBuffer& v) {
+    for (std::uint32_t i = 0; i < v.remaining; ++i)
+        if (v.current[i] >= 0x80)
+            return false;
+    return true;
+}
+
+// The order of the two values as Universal text; false when either does not
+// convert. Where both hold one code set whose widening keeps the byte order,
+// the stored bytes are compared as they are; equal bytes in one code set are
+// equal text once they convert at all.
+bool compare_universal(std::uint32_t ca, const PYXASNCBuffer& va, std::uint32_t cb,
+                       const PYXASNCBuffer& vb, PYXASNSecurityType t, int& result) {
+    if (ca == cb) {
+        bool sameOrder = ca == PYXASN_CODESET_PRINTABLE || ca == PYXASN_CODESET_IA5 ||
+                         ca == PYXASN_CODESET_UNIVERSAL ||
+                         (ca == PYXASN_CODESET_BMP && va.remaining % 2 == 0 &&
+                          vb.remaining % 2 == 0);
+        if (sameOrder) {
+            result = compare_bytes(va, vb);
+            return true;
+        }
+        if (compare_bytes(va, vb) == 0) {
+            result = 0;
+            if (ca == PYXASN_CODESET_UTF8 && all_ascii(va))
+                return true;
+            PYXASNBuffer ua(t);
+            return pyxasn_convertValue(ca, va, PYXASN_CODESET_UNIVERSAL, ua, t) == 0;
+        }
+    }
+    PYXASNBuffer ua(t), ub(t);
+    if (pyxasn_convertValue(ca, va, PYXASN_CODESET_UNIVERSAL, ua, t) != 0 ||
+        pyxasn_convertValue(cb, vb, PYXASN_CODESET_UNIVERSAL, ub, t) != 0)
+        return false;
+    result = compare_bytes(ua, ub);
+    return true;
+}
+
 }  // namespace
+
+// A primitive universal element is read in place; anything else goes
+// through its DER, as a DirectoryString would read it.
+bool pyxasn_directoryStringValue(const PYXASNAny& value,
+                                 std::unique_ptr<PYXASNDirectoryString>& scratch,
+                                 std::uint32_t& codeset, PYXASNCBuffer& bytes) {
+    unsigned char* p = nullptr;
+    std::uint32_t n = 0;
+    if (value.is_present() && !value.should_generate_constructed() && value.get_value(p, n) == 0) {
+        if (value.get_class() != 0 || !is_directory_codeset(value.get_tag()))
+            return false;
+        codeset = value.get_tag();
+        bytes.set(p, n);
+        return true;
+    }
+    scratch = std::make_unique<PYXASNDirectoryString>(value.get_secure());
+    if (!read_string(value, *scratch))
+        return false;
+    codeset = scratch->get_codeset();
+    if (scratch->get_value(p, n) != 0)
+        return false;
+    bytes.set(p, n);
+    return true;
+}
 
 // ---- PYXASNAVA ----
 
@@ -132,16 +210,17 @@ int PYXASNAVA::compare(const PYXASNAVA& a, const PYXASNAVA& b) {
     int r = PYXASNObjectID::compare(a.type, b.type);
     if (r != 0)
         return r;
-    PYXASNDirectoryString sa(a.get_secure()), sb(b.get_secure());
-    if (read_string(a.value, sa) && read_string(b.value, sb)) {
-        PYXASNBuffer ta(a.get_secure()), tb(b.get_secure());
-        if (sa.get_codeset() == PYXASN_CODESET_PRINTABLE &&
-            sb.get_codeset() == PYXASN_CODESET_PRINTABLE) {
-            if (sa.get_value_printable(ta) == 0 && sb.get_value_printable(tb) == 0)
-                return compare_printable(ta, tb);
-        } else if (sa.get_value_Univ(ta) == 0 && sb.get_value_Univ(tb) == 0) {
-            return compare_bytes(ta, tb);
-        }
+    std::unique_ptr<PYXASNDirectoryString> sa, sb;
+    std::uint32_t ca, cb;
+    PYXASNCBuffer va, vb;
+    if (pyxasn_directoryStringValue(a.value, sa, ca, va) &&
+        pyxasn_directoryStringValue(b.value, sb, cb, vb)) {
+        // A PrintableString's printable text is its bytes.
+        if (ca == PYXASN_CODESET_PRINTABLE && cb == PYXASN_CODESET_PRINTABLE)
+            return compare_printable(va, vb);
+        int result;
+        if (compare_universal(ca, va, cb, vb, a.get_secure(), result))
+            return result;
     }
     return PYXASNObject::compare(a, b);
 }

@@ -4,10 +4,12 @@
 // narrowed to IA5 and which string type a value becomes.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "asncharstring.h"
 #include "asncodeset.h"
 #include "asnconverters.h"
+#include "asnstringvalue.h"
 #include "asnx500name.h"
 #include "pyxasnoid.h"
 
@@ -20,28 +22,25 @@ constexpr unsigned char kNoMapping = 0xFF;
 // ---- Forms ----
 
 struct FormIA5 {
+    static constexpr std::uint32_t kCodeSet = PYXASN_CODESET_IA5;
     static constexpr std::uint32_t kUnit = 1;
     static int narrow(const PYXASNCBuffer& in, PYXASNBuffer& out) { return out.append(in); }
     static int set_string(PYXASNDirectoryString& s, const PYXASNCBuffer& text) {
         return s.set_value_IA5(text, true);
     }
-    static int get_string(const PYXASNDirectoryString& s, PYXASNBuffer& out) {
-        return s.get_value_IA5(out);
-    }
 };
 
 struct FormUTF8 {
+    static constexpr std::uint32_t kCodeSet = PYXASN_CODESET_UTF8;
     static constexpr std::uint32_t kUnit = 1;
     static int narrow(const PYXASNCBuffer& in, PYXASNBuffer& out) { return out.append(in); }
     static int set_string(PYXASNDirectoryString& s, const PYXASNCBuffer& text) {
         return s.set_value_UTF8(text);
     }
-    static int get_string(const PYXASNDirectoryString& s, PYXASNBuffer& out) {
-        return s.get_value_UTF8(out);
-    }
 };
 
 struct FormBMP {
+    static constexpr std::uint32_t kCodeSet = PYXASN_CODESET_BMP;
     static constexpr std::uint32_t kUnit = 2;
     static int narrow(const PYXASNCBuffer& in, PYXASNBuffer& out) {
         return pyxasn_BMP2IA5(in, out);
@@ -49,19 +48,14 @@ struct FormBMP {
     static int set_string(PYXASNDirectoryString& s, const PYXASNCBuffer& text) {
         return s.set_value_BMP(text);
     }
-    static int get_string(const PYXASNDirectoryString& s, PYXASNBuffer& out) {
-        return s.get_value_BMP(out);
-    }
 };
 
 struct FormUniv {
+    static constexpr std::uint32_t kCodeSet = PYXASN_CODESET_UNIVERSAL;
     static constexpr std::uint32_t kUnit = 4;
     static int narrow(const PYXASNCBuffer& in, PYXASNBuffer& out) { return pyxasn_U2IA5(in, out); }
     static int set_string(PYXASNDirectoryString& s, const PYXASNCBuffer& text) {
         return s.set_value_Univ(text);
-    }
-    static int get_string(const PYXASNDirectoryString& s, PYXASNBuffer& out) {
-        return s.get_value_Univ(out);
     }
 };
 
@@ -382,14 +376,17 @@ int PYXASNAVA::print(PYXASNBuffer& out) const {
     put_units<Form>(out, typeText);
     put_unit<Form>(out, m_attrValueSeparator);
 
+    std::unique_ptr<PYXASNDirectoryString> scratch;
+    std::uint32_t codeset;
+    PYXASNCBuffer text;
+    if (pyxasn_directoryStringValue(value, scratch, codeset, text)) {
+        int r = pyxasn_convertValue(codeset, text, Form::kCodeSet, out, m_secure);
+        return guard.done(r == 0 ? 0 : ASN_CANT_CONVERT);
+    }
     PYXASNBuffer der(m_secure);
     int r = value.write(der);
     if (r != 0)
         return guard.done(r);
-    PYXASNDirectoryString s(m_secure);
-    PYXASNCBuffer element(der);
-    if (s.read(element) == 0)
-        return guard.done(Form::get_string(s, out) == 0 ? 0 : ASN_CANT_CONVERT);
     PYXASNBuffer hex(PYXASN_ORDINARY);
     hex.append(m_hexValueIntroducer);
     append_hex(hex, der);

@@ -111,6 +111,24 @@ TEST(PYXASNAVA, ComparesStringsByTheirText) {
                  "\xC2"
                  "e"),
          ava_der(kCN, 0x1E, std::string("\0\xE9", 2)), 0},
+        {"T.61 compares as characters, not bytes", ava_der(kCN, 0x14, "\xA6"),
+         ava_der(kCN, 0x14, "A"), -1},
+        {"overlong UTF-8 equals its short form", ava_der(kCN, 0x0C, "\xC1\x81"),
+         ava_der(kCN, 0x0C, "A"), 0},
+        {"UTF-8 that does not decode goes by DER", ava_der(kCN, 0x0C, "\xFF"),
+         ava_der(kCN, 0x0C, "\xFE"), 1},
+        {"the same undecodable UTF-8", ava_der(kCN, 0x0C, "a\xFF"), ava_der(kCN, 0x0C, "a\xFF"), 0},
+        {"the same T.61 that does not convert", ava_der(kCN, 0x14, "#"), ava_der(kCN, 0x14, "#"),
+         0},
+        {"BMP of odd length goes by DER", ava_der(kCN, 0x1E, std::string("\0a\0", 3)),
+         ava_der(kCN, 0x1E, std::string("\0b", 2)), 1},
+        {"segmented PrintableString",
+         ava_der(kCN, 0x33,
+                 "\x04\x01"
+                 "a"
+                 "\x04\x01"
+                 "B"),
+         ava_der(kCN, 0x13, "Ab"), 0},
         {"types first", ava_der(kCN, 0x13, "z"), ava_der(kO, 0x13, "a"), -1},
         {"octet strings by DER", ava_der(kCN, 0x04, "b"), ava_der(kCN, 0x04, "a"), 1},
         {"visible strings by DER", ava_der(kCN, 0x1A, "a"), ava_der(kCN, 0x1A, "A"), 1},
