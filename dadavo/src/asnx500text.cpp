@@ -16,7 +16,6 @@
 namespace {
 
 constexpr std::uint32_t kBlank = 0x20;
-constexpr unsigned char kQuestionMark = '?';
 constexpr unsigned char kNoMapping = 0xFF;
 
 // ---- Forms ----
@@ -524,8 +523,10 @@ int PYXASNx500Name::parse(const PYXASNCBuffer& input) {
     if (text.size() > 0 && text[0] == m_rdnSeparator)
         text = text.sub(1, text.size());
     Quoting q = {m_quoteMark, m_openQuoteMark, m_closeQuoteMark};
+    // Pieces are parsed in text order and appended; a reversed text is turned
+    // round once at the end rather than by inserting every RDN in front.
     int r = cut(text, m_rdnSeparator, q, [this](const Units<Form>& piece) {
-        PYXASNRDN* rdn = m_rdnBigEndian ? add_child() : add_child_before();
+        PYXASNRDN* rdn = add_child();
         if (!rdn)
             return ASN_NO_MEMORY;
         rdn->set_ava_separator_IA5(m_avaSeparator);
@@ -538,6 +539,10 @@ int PYXASNx500Name::parse(const PYXASNCBuffer& input) {
     if (r != 0) {
         empty();
         return r;
+    }
+    if (!m_rdnBigEndian) {
+        std::reverse(m_children, m_children + m_count);
+        invalidate_encoding();
     }
     set_value_valid();
     return 0;
