@@ -14,6 +14,7 @@
 #include "pyxexport.h"
 #include "pyxstring.h"
 
+class PYXASNLabelString;
 class PYXASNPrintableString;
 class PYXASNVisibleString;
 class PYXASNx500Name;
@@ -33,6 +34,8 @@ public:
     static void setASNOctetString(PYXASNOctetString& s, const PYXBuffer& b);
 
     // The whole text: a zero byte inside the value does not end it.
+    // The label's text through the function of its selected alternative.
+    static PYXString getAsString(const PYXASNLabelString& label);
     static PYXString getAsString(const PYXASNPrintableString& s);
     static PYXString getAsString(const PYXASNVisibleString& s);
 

@@ -3,6 +3,7 @@
 
 #include "asncharstring.h"
 #include "asncodeset.h"
+#include "asnkeyrecord.h"
 #include "asnx500name.h"
 
 #include <cerrno>
@@ -124,6 +125,7 @@ void pyxasn_free(void* p) {
 
 namespace {
 
+const int kLineGetAsStringLabel = 154;
 const int kLineGetAsStringPrintable = 172;
 const int kLineGetAsStringPrintableEnd = 175;
 const int kLineGetAsStringVisible = 194;
@@ -158,6 +160,18 @@ PYXString whole_text(PYXASNBuffer& text, int endLine) {
 const char kLowerHex[] = "0123456789abcdef";
 
 }  // namespace
+
+PYXString PYXASNUtility::getAsString(const PYXASNLabelString& label) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_ASN, "getAsString");
+    switch (label.selected()) {
+        case 0:
+            return getAsString(label.printableString);
+        case 1:
+            return getAsString(label.visibleString);
+        default:
+            throw PYXASNException(kSource, kLineGetAsStringLabel, ASN_SELECTION_OUT_OF_RANGE, "");
+    }
+}
 
 PYXString PYXASNUtility::getAsString(const PYXASNPrintableString& s) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_ASN, "getAsString");
