@@ -29,3 +29,14 @@ pyx_java_tests(link
         linktest/ConnectionTest.java
     TESTS linktest.ConnectionTest
     NATIVES ${_link_java_natives})
+
+# Tests of the engine side's internals.
+pyx_test(link
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/test/enginelisten_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/src/enginelisten.cpp
+    LINK qvlcore)
+if(TARGET link_test)
+    target_include_directories(link_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src
+                                                 ${CMAKE_SOURCE_DIR}/plugins/common/test)
+endif()
