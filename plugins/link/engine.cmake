@@ -9,7 +9,16 @@ pyx_library(connjni
     PRIVATE_LINK qvlcore pyx_jni)
 target_include_directories(connjni_objs PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
 
-set(_link_java_natives connjni_objs)
+# linkhostjni: the engine side of the link's queues.
+pyx_library(linkhostjni
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/src/enginequeue.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/src/enginelisten.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/src/qvljni.cpp
+    PRIVATE_LINK qvllink pyx_jni)
+target_include_directories(linkhostjni_objs PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
+
+set(_link_java_natives connjni_objs linkhostjni_objs)
 if(NOT PYX_FUZZ)
     # Native records for the Java tests; never part of a deliverable.
     add_library(stubfixture SHARED ${CMAKE_CURRENT_LIST_DIR}/test/stubfixture.cpp)
@@ -30,13 +39,8 @@ pyx_java_tests(link
     TESTS linktest.ConnectionTest
     NATIVES ${_link_java_natives})
 
-# Tests of the engine side's internals.
-pyx_test(link
-    SOURCES
-        ${CMAKE_CURRENT_LIST_DIR}/test/enginelisten_test.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/src/enginelisten.cpp
-    LINK qvlcore)
+# Tests of the engine side's internals, in the component's test program.
 if(TARGET link_test)
-    target_include_directories(link_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src
-                                                 ${CMAKE_SOURCE_DIR}/plugins/common/test)
+    target_sources(link_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/test/enginelisten_test.cpp)
+    target_link_libraries(link_test PRIVATE linkhostjni_objs)
 endif()

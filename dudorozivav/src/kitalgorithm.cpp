@@ -1,0 +1,501 @@
+// Algorithm objects of the kit: the info types and methods, creation and
+// set-up, and the digest, random and Base64 calls. The cipher, signature and
+// generation calls answer KIT_ERR_WRONG_ALGORITHM for every algorithm that has
+// no engine here.
+#include <openssl/crypto.h>
+
+#include <atomic>
+#include <new>
+
+#include "kitinternal.h"
+
+const KitAlgorithmInfoType KIT_AI_MD2 = {"MD2", KIT_FAMILY_DIGEST, KIT_DIGEST_MD2, true};
+const KitAlgorithmInfoType KIT_AI_MD5 = {"MD5", KIT_FAMILY_DIGEST, KIT_DIGEST_MD5, true};
+const KitAlgorithmInfoType KIT_AI_SHA1 = {"SHA1", KIT_FAMILY_DIGEST, KIT_DIGEST_SHA1, true};
+const KitAlgorithmInfoType KIT_AI_MD2_WITH_RSA = {"MD2WithRSA", KIT_FAMILY_SIGNATURE,
+                                                  KIT_DIGEST_MD2, false};
+const KitAlgorithmInfoType KIT_AI_MD5_WITH_RSA = {"MD5WithRSA", KIT_FAMILY_SIGNATURE,
+                                                  KIT_DIGEST_MD5, false};
+const KitAlgorithmInfoType KIT_AI_SHA1_WITH_RSA = {"SHA1WithRSA", KIT_FAMILY_SIGNATURE,
+                                                   KIT_DIGEST_SHA1, false};
+const KitAlgorithmInfoType KIT_AI_SHA1_WITH_DSA = {"SHA1WithDSA", KIT_FAMILY_SIGNATURE,
+                                                   KIT_DIGEST_SHA1, false};
+const KitAlgorithmInfoType KIT_AI_RSA_PUBLIC_PKCS = {"RSAPublicPKCS", KIT_FAMILY_CIPHER,
+                                                     KIT_DIGEST_NONE, false};
+const KitAlgorithmInfoType KIT_AI_RSA_PRIVATE_PKCS = {"RSAPrivatePKCS", KIT_FAMILY_CIPHER,
+                                                      KIT_DIGEST_NONE, false};
+const KitAlgorithmInfoType KIT_AI_DES_CBC_PAD = {"DESCBCPad", KIT_FAMILY_CIPHER, KIT_DIGEST_NONE,
+                                                 false};
+const KitAlgorithmInfoType KIT_AI_DES_CBC = {"DESCBC", KIT_FAMILY_CIPHER, KIT_DIGEST_NONE, false};
+const KitAlgorithmInfoType KIT_AI_DES_EDE3_CBC_PAD = {"DESEDE3CBCPad", KIT_FAMILY_CIPHER,
+                                                      KIT_DIGEST_NONE, false};
+const KitAlgorithmInfoType KIT_AI_DES_EDE3_CBC = {"DESEDE3CBC", KIT_FAMILY_CIPHER, KIT_DIGEST_NONE,
+                                                  false};
+const KitAlgorithmInfoType KIT_AI_RC2_CBC_PAD = {"RC2CBCPad", KIT_FAMILY_CIPHER, KIT_DIGEST_NONE,
+                                                 false};
+const KitAlgorithmInfoType KIT_AI_RC2_CBC = {"RC2CBC", KIT_FAMILY_CIPHER, KIT_DIGEST_NONE, false};
+const KitAlgorithmInfoType KIT_AI_RC4 = {"RC4", KIT_FAMILY_CIPHER, KIT_DIGEST_NONE, false};
+const KitAlgorithmInfoType KIT_AI_BASE64 = {"Base64", KIT_FAMILY_BASE64, KIT_DIGEST_NONE, true};
+const KitAlgorithmInfoType KIT_AI_RSA_KEYGEN = {"RSAKeyGen", KIT_FAMILY_KEYGEN, KIT_DIGEST_NONE,
+                                                false};
+const KitAlgorithmInfoType KIT_AI_DSA_KEYGEN = {"DSAKeyGen", KIT_FAMILY_KEYGEN, KIT_DIGEST_NONE,
+                                                false};
+const KitAlgorithmInfoType KIT_AI_DSA_PARAMGEN = {"DSAParamGen", KIT_FAMILY_PARAMGEN,
+                                                  KIT_DIGEST_NONE, false};
+const KitAlgorithmInfoType KIT_AI_RANDOM = {"Random", KIT_FAMILY_RANDOM, KIT_DIGEST_NONE, true};
+
+const KitMethod KIT_METHOD_MD2 = {"MD2", KIT_MID_MD2};
+const KitMethod KIT_METHOD_MD5 = {"MD5", KIT_MID_MD5};
+const KitMethod KIT_METHOD_SHA1 = {"SHA1", KIT_MID_SHA1};
+const KitMethod KIT_METHOD_RANDOM = {"Random", KIT_MID_RANDOM};
+const KitMethod KIT_METHOD_RSA_ENCRYPT = {"RSAEncrypt", KIT_MID_RSA_ENCRYPT};
+const KitMethod KIT_METHOD_RSA_PRIVATE_ENCRYPT = {"RSAPrivateEncrypt", KIT_MID_RSA_PRIVATE_ENCRYPT};
+const KitMethod KIT_METHOD_RSA_DECRYPT = {"RSADecrypt", KIT_MID_RSA_DECRYPT};
+const KitMethod KIT_METHOD_RSA_PRIVATE_DECRYPT = {"RSAPrivateDecrypt", KIT_MID_RSA_PRIVATE_DECRYPT};
+const KitMethod KIT_METHOD_DES_CBC_ENCRYPT = {"DESCBCEncrypt", KIT_MID_DES_CBC_ENCRYPT};
+const KitMethod KIT_METHOD_DES_CBC_DECRYPT = {"DESCBCDecrypt", KIT_MID_DES_CBC_DECRYPT};
+const KitMethod KIT_METHOD_DES_EDE3_CBC_ENCRYPT = {"DESEDE3CBCEncrypt",
+                                                   KIT_MID_DES_EDE3_CBC_ENCRYPT};
+const KitMethod KIT_METHOD_DES_EDE3_CBC_DECRYPT = {"DESEDE3CBCDecrypt",
+                                                   KIT_MID_DES_EDE3_CBC_DECRYPT};
+const KitMethod KIT_METHOD_RC2_CBC_ENCRYPT = {"RC2CBCEncrypt", KIT_MID_RC2_CBC_ENCRYPT};
+const KitMethod KIT_METHOD_RC2_CBC_DECRYPT = {"RC2CBCDecrypt", KIT_MID_RC2_CBC_DECRYPT};
+const KitMethod KIT_METHOD_RC4_ENCRYPT = {"RC4Encrypt", KIT_MID_RC4_ENCRYPT};
+const KitMethod KIT_METHOD_RC4_DECRYPT = {"RC4Decrypt", KIT_MID_RC4_DECRYPT};
+const KitMethod KIT_METHOD_RSA_SIGN = {"RSASign", KIT_MID_RSA_SIGN};
+const KitMethod KIT_METHOD_RSA_VERIFY = {"RSAVerify", KIT_MID_RSA_VERIFY};
+const KitMethod KIT_METHOD_DSA_SIGN = {"DSASign", KIT_MID_DSA_SIGN};
+const KitMethod KIT_METHOD_DSA_VERIFY = {"DSAVerify", KIT_MID_DSA_VERIFY};
+const KitMethod KIT_METHOD_RSA_KEYGEN = {"RSAKeyGen", KIT_MID_RSA_KEYGEN};
+const KitMethod KIT_METHOD_DSA_PARAMGEN = {"DSAParamGen", KIT_MID_DSA_PARAMGEN};
+const KitMethod KIT_METHOD_DSA_KEYGEN = {"DSAKeyGen", KIT_MID_DSA_KEYGEN};
+
+namespace {
+
+// The seam is armed only by tests; a plain load keeps it off the fast path.
+std::atomic<bool> g_failArmed{false};
+thread_local unsigned int t_failCountdown = 0;
+thread_local int t_failStatus = 0;
+
+enum Direction { ENCODE = 0, DECODE = 1 };
+
+bool chooser_has(KIT_CHOOSER chooser, KitMethodId id) {
+    if (!chooser) {
+        return false;
+    }
+    for (KIT_CHOOSER m = chooser; *m; ++m) {
+        if ((*m)->id == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+KitMethodId digest_method(KitDigestKind kind) {
+    switch (kind) {
+        case KIT_DIGEST_MD2:
+            return KIT_MID_MD2;
+        case KIT_DIGEST_MD5:
+            return KIT_MID_MD5;
+        case KIT_DIGEST_SHA1:
+            return KIT_MID_SHA1;
+        default:
+            return KIT_MID_NONE;
+    }
+}
+
+// The first checks of every call on an algorithm object: an injected status,
+// a usable object of the wanted family, no surrender context.
+int check_object(KIT_ALGORITHM_OBJ object, KitFamily family, KIT_SURRENDER_CTX surrender) {
+    if (int injected = kit_injected_status()) {
+        return injected;
+    }
+    if (!object) {
+        return KIT_ERR_ARGUMENT;
+    }
+    if (!object->type) {
+        return KIT_ERR_NO_ALGORITHM;
+    }
+    if (object->type->family != family) {
+        return KIT_ERR_WRONG_ALGORITHM;
+    }
+    if (surrender) {
+        return KIT_ERR_SURRENDER;
+    }
+    return KIT_OK;
+}
+
+// A failed step breaks the cycle, so that no later call works on a
+// half-updated state.
+int end_cycle_on_failure(KIT_ALGORITHM_OBJ object, int direction, int status) {
+    if (status != KIT_OK) {
+        object->initialised[direction] = false;
+    }
+    return status;
+}
+
+int refuse_engine_less(KIT_ALGORITHM_OBJ object, KIT_SURRENDER_CTX surrender) {
+    if (int injected = kit_injected_status()) {
+        return injected;
+    }
+    if (!object) {
+        return KIT_ERR_ARGUMENT;
+    }
+    if (!object->type) {
+        return KIT_ERR_NO_ALGORITHM;
+    }
+    if (surrender) {
+        return KIT_ERR_SURRENDER;
+    }
+    return KIT_ERR_WRONG_ALGORITHM;
+}
+
+}  // namespace
+
+void kit_fail_after(unsigned int calls, int status) {
+    t_failCountdown = calls;
+    t_failStatus = status;
+    if (status != 0) {
+        g_failArmed.store(true, std::memory_order_relaxed);
+    }
+}
+
+int kit_injected_status() {
+    if (!g_failArmed.load(std::memory_order_relaxed) || t_failStatus == 0) {
+        return 0;
+    }
+    if (t_failCountdown > 0) {
+        --t_failCountdown;
+        return 0;
+    }
+    int status = t_failStatus;
+    t_failStatus = 0;
+    return status;
+}
+
+void* kit_alloc_zeroed(std::size_t size) {
+    if (size > 0xFFFFFFFFu) {
+        return nullptr;
+    }
+    void* block = kit_host_alloc(static_cast<unsigned int>(size));
+    if (block) {
+        kit_host_fill(block, 0, static_cast<unsigned int>(size));
+    }
+    return block;
+}
+
+void kit_release(void* block, std::size_t size, bool wipe) {
+    if (!block) {
+        return;
+    }
+    if (wipe) {
+        OPENSSL_cleanse(block, size);
+    }
+    kit_host_free(block);
+}
+
+int kit_CreateAlgorithmObject(KIT_ALGORITHM_OBJ* object) {
+    if (int injected = kit_injected_status()) {
+        return injected;
+    }
+    if (!object) {
+        return KIT_ERR_ARGUMENT;
+    }
+    void* block = kit_alloc_zeroed(sizeof(KitAlgorithmObject));
+    if (!block) {
+        return KIT_ERR_MEMORY;
+    }
+    *object = new (block) KitAlgorithmObject{};
+    return KIT_OK;
+}
+
+void kit_DestroyAlgorithmObject(KIT_ALGORITHM_OBJ* object) {
+    if (!object || !*object) {
+        return;
+    }
+    KitAlgorithmObject* o = *object;
+    kit_digest_destroy(o->digest);
+    kit_random_destroy(o->random);
+    o->~KitAlgorithmObject();
+    kit_release(o, sizeof(KitAlgorithmObject), true);
+    *object = nullptr;
+}
+
+int kit_SetAlgorithmInfo(KIT_ALGORITHM_OBJ object, KIT_ALGORITHM_INFO_TYPE type, const void* info) {
+    if (int injected = kit_injected_status()) {
+        return injected;
+    }
+    if (!object || !type) {
+        return KIT_ERR_ARGUMENT;
+    }
+    if (object->type) {
+        return KIT_ERR_ALGORITHM_SET;
+    }
+    if (!type->available) {
+        return KIT_ERR_NOT_AVAILABLE;
+    }
+    // The algorithms with an engine here take no info.
+    if (info) {
+        return KIT_ERR_INFO;
+    }
+    if (!kit_library().ready) {
+        return KIT_ERR_ENGINE;
+    }
+    int status = KIT_OK;
+    switch (type->family) {
+        case KIT_FAMILY_DIGEST:
+            status = kit_digest_create(&object->digest, type->digest);
+            break;
+        case KIT_FAMILY_RANDOM:
+            status = kit_random_create(&object->random);
+            break;
+        case KIT_FAMILY_BASE64:
+            break;
+        default:
+            return KIT_ERR_NOT_AVAILABLE;
+    }
+    if (status == KIT_OK) {
+        object->type = type;
+    }
+    return status;
+}
+
+int kit_DigestInit(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ key, KIT_CHOOSER chooser,
+                   KIT_SURRENDER_CTX surrender) {
+    if (int status = check_object(object, KIT_FAMILY_DIGEST, surrender)) {
+        return status;
+    }
+    if (key) {
+        return KIT_ERR_ARGUMENT;  // the digests here take no key
+    }
+    if (!chooser_has(chooser, digest_method(object->type->digest))) {
+        return KIT_ERR_METHOD;
+    }
+    int status = kit_digest_start(object->digest);
+    object->initialised[0] = status == KIT_OK;
+    return status;
+}
+
+int kit_DigestUpdate(KIT_ALGORITHM_OBJ object, const unsigned char* data, unsigned int length,
+                     KIT_SURRENDER_CTX surrender) {
+    if (int status = check_object(object, KIT_FAMILY_DIGEST, surrender)) {
+        return status;
+    }
+    if (!object->initialised[0]) {
+        return KIT_ERR_NOT_INITIALISED;
+    }
+    if (!data && length > 0) {
+        return end_cycle_on_failure(object, 0, KIT_ERR_ARGUMENT);
+    }
+    return end_cycle_on_failure(object, 0, kit_digest_update(object->digest, data, length));
+}
+
+int kit_DigestFinal(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int* outLength,
+                    unsigned int maxOutLength, KIT_SURRENDER_CTX surrender) {
+    if (int status = check_object(object, KIT_FAMILY_DIGEST, surrender)) {
+        return status;
+    }
+    if (!object->initialised[0]) {
+        return KIT_ERR_NOT_INITIALISED;
+    }
+    if (!out || !outLength) {
+        return end_cycle_on_failure(object, 0, KIT_ERR_ARGUMENT);
+    }
+    return end_cycle_on_failure(object, 0,
+                                kit_digest_finish(object->digest, out, outLength, maxOutLength));
+}
+
+int kit_RandomInit(KIT_ALGORITHM_OBJ object, KIT_CHOOSER chooser, KIT_SURRENDER_CTX surrender) {
+    if (int status = check_object(object, KIT_FAMILY_RANDOM, surrender)) {
+        return status;
+    }
+    if (!chooser_has(chooser, KIT_MID_RANDOM)) {
+        return KIT_ERR_METHOD;
+    }
+    kit_random_start(object->random);
+    object->initialised[0] = true;
+    return KIT_OK;
+}
+
+int kit_RandomUpdate(KIT_ALGORITHM_OBJ object, const unsigned char* seed, unsigned int length,
+                     KIT_SURRENDER_CTX surrender) {
+    if (int status = check_object(object, KIT_FAMILY_RANDOM, surrender)) {
+        return status;
+    }
+    if (!object->initialised[0]) {
+        return KIT_ERR_NOT_INITIALISED;
+    }
+    if (!seed && length > 0) {
+        return KIT_ERR_ARGUMENT;
+    }
+    return kit_random_mix(object->random, seed, length);
+}
+
+int kit_GenerateRandomBytes(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int length,
+                            KIT_SURRENDER_CTX surrender) {
+    if (int status = check_object(object, KIT_FAMILY_RANDOM, surrender)) {
+        return status;
+    }
+    if (!object->initialised[0]) {
+        return KIT_ERR_NOT_INITIALISED;
+    }
+    if (!out && length > 0) {
+        return KIT_ERR_ARGUMENT;
+    }
+    return kit_random_generate(object->random, out, length);
+}
+
+int kit_EncodeInit(KIT_ALGORITHM_OBJ object) {
+    if (int status = check_object(object, KIT_FAMILY_BASE64, nullptr)) {
+        return status;
+    }
+    kit_base64_encoder_start(&object->encoder);
+    object->initialised[ENCODE] = true;
+    return KIT_OK;
+}
+
+int kit_EncodeUpdate(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int* outLength,
+                     unsigned int maxOutLength, const unsigned char* in, unsigned int inLength) {
+    if (int status = check_object(object, KIT_FAMILY_BASE64, nullptr)) {
+        return status;
+    }
+    if (!object->initialised[ENCODE]) {
+        return KIT_ERR_NOT_INITIALISED;
+    }
+    if (!outLength || (!in && inLength > 0)) {
+        return end_cycle_on_failure(object, ENCODE, KIT_ERR_ARGUMENT);
+    }
+    return end_cycle_on_failure(
+        object, ENCODE,
+        kit_base64_encode_update(&object->encoder, out, outLength, maxOutLength, in, inLength));
+}
+
+int kit_EncodeFinal(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int* outLength,
+                    unsigned int maxOutLength) {
+    if (int status = check_object(object, KIT_FAMILY_BASE64, nullptr)) {
+        return status;
+    }
+    if (!object->initialised[ENCODE]) {
+        return KIT_ERR_NOT_INITIALISED;
+    }
+    if (!outLength) {
+        return end_cycle_on_failure(object, ENCODE, KIT_ERR_ARGUMENT);
+    }
+    return end_cycle_on_failure(
+        object, ENCODE, kit_base64_encode_final(&object->encoder, out, outLength, maxOutLength));
+}
+
+int kit_DecodeInit(KIT_ALGORITHM_OBJ object) {
+    if (int status = check_object(object, KIT_FAMILY_BASE64, nullptr)) {
+        return status;
+    }
+    kit_base64_decoder_start(&object->decoder);
+    object->initialised[DECODE] = true;
+    return KIT_OK;
+}
+
+int kit_DecodeUpdate(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int* outLength,
+                     unsigned int maxOutLength, const unsigned char* in, unsigned int inLength) {
+    if (int status = check_object(object, KIT_FAMILY_BASE64, nullptr)) {
+        return status;
+    }
+    if (!object->initialised[DECODE]) {
+        return KIT_ERR_NOT_INITIALISED;
+    }
+    if (!outLength || (!in && inLength > 0)) {
+        return end_cycle_on_failure(object, DECODE, KIT_ERR_ARGUMENT);
+    }
+    return end_cycle_on_failure(
+        object, DECODE,
+        kit_base64_decode_update(&object->decoder, out, outLength, maxOutLength, in, inLength));
+}
+
+int kit_DecodeFinal(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int* outLength,
+                    unsigned int maxOutLength) {
+    if (int status = check_object(object, KIT_FAMILY_BASE64, nullptr)) {
+        return status;
+    }
+    if (!object->initialised[DECODE]) {
+        return KIT_ERR_NOT_INITIALISED;
+    }
+    if (!outLength) {
+        return end_cycle_on_failure(object, DECODE, KIT_ERR_ARGUMENT);
+    }
+    return end_cycle_on_failure(
+        object, DECODE, kit_base64_decode_final(&object->decoder, out, outLength, maxOutLength));
+}
+
+int kit_EncryptInit(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ, KIT_CHOOSER,
+                    KIT_SURRENDER_CTX surrender) {
+    return refuse_engine_less(object, surrender);
+}
+
+int kit_EncryptUpdate(KIT_ALGORITHM_OBJ object, unsigned char*, unsigned int*, unsigned int,
+                      const unsigned char*, unsigned int, KIT_ALGORITHM_OBJ,
+                      KIT_SURRENDER_CTX surrender) {
+    return refuse_engine_less(object, surrender);
+}
+
+int kit_EncryptFinal(KIT_ALGORITHM_OBJ object, unsigned char*, unsigned int*, unsigned int,
+                     KIT_ALGORITHM_OBJ, KIT_SURRENDER_CTX surrender) {
+    return refuse_engine_less(object, surrender);
+}
+
+int kit_DecryptInit(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ, KIT_CHOOSER,
+                    KIT_SURRENDER_CTX surrender) {
+    return refuse_engine_less(object, surrender);
+}
+
+int kit_DecryptUpdate(KIT_ALGORITHM_OBJ object, unsigned char*, unsigned int*, unsigned int,
+                      const unsigned char*, unsigned int, KIT_ALGORITHM_OBJ,
+                      KIT_SURRENDER_CTX surrender) {
+    return refuse_engine_less(object, surrender);
+}
+
+int kit_DecryptFinal(KIT_ALGORITHM_OBJ object, unsigned char*, unsigned int*, unsigned int,
+                     KIT_ALGORITHM_OBJ, KIT_SURRENDER_CTX surrender) {
+    return refuse_engine_less(object, surrender);
+}
+
+int kit_SignInit(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ, KIT_CHOOSER, KIT_SURRENDER_CTX surrender) {
+    return refuse_engine_less(object, surrender);
+}
+
+int kit_SignUpdate(KIT_ALGORITHM_OBJ object, const unsigned char*, unsigned int,
+                   KIT_SURRENDER_CTX surrender) {
+    return refuse_engine_less(object, surrender);
+}
+
+int kit_SignFinal(KIT_ALGORITHM_OBJ object, unsigned char*, unsigned int*, unsigned int,
+                  KIT_ALGORITHM_OBJ, KIT_SURRENDER_CTX surrender) {
+    return refuse_engine_less(object, surrender);
+}
+
+int kit_VerifyInit(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ, KIT_CHOOSER,
+                   KIT_SURRENDER_CTX surrender) {
+    return refuse_engine_less(object, surrender);
+}
+
+int kit_VerifyUpdate(KIT_ALGORITHM_OBJ object, const unsigned char*, unsigned int,
+                     KIT_SURRENDER_CTX surrender) {
+    return refuse_engine_less(object, surrender);
+}
+
+int kit_VerifyFinal(KIT_ALGORITHM_OBJ object, const unsigned char*, unsigned int, KIT_ALGORITHM_OBJ,
+                    KIT_SURRENDER_CTX surrender) {
+    return refuse_engine_less(object, surrender);
+}
+
+int kit_GenerateInit(KIT_ALGORITHM_OBJ object, KIT_CHOOSER, KIT_SURRENDER_CTX surrender) {
+    return refuse_engine_less(object, surrender);
+}
+
+int kit_GenerateKeypair(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ, KIT_KEY_OBJ, KIT_ALGORITHM_OBJ,
+                        KIT_SURRENDER_CTX surrender) {
+    return refuse_engine_less(object, surrender);
+}
+
+int kit_GenerateParameters(KIT_ALGORITHM_OBJ object, KIT_ALGORITHM_OBJ, KIT_ALGORITHM_OBJ,
+                           KIT_SURRENDER_CTX surrender) {
+    return refuse_engine_less(object, surrender);
+}

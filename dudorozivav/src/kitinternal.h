@@ -1,0 +1,187 @@
+// What the kit's own files share: the descriptions behind the info types and
+// methods, the object layouts, the library context and the engines.
+#ifndef KITINTERNAL_H
+#define KITINTERNAL_H
+
+#include <nettle/md2.h>
+#include <openssl/types.h>
+
+#include <cstdint>
+
+#include "kit.h"
+
+enum KitFamily {
+    KIT_FAMILY_DIGEST,
+    KIT_FAMILY_SIGNATURE,
+    KIT_FAMILY_CIPHER,
+    KIT_FAMILY_BASE64,
+    KIT_FAMILY_KEYGEN,
+    KIT_FAMILY_PARAMGEN,
+    KIT_FAMILY_RANDOM,
+};
+
+// Method identifiers; a chooser must hold a method for each one an algorithm needs.
+enum KitMethodId {
+    KIT_MID_NONE,
+    KIT_MID_MD2,
+    KIT_MID_MD5,
+    KIT_MID_SHA1,
+    KIT_MID_RANDOM,
+    KIT_MID_RSA_ENCRYPT,
+    KIT_MID_RSA_PRIVATE_ENCRYPT,
+    KIT_MID_RSA_DECRYPT,
+    KIT_MID_RSA_PRIVATE_DECRYPT,
+    KIT_MID_DES_CBC_ENCRYPT,
+    KIT_MID_DES_CBC_DECRYPT,
+    KIT_MID_DES_EDE3_CBC_ENCRYPT,
+    KIT_MID_DES_EDE3_CBC_DECRYPT,
+    KIT_MID_RC2_CBC_ENCRYPT,
+    KIT_MID_RC2_CBC_DECRYPT,
+    KIT_MID_RC4_ENCRYPT,
+    KIT_MID_RC4_DECRYPT,
+    KIT_MID_RSA_SIGN,
+    KIT_MID_RSA_VERIFY,
+    KIT_MID_DSA_SIGN,
+    KIT_MID_DSA_VERIFY,
+    KIT_MID_RSA_KEYGEN,
+    KIT_MID_DSA_PARAMGEN,
+    KIT_MID_DSA_KEYGEN,
+};
+
+enum KitDigestKind { KIT_DIGEST_NONE, KIT_DIGEST_MD2, KIT_DIGEST_MD5, KIT_DIGEST_SHA1 };
+
+struct KitMethod {
+    const char* name;
+    KitMethodId id;
+};
+
+struct KitAlgorithmInfoType {
+    const char* name;
+    KitFamily family;
+    KitDigestKind digest;  // the digest a digest or signature algorithm runs
+    bool available;        // an engine exists for it in this kit
+};
+
+enum KitKeyForm {
+    KIT_FORM_BYTES,
+    KIT_FORM_DES8,
+    KIT_FORM_DES8_STRONG,
+    KIT_FORM_DES24_STRONG,
+    KIT_FORM_RSA_PUBLIC_DER,
+    KIT_FORM_RSA_PRIVATE_DER,
+    KIT_FORM_DSA_PUBLIC_DER,
+    KIT_FORM_DSA_PRIVATE_DER,
+    KIT_FORM_RSA_PUBLIC_COMPONENTS,
+    KIT_FORM_RSA_PRIVATE_COMPONENTS,
+    KIT_FORM_DSA_PUBLIC_COMPONENTS,
+    KIT_FORM_DSA_PRIVATE_COMPONENTS,
+};
+
+struct KitKeyInfoType {
+    const char* name;
+    KitKeyForm form;
+};
+
+// The process's one OpenSSL library context of the kit, with the default and
+// the legacy providers loaded and the algorithms the engines use fetched once.
+struct KitLibrary {
+    OSSL_LIB_CTX* context;
+    EVP_MD* md5;
+    EVP_MD* sha1;
+    EVP_MD* sha256;
+    EVP_MAC* hmac;
+    bool ready;
+};
+const KitLibrary& kit_library();
+
+// Storage taken through the host callbacks; wiped before it is released when
+// it held key material or generator state.
+void* kit_alloc_zeroed(std::size_t size);
+void kit_release(void* block, std::size_t size, bool wipe);
+
+// Digest engine: MD5 and SHA-1 through the library context, MD2 on Nettle.
+struct KitDigestEngine {
+    KitDigestKind kind;
+    bool restart;  // the previous cycle ended with a final
+    EVP_MD_CTX* evp;
+    md2_ctx md2;
+};
+int kit_digest_create(KitDigestEngine** engine, KitDigestKind kind);
+void kit_digest_destroy(KitDigestEngine* engine);
+int kit_digest_start(KitDigestEngine* engine);
+int kit_digest_update(KitDigestEngine* engine, const unsigned char* data, unsigned int length);
+int kit_digest_finish(KitDigestEngine* engine, unsigned char* out, unsigned int* outLength,
+                      unsigned int maxOutLength);
+unsigned int kit_digest_length(KitDigestKind kind);
+
+// Base64 coder state, one per direction.
+struct KitBase64Encoder {
+    unsigned char pending[2];
+    unsigned int pendingCount;
+};
+struct KitBase64Decoder {
+    std::uint32_t bits;    // sextets of the group read so far
+    unsigned int count;    // characters of the group read so far, 0 to 3
+    unsigned int padding;  // '=' read in the current group
+    bool ended;            // a padded group closed the data
+};
+void kit_base64_encoder_start(KitBase64Encoder* e);
+int kit_base64_encode_update(KitBase64Encoder* e, unsigned char* out, unsigned int* outLength,
+                             unsigned int maxOutLength, const unsigned char* in,
+                             unsigned int inLength);
+int kit_base64_encode_final(KitBase64Encoder* e, unsigned char* out, unsigned int* outLength,
+                            unsigned int maxOutLength);
+void kit_base64_decoder_start(KitBase64Decoder* d);
+int kit_base64_decode_update(KitBase64Decoder* d, unsigned char* out, unsigned int* outLength,
+                             unsigned int maxOutLength, const unsigned char* in,
+                             unsigned int inLength);
+int kit_base64_decode_final(KitBase64Decoder* d, unsigned char* out, unsigned int* outLength,
+                            unsigned int maxOutLength);
+
+// Deterministic random generator: HMAC-DRBG with SHA-256, seeded only by its caller.
+struct KitRandomEngine {
+    unsigned char key[32];
+    unsigned char value[32];
+    bool seeded;
+    EVP_MAC_CTX* mac;
+};
+int kit_random_create(KitRandomEngine** engine);
+void kit_random_destroy(KitRandomEngine* engine);
+void kit_random_start(KitRandomEngine* engine);
+int kit_random_mix(KitRandomEngine* engine, const unsigned char* seed, unsigned int length);
+int kit_random_generate(KitRandomEngine* engine, unsigned char* out, unsigned int length);
+
+struct KitAlgorithmObject {
+    const KitAlgorithmInfoType* type;
+    // Per direction where the algorithm has two (Base64), otherwise the first.
+    bool initialised[2];
+    KitDigestEngine* digest;
+    KitRandomEngine* random;
+    KitBase64Encoder encoder;
+    KitBase64Decoder decoder;
+};
+
+enum { KIT_FORM_COUNT = KIT_FORM_DSA_PRIVATE_COMPONENTS + 1 };
+
+struct KitKeyBlock;  // storage a key object owns until it is destroyed
+
+struct KitKeyObject {
+    const KitKeyInfoType* type;  // the form the key data was set in; null while empty
+    // Secret keys (byte string and DES forms).
+    unsigned char* bytes;
+    unsigned int length;
+    // Asymmetric keys.
+    EVP_PKEY* pkey;
+    bool hasPrivate;
+    // What kit_GetKeyInfo handed out, per form, kept for the key's life.
+    void* forms[KIT_FORM_COUNT];
+    KitKeyBlock* blocks;
+};
+
+// Test seam: after `calls` more status-answering kit calls on this thread,
+// the next one answers `status` without doing anything. 0 status clears it.
+void kit_fail_after(unsigned int calls, int status);
+// The injected status due now, or 0; every status-answering call asks first.
+int kit_injected_status();
+
+#endif

@@ -1,0 +1,401 @@
+// Key objects of the kit: secret keys as byte strings and DES keys, RSA and
+// DSA keys from their DER forms, and the forms read back from them.
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <cstring>
+#include <new>
+
+#include "kitinternal.h"
+
+const KitKeyInfoType KIT_KI_BYTES = {"Bytes", KIT_FORM_BYTES};
+const KitKeyInfoType KIT_KI_DES8 = {"DES8", KIT_FORM_DES8};
+const KitKeyInfoType KIT_KI_DES8_STRONG = {"DES8Strong", KIT_FORM_DES8_STRONG};
+const KitKeyInfoType KIT_KI_DES24_STRONG = {"DES24Strong", KIT_FORM_DES24_STRONG};
+const KitKeyInfoType KIT_KI_RSA_PUBLIC_DER = {"RSAPublicDER", KIT_FORM_RSA_PUBLIC_DER};
+const KitKeyInfoType KIT_KI_RSA_PRIVATE_DER = {"RSAPrivateDER", KIT_FORM_RSA_PRIVATE_DER};
+const KitKeyInfoType KIT_KI_DSA_PUBLIC_DER = {"DSAPublicDER", KIT_FORM_DSA_PUBLIC_DER};
+const KitKeyInfoType KIT_KI_DSA_PRIVATE_DER = {"DSAPrivateDER", KIT_FORM_DSA_PRIVATE_DER};
+const KitKeyInfoType KIT_KI_RSA_PUBLIC_COMPONENTS = {"RSAPublicComponents",
+                                                     KIT_FORM_RSA_PUBLIC_COMPONENTS};
+const KitKeyInfoType KIT_KI_RSA_PRIVATE_COMPONENTS = {"RSAPrivateComponents",
+                                                      KIT_FORM_RSA_PRIVATE_COMPONENTS};
+const KitKeyInfoType KIT_KI_DSA_PUBLIC_COMPONENTS = {"DSAPublicComponents",
+                                                     KIT_FORM_DSA_PUBLIC_COMPONENTS};
+const KitKeyInfoType KIT_KI_DSA_PRIVATE_COMPONENTS = {"DSAPrivateComponents",
+                                                      KIT_FORM_DSA_PRIVATE_COMPONENTS};
+
+struct KitKeyBlock {
+    KitKeyBlock* next;
+    std::size_t size;  // of the whole block, header included
+};
+
+namespace {
+
+// The weak and semi-weak DES keys, with odd parity.
+const unsigned char kWeakDESKeys[16][8] = {
+    {0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01},
+    {0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE},
+    {0xE0, 0xE0, 0xE0, 0xE0, 0xF1, 0xF1, 0xF1, 0xF1},
+    {0x1F, 0x1F, 0x1F, 0x1F, 0x0E, 0x0E, 0x0E, 0x0E},
+    {0x01, 0x1F, 0x01, 0x1F, 0x01, 0x0E, 0x01, 0x0E},
+    {0x1F, 0x01, 0x1F, 0x01, 0x0E, 0x01, 0x0E, 0x01},
+    {0x01, 0xE0, 0x01, 0xE0, 0x01, 0xF1, 0x01, 0xF1},
+    {0xE0, 0x01, 0xE0, 0x01, 0xF1, 0x01, 0xF1, 0x01},
+    {0x01, 0xFE, 0x01, 0xFE, 0x01, 0xFE, 0x01, 0xFE},
+    {0xFE, 0x01, 0xFE, 0x01, 0xFE, 0x01, 0xFE, 0x01},
+    {0x1F, 0xE0, 0x1F, 0xE0, 0x0E, 0xF1, 0x0E, 0xF1},
+    {0xE0, 0x1F, 0xE0, 0x1F, 0xF1, 0x0E, 0xF1, 0x0E},
+    {0x1F, 0xFE, 0x1F, 0xFE, 0x0E, 0xFE, 0x0E, 0xFE},
+    {0xFE, 0x1F, 0xFE, 0x1F, 0xFE, 0x0E, 0xFE, 0x0E},
+    {0xE0, 0xFE, 0xE0, 0xFE, 0xF1, 0xFE, 0xF1, 0xFE},
+    {0xFE, 0xE0, 0xFE, 0xE0, 0xFE, 0xF1, 0xFE, 0xF1},
+};
+
+unsigned char with_odd_parity(unsigned char b) {
+    unsigned char high = b & 0xFE;
+    return static_cast<unsigned char>(high | ((__builtin_popcount(high) & 1) ? 0 : 1));
+}
+
+bool has_odd_parity(const unsigned char* key, unsigned int n) {
+    for (unsigned int i = 0; i < n; ++i) {
+        if ((__builtin_popcount(key[i]) & 1) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_weak(const unsigned char* key8) {
+    for (const auto& weak : kWeakDESKeys) {
+        if (kit_host_compare(key8, weak, 8) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Storage owned by the key object; secret blocks are wiped on release, and
+// every block is wiped, since forms of private keys live in them.
+void* key_alloc(KitKeyObject* key, std::size_t size) {
+    std::size_t total = sizeof(KitKeyBlock) + size;
+    void* raw = kit_alloc_zeroed(total);
+    if (!raw) {
+        return nullptr;
+    }
+    KitKeyBlock* block = static_cast<KitKeyBlock*>(raw);
+    block->next = key->blocks;
+    block->size = total;
+    key->blocks = block;
+    return block + 1;
+}
+
+bool is_secret_form(KitKeyForm form) {
+    return form == KIT_FORM_BYTES || form == KIT_FORM_DES8 || form == KIT_FORM_DES8_STRONG ||
+           form == KIT_FORM_DES24_STRONG;
+}
+
+const char* der_algorithm(KitKeyForm form) {
+    switch (form) {
+        case KIT_FORM_RSA_PUBLIC_DER:
+        case KIT_FORM_RSA_PRIVATE_DER:
+        case KIT_FORM_RSA_PUBLIC_COMPONENTS:
+        case KIT_FORM_RSA_PRIVATE_COMPONENTS:
+            return "RSA";
+        default:
+            return "DSA";
+    }
+}
+
+bool is_private_form(KitKeyForm form) {
+    return form == KIT_FORM_RSA_PRIVATE_DER || form == KIT_FORM_DSA_PRIVATE_DER ||
+           form == KIT_FORM_RSA_PRIVATE_COMPONENTS || form == KIT_FORM_DSA_PRIVATE_COMPONENTS;
+}
+
+int set_secret(KitKeyObject* key, KitKeyForm form, const void* info) {
+    const unsigned char* data;
+    unsigned int length;
+    if (form == KIT_FORM_BYTES) {
+        const KitItem* item = static_cast<const KitItem*>(info);
+        if (!item->data || item->len == 0) {
+            return KIT_ERR_KEY_INFO;
+        }
+        data = item->data;
+        length = item->len;
+    } else {
+        data = static_cast<const unsigned char*>(info);
+        length = form == KIT_FORM_DES24_STRONG ? 24 : 8;
+    }
+    unsigned char* bytes = static_cast<unsigned char*>(key_alloc(key, length));
+    if (!bytes) {
+        return KIT_ERR_MEMORY;
+    }
+    kit_host_copy(bytes, data, length);
+    if (form != KIT_FORM_BYTES) {
+        for (unsigned int i = 0; i < length; ++i) {
+            bytes[i] = with_odd_parity(bytes[i]);
+        }
+    }
+    if (form == KIT_FORM_DES8_STRONG || form == KIT_FORM_DES24_STRONG) {
+        for (unsigned int part = 0; part < length; part += 8) {
+            if (is_weak(bytes + part)) {
+                return KIT_ERR_WEAK_KEY;
+            }
+        }
+    }
+    key->bytes = bytes;
+    key->length = length;
+    return KIT_OK;
+}
+
+int set_der(KitKeyObject* key, KitKeyForm form, const void* info) {
+    const KitItem* item = static_cast<const KitItem*>(info);
+    if (!item->data || item->len == 0 || item->len > 0x7FFFFFFF) {
+        return KIT_ERR_KEY_INFO;
+    }
+    const unsigned char* p = item->data;
+    const long length = static_cast<long>(item->len);
+    OSSL_LIB_CTX* context = kit_library().context;
+    EVP_PKEY* pkey = nullptr;
+    bool isPrivate = is_private_form(form);
+    if (isPrivate) {
+        PKCS8_PRIV_KEY_INFO* p8 = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, length);
+        if (p8 && p == item->data + length) {
+            pkey = EVP_PKCS82PKEY_ex(p8, context, nullptr);
+        }
+        PKCS8_PRIV_KEY_INFO_free(p8);
+    } else {
+        pkey = d2i_PUBKEY_ex(nullptr, &p, length, context, nullptr);
+        if (pkey && p != item->data + length) {
+            EVP_PKEY_free(pkey);
+            pkey = nullptr;
+        }
+    }
+    if (!pkey || !EVP_PKEY_is_a(pkey, der_algorithm(form))) {
+        EVP_PKEY_free(pkey);
+        return KIT_ERR_KEY_INFO;
+    }
+    key->pkey = pkey;
+    key->hasPrivate = isPrivate;
+    return KIT_OK;
+}
+
+int get_secret(KitKeyObject* key, KitKeyForm form, void** info) {
+    if (!key->bytes) {
+        return KIT_ERR_KEY_INFO;
+    }
+    if (form == KIT_FORM_BYTES) {
+        KitItem* item = static_cast<KitItem*>(key_alloc(key, sizeof(KitItem)));
+        if (!item) {
+            return KIT_ERR_MEMORY;
+        }
+        *item = KitItem{key->bytes, key->length};
+        *info = item;
+        return KIT_OK;
+    }
+    unsigned int length = form == KIT_FORM_DES24_STRONG ? 24 : 8;
+    if (key->length != length) {
+        return KIT_ERR_KEY_INFO;
+    }
+    if (!has_odd_parity(key->bytes, length)) {
+        return KIT_ERR_KEY_PARITY;
+    }
+    if (form != KIT_FORM_DES8) {
+        for (unsigned int part = 0; part < length; part += 8) {
+            if (is_weak(key->bytes + part)) {
+                return KIT_ERR_WEAK_KEY;
+            }
+        }
+    }
+    *info = key->bytes;
+    return KIT_OK;
+}
+
+int get_der(KitKeyObject* key, KitKeyForm form, void** info) {
+    unsigned char* der = nullptr;
+    int length = -1;
+    if (is_private_form(form)) {
+        PKCS8_PRIV_KEY_INFO* p8 = EVP_PKEY2PKCS8(key->pkey);
+        if (p8) {
+            length = i2d_PKCS8_PRIV_KEY_INFO(p8, &der);
+        }
+        PKCS8_PRIV_KEY_INFO_free(p8);
+    } else {
+        length = i2d_PUBKEY(key->pkey, &der);
+    }
+    if (length <= 0) {
+        return KIT_ERR_ENGINE;
+    }
+    KitItem* item = static_cast<KitItem*>(key_alloc(key, sizeof(KitItem) + length));
+    if (item) {
+        item->data = reinterpret_cast<unsigned char*>(item + 1);
+        item->len = static_cast<unsigned int>(length);
+        kit_host_copy(item->data, der, item->len);
+        *info = item;
+    }
+    OPENSSL_clear_free(der, length);
+    return item ? KIT_OK : KIT_ERR_MEMORY;
+}
+
+// One big-endian number of the key, in storage of the key object.
+int get_number(KitKeyObject* key, const char* name, KitItem* out) {
+    BIGNUM* bn = nullptr;
+    if (EVP_PKEY_get_bn_param(key->pkey, name, &bn) != 1) {
+        return KIT_ERR_ENGINE;
+    }
+    int length = BN_num_bytes(bn);
+    unsigned char* bytes = static_cast<unsigned char*>(key_alloc(key, length > 0 ? length : 1));
+    if (bytes) {
+        BN_bn2bin(bn, bytes);
+    }
+    BN_clear_free(bn);
+    if (!bytes) {
+        return KIT_ERR_MEMORY;
+    }
+    *out = KitItem{bytes, static_cast<unsigned int>(length)};
+    return KIT_OK;
+}
+
+int get_components(KitKeyObject* key, KitKeyForm form, void** info) {
+    int status = KIT_OK;
+    if (form == KIT_FORM_RSA_PUBLIC_COMPONENTS) {
+        auto* c =
+            static_cast<KitRSAPublicComponents*>(key_alloc(key, sizeof(KitRSAPublicComponents)));
+        if (!c) {
+            return KIT_ERR_MEMORY;
+        }
+        if (!(status = get_number(key, OSSL_PKEY_PARAM_RSA_N, &c->modulus)) &&
+            !(status = get_number(key, OSSL_PKEY_PARAM_RSA_E, &c->exponent))) {
+            *info = c;
+        }
+    } else if (form == KIT_FORM_RSA_PRIVATE_COMPONENTS) {
+        auto* c =
+            static_cast<KitRSAPrivateComponents*>(key_alloc(key, sizeof(KitRSAPrivateComponents)));
+        if (!c) {
+            return KIT_ERR_MEMORY;
+        }
+        if (!(status = get_number(key, OSSL_PKEY_PARAM_RSA_N, &c->modulus)) &&
+            !(status = get_number(key, OSSL_PKEY_PARAM_RSA_E, &c->publicExponent)) &&
+            !(status = get_number(key, OSSL_PKEY_PARAM_RSA_D, &c->privateExponent))) {
+            *info = c;
+        }
+    } else {
+        auto* c = static_cast<KitDSAComponents*>(key_alloc(key, sizeof(KitDSAComponents)));
+        if (!c) {
+            return KIT_ERR_MEMORY;
+        }
+        const char* value = form == KIT_FORM_DSA_PRIVATE_COMPONENTS ? OSSL_PKEY_PARAM_PRIV_KEY
+                                                                    : OSSL_PKEY_PARAM_PUB_KEY;
+        if (!(status = get_number(key, value, &c->value)) &&
+            !(status = get_number(key, OSSL_PKEY_PARAM_FFC_P, &c->prime)) &&
+            !(status = get_number(key, OSSL_PKEY_PARAM_FFC_Q, &c->subPrime)) &&
+            !(status = get_number(key, OSSL_PKEY_PARAM_FFC_G, &c->base))) {
+            *info = c;
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+int kit_CreateKeyObject(KIT_KEY_OBJ* key) {
+    if (int injected = kit_injected_status()) {
+        return injected;
+    }
+    if (!key) {
+        return KIT_ERR_ARGUMENT;
+    }
+    void* block = kit_alloc_zeroed(sizeof(KitKeyObject));
+    if (!block) {
+        return KIT_ERR_MEMORY;
+    }
+    *key = new (block) KitKeyObject{};
+    return KIT_OK;
+}
+
+void kit_DestroyKeyObject(KIT_KEY_OBJ* key) {
+    if (!key || !*key) {
+        return;
+    }
+    KitKeyObject* k = *key;
+    EVP_PKEY_free(k->pkey);
+    for (KitKeyBlock* b = k->blocks; b;) {
+        KitKeyBlock* next = b->next;
+        kit_release(b, b->size, true);
+        b = next;
+    }
+    k->~KitKeyObject();
+    kit_release(k, sizeof(KitKeyObject), true);
+    *key = nullptr;
+}
+
+int kit_SetKeyInfo(KIT_KEY_OBJ key, KIT_KEY_INFO_TYPE type, const void* info) {
+    if (int injected = kit_injected_status()) {
+        return injected;
+    }
+    if (!key || !type || !info) {
+        return KIT_ERR_ARGUMENT;
+    }
+    if (key->type) {
+        return KIT_ERR_KEY_SET;
+    }
+    if (!kit_library().ready) {
+        return KIT_ERR_ENGINE;
+    }
+    int status;
+    switch (type->form) {
+        case KIT_FORM_BYTES:
+        case KIT_FORM_DES8:
+        case KIT_FORM_DES8_STRONG:
+        case KIT_FORM_DES24_STRONG:
+            status = set_secret(key, type->form, info);
+            break;
+        case KIT_FORM_RSA_PUBLIC_DER:
+        case KIT_FORM_RSA_PRIVATE_DER:
+        case KIT_FORM_DSA_PUBLIC_DER:
+        case KIT_FORM_DSA_PRIVATE_DER:
+            status = set_der(key, type->form, info);
+            break;
+        default:
+            return KIT_ERR_KEY_INFO;  // the component forms are read only
+    }
+    if (status == KIT_OK) {
+        key->type = type;
+    }
+    return status;
+}
+
+int kit_GetKeyInfo(void** info, KIT_KEY_OBJ key, KIT_KEY_INFO_TYPE type) {
+    if (int injected = kit_injected_status()) {
+        return injected;
+    }
+    if (!info || !key || !type) {
+        return KIT_ERR_ARGUMENT;
+    }
+    if (!key->type) {
+        return KIT_ERR_NO_KEY;
+    }
+    KitKeyForm form = type->form;
+    if (key->forms[form]) {
+        *info = key->forms[form];
+        return KIT_OK;
+    }
+    int status;
+    if (is_secret_form(form)) {
+        status = get_secret(key, form, info);
+    } else if (!key->pkey || !EVP_PKEY_is_a(key->pkey, der_algorithm(form)) ||
+               (is_private_form(form) && !key->hasPrivate)) {
+        status = KIT_ERR_KEY_INFO;
+    } else if (form <= KIT_FORM_DSA_PRIVATE_DER) {
+        status = get_der(key, form, info);
+    } else {
+        status = get_components(key, form, info);
+    }
+    if (status == KIT_OK) {
+        key->forms[form] = *info;
+    }
+    return status;
+}

@@ -1,0 +1,130 @@
+// The kit's random generator: HMAC-DRBG (SHA-256) over the library context's
+// HMAC. It has no entropy source of its own: what it gives depends only on the
+// bytes mixed in since its last init, so two generators fed alike agree.
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#include "kitinternal.h"
+
+namespace {
+
+constexpr unsigned int kOutLen = 32;
+// Requests are served in pieces of at most this size, each followed by a
+// state update, as the generator's definition bounds one request.
+constexpr unsigned int kMaxRequest = 65536;
+
+struct Part {
+    const unsigned char* data;
+    std::size_t length;
+};
+
+// out = HMAC(key, parts...); a null key keeps the key of the previous call.
+bool hmac(KitRandomEngine* e, const unsigned char* key, std::initializer_list<Part> parts,
+          unsigned char* out) {
+    if (EVP_MAC_init(e->mac, key, key ? kOutLen : 0, nullptr) != 1) {
+        return false;
+    }
+    for (const Part& p : parts) {
+        if (p.length > 0 && EVP_MAC_update(e->mac, p.data, p.length) != 1) {
+            return false;
+        }
+    }
+    std::size_t written = 0;
+    return EVP_MAC_final(e->mac, out, &written, kOutLen) == 1 && written == kOutLen;
+}
+
+bool drbg_update(KitRandomEngine* e, const unsigned char* data, std::size_t length) {
+    static const unsigned char zero = 0x00;
+    static const unsigned char one = 0x01;
+    unsigned char k[kOutLen];
+    bool ok = hmac(e, e->key, {{e->value, kOutLen}, {&zero, 1}, {data, length}}, k) &&
+              hmac(e, k, {{e->value, kOutLen}}, e->value);
+    if (ok && length > 0) {
+        ok = hmac(e, k, {{e->value, kOutLen}, {&one, 1}, {data, length}}, k) &&
+             hmac(e, k, {{e->value, kOutLen}}, e->value);
+    }
+    std::memcpy(e->key, k, kOutLen);
+    OPENSSL_cleanse(k, sizeof k);
+    return ok;
+}
+
+}  // namespace
+
+int kit_random_create(KitRandomEngine** engine) {
+    void* block = kit_alloc_zeroed(sizeof(KitRandomEngine));
+    if (!block) {
+        return KIT_ERR_MEMORY;
+    }
+    KitRandomEngine* e = new (block) KitRandomEngine{};
+    e->mac = EVP_MAC_CTX_new(kit_library().hmac);
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_end(),
+    };
+    if (!e->mac || EVP_MAC_CTX_set_params(e->mac, params) != 1) {
+        int status = e->mac ? KIT_ERR_ENGINE : KIT_ERR_MEMORY;
+        kit_random_destroy(e);
+        return status;
+    }
+    kit_random_start(e);
+    *engine = e;
+    return KIT_OK;
+}
+
+void kit_random_destroy(KitRandomEngine* engine) {
+    if (!engine) {
+        return;
+    }
+    EVP_MAC_CTX_free(engine->mac);
+    engine->~KitRandomEngine();
+    kit_release(engine, sizeof(KitRandomEngine), true);
+}
+
+void kit_random_start(KitRandomEngine* engine) {
+    std::memset(engine->key, 0x00, kOutLen);
+    std::memset(engine->value, 0x01, kOutLen);
+    engine->seeded = false;
+}
+
+int kit_random_mix(KitRandomEngine* engine, const unsigned char* seed, unsigned int length) {
+    if (!drbg_update(engine, seed, length)) {
+        engine->seeded = false;
+        return KIT_ERR_ENGINE;
+    }
+    engine->seeded = engine->seeded || length > 0;
+    return KIT_OK;
+}
+
+int kit_random_generate(KitRandomEngine* engine, unsigned char* out, unsigned int length) {
+    if (!engine->seeded) {
+        return KIT_ERR_NOT_SEEDED;
+    }
+    while (length > 0) {
+        unsigned int piece = length < kMaxRequest ? length : kMaxRequest;
+        bool keyed = false;
+        for (unsigned int done = 0; done < piece; done += kOutLen) {
+            if (!hmac(engine, keyed ? nullptr : engine->key, {{engine->value, kOutLen}},
+                      engine->value)) {
+                engine->seeded = false;
+                return KIT_ERR_ENGINE;
+            }
+            keyed = true;
+            unsigned int n = piece - done < kOutLen ? piece - done : kOutLen;
+            std::memcpy(out + done, engine->value, n);
+        }
+        if (!drbg_update(engine, nullptr, 0)) {
+            engine->seeded = false;
+            return KIT_ERR_ENGINE;
+        }
+        out += piece;
+        length -= piece;
+    }
+    return KIT_OK;
+}

@@ -1,0 +1,183 @@
+#include "randomutility.h"
+
+#include <openssl/crypto.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "entropygatherer.h"
+#include "pyxexception.h"
+#include "pyxtrace.h"
+
+namespace {
+
+int system_entropy(unsigned char* out, unsigned int length) {
+    while (length > 0) {
+        ssize_t n = getrandom(out, length, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        out += n;
+        length -= static_cast<unsigned int>(n);
+    }
+    return 0;
+}
+
+// The gatherer's MD5, on the kit.
+void kit_md5(const unsigned char* data, unsigned int length, unsigned char* out) {
+    BSAFEUtility::Algorithm md5(BSAFE_ROW_MD5, nullptr);
+    unsigned int written = 0;
+    BSAFEUtility::digestInit(md5.getObject(), nullptr, BSAFE_DIGEST_CHOOSER, nullptr);
+    BSAFEUtility::digestUpdate(md5.getObject(), data, length, nullptr);
+    BSAFEUtility::digestFinal(md5.getObject(), out, &written, 16, nullptr);
+}
+
+void mix(RandomSource& source, const unsigned char* bytes, unsigned int length) {
+    BSAFEUtility::randomUpdate(source.generator.getObject(), bytes, length, nullptr);
+    source.bytesMixed += length;
+}
+
+void mix_system_entropy(RandomSource& source) {
+    unsigned char bytes[kSystemEntropyBytes];
+    int error = source.seams.systemEntropy(bytes, sizeof bytes);
+    if (error != 0) {
+        OPENSSL_cleanse(bytes, sizeof bytes);
+        throw PYXKRYException(__FILE_NAME__, __LINE__, PYXKRY_ERR_RANDOMDATAGEN_FAILED, "getrandom",
+                              error);
+    }
+    try {
+        mix(source, bytes, sizeof bytes);
+    } catch (...) {
+        OPENSSL_cleanse(bytes, sizeof bytes);
+        throw;
+    }
+    OPENSSL_cleanse(bytes, sizeof bytes);
+}
+
+// Wipes an area on every way out of a scope.
+struct Wipe {
+    void* area;
+    std::size_t size;
+    ~Wipe() { OPENSSL_cleanse(area, size); }
+};
+
+}  // namespace
+
+const RandomSourceSeams kSystemRandomSeams = {&std::time, &std::clock, &system_entropy};
+
+RandomSource::RandomSource(PYXMutex& lock, const RandomSourceSeams& seams)
+    : lock(lock), seams(seams), generator(BSAFE_ROW_RANDOM) {
+    try {
+        generator = BSAFEUtility::Algorithm(BSAFE_ROW_RANDOM, nullptr);
+    } catch (const PYXException& e) {
+        failure = e.getMessage();
+    } catch (const PYXBadAlloc&) {
+        failure = "no memory for the random generator";
+    }
+}
+
+void generateRandomData(unsigned char* out, unsigned int length) {
+    generateRandomData(processRandomSource(), out, length);
+}
+
+void updateSeed(const PYXASNCBuffer& seed) {
+    updateSeed(processRandomSource(), seed);
+}
+
+BSAFEUtility::Algorithm getBSAFERandomDataGenAlgorithm() {
+    return getBSAFERandomDataGenAlgorithm(processRandomSource());
+}
+
+void generateRandomData(RandomSource& source, unsigned char* out, unsigned int length) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "generateRandomData");
+    PYXMutexLocker locker(source.lock);
+    RNG_GenerateRandomData(source, out, length);
+}
+
+void updateSeed(RandomSource& source, const PYXASNCBuffer& seed) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "updateSeed");
+    PYXMutexLocker locker(source.lock);
+    unsigned char byte = 0;
+    Wipe wipe{&byte, sizeof byte};
+    RNG_GenerateRandomData(source, &byte, 1);
+    mix(source, &byte, 1);
+    if (seed.current && seed.remaining > 0) {
+        mix(source, seed.current, seed.remaining);
+    }
+}
+
+BSAFEUtility::Algorithm getBSAFERandomDataGenAlgorithm(RandomSource& source) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "getBSAFERandomDataGenAlgorithm");
+    BSAFEUtility::Algorithm random(BSAFE_ROW_RANDOM, nullptr);
+    BSAFEUtility::randomInit(random.getObject(), BSAFE_RANDOM_CHOOSER, nullptr);
+    unsigned char seed[256];
+    Wipe wipe{seed, sizeof seed};
+    generateRandomData(source, seed, sizeof seed);
+    BSAFEUtility::randomUpdate(random.getObject(), seed, sizeof seed, nullptr);
+    return random;
+}
+
+void RNG_GenerateRandomData(RandomSource& source, unsigned char* out, unsigned int length) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "RNG_GenerateRandomData");
+    if (!source.generator.getObject()) {
+        throw PYXKRYException(__FILE_NAME__, __LINE__, PYXKRY_ERR_RANDOMDATAGEN_FAILED,
+                              source.failure);
+    }
+    if (!source.initialised) {
+        RNG_InitializeAlgorithm(source);
+        source.initialised = true;
+    }
+    RNG_UpdateAlgorithm(source);
+    BSAFEUtility::generateRandomBytes(source.generator.getObject(), out, length, nullptr);
+}
+
+void RNG_InitializeAlgorithm(RandomSource& source) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "RNG_InitializeAlgorithm");
+    BSAFEUtility::randomInit(source.generator.getObject(), BSAFE_RANDOM_CHOOSER, nullptr);
+    entropy::EntropyState state;
+    unsigned char seed[1024];
+    Wipe wipeState{&state, sizeof state};
+    Wipe wipeSeed{seed, sizeof seed};
+    std::memset(&state, 0, sizeof state);
+    entropy::Sources sources{source.seams.clock, &kit_md5};
+    entropy::seedEntropy(state, 32, sources);
+    entropy::readEntropy(state, seed, sizeof seed, sources);
+    mix(source, seed, sizeof seed);
+    // Clock jitter alone is weak for keys.
+    mix_system_entropy(source);
+}
+
+void RNG_UpdateAlgorithm(RandomSource& source) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "RNG_UpdateAlgorithm");
+    if (!source.lastReseedTaken) {
+        source.lastReseed = source.seams.time(nullptr);
+        source.lastReseedTaken = true;
+    }
+    std::time_t now = source.seams.time(nullptr);
+    if (source.entryCount != kRandomTimeTableSize &&
+        now - source.lastReseed <= kRandomReseedSeconds) {
+        source.timeTable[source.entryCount++] = static_cast<std::uint32_t>(now);
+        return;
+    }
+    unsigned char drawn[16];
+    Wipe wipe{drawn, sizeof drawn};
+    BSAFEUtility::generateRandomBytes(source.generator.getObject(), drawn, sizeof drawn, nullptr);
+    mix(source, drawn, sizeof drawn);
+    unsigned char table[4 * kRandomTimeTableSize];
+    for (unsigned int i = 0; i < kRandomTimeTableSize; ++i) {
+        std::uint32_t t = source.timeTable[i];
+        table[4 * i] = static_cast<unsigned char>(t);
+        table[4 * i + 1] = static_cast<unsigned char>(t >> 8);
+        table[4 * i + 2] = static_cast<unsigned char>(t >> 16);
+        table[4 * i + 3] = static_cast<unsigned char>(t >> 24);
+    }
+    mix(source, table, sizeof table);
+    mix_system_entropy(source);
+    source.entryCount = 0;
+    source.lastReseed = source.seams.time(nullptr);
+    ++source.reseeds;
+}

@@ -1,0 +1,72 @@
+// The software provider's random source: one process-wide kit generator,
+// seeded on first use from the entropy gatherer and the system's entropy,
+// re-seeded after 300 draws or 300 seconds, and used only under its mutex.
+#ifndef RANDOMUTILITY_H
+#define RANDOMUTILITY_H
+
+#include <cstdint>
+#include <ctime>
+
+#include "asnbuffer.h"
+#include "bsafeutility.h"
+#include "pyxmutex.h"
+#include "pyxstring.h"
+
+// Where a random source takes its time, its clock and the system's entropy.
+struct RandomSourceSeams {
+    std::time_t (*time)(std::time_t*);
+    std::clock_t (*clock)();
+    // Fills the bytes; 0 or an errno value.
+    int (*systemEntropy)(unsigned char* out, unsigned int length);
+};
+
+// The system's own: time, clock and getrandom(2).
+extern const RandomSourceSeams kSystemRandomSeams;
+
+constexpr unsigned int kRandomTimeTableSize = 300;
+constexpr std::time_t kRandomReseedSeconds = 300;
+// Bytes of system entropy mixed in at the first seeding and at every re-seed.
+constexpr unsigned int kSystemEntropyBytes = 32;
+
+// One random source. Every field is guarded by the lock.
+struct RandomSource {
+    // Makes the generator; when the kit cannot, the source keeps the reason
+    // and every draw raises 572009 with it.
+    RandomSource(PYXMutex& lock, const RandomSourceSeams& seams);
+    RandomSource(const RandomSource&) = delete;
+    RandomSource& operator=(const RandomSource&) = delete;
+
+    PYXMutex& lock;
+    const RandomSourceSeams& seams;
+    BSAFEUtility::Algorithm generator;
+    PYXString failure;
+    bool initialised = false;
+    std::uint32_t timeTable[kRandomTimeTableSize] = {};
+    unsigned int entryCount = 0;
+    std::time_t lastReseed = 0;
+    bool lastReseedTaken = false;
+    // What the source has done, for those who watch it.
+    unsigned long reseeds = 0;
+    unsigned long long bytesMixed = 0;
+};
+
+// The library's process-wide source.
+RandomSource& processRandomSource();
+
+// Fills the bytes from the generator, under the lock.
+void generateRandomData(unsigned char* out, unsigned int length);
+// Draws one byte, mixes it back, then mixes in the seed's bytes, under the lock.
+void updateSeed(const PYXASNCBuffer& seed);
+// A new kit random object of its own, seeded with 256 bytes of the generator.
+BSAFEUtility::Algorithm getBSAFERandomDataGenAlgorithm();
+
+void generateRandomData(RandomSource& source, unsigned char* out, unsigned int length);
+void updateSeed(RandomSource& source, const PYXASNCBuffer& seed);
+BSAFEUtility::Algorithm getBSAFERandomDataGenAlgorithm(RandomSource& source);
+
+// The steps, called with the lock held.
+void RNG_GenerateRandomData(RandomSource& source, unsigned char* out, unsigned int length);
+void RNG_InitializeAlgorithm(RandomSource& source);
+void RNG_UpdateAlgorithm(RandomSource& source);
+
+#endif

@@ -1,0 +1,149 @@
+#include "softwarekrydigestalgorithm.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+
+#include "pyxtrace.h"
+
+namespace {
+
+constexpr unsigned kBlock = 64;
+
+PYXASNCBuffer view(const unsigned char* bytes, unsigned length) {
+    return PYXASNCBuffer(const_cast<unsigned char*>(bytes), length);
+}
+
+}  // namespace
+
+SoftwareKRYDigestAlgorithm::SoftwareKRYDigestAlgorithm(const BSAFEUtility::Algorithm& algorithm)
+    : m_algorithm(algorithm) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY,
+                          "SoftwareKRYDigestAlgorithm::ctor");
+}
+
+SoftwareKRYDigestAlgorithm::~SoftwareKRYDigestAlgorithm() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY,
+                          "SoftwareKRYDigestAlgorithm::dtor");
+}
+
+bool SoftwareKRYDigestAlgorithm::isKindOf(const PYXString& name) const {
+    return name == getClassName() || PYXKRYDigestAlgorithm::isKindOf(name);
+}
+
+PYXString SoftwareKRYDigestAlgorithm::getInstanceName() const {
+    return getClassName();
+}
+
+PYXString SoftwareKRYDigestAlgorithm::getClassName() {
+    return "SoftwareKRYDigestAlgorithm";
+}
+
+PYXBuffer SoftwareKRYDigestAlgorithm::digestData(const PYXASNCBuffer& data) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "digestData");
+    digestDataInit();
+    digestDataUpdate(data);
+    return digestDataFinal();
+}
+
+void SoftwareKRYDigestAlgorithm::digestDataInit() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "digestDataInit");
+    BSAFEUtility::digestInit(m_algorithm.getObject(), nullptr, BSAFE_DIGEST_CHOOSER, nullptr);
+}
+
+void SoftwareKRYDigestAlgorithm::digestDataUpdate(const PYXASNCBuffer& data) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "digestDataUpdate");
+    BSAFEUtility::digestUpdate(m_algorithm.getObject(), data.current, data.remaining, nullptr);
+}
+
+PYXBuffer SoftwareKRYDigestAlgorithm::digestDataFinal() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "digestDataFinal");
+    unsigned char out[20];
+    unsigned int length = 0;
+    BSAFEUtility::digestFinal(m_algorithm.getObject(), out, &length, sizeof out, nullptr);
+    return PYXBuffer(length, out);
+}
+
+SoftwareKRYKeyedDigestAlgorithm::SoftwareKRYKeyedDigestAlgorithm(PYXKRYDigestAlgorithm* digest,
+                                                                 const PYXASNCBuffer& key)
+    : m_digest(digest) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY,
+                          "SoftwareKRYKeyedDigestAlgorithm::ctor");
+    m_key.setSensitiveData();
+    m_key.assign(key.remaining, key.current);
+}
+
+SoftwareKRYKeyedDigestAlgorithm::~SoftwareKRYKeyedDigestAlgorithm() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY,
+                          "SoftwareKRYKeyedDigestAlgorithm::dtor");
+    delete m_digest;
+}
+
+bool SoftwareKRYKeyedDigestAlgorithm::isKindOf(const PYXString& name) const {
+    return name == getClassName() || PYXKRYDigestAlgorithm::isKindOf(name);
+}
+
+PYXString SoftwareKRYKeyedDigestAlgorithm::getInstanceName() const {
+    return getClassName();
+}
+
+PYXString SoftwareKRYKeyedDigestAlgorithm::getClassName() {
+    return "SoftwareKRYKeyedDigestAlgorithm";
+}
+
+PYXBuffer SoftwareKRYKeyedDigestAlgorithm::digestData(const PYXASNCBuffer& data) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "digestData");
+    digestDataInit();
+    digestDataUpdate(data);
+    return digestDataFinal();
+}
+
+void SoftwareKRYKeyedDigestAlgorithm::digestDataInit() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "digestDataInit");
+    m_data.clear();
+}
+
+void SoftwareKRYKeyedDigestAlgorithm::digestDataUpdate(const PYXASNCBuffer& data) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "digestDataUpdate");
+    m_data.append(data.remaining, data.current);
+}
+
+PYXBuffer SoftwareKRYKeyedDigestAlgorithm::digestDataFinal() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "digestDataFinal");
+    // A key longer than a block is replaced by its digest.
+    PYXBuffer working = m_key;
+    if (working.getLength() > kBlock) {
+        working = m_digest->digestData(m_key.get());
+        working.setSensitiveData();
+    }
+    unsigned char innerPad[kBlock] = {};
+    unsigned char outerPad[kBlock] = {};
+    if (working.getLength() > 0) {
+        std::memcpy(innerPad, working.getValue(), working.getLength());
+        std::memcpy(outerPad, working.getValue(), working.getLength());
+    }
+    for (unsigned i = 0; i < kBlock; ++i) {
+        innerPad[i] ^= 0x36;
+        outerPad[i] ^= 0x5C;
+    }
+    // The pads are digested ahead of the data instead of being joined to it,
+    // which gives the same digests without copying the message.
+    PYXBuffer result;
+    try {
+        m_digest->digestDataInit();
+        m_digest->digestDataUpdate(view(innerPad, kBlock));
+        m_digest->digestDataUpdate(m_data.get());
+        PYXBuffer inner = m_digest->digestDataFinal();
+        m_digest->digestDataInit();
+        m_digest->digestDataUpdate(view(outerPad, kBlock));
+        m_digest->digestDataUpdate(inner.get());
+        result = m_digest->digestDataFinal();
+    } catch (...) {
+        OPENSSL_cleanse(innerPad, kBlock);
+        OPENSSL_cleanse(outerPad, kBlock);
+        throw;
+    }
+    OPENSSL_cleanse(innerPad, kBlock);
+    OPENSSL_cleanse(outerPad, kBlock);
+    return result;
+}

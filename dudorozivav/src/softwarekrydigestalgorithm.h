@@ -1,0 +1,52 @@
+// The software provider's digests (MD2, MD5, SHA-1 on the kit) and its keyed
+// digests (HMAC with 64-byte pads over any of the three).
+#ifndef SOFTWAREKRYDIGESTALGORITHM_H
+#define SOFTWAREKRYDIGESTALGORITHM_H
+
+#include "bsafeutility.h"
+#include "pyxkryalgorithm.h"
+
+class SoftwareKRYDigestAlgorithm : public PYXKRYDigestAlgorithm {
+public:
+    // Shares the holder, which is set to MD2, MD5 or SHA-1.
+    explicit SoftwareKRYDigestAlgorithm(const BSAFEUtility::Algorithm& algorithm);
+    ~SoftwareKRYDigestAlgorithm() override;
+    bool isKindOf(const PYXString& name) const override;
+    PYXString getInstanceName() const override;
+    static PYXString getClassName();
+
+    PYXBuffer digestData(const PYXASNCBuffer& data) override;
+    void digestDataInit() override;
+    void digestDataUpdate(const PYXASNCBuffer& data) override;
+    PYXBuffer digestDataFinal() override;
+
+private:
+    BSAFEUtility::Algorithm m_algorithm;
+};
+
+// Collects the message until final, which digests it whole; a final leaves
+// the message in place, so a second final gives the same value and later
+// updates extend it.
+class SoftwareKRYKeyedDigestAlgorithm : public PYXKRYDigestAlgorithm {
+public:
+    // Takes over the digest object and keeps a sensitive copy of the key.
+    SoftwareKRYKeyedDigestAlgorithm(PYXKRYDigestAlgorithm* digest, const PYXASNCBuffer& key);
+    ~SoftwareKRYKeyedDigestAlgorithm() override;
+    SoftwareKRYKeyedDigestAlgorithm(const SoftwareKRYKeyedDigestAlgorithm&) = delete;
+    SoftwareKRYKeyedDigestAlgorithm& operator=(const SoftwareKRYKeyedDigestAlgorithm&) = delete;
+    bool isKindOf(const PYXString& name) const override;
+    PYXString getInstanceName() const override;
+    static PYXString getClassName();
+
+    PYXBuffer digestData(const PYXASNCBuffer& data) override;
+    void digestDataInit() override;
+    void digestDataUpdate(const PYXASNCBuffer& data) override;
+    PYXBuffer digestDataFinal() override;
+
+private:
+    PYXKRYDigestAlgorithm* m_digest;
+    PYXBuffer m_key;
+    PYXBuffer m_data;
+};
+
+#endif

@@ -1,0 +1,130 @@
+// The kit's deterministic random generator.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <string>
+
+#include "kittestutil.h"
+#include "testsupport.h"
+
+using namespace kittest;
+
+namespace {
+
+// HMAC-DRBG with SHA-256, written out from its definition.
+class ReferenceDrbg {
+public:
+    ReferenceDrbg() : k_(32, '\0'), v_(32, '\x01') {}
+
+    void update(const std::string& data) {
+        k_ = mac(k_, v_ + std::string(1, '\0') + data);
+        v_ = mac(k_, v_);
+        if (!data.empty()) {
+            k_ = mac(k_, v_ + std::string(1, '\1') + data);
+            v_ = mac(k_, v_);
+        }
+    }
+
+    std::string generate(size_t n) {
+        std::string out;
+        while (out.size() < n) {
+            v_ = mac(k_, v_);
+            out += v_;
+        }
+        update("");
+        return out.substr(0, n);
+    }
+
+private:
+    static std::string mac(const std::string& key, const std::string& data) {
+        unsigned char out[32];
+        unsigned int n = 0;
+        HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), bytes(data), data.size(), out,
+             &n);
+        return std::string(reinterpret_cast<char*>(out), n);
+    }
+
+    std::string k_, v_;
+};
+
+class Generator {
+public:
+    Generator() : a_(KIT_AI_RANDOM) {
+        EXPECT_EQ(KIT_OK, a_.status());
+        EXPECT_EQ(KIT_OK, kit_RandomInit(a_.get(), BSAFE_RANDOM_CHOOSER, nullptr));
+    }
+    int mix(const std::string& seed) {
+        return kit_RandomUpdate(a_.get(), bytes(seed), len(seed), nullptr);
+    }
+    std::string draw(size_t n, int* status = nullptr) {
+        std::string out(n, '\0');
+        int s = kit_GenerateRandomBytes(a_.get(), reinterpret_cast<unsigned char*>(&out[0]),
+                                        static_cast<unsigned int>(n), nullptr);
+        if (status) {
+            *status = s;
+        }
+        return s == KIT_OK ? out : "";
+    }
+    KIT_ALGORITHM_OBJ get() { return a_.get(); }
+
+private:
+    Alg a_;
+};
+
+}  // namespace
+
+TEST(KitRandom, FollowsTheGeneratorDefinition) {
+    Generator g;
+    ReferenceDrbg r;
+    const std::string seeds[] = {"first seed", std::string(1024, 'x'), "", "last"};
+    for (const std::string& seed : seeds) {
+        ASSERT_EQ(KIT_OK, g.mix(seed));
+        r.update(seed);
+        for (size_t n : {1u, 31u, 32u, 33u, 256u}) {
+            ASSERT_EQ(to_hex(r.generate(n)), to_hex(g.draw(n))) << n << " after " << seed.size();
+        }
+    }
+}
+
+TEST(KitRandom, GeneratorsFedAlikeAgreeAndNothingElseIsMixedIn) {
+    Generator a, b, c;
+    ASSERT_EQ(KIT_OK, a.mix("seed"));
+    ASSERT_EQ(KIT_OK, b.mix("seed"));
+    ASSERT_EQ(KIT_OK, c.mix("seeD"));
+    std::string fromA = a.draw(100000);
+    EXPECT_EQ(fromA, b.draw(100000));
+    EXPECT_NE(fromA, c.draw(100000));
+    EXPECT_NE(a.draw(64), fromA.substr(0, 64));  // the state moves on
+
+    // An init forgets everything mixed in before it.
+    ASSERT_EQ(KIT_OK, kit_RandomInit(a.get(), BSAFE_RANDOM_CHOOSER, nullptr));
+    ASSERT_EQ(KIT_OK, a.mix("seed"));
+    EXPECT_EQ(fromA.substr(0, 1000), a.draw(1000));
+}
+
+TEST(KitRandom, AnUnseededGeneratorGivesNothing) {
+    Generator g;
+    int status = KIT_OK;
+    EXPECT_EQ("", g.draw(16, &status));
+    EXPECT_EQ(KIT_ERR_NOT_SEEDED, status);
+    ASSERT_EQ(KIT_OK, g.mix(""));  // an empty seed seeds nothing
+    g.draw(16, &status);
+    EXPECT_EQ(KIT_ERR_NOT_SEEDED, status);
+    ASSERT_EQ(KIT_OK, g.mix("s"));
+    EXPECT_EQ(16u, g.draw(16, &status).size());
+    EXPECT_EQ(KIT_OK, status);
+    EXPECT_EQ("", g.draw(0, &status));
+    EXPECT_EQ(KIT_OK, status);
+}
+
+TEST(KitRandom, OutputDoesNotCompress) {
+    Generator g;
+    ASSERT_EQ(KIT_OK, g.mix("compression"));
+    std::string data = g.draw(1 << 20);
+    pyxtest::TempDir dir;
+    pyxtest::write_file(dir.file("r.bin"), data);
+    std::string packed;
+    ASSERT_EQ(0, pyxtest::run("gzip -9 -c " + dir.file("r.bin"), &packed));
+    EXPECT_GE(packed.size(), data.size());
+}

@@ -1,0 +1,299 @@
+// The provider's random source and its random-data generator.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit.h"
+#include "kitinternal.h"
+#include "providertestutil.h"
+#include "pyxmutex.h"
+#include "randomutility.h"
+#include "softwarekryrandomdatagenalgorithm.h"
+#include "testsupport.h"
+
+using namespace providertest;
+
+namespace {
+
+// The seams: a time the test sets, a clock whose ticks last a few calls, and
+// system entropy the test chooses (or makes fail).
+std::atomic<std::time_t> g_now{1000000};
+std::atomic<unsigned long> g_clockCalls{0};
+std::atomic<int> g_entropyError{0};
+std::atomic<unsigned char> g_entropyByte{0x5A};
+
+std::time_t test_time(std::time_t* out) {
+    std::time_t t = g_now.load();
+    if (out) {
+        *out = t;
+    }
+    return t;
+}
+
+// Ticks of 2 to 12 calls, from a fixed sequence that restarts with the
+// count; called only under a source's lock.
+std::clock_t test_clock() {
+    static const unsigned kTicks[] = {3, 5, 4, 7, 2, 6, 9, 3, 12, 5, 8, 4, 2, 10, 6};
+    static unsigned long tick = 0, left = 0;
+    if (g_clockCalls++ == 0) {
+        tick = 0;
+        left = 0;
+    }
+    if (left == 0) {
+        ++tick;
+        left = kTicks[tick % (sizeof kTicks / sizeof kTicks[0])];
+    }
+    --left;
+    return static_cast<std::clock_t>(tick);
+}
+
+int test_entropy(unsigned char* out, unsigned int length) {
+    if (int e = g_entropyError.exchange(0)) {
+        return e;
+    }
+    std::memset(out, g_entropyByte.load(), length);
+    return 0;
+}
+
+const RandomSourceSeams kTestSeams = {&test_time, &test_clock, &test_entropy};
+
+class RandomSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_now = 1000000;
+        g_clockCalls = 0;
+        g_entropyError = 0;
+        g_entropyByte = 0x5A;
+    }
+
+    std::string draw(RandomSource& source, unsigned int n) {
+        std::string out(n, '\0');
+        generateRandomData(source, reinterpret_cast<unsigned char*>(&out[0]), n);
+        return out;
+    }
+
+    PYXMutex mutex_;
+};
+
+}  // namespace
+
+TEST_F(RandomSourceTest, TheFirstDrawSeedsAndEveryDrawIsTimed) {
+    RandomSource source(mutex_, kTestSeams);
+    EXPECT_FALSE(source.initialised);
+    draw(source, 16);
+    EXPECT_TRUE(source.initialised);
+    EXPECT_EQ(1u, source.entryCount);
+    EXPECT_EQ(std::uint32_t(1000000), source.timeTable[0]);
+    // 1 024 gathered bytes and the system's 32.
+    EXPECT_EQ(1024u + kSystemEntropyBytes, source.bytesMixed);
+    EXPECT_EQ(0u, source.reseeds);
+}
+
+TEST_F(RandomSourceTest, The301stDrawReseeds) {
+    RandomSource source(mutex_, kTestSeams);
+    for (int i = 0; i < 300; ++i) {
+        draw(source, 1);
+    }
+    EXPECT_EQ(300u, source.entryCount);
+    unsigned long long mixed = source.bytesMixed;
+    g_now += 5;
+    draw(source, 1);
+    EXPECT_EQ(1u, source.reseeds);
+    EXPECT_EQ(0u, source.entryCount);  // the re-seeding draw is not timed
+    EXPECT_EQ(std::time_t(1000005), source.lastReseed);
+    // 16 drawn bytes, the 1 200-byte time table and the system's 32.
+    EXPECT_EQ(mixed + 16 + 1200 + kSystemEntropyBytes, source.bytesMixed);
+    draw(source, 1);
+    EXPECT_EQ(1u, source.entryCount);
+}
+
+TEST_F(RandomSourceTest, TheFirstDrawAfterMoreThan300SecondsReseeds) {
+    RandomSource source(mutex_, kTestSeams);
+    draw(source, 1);
+    g_now += 300;
+    draw(source, 1);
+    EXPECT_EQ(0u, source.reseeds);
+    EXPECT_EQ(2u, source.entryCount);
+    g_now += 1;
+    draw(source, 1);
+    EXPECT_EQ(1u, source.reseeds);
+    EXPECT_EQ(0u, source.entryCount);
+}
+
+TEST_F(RandomSourceTest, SourcesFedAlikeAgree) {
+    RandomSource a(mutex_, kTestSeams);
+    PYXMutex other;
+    RandomSource b(other, kTestSeams);
+    g_clockCalls = 0;
+    std::string fromA = draw(a, 64);
+    g_clockCalls = 0;
+    EXPECT_EQ(fromA, draw(b, 64));
+    g_entropyByte = 0xA5;
+    PYXMutex third;
+    RandomSource c(third, kTestSeams);
+    g_clockCalls = 0;
+    EXPECT_NE(fromA, draw(c, 64));  // the system's entropy reaches the generator
+}
+
+TEST_F(RandomSourceTest, UpdateSeedDrawsAndMixesOneByteEvenForAnEmptySeed) {
+    RandomSource source(mutex_, kTestSeams);
+    draw(source, 1);
+    unsigned long long mixed = source.bytesMixed;
+    updateSeed(source, PYXASNCBuffer());
+    EXPECT_EQ(2u, source.entryCount);
+    EXPECT_EQ(mixed + 1, source.bytesMixed);
+    updateSeed(source, view("seed bytes"));
+    EXPECT_EQ(mixed + 1 + 1 + 10, source.bytesMixed);
+}
+
+TEST_F(RandomSourceTest, FailuresRaise572009AndLeaveTheSourceUnseeded) {
+    RandomSource source(mutex_, kTestSeams);
+    g_entropyError = 5;
+    try {
+        draw(source, 8);
+        FAIL() << "no exception";
+    } catch (const PYXKRYException& e) {
+        EXPECT_EQ(572009, e.getError());
+        EXPECT_EQ("getrandom() returned error 5", message(e));
+    }
+    EXPECT_FALSE(source.initialised);
+    draw(source, 8);
+    EXPECT_TRUE(source.initialised);
+}
+
+// When the kit cannot make the generator, the source is still made and
+// every draw raises 572009 with the kit's reason.
+TEST_F(RandomSourceTest, WithoutAGeneratorEveryDrawRaises) {
+    kit_fail_after(0, KIT_ERR_MEMORY);
+    RandomSource source(mutex_, kTestSeams);
+    kit_fail_after(0, 0);
+    EXPECT_EQ(nullptr, source.generator.getObject());
+    const std::string reason =
+        "B_CreateAlgorithmObject() returned error " + std::to_string(KIT_ERR_MEMORY);
+    for (int round = 0; round < 3; ++round) {
+        try {
+            switch (round) {
+                case 0:
+                    draw(source, 4);
+                    break;
+                case 1:
+                    updateSeed(source, view("seed"));
+                    break;
+                default:
+                    getBSAFERandomDataGenAlgorithm(source);
+            }
+            ADD_FAILURE() << "round " << round << ": no exception";
+        } catch (const PYXKRYException& e) {
+            EXPECT_EQ(572009, e.getError()) << round;
+            EXPECT_EQ(reason, message(e)) << round;
+        }
+    }
+}
+
+TEST_F(RandomSourceTest, ConcurrentDrawsAreSerialised) {
+    RandomSource source(mutex_, kTestSeams);
+    std::vector<std::thread> threads;
+    std::vector<std::string> out(8);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                out[t] += draw(source, 32);
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    // 800 draws: re-seeds at the 301st and the 602nd, whatever the order.
+    EXPECT_EQ(2u, source.reseeds);
+    EXPECT_EQ(198u, source.entryCount);
+    std::set<std::string> blocks;
+    for (const std::string& s : out) {
+        for (size_t at = 0; at < s.size(); at += 32) {
+            blocks.insert(s.substr(at, 32));
+        }
+    }
+    EXPECT_EQ(800u, blocks.size());
+}
+
+TEST_F(RandomSourceTest, PrivateGeneratorsAreSeededFromTheSource) {
+    RandomSource source(mutex_, kTestSeams);
+    BSAFEUtility::Algorithm a = getBSAFERandomDataGenAlgorithm(source);
+    BSAFEUtility::Algorithm b = getBSAFERandomDataGenAlgorithm(source);
+    EXPECT_NE(a.getObject(), b.getObject());
+    unsigned char x[32], y[32];
+    BSAFEUtility::generateRandomBytes(a.getObject(), x, sizeof x, nullptr);
+    BSAFEUtility::generateRandomBytes(b.getObject(), y, sizeof y, nullptr);
+    EXPECT_NE(0, std::memcmp(x, y, sizeof x));
+    EXPECT_EQ(2u, source.entryCount);
+}
+
+TEST(SoftwareKRYRandomDataGenAlgorithm, DrawsFromTheProcessSource) {
+    RandomSource& process = processRandomSource();
+    SoftwareKRYRandomDataGenAlgorithm r(nullptr);
+    EXPECT_EQ(16u, r.generateRandomData(16).getLength());
+    unsigned int entries = process.entryCount;
+    unsigned long long mixed = process.bytesMixed;
+    EXPECT_EQ(0u, r.generateRandomData(0).getLength());
+    EXPECT_EQ(entries, process.entryCount);  // nothing was drawn
+    EXPECT_EQ(mixed, process.bytesMixed);
+
+    PYXBuffer bytes = r.generateRandomData(24);
+    EXPECT_EQ(PYXASN_SENSITIVE, static_cast<const PYXASNBuffer&>(bytes.get()).get_security_type());
+
+    std::string seed = "caller's seed";
+    PYXASNCBuffer v = view(seed);
+    SoftwareKRYRandomDataGenAlgorithm seeded(&v);
+    EXPECT_EQ(mixed + 1 + seed.size(), process.bytesMixed);
+    seeded.updateSeed(view("more"));
+    EXPECT_EQ(mixed + 1 + seed.size() + 1 + 4, process.bytesMixed);
+
+    EXPECT_TRUE(r.isKindOf("SoftwareKRYRandomDataGenAlgorithm"));
+    EXPECT_TRUE(r.isKindOf("PYXKRYRandomDataGenAlgorithm"));
+    EXPECT_TRUE(r.isKindOf("PYXKRYAlgorithm"));
+    EXPECT_EQ(PYXString("SoftwareKRYRandomDataGenAlgorithm"), r.getInstanceName());
+}
+
+TEST(SoftwareKRYRandomDataGenAlgorithm, EightThreadsDrawAtOnce) {
+    std::vector<std::thread> threads;
+    std::vector<std::string> out(8);
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            try {
+                SoftwareKRYRandomDataGenAlgorithm r(nullptr);
+                for (int i = 0; i < 200; ++i) {
+                    out[t] += str(r.generateRandomData(1 + i % 64));
+                }
+            } catch (...) {
+                ++failures;
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(0, failures.load());
+    for (int t = 1; t < 8; ++t) {
+        EXPECT_NE(out[0], out[t]);
+        EXPECT_EQ(out[0].size(), out[t].size());
+    }
+}
+
+TEST(SoftwareKRYRandomDataGenAlgorithm, AMegabyteDoesNotCompress) {
+    SoftwareKRYRandomDataGenAlgorithm r(nullptr);
+    std::string data;
+    for (int i = 0; i < 16; ++i) {
+        data += str(r.generateRandomData(65536));
+    }
+    pyxtest::TempDir dir;
+    pyxtest::write_file(dir.file("r.bin"), data);
+    std::string packed;
+    ASSERT_EQ(0, pyxtest::run("gzip -9 -c " + dir.file("r.bin"), &packed));
+    EXPECT_GE(packed.size(), data.size());
+}
