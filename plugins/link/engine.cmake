@@ -36,8 +36,15 @@ pyx_java_tests(link
         linktest/Check.java
         linktest/StubFixture.java
         linktest/ConnectionTest.java
-    TESTS linktest.ConnectionTest
-    NATIVES ${_link_java_natives})
+        linktest/LinkWire.java
+        linktest/EngineSide.java
+        linktest/Bootstrap.java
+        linktest/QueueTest.java
+    TESTS linktest.ConnectionTest linktest.QueueTest
+    NATIVES ${_link_java_natives}
+    # Every queue of these tests has a pipe name of its own.
+    ENVIRONMENT "PYX_PLATFORM_PIPE_DIR=${CMAKE_BINARY_DIR}/java/link/pipes"
+                "PYX_PLATFORM_RUNTIME_DIR=${CMAKE_BINARY_DIR}/java/link/run")
 
 # Tests of the engine side's internals, in the component's test program.
 if(TARGET link_test)

@@ -3,10 +3,12 @@
 // what the servlet engine answers through the stub's callbacks.
 //
 //   routeradapter <bootstrap file> <prefix> ...
+//   routeradapter --init <bootstrap file>
 //
 // For each URI prefix it serves the road's requests (their servlet is the
 // Java test engine's) and checks every answer byte for byte. Exit status 0
-// when all passed; every failure is printed.
+// when all passed; every failure is printed. With --init it only starts the
+// router, which passes the init data to every queue, and stops it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -126,10 +128,17 @@ void concurrent(qvl_obj* router, const std::string& prefix, int threads) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: routeradapter <bootstrap file> <prefix> ...\n");
+        std::fprintf(stderr, "usage: routeradapter <bootstrap file> <prefix> ...\n"
+                             "       routeradapter --init <bootstrap file>\n");
         return 2;
     }
     RoadAdapter adapter;
+    if (std::strcmp(argv[1], "--init") == 0) {
+        int rc = adapter.start(argv[2]);
+        std::printf("router init: %d\n", rc);
+        adapter.stop();
+        return rc == 0 ? 0 : 1;
+    }
     int rc = adapter.start(argv[1]);
     if (rc != 0) {
         std::printf("FAILED router init: %d\n", rc);

@@ -241,6 +241,16 @@ JNIEXPORT jlong JNICALL FX(newStub)(JNIEnv*, jclass) {
     return to(&f->stub);
 }
 
+JNIEXPORT jlong JNICALL FX(newBareStub)(JNIEnv*, jclass) {
+    auto* stub = new qvl_request_stub{};
+    stub->version = 1;
+    return to(stub);
+}
+
+JNIEXPORT void JNICALL FX(freeBareStub)(JNIEnv*, jclass, jlong stub) {
+    delete from<qvl_request_stub>(stub);
+}
+
 JNIEXPORT void JNICALL FX(freeStub)(JNIEnv*, jclass, jlong stub) {
     Fixture* f = fixture_of(from<qvl_request_stub>(stub));
     if (!f)

@@ -16,6 +16,11 @@ public final class StubFixture {
 
     public static native void freeStub(long stub);
 
+    /** A stub of version 1 with nothing else set: no context, no callbacks. */
+    public static native long newBareStub();
+
+    public static native void freeBareStub(long stub);
+
     /** A text field of the stub by its name ("method", "req_uri", ...); null leaves it absent. */
     public static native void setText(long stub, String field, byte[] bytes);
 
