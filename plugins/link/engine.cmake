@@ -40,7 +40,9 @@ pyx_java_tests(link
         linktest/EngineSide.java
         linktest/Bootstrap.java
         linktest/QueueTest.java
-    TESTS linktest.ConnectionTest linktest.QueueTest
+        linktest/MiniEngine.java
+        linktest/RoadTest.java
+    TESTS linktest.ConnectionTest linktest.QueueTest linktest.RoadTest
     NATIVES ${_link_java_natives}
     # Every queue of these tests has a pipe name of its own.
     ENVIRONMENT "PYX_PLATFORM_PIPE_DIR=${CMAKE_BINARY_DIR}/java/link/pipes"
