@@ -42,6 +42,7 @@ pyx_java_tests(link
         linktest/QueueTest.java
         linktest/MiniEngine.java
         linktest/RoadTest.java
+        linktest/BenchEngine.java
     TESTS linktest.ConnectionTest linktest.QueueTest linktest.RoadTest
     NATIVES ${_link_java_natives}
     # Every queue of these tests has a pipe name of its own.
