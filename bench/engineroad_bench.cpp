@@ -77,8 +77,7 @@ void stop_engine() {
         close(g_engine.to_java);
     if (g_engine.pid > 0) {
         int status = 0;
-        for (int i = 0; i < 100 && waitpid(g_engine.pid, &status, WNOHANG) == 0; ++i)
-            usleep(50000);
+        for (int i = 0; i < 100 && waitpid(g_engine.pid, &status, WNOHANG) == 0; ++i) usleep(50000);
         kill(g_engine.pid, SIGKILL);
         waitpid(g_engine.pid, &status, 0);
     }
@@ -121,7 +120,8 @@ long http_get(int port, int size) {
     }
     std::string request = "GET /size/" + std::to_string(size) +
                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    if (send(sd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    if (send(sd, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
         close(sd);
         return -1;
     }
@@ -211,9 +211,8 @@ public:
             if (name.rfind("Link", 0) != 0)
                 continue;
             auto peer = results_.find("JdkHttp" + name.substr(name.find('/')));
-            double ratio = peer != results_.end() && peer->second.rps > 0
-                               ? link.rps / peer->second.rps
-                               : 0;
+            double ratio =
+                peer != results_.end() && peer->second.rps > 0 ? link.rps / peer->second.rps : 0;
             std::printf("%-40s %10.0f %8.2f %10.1f %10.1f\n", name.c_str(), link.rps, ratio,
                         link.p50, link.p99);
         }

@@ -53,13 +53,15 @@ void hello(qvl_obj* router, const std::string& prefix) {
     RoadRequest r("GET", prefix + "hello", "x=1&y=caf\xE9");
     r.header("Host", "localhost:8080");
     r.header("Cookie", "other=1; sessid=abc123, last=z");
-    r.header("X-Name", "Ren\xE9" "e");
+    r.header("X-Name",
+             "Ren\xE9"
+             "e");
     r.header("Accept", "*/*");
     int rc = r.serve(router);
     const std::string what = prefix + "hello";
     check(rc == 0, what + ": service result " + std::to_string(rc));
-    check(r.prepare_calls == 1, what + ": one response head, got " +
-                                    std::to_string(r.prepare_calls));
+    check(r.prepare_calls == 1,
+          what + ": one response head, got " + std::to_string(r.prepare_calls));
     check(r.status == 200 && r.reason == "OK",
           what + ": status " + std::to_string(r.status) + " " + r.reason);
     std::vector<std::string> cookies;
@@ -69,8 +71,9 @@ void hello(qvl_obj* router, const std::string& prefix) {
     check(cookies.size() == 2 && cookies[0] == "a=1; Path=/" && cookies[1] == "b=2; Path=/",
           what + ": the two Set-Cookie headers");
     // The servlet reports what it read, in its own words.
-    check(r.response_header("X-Seen") ==
-              "GET " + prefix + "hello x=1&y=caf\xC3\xA9 abc123 Ren\xC3\xA9" "e 4",
+    check(r.response_header("X-Seen") == "GET " + prefix +
+                                             "hello x=1&y=caf\xC3\xA9 abc123 Ren\xC3\xA9"
+                                             "e 4",
           what + ": what the servlet saw: " + show(r.response_header("X-Seen"), 200));
     check(r.response_header("X-Name-Char") == "233",
           what + ": the byte 0xE9 as a Java character: " + r.response_header("X-Name-Char"));
@@ -120,16 +123,17 @@ void concurrent(qvl_obj* router, const std::string& prefix, int threads) {
     for (auto& w : workers) w.join();
     int failed = 0;
     for (int f : failures) failed += f;
-    check(failed == 0, prefix + "echo from " + std::to_string(threads) + " threads: " +
-                           std::to_string(failed) + " failed");
+    check(failed == 0, prefix + "echo from " + std::to_string(threads) +
+                           " threads: " + std::to_string(failed) + " failed");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: routeradapter <bootstrap file> <prefix> ...\n"
-                             "       routeradapter --init <bootstrap file>\n");
+        std::fprintf(stderr,
+                     "usage: routeradapter <bootstrap file> <prefix> ...\n"
+                     "       routeradapter --init <bootstrap file>\n");
         return 2;
     }
     RoadAdapter adapter;

@@ -92,8 +92,9 @@ bool fill_pairs(JNIEnv* env, const char* const* names, const char* const* values
 }
 
 jboolean servlet_pairs(JNIEnv* env, jlong logger, jlong servlet, const char* name,
-                       const char** qvl_servlet_data::*names, const char** qvl_servlet_data::*values,
-                       int qvl_servlet_data::*count, jobjectArray jnames, jobjectArray jvalues) {
+                       const char** qvl_servlet_data::*names,
+                       const char** qvl_servlet_data::*values, int qvl_servlet_data::*count,
+                       jobjectArray jnames, jobjectArray jvalues) {
     qvlu_log(logger_of(logger), QVL_LOG_TRACE, "Enter %s", name);
     qvl_servlet_data* sd = servlet_of(servlet);
     if (!sd || !(sd->*names) || !(sd->*values) || !jnames || !jvalues)
@@ -152,7 +153,8 @@ extern "C" {
 
 // ---- NativeServerEntry ---------------------------------------------------
 
-JNIEXPORT jlong JNICALL Java_com_orvo_servlet_engine_qvllistener_nativeEntry_NativeServerEntry_nativeGetLoggerPointer(
+JNIEXPORT jlong JNICALL
+Java_com_orvo_servlet_engine_qvllistener_nativeEntry_NativeServerEntry_nativeGetLoggerPointer(
     JNIEnv*, jobject, jlong init) {
     se_init_data* data = qvlj_pointer<se_init_data>(init);
     if (!data)
@@ -175,11 +177,11 @@ Java_com_orvo_servlet_engine_qvllistener_nativeEntry_NativeServerEntry_nativeGet
 
 // ---- NativeServerConnection: request fields -------------------------------
 
-#define QVL_CONN(name) Java_com_orvo_servlet_engine_qvllistener_nativeEntry_NativeServerConnection_##name
-#define QVL_TEXT_GETTER(name, field)                                                  \
-    JNIEXPORT jstring JNICALL QVL_CONN(name)(JNIEnv * env, jobject, jlong logger,     \
-                                             jlong stub) {                            \
-        return text_field(env, logger, stub, #name, &qvl_request_stub::field);        \
+#define QVL_CONN(name) \
+    Java_com_orvo_servlet_engine_qvllistener_nativeEntry_NativeServerConnection_##name
+#define QVL_TEXT_GETTER(name, field)                                                            \
+    JNIEXPORT jstring JNICALL QVL_CONN(name)(JNIEnv * env, jobject, jlong logger, jlong stub) { \
+        return text_field(env, logger, stub, #name, &qvl_request_stub::field);                  \
     }
 
 QVL_TEXT_GETTER(nativeGetContentType, content_type)
@@ -413,9 +415,8 @@ JNIEXPORT void JNICALL QVL_CONN(nativePrepareForWrite)(JNIEnv* env, jobject, jlo
     qvlu_log(log, QVL_LOG_TRACE, "Exit nativePrepareForWrite -- threadid=%d", thread_id());
 }
 
-JNIEXPORT jboolean JNICALL QVL_CONN(nativeSendError)(JNIEnv* env, jobject, jlong logger,
-                                                     jlong stub, jint status, jstring reason,
-                                                     jstring message) {
+JNIEXPORT jboolean JNICALL QVL_CONN(nativeSendError)(JNIEnv* env, jobject, jlong logger, jlong stub,
+                                                     jint status, jstring reason, jstring message) {
     qvl_logger* log = logger_of(logger);
     qvlu_log(log, QVL_LOG_TRACE, "Enter nativeSendError\n");
     qvl_request_stub* s = stub_of(stub);

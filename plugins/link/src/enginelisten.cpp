@@ -206,8 +206,8 @@ void read_extra_peers(tcp_server* server) {
 int accept_admitted(tcp_server* server, int* error) {
     sockaddr_in peer{};
     socklen_t size = sizeof peer;
-    int sd = accept4(server->listen_socket, reinterpret_cast<sockaddr*>(&peer), &size,
-                     SOCK_CLOEXEC);
+    int sd =
+        accept4(server->listen_socket, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
     if (sd < 0) {
         *error = errno;
         return -1;
@@ -294,8 +294,7 @@ int read_inet_server_socket(int sd, char* buffer, int count) {
         n = recv(sd, buffer, static_cast<size_t>(count), 0);
     } while (n < 0 && errno == EINTR);
     if (n < 0)
-        qvlu_log(logger(), QVL_LOG_ERROR, "read_inet_server_socket: %d, error len %d\n", sd,
-                 count);
+        qvlu_log(logger(), QVL_LOG_ERROR, "read_inet_server_socket: %d, error len %d\n", sd, count);
     return static_cast<int>(n);
 }
 
@@ -369,8 +368,8 @@ bool connect_named_pipe(pipe_instance* inst, bool disconnect, bool block) {
 
 void open_nt_named_pipe(pipe_server* server, pipe_instance* inst) {
     pyxplat::Pipe* pipe = nullptr;
-    int rc = pyxplat::pipe_create(&pipe, server->path, pyxplat::kPipeUnlimitedInstances,
-                                  kPipeWaitMs);
+    int rc =
+        pyxplat::pipe_create(&pipe, server->path, pyxplat::kPipeUnlimitedInstances, kPipeWaitMs);
     qvlu_log(logger(), QVL_LOG_INFORM, "open_nt_named_pipe %08X name %s\n", hex32(pipe),
              server->path);
     if (rc != 0 || !pipe)
@@ -388,8 +387,8 @@ void open_nt_named_pipe(pipe_server* server, pipe_instance* inst) {
     inst->write.event = inst->write_event;
     (void)kPipeBufferSize;  // byte streams here: the sockets keep their own buffers
     if (!connect_named_pipe(inst, false, false))
-        qvlu_log(logger(), QVL_LOG_ERROR, "Read_domain_server_socket %08X - connect_named_pipe error\n",
-                 hex32(inst));
+        qvlu_log(logger(), QVL_LOG_ERROR,
+                 "Read_domain_server_socket %08X - connect_named_pipe error\n", hex32(inst));
 }
 
 // Under the server's lock.
@@ -447,8 +446,8 @@ void Generate_new_domain_read_list(pipe_set* set) {
             continue;
         if (inst->needs_reconnect && !connect_named_pipe(inst, false, false)) {
             qvlu_log(logger(), QVL_LOG_ERROR,
-                     "Generate_new_domain_read_list - connect_named_pipe %08X error %d", hex32(inst),
-                     pyxplat::last_error());
+                     "Generate_new_domain_read_list - connect_named_pipe %08X error %d",
+                     hex32(inst), pyxplat::last_error());
             continue;
         }
         set->wait_objects[n] = inst->read_event;
@@ -647,8 +646,8 @@ int Write_domain_server_socket(pipe_instance* inst, const char* bytes, int count
     if (done >= count)
         return count;
     if (error == pyxplat::kErrorNoData) {
-        qvlu_log(logger(), QVL_LOG_TRACE, "Write_domain_server_socket %08X error %d\n",
-                 hex32(inst), error);
+        qvlu_log(logger(), QVL_LOG_TRACE, "Write_domain_server_socket %08X error %d\n", hex32(inst),
+                 error);
         return -2;
     }
     qvlu_log(logger(), QVL_LOG_ERROR, "Write_domain_server_socket %08X error %d\n", hex32(inst),
@@ -700,15 +699,15 @@ int create_inet_server_socket(int port, qvl_pool* pool, server_listener** out) {
     *out = nullptr;
     int sd = open_inet_server_socket_listener(port);
     if (sd < 0) {
-        qvlu_log(logger(), QVL_LOG_ERROR, "create_inet_server_socket open_socket_listener error %d\n",
-                 errno);
+        qvlu_log(logger(), QVL_LOG_ERROR,
+                 "create_inet_server_socket open_socket_listener error %d\n", errno);
         return 1;
     }
     server_listener* listener = pool_new<server_listener>(pool);
     tcp_server* server = pool_new<tcp_server>(pool);
     if (!listener || !server) {
-        qvlu_log(logger(), QVL_LOG_ERROR, "create_inet_server_socket %d, open_socket_based error %d\n",
-                 sd, QVL_NO_MEMORY);
+        qvlu_log(logger(), QVL_LOG_ERROR,
+                 "create_inet_server_socket %d, open_socket_based error %d\n", sd, QVL_NO_MEMORY);
         close(sd);
         return 1;
     }

@@ -181,9 +181,9 @@ int create_server(const char* name, int transport, int port, server_queue** resu
         q->pool = &block->pool;
         pool_init(&q->init_pool, q->init_buffer, sizeof q->init_buffer);
         q->io = link_io{engine_read, engine_write, q};
-        int failed = q->is_tcp ? create_inet_server_socket(port, &block->pool, &q->listener)
-                               : Create_domain_server_socket(q->pipe_path, &block->pool,
-                                                             &q->listener);
+        int failed = q->is_tcp
+                         ? create_inet_server_socket(port, &block->pool, &q->listener)
+                         : Create_domain_server_socket(q->pipe_path, &block->pool, &q->listener);
         if (failed) {
             qvlu_log(g_logger, QVL_LOG_ERROR, "Faild to create new server socket internal\n");
             rc = QVL_NO_MEMORY;
@@ -219,9 +219,8 @@ int create_server(const char* name, int transport, int port, server_queue** resu
 }
 
 // The text of a stub field for Java, after the common checks.
-jstring stub_text(JNIEnv* env, const char* native, const char* null_text,
-                  const char* internal_text, jlong queue, jlong stub,
-                  const char* qvl_request_stub::*field) {
+jstring stub_text(JNIEnv* env, const char* native, const char* null_text, const char* internal_text,
+                  jlong queue, jlong stub, const char* qvl_request_stub::*field) {
     try {
         enter(native);
         if (!queue_of(queue) || !stub_of(stub)) {
@@ -239,7 +238,8 @@ jstring stub_text(JNIEnv* env, const char* native, const char* null_text,
 
 extern "C" {
 
-#define QVL_QUEUE(name) Java_com_orvo_servlet_engine_qvllistener_outofproc_NativeServerQueueImp_##name
+#define QVL_QUEUE(name) \
+    Java_com_orvo_servlet_engine_qvllistener_outofproc_NativeServerQueueImp_##name
 
 JNIEXPORT jlong JNICALL QVL_QUEUE(nativeCreateQueue)(JNIEnv* env, jobject, jstring log_base,
                                                      jint log_level, jstring queue_name,
@@ -288,7 +288,8 @@ JNIEXPORT jlong JNICALL QVL_QUEUE(nativeGetInitMessage)(JNIEnv* env, jobject, jl
         }
         qvlu_log(g_logger, QVL_LOG_TRACE, "Block util getting the init data\n");
         for (;;) {
-            auto* init = static_cast<se_init_data*>(pool_alloc(&q->init_pool, sizeof(se_init_data)));
+            auto* init =
+                static_cast<se_init_data*>(pool_alloc(&q->init_pool, sizeof(se_init_data)));
             if (!init) {
                 throw_queue(env, "Error: nativeGetInitMessage error response from server ",
                             QVL_NO_MEMORY);
@@ -376,7 +377,8 @@ JNIEXPORT jlong JNICALL QVL_QUEUE(nativeTranslateId2Message)(JNIEnv* env, jobjec
                      static_cast<int>(hex32(&entry->stub)));
             return qvlj_address(&entry->stub);
         }
-        qvlu_log(g_logger, QVL_LOG_ERROR, "For socket %d and connection %X, Data demarshal failed\n",
+        qvlu_log(g_logger, QVL_LOG_ERROR,
+                 "For socket %d and connection %X, Data demarshal failed\n",
                  static_cast<int>(handle), hex32(entry));
         pool_reset(&entry->pool);
         listener_close_connection(q->listener, handle);
@@ -402,8 +404,7 @@ JNIEXPORT jstring JNICALL QVL_QUEUE(nativeGetUrl)(JNIEnv* env, jobject, jlong qu
                      &qvl_request_stub::req_uri);
 }
 
-JNIEXPORT jint JNICALL QVL_QUEUE(nativeGetVersion)(JNIEnv* env, jobject, jlong queue,
-                                                   jlong stub) {
+JNIEXPORT jint JNICALL QVL_QUEUE(nativeGetVersion)(JNIEnv* env, jobject, jlong queue, jlong stub) {
     try {
         enter(__func__);
         if (!queue_of(queue) || !stub_of(stub)) {

@@ -51,8 +51,7 @@ jstring qvlj_to_java(JNIEnv* env, const char* latin1) {
     return result;
 }
 
-QvljChars::QvljChars(JNIEnv* env, jstring string)
-    : env_(env), string_(string), chars_(nullptr) {
+QvljChars::QvljChars(JNIEnv* env, jstring string) : env_(env), string_(string), chars_(nullptr) {
     if (env_ && string_)
         chars_ = env_->GetStringUTFChars(string_, nullptr);
 }

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -176,8 +178,8 @@ TEST_F(ListenerTest, TcpHandsOutOneSocketPerClient) {
     EXPECT_EQ(1, listener_select_threads(l));
     int port = listener_port(l);
     ASSERT_GT(port, 0);
-    EXPECT_NE(std::string::npos,
-              capture_.text().find("open_inet_server_socket_listener: socket ")) << capture_.text();
+    EXPECT_NE(std::string::npos, capture_.text().find("open_inet_server_socket_listener: socket "))
+        << capture_.text();
 
     int client = connect_tcp(port);
     ASSERT_GE(client, 0);
@@ -224,6 +226,58 @@ TEST_F(ListenerTest, TcpStopTakesEffectAtTheNextClient) {
     EXPECT_EQ(-1, listener_close_connection(l, 12345678));
 }
 
+// Accepts that keep failing make the listener reopen its socket, three times,
+// and then shut down.
+TEST_F(ListenerTest, TcpGivesUpAfterThreeReopens) {
+    server_listener* l = tcp();
+    int port = listener_port(l);
+    pid_t clients = fork();
+    if (clients == 0) {
+        // Not holding the listen socket, which would keep its port from a reopen.
+        for (int fd = 3; fd < 4096; ++fd) close(fd);
+        // Every reopen drops the queued clients: keep knocking.
+        for (int i = 0; i < 1000; ++i) {
+            int sd = connect_tcp(port);
+            usleep(5000);
+            if (sd >= 0)
+                close(sd);
+        }
+        _exit(0);
+    }
+    // No descriptor left for an accepted client.
+    rlimit saved;
+    getrlimit(RLIMIT_NOFILE, &saved);
+    std::vector<int> filler;
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(dup(0) + 1);
+    close(static_cast<int>(low.rlim_cur - 1));
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+    for (int fd; (fd = dup(0)) >= 0;) filler.push_back(fd);
+    std::intptr_t id = listener_next_connection(l);
+    for (int fd : filler) close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    kill(clients, SIGKILL);
+    waitpid(clients, nullptr, 0);
+
+    EXPECT_EQ(-1, id);
+    const std::string log = capture_.text();
+    EXPECT_NE(std::string::npos, log.find("Socket_based_server_loop accept error 24\n")) << log;
+    size_t reopens = 0;
+    for (size_t at = log.find("reopen_server_socket pThis "); at != std::string::npos;
+         at = log.find("reopen_server_socket pThis ", at + 1))
+        ++reopens;
+    EXPECT_EQ(3u, reopens);
+    size_t opened = 0;
+    for (size_t at = log.find("open_inet_server_socket_listener: socket "); at != std::string::npos;
+         at = log.find("open_inet_server_socket_listener: socket ", at + 1))
+        ++opened;
+    EXPECT_EQ(4u, opened) << "each reopen opened a new socket: " << log;
+    EXPECT_NE(std::string::npos,
+              log.find("Attempts to reopen the listen socket failed after 3 tries.  Server listen "
+                       "shutdown\n"));
+    EXPECT_EQ(-1, listener_next_connection(l)) << "the shutdown stops the listener for good";
+}
+
 TEST_F(ListenerTest, TcpRefusesForeignPeersUnlessConfigured) {
     const std::string own = own_address();
     if (own.empty())
@@ -236,9 +290,9 @@ TEST_F(ListenerTest, TcpRefusesForeignPeersUnlessConfigured) {
     std::intptr_t id = listener_next_connection(l);
     ASSERT_GE(id, 0);
     // The foreign client came first and was closed; the loopback one is served.
-    EXPECT_NE(std::string::npos,
-              capture_.text().find("do_socket_based_server_loop: connection from " + own +
-                                   " refused\n"))
+    EXPECT_NE(
+        std::string::npos,
+        capture_.text().find("do_socket_based_server_loop: connection from " + own + " refused\n"))
         << capture_.text();
     char c;
     EXPECT_EQ(0, read(foreign, &c, 1));

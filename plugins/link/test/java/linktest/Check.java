@@ -15,7 +15,8 @@ public final class Check {
     public static synchronized void equal(String name, Object expected, Object actual) {
         ++checks;
         if (!Objects.deepEquals(expected, actual))
-            failures.add(name + ": expected <" + show(expected) + "> but was <" + show(actual) + ">");
+            failures.add(
+                name + ": expected <" + show(expected) + "> but was <" + show(actual) + ">");
     }
 
     public static synchronized void that(String name, boolean condition) {

@@ -62,23 +62,30 @@ public final class ConnectionTest {
         Check.done("ConnectionTest");
     }
 
-    static String logged() {
-        return text(StubFixture.loggerText(log));
-    }
+    static String logged() { return text(StubFixture.loggerText(log)); }
 
     static void textFields() {
         TextCase[] cases = {
-            new TextCase("nativeGetContentType", "content_type", NativeServerConnection::nativeGetContentType),
-            new TextCase("nativeGetProtocol", "protocol", NativeServerConnection::nativeGetProtocol),
-            new TextCase("nativeGetServerName", "server_name", NativeServerConnection::nativeGetServerName),
-            new TextCase("nativeGetRemoteHost", "remote_host", NativeServerConnection::nativeGetRemoteHost),
-            new TextCase("nativeGetRemoteAddr", "remote_addr", NativeServerConnection::nativeGetRemoteAddr),
+            new TextCase("nativeGetContentType", "content_type",
+                NativeServerConnection::nativeGetContentType),
+            new TextCase(
+                "nativeGetProtocol", "protocol", NativeServerConnection::nativeGetProtocol),
+            new TextCase(
+                "nativeGetServerName", "server_name", NativeServerConnection::nativeGetServerName),
+            new TextCase(
+                "nativeGetRemoteHost", "remote_host", NativeServerConnection::nativeGetRemoteHost),
+            new TextCase(
+                "nativeGetRemoteAddr", "remote_addr", NativeServerConnection::nativeGetRemoteAddr),
             new TextCase("nativeGetScheme", "scheme", NativeServerConnection::nativeGetScheme),
             new TextCase("nativeGetMethod", "method", NativeServerConnection::nativeGetMethod),
-            new TextCase("nativeGetRequestURI", "req_uri", NativeServerConnection::nativeGetRequestURI),
-            new TextCase("nativeGetQueryString", "query_string", NativeServerConnection::nativeGetQueryString),
-            new TextCase("nativeGetRemoteUser", "remote_user", NativeServerConnection::nativeGetRemoteUser),
-            new TextCase("nativeGetAuthType", "auth_type", NativeServerConnection::nativeGetAuthType),
+            new TextCase(
+                "nativeGetRequestURI", "req_uri", NativeServerConnection::nativeGetRequestURI),
+            new TextCase("nativeGetQueryString", "query_string",
+                NativeServerConnection::nativeGetQueryString),
+            new TextCase(
+                "nativeGetRemoteUser", "remote_user", NativeServerConnection::nativeGetRemoteUser),
+            new TextCase(
+                "nativeGetAuthType", "auth_type", NativeServerConnection::nativeGetAuthType),
         };
         long stub = StubFixture.newStub();
         long bare = StubFixture.newStub();
@@ -91,8 +98,8 @@ public final class ConnectionTest {
             Check.equal(c.name + " log", "Enter " + c.name + "\nExit " + c.name + "\n", logged());
             Check.equal(c.name + " absent field", null, c.getter.get(conn, log, bare));
             Check.equal(c.name + " without stub", null, c.getter.get(conn, log, 0));
-            Check.equal(c.name + " empty text", "",
-                    withText(c.field, "", s -> c.getter.get(conn, 0, s)));
+            Check.equal(
+                c.name + " empty text", "", withText(c.field, "", s -> c.getter.get(conn, 0, s)));
         }
         // The cipher only shows on an SSL connection.
         StubFixture.setText(stub, "cipher", latin1("RC4-MD5"));
@@ -176,7 +183,7 @@ public final class ConnectionTest {
         for (int i = 0; i < 5000; ++i) big.append((char) ('a' + i % 26));
         byte[][] names = {latin1("Accept"), latin1("Cookie"), latin1("cookie")};
         byte[][] values = {latin1("sessid=no"), latin1("a=1; sessid=xyz, b=2"),
-                latin1("big=" + big + "; name=Ren\u00E9e")};
+            latin1("big=" + big + "; name=Ren\u00E9e")};
         StubFixture.setHeaders(stub, names, values, 3);
         String[][] cases = {
             // name, cookie name, expected value
@@ -190,14 +197,15 @@ public final class ConnectionTest {
         for (String[] c : cases)
             Check.equal("cookie " + c[0], c[2], conn.nativeGetCookieValue(log, stub, c[1]));
         logged();
-        Check.equal("cookie of 5000 bytes", big.toString(), conn.nativeGetCookieValue(log, stub, "big"));
+        Check.equal(
+            "cookie of 5000 bytes", big.toString(), conn.nativeGetCookieValue(log, stub, "big"));
         Check.equal("big cookie log",
-                "Enter nativeGetCookieValue\nnativeGetCookieValue: big cookie, size: 5001.\n"
-                        + "Exit nativeGetCookieValue\n",
-                logged());
+            "Enter nativeGetCookieValue\nnativeGetCookieValue: big cookie, size: 5001.\n"
+                + "Exit nativeGetCookieValue\n",
+            logged());
         Check.equal("cookie without name", null, conn.nativeGetCookieValue(log, stub, null));
-        Check.equal("cookie NULL input log",
-                "Enter nativeGetCookieValue\nError : NULL input !!!\n", logged());
+        Check.equal("cookie NULL input log", "Enter nativeGetCookieValue\nError : NULL input !!!\n",
+            logged());
         Check.equal("cookie without stub", null, conn.nativeGetCookieValue(log, 0, "a"));
         long bare = StubFixture.newStub();
         Check.equal("cookie without headers", null, conn.nativeGetCookieValue(log, bare, "a"));
@@ -222,17 +230,20 @@ public final class ConnectionTest {
         Check.equal("certificate", true, conn.nativeGetSSLCert(log, stub, out));
         Check.equal("certificate bytes", cert, out);
         byte[] longer = new byte[1000];
-        Check.equal("certificate into a longer array", true, conn.nativeGetSSLCert(log, stub, longer));
+        Check.equal(
+            "certificate into a longer array", true, conn.nativeGetSSLCert(log, stub, longer));
         Check.equal("certificate into a longer array: bytes", cert, Arrays.copyOf(longer, 900));
         byte[] shorter = new byte[899];
-        Check.equal("certificate into a shorter array", false, conn.nativeGetSSLCert(log, stub, shorter));
+        Check.equal(
+            "certificate into a shorter array", false, conn.nativeGetSSLCert(log, stub, shorter));
         Check.equal("shorter array untouched", new byte[899], shorter);
         Check.equal("certificate into null", false, conn.nativeGetSSLCert(log, stub, null));
 
         byte[] c = new byte[40];
         Check.equal("credential", 1, conn.nativeGetCredBuf(log, stub, c));
         Check.equal("credential bytes", cred, c);
-        Check.equal("credential into a shorter array", 0, conn.nativeGetCredBuf(log, stub, new byte[39]));
+        Check.equal(
+            "credential into a shorter array", 0, conn.nativeGetCredBuf(log, stub, new byte[39]));
         Check.equal("credential without stub", 0, conn.nativeGetCredBuf(log, 0, c));
         StubFixture.setNumber(stub, "cred_buf_len", 0);
         Check.equal("credential of length 0", 0, conn.nativeGetCredBuf(log, stub, c));
@@ -261,14 +272,16 @@ public final class ConnectionTest {
         logged();
         Check.equal("read failing", -1, conn.nativeRead(log, stub, buffer, 0, 300));
         Check.equal("read failing log",
-                "Enter nativeRead\nnativeRead: read callback function returned: 1 \nExiting nativeRead\n",
-                logged());
+            "Enter nativeRead\nnativeRead: read callback function returned: 1 \nExiting nativeRead\n",
+            logged());
 
         // A range outside the array never reaches the stub.
         StubFixture.calls(stub);
-        int[][] ranges = {{-1, 10}, {0, 301}, {290, 11}, {10, -1}, {301, 0}, {Integer.MAX_VALUE, 2}};
+        int[][] ranges = {
+            {-1, 10}, {0, 301}, {290, 11}, {10, -1}, {301, 0}, {Integer.MAX_VALUE, 2}};
         for (int[] r : ranges)
-            Check.equal("read range " + r[0] + "+" + r[1], -1, conn.nativeRead(log, stub, buffer, r[0], r[1]));
+            Check.equal("read range " + r[0] + "+" + r[1], -1,
+                conn.nativeRead(log, stub, buffer, r[0], r[1]));
         Check.equal("read null array", -1, conn.nativeRead(log, stub, null, 0, 0));
         Check.equal("read ranges did not call the stub", "", text(StubFixture.calls(stub)));
 
@@ -276,8 +289,8 @@ public final class ConnectionTest {
         logged();
         Check.equal("read without callback", -1, conn.nativeRead(log, stub, buffer, 0, 1));
         Check.equal("read without callback log",
-                "Enter nativeRead\nnativeRead: Error: function pointer for read callback function is null\n",
-                logged());
+            "Enter nativeRead\nnativeRead: Error: function pointer for read callback function is null\n",
+            logged());
         Check.equal("read without stub", -1, conn.nativeRead(log, 0, buffer, 0, 1));
         StubFixture.freeStub(stub);
     }
@@ -294,13 +307,14 @@ public final class ConnectionTest {
         Check.equal("write failing", -1, conn.nativeWrite(log, stub, data, 0, 1));
         String l = logged();
         Check.that("write failing log: " + l,
-                l.startsWith("Enter nativeWrite -- threadid=")
-                        && l.contains("\nnativeWrite: write callback function returned: 10\n")
-                        && l.matches("(?s).*Exiting nativeWrite -- threadid=[0-9]+"));
+            l.startsWith("Enter nativeWrite -- threadid=")
+                && l.contains("\nnativeWrite: write callback function returned: 10\n")
+                && l.matches("(?s).*Exiting nativeWrite -- threadid=[0-9]+"));
         StubFixture.dropCallback(stub, "write");
         Check.equal("write without callback", -1, conn.nativeWrite(log, stub, data, 0, 1));
         Check.that("write without callback log",
-                logged().endsWith("nativeWrite: Error: function pointer for write callback function is null\n"));
+            logged().endsWith(
+                "nativeWrite: Error: function pointer for write callback function is null\n"));
         StubFixture.freeStub(stub);
     }
 
@@ -312,12 +326,12 @@ public final class ConnectionTest {
         conn.nativePrepareForWrite(log, stub, 200, "OK", names, values, 2);
         // The texts reach the web server in the JVM's modified UTF-8.
         byte[] expected = ("prepare 200 OK 2 [Set-Cookie: a=1] [X-Name: Ren\u00E9e]\n")
-                .getBytes(StandardCharsets.UTF_8);
+                              .getBytes(StandardCharsets.UTF_8);
         Check.equal("prepare", expected, StubFixture.calls(stub));
         String l = logged();
         Check.that("prepare log: " + l,
-                l.matches("(?s)Enter nativePrepareForWrite [0-9a-f]+ [0-9a-f]+ -- threadid=[0-9]+\n"
-                        + "After Enter nativePrepareForWrite\nExit nativePrepareForWrite -- threadid=[0-9]+"));
+            l.matches("(?s)Enter nativePrepareForWrite [0-9a-f]+ [0-9a-f]+ -- threadid=[0-9]+\n"
+                + "After Enter nativePrepareForWrite\nExit nativePrepareForWrite -- threadid=[0-9]+"));
 
         String[][] counts = {
             // count, arrays, expected call
@@ -332,16 +346,19 @@ public final class ConnectionTest {
             boolean arrays = c[1].equals("2");
             StubFixture.calls(stub);
             long s = StubFixture.newStub();
-            conn.nativePrepareForWrite(log, s, 302, "Found", arrays ? names : null,
-                    arrays ? values : null, count);
-            Check.equal("prepare with count " + c[0] + ", arrays " + c[1], c[2], text(StubFixture.calls(s)));
+            conn.nativePrepareForWrite(
+                log, s, 302, "Found", arrays ? names : null, arrays ? values : null, count);
+            Check.equal("prepare with count " + c[0] + ", arrays " + c[1], c[2],
+                text(StubFixture.calls(s)));
             StubFixture.freeStub(s);
         }
-        Check.that("negative count logged", logged().contains("nativePrepareForWrite: invalid header count -1.\n"));
+        Check.that("negative count logged",
+            logged().contains("nativePrepareForWrite: invalid header count -1.\n"));
 
         long s = StubFixture.newStub();
         conn.nativePrepareForWrite(log, s, 500, null, new String[] {null}, new String[] {"v"}, 1);
-        Check.equal("prepare with absent texts", "prepare 500 (null) 1 [(null): v]\n", text(StubFixture.calls(s)));
+        Check.equal("prepare with absent texts", "prepare 500 (null) 1 [(null): v]\n",
+            text(StubFixture.calls(s)));
         StubFixture.dropCallback(s, "malloc");
         conn.nativePrepareForWrite(log, s, 200, "OK", names, values, 2);
         Check.equal("prepare without malloc", "", text(StubFixture.calls(s)));
@@ -353,23 +370,29 @@ public final class ConnectionTest {
     static void errors() {
         long stub = StubFixture.newStub();
         logged();
-        Check.equal("send_error", true, conn.nativeSendError(log, stub, 404, "Not Found", "no such page"));
-        Check.equal("send_error call", "send_error 404 Not Found no such page\n", text(StubFixture.calls(stub)));
+        Check.equal(
+            "send_error", true, conn.nativeSendError(log, stub, 404, "Not Found", "no such page"));
+        Check.equal("send_error call", "send_error 404 Not Found no such page\n",
+            text(StubFixture.calls(stub)));
         Check.equal("send_error log", "Enter nativeSendError\nExit nativeSendError\n", logged());
-        Check.equal("send_error without message", true, conn.nativeSendError(log, stub, 500, "Oops", null));
-        Check.equal("send_error without message: call", "send_error 500 Oops (null)\n", text(StubFixture.calls(stub)));
+        Check.equal(
+            "send_error without message", true, conn.nativeSendError(log, stub, 500, "Oops", null));
+        Check.equal("send_error without message: call", "send_error 500 Oops (null)\n",
+            text(StubFixture.calls(stub)));
         StubFixture.setResults(stub, 0, 0, 1);
         Check.equal("send_error refused", false, conn.nativeSendError(log, stub, 500, "x", "y"));
         StubFixture.dropCallback(stub, "send_error");
-        Check.equal("send_error without callback", false, conn.nativeSendError(log, stub, 500, "x", "y"));
+        Check.equal(
+            "send_error without callback", false, conn.nativeSendError(log, stub, 500, "x", "y"));
         Check.equal("send_error without stub", false, conn.nativeSendError(log, 0, 500, "x", "y"));
         StubFixture.freeStub(stub);
     }
 
     static void servletData() {
-        long sd = StubFixture.newServlet(latin1("Hello"), latin1("HelloServlet"), latin1("/srv/caf\u00E9"),
-                new byte[][] {latin1("i1"), latin1("i2")}, new byte[][] {latin1("v1"), latin1("v\u00E92")},
-                new byte[][] {latin1("e1")}, new byte[][] {latin1("x1")});
+        long sd = StubFixture.newServlet(latin1("Hello"), latin1("HelloServlet"),
+            latin1("/srv/caf\u00E9"), new byte[][] {latin1("i1"), latin1("i2")},
+            new byte[][] {latin1("v1"), latin1("v\u00E92")}, new byte[][] {latin1("e1")},
+            new byte[][] {latin1("x1")});
         logged();
         Check.equal("servlet name", "Hello", conn.nativeGetServletName(log, sd));
         Check.equal("servlet name log", "Enter nativeGetServletName", logged());
@@ -388,7 +411,8 @@ public final class ConnectionTest {
         Check.equal("extra param", "e1=x1", en[0] + "=" + ev[0]);
         // An array shorter than the count is filled as far as it goes.
         String[] one = new String[1];
-        Check.equal("init props into short arrays", true, conn.nativeGetInitProps(log, sd, one, new String[2]));
+        Check.equal("init props into short arrays", true,
+            conn.nativeGetInitProps(log, sd, one, new String[2]));
         Check.equal("init props into short arrays: names", new String[] {"i1"}, one);
         Check.equal("init props into null", false, conn.nativeGetInitProps(log, sd, null, v));
 
@@ -397,7 +421,8 @@ public final class ConnectionTest {
         Check.equal("no servlet name", null, conn.nativeGetServletName(log, empty));
         Check.equal("without servlet data: count", 0, conn.nativeGetNumInitProps(log, 0));
         Check.equal("without servlet data: extra count", 0, conn.nativeGetNumExtraParams(log, 0));
-        Check.equal("without servlet data: props", false, conn.nativeGetExtraParams(log, 0, en, ev));
+        Check.equal(
+            "without servlet data: props", false, conn.nativeGetExtraParams(log, 0, en, ev));
         Check.equal("without servlet data: name", null, conn.nativeGetServletName(log, 0));
         StubFixture.freeServlet(empty);
         StubFixture.freeServlet(sd);
@@ -409,9 +434,10 @@ public final class ConnectionTest {
         logged();
         Check.equal("logger pointer", log, entry.nativeGetLoggerPointer(init));
         Check.equal("logger pointer log", "Enter and exit nativeGetLoggerPointer", logged());
-        Check.equal("bootstrap file", "/srv/caf\u00E9/bootstrap.properties", entry.nativeGetBootStrapFileName(init));
+        Check.equal("bootstrap file", "/srv/caf\u00E9/bootstrap.properties",
+            entry.nativeGetBootStrapFileName(init));
         Check.equal("bootstrap file log",
-                "Enter nativeGetBootStrapFileNameExit nativeGetBootStrapFileName", logged());
+            "Enter nativeGetBootStrapFileNameExit nativeGetBootStrapFileName", logged());
         Check.equal("logger pointer without record", 0L, entry.nativeGetLoggerPointer(0));
         Check.equal("bootstrap file without record", null, entry.nativeGetBootStrapFileName(0));
         long bare = StubFixture.newInit(null, 0);

@@ -35,9 +35,10 @@ public final class EngineSide {
     public String trace() {
         try (Stream<Path> files = Files.list(dir)) {
             Path log = files.filter(p -> p.getFileName().toString().startsWith("engine.hva-oop"))
-                               .findFirst()
-                               .orElse(null);
-            return log == null ? "" : new String(Files.readAllBytes(log), StandardCharsets.ISO_8859_1);
+                           .findFirst()
+                           .orElse(null);
+            return log == null ? ""
+                               : new String(Files.readAllBytes(log), StandardCharsets.ISO_8859_1);
         } catch (IOException e) {
             throw new UncheckedIOException(e);
         }
@@ -45,8 +46,9 @@ public final class EngineSide {
 
     /** The port the last TCP queue got. */
     public int lastTcpPort() {
-        Matcher m = Pattern.compile("open_inet_server_socket_listener: socket [0-9]+ port ([0-9]+)\n")
-                            .matcher(trace());
+        Matcher m =
+            Pattern.compile("open_inet_server_socket_listener: socket [0-9]+ port ([0-9]+)\n")
+                .matcher(trace());
         int port = -1;
         while (m.find()) port = Integer.parseInt(m.group(1));
         return port;

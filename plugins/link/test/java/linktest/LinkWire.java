@@ -171,7 +171,7 @@ public final class LinkWire implements Closeable {
     /** The service text of a request without certificate, credential or body. */
     public static String serviceText(String method, String uri, String query, int headers) {
         return "1|0|http|" + method + "|HTTP/1.0|" + uri + "|127.0.0.1|localhost|||" + query
-                + "|localhost|8080|0||" + headers + "|0|0||0";
+            + "|localhost|8080|0||" + headers + "|0|0||0";
     }
 
     /** The init text: version, the three numbers, bootstrap file, port, name, software, maps. */

@@ -37,13 +37,9 @@ public final class MiniEngine {
             this.stub = stub;
         }
 
-        public String method() {
-            return conn.nativeGetMethod(logger, stub);
-        }
+        public String method() { return conn.nativeGetMethod(logger, stub); }
 
-        public String uri() {
-            return conn.nativeGetRequestURI(logger, stub);
-        }
+        public String uri() { return conn.nativeGetRequestURI(logger, stub); }
 
         public String header(String name) {
             int n = conn.nativeGetNumHeaders(logger, stub);
@@ -62,8 +58,8 @@ public final class MiniEngine {
             ByteArrayOutputStream out = new ByteArrayOutputStream();
             byte[] buffer = new byte[8192];
             while (out.size() < length) {
-                int n = conn.nativeRead(logger, stub, buffer, 0,
-                        Math.min(buffer.length, length - out.size()));
+                int n = conn.nativeRead(
+                    logger, stub, buffer, 0, Math.min(buffer.length, length - out.size()));
                 if (n <= 0)
                     break;
                 out.write(buffer, 0, n);
@@ -79,13 +75,12 @@ public final class MiniEngine {
                 values[i] = headers[2 * i + 1];
             }
             conn.nativePrepareForWrite(logger, stub, status, reason, names, values, names.length);
-            if (body.length > 0 && conn.nativeWrite(logger, stub, body, 0, body.length) != body.length)
+            if (body.length > 0
+                && conn.nativeWrite(logger, stub, body, 0, body.length) != body.length)
                 throw new IllegalStateException("the body did not go out");
         }
 
-        public static byte[] ascii(String s) {
-            return s.getBytes(StandardCharsets.US_ASCII);
-        }
+        public static byte[] ascii(String s) { return s.getBytes(StandardCharsets.US_ASCII); }
     }
 
     private final NativeServerQueueImp imp;
@@ -106,9 +101,7 @@ public final class MiniEngine {
         this.workers = Executors.newFixedThreadPool(workers);
     }
 
-    public long init() {
-        return init;
-    }
+    public long init() { return init; }
 
     /** Takes the init data, then starts the select threads; runs on a thread of its own. */
     public Thread start() {
@@ -175,9 +168,7 @@ public final class MiniEngine {
     }
 
     /** From now on the select threads end without counting it as a failure. */
-    public void closing() {
-        closing.set(true);
-    }
+    public void closing() { closing.set(true); }
 
     /** Closes the queue; a TCP queue's select thread is woken by one connection to its port. */
     public void close(int tcpPort) throws Exception {

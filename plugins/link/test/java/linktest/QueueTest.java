@@ -45,7 +45,8 @@ public final class QueueTest {
                 "Error: nativeTranslateId2Message NULL input  0"},
             {"nativeGetMethod", thrown(() -> imp.nativeGetMethod(0, 0)),
                 "Error: nativeGetMethod NULL input  0"},
-            {"nativeGetUrl", thrown(() -> imp.nativeGetUrl(0, 0)), "Error: nativeGetUrl NULL input  0"},
+            {"nativeGetUrl", thrown(() -> imp.nativeGetUrl(0, 0)),
+                "Error: nativeGetUrl NULL input  0"},
             {"nativeGetVersion", thrown(() -> imp.nativeGetVersion(0, 0)),
                 "Error: nativeGetVersion NULL input  0"},
             {"nativeIsRunServletMessage", thrown(() -> imp.nativeIsRunServletMessage(0, 0)),
@@ -66,39 +67,41 @@ public final class QueueTest {
         int port = side.lastTcpPort();
         Check.that("a TCP queue and its port", q != 0 && port > 0);
         Check.equal("TCP select threads", 1, imp.nativeGetNumOfSelectThreads(q));
-        initExchange(q, () -> LinkWire.tcp(port, 1),
-                new Bootstrap().queueTcp("qtcp", port, "/q/"), side.dir.resolve("tcp"));
+        initExchange(q,
+            ()
+                -> LinkWire.tcp(port, 1),
+            new Bootstrap().queueTcp("qtcp", port, "/q/"), side.dir.resolve("tcp"));
 
         // An init message on a service connection: answered, and the request refused.
         try (LinkWire c = LinkWire.tcp(port, 1)) {
             c.text(9, LinkWire.initText("/x/bootstrap.properties")).flush();
             long id = imp.nativeGetSeviceMessageId(q);
             Check.equal("init on a service connection",
-                    "Error: nativeTranslateId2Message error response from server  2",
-                    thrown(() -> imp.nativeTranslateId2Message(q, id)));
+                "Error: nativeTranslateId2Message error response from server  2",
+                thrown(() -> imp.nativeTranslateId2Message(q, id)));
             Check.equal("init on a service connection: the client's answer", 100, c.next().type);
             Check.that("init on a service connection: closed", c.closedByEngine());
         }
         Check.equal("translate of no connection", "Error: nativeTranslateId2Message NULL input  0",
-                thrown(() -> imp.nativeTranslateId2Message(q, -1)));
+            thrown(() -> imp.nativeTranslateId2Message(q, -1)));
         stubsWithoutEntries(q);
         inFlight(q, port);
         runServlet(q, port);
 
         // A close does not wake the select thread; the next client does.
         CompletableFuture<String> waiter =
-                CompletableFuture.supplyAsync(() -> thrown(() -> imp.nativeGetSeviceMessageId(q)));
+            CompletableFuture.supplyAsync(() -> thrown(() -> imp.nativeGetSeviceMessageId(q)));
         Thread.sleep(300);
         imp.nativeClose(q);
         Thread.sleep(300);
         Check.that("a close leaves the TCP select waiting", !waiter.isDone());
         EngineSide.wakeTcp(port);
         Check.equal("the waiting select thread after the close",
-                "Error: nativeGetSeviceMessageId error response from server  1",
-                waiter.get(10, TimeUnit.SECONDS));
+            "Error: nativeGetSeviceMessageId error response from server  1",
+            waiter.get(10, TimeUnit.SECONDS));
         Check.equal("a closed queue hands out nothing",
-                "Error: nativeGetSeviceMessageId error response from server  1",
-                thrown(() -> imp.nativeGetSeviceMessageId(q)));
+            "Error: nativeGetSeviceMessageId error response from server  1",
+            thrown(() -> imp.nativeGetSeviceMessageId(q)));
     }
 
     interface Connect {
@@ -107,7 +110,7 @@ public final class QueueTest {
 
     /** Garbage first (answered 101), then the link client's own init request. */
     static void initExchange(long q, Connect connect, Bootstrap bootstrap, Path dir)
-            throws Exception {
+        throws Exception {
         CompletableFuture<Long> init = CompletableFuture.supplyAsync(() -> {
             try {
                 return imp.nativeGetInitMessage(q);
@@ -125,30 +128,31 @@ public final class QueueTest {
         Files.createDirectories(dir);
         Path boot = bootstrap.write(dir);
         Process adapter = EngineSide.adapter("--init", boot.toString());
-        Check.that("the link client's init request", adapter.waitFor(60, TimeUnit.SECONDS)
-                && adapter.exitValue() == 0);
+        Check.that("the link client's init request",
+            adapter.waitFor(60, TimeUnit.SECONDS) && adapter.exitValue() == 0);
         long record = init.get(10, TimeUnit.SECONDS);
         Check.that("an init record", record != 0);
         NativeServerEntry entry = new NativeServerEntry();
         Check.equal("the init record's bootstrap file", boot.toString(),
-                entry.nativeGetBootStrapFileName(record));
+            entry.nativeGetBootStrapFileName(record));
         Check.that("the init record's logger", entry.nativeGetLoggerPointer(record) != 0);
-        Check.that("the refused init is logged", side.trace().contains("Faild to accept init connection\n"));
+        Check.that("the refused init is logged",
+            side.trace().contains("Faild to accept init connection\n"));
     }
 
     static void stubsWithoutEntries(long q) throws Exception {
         long bare = StubFixture.newBareStub();
         Check.equal("run-servlet flag of a stub without an entry",
-                "Error: nativeIsRunServletMessage NULL input  0",
-                thrown(() -> imp.nativeIsRunServletMessage(q, bare)));
+            "Error: nativeIsRunServletMessage NULL input  0",
+            thrown(() -> imp.nativeIsRunServletMessage(q, bare)));
         Check.equal("servlet data of a stub without an entry",
-                "Error: nativeGetRunServletPortion NULL input  0",
-                thrown(() -> imp.nativeGetRunServletPortion(q, bare)));
+            "Error: nativeGetRunServletPortion NULL input  0",
+            thrown(() -> imp.nativeGetRunServletPortion(q, bare)));
         Check.equal("method of a bare stub", null, imp.nativeGetMethod(q, bare));
         Check.equal("version of a bare stub", 1, imp.nativeGetVersion(q, bare));
         imp.nativeReleaseMessage(0, bare, 5);
         Check.that("a release without queue only logs",
-                side.trace().contains("Error : nativeReleaseMessage no available native data 5\n"));
+            side.trace().contains("Error : nativeReleaseMessage no available native data 5\n"));
         StubFixture.freeBareStub(bare);
     }
 
@@ -196,7 +200,8 @@ public final class QueueTest {
             Check.equal("request " + i + ": method", "GET", imp.nativeGetMethod(q, h.stub));
             Check.equal("request " + i + ": URI", "/q/r" + i, imp.nativeGetUrl(q, h.stub));
             Check.equal("request " + i + ": version", 1, imp.nativeGetVersion(q, h.stub));
-            Check.equal("request " + i + ": run servlet", false, imp.nativeIsRunServletMessage(q, h.stub));
+            Check.equal(
+                "request " + i + ": run servlet", false, imp.nativeIsRunServletMessage(q, h.stub));
         }
         long[] array = new long[63];
         for (int i = 0; i < 63; ++i) array[i] = held.get(i).stub;
@@ -209,20 +214,21 @@ public final class QueueTest {
         Check.that("the 64th stub lies outside the array", last < array[0] || last > array[62]);
         String added = side.trace().substring(before.length());
         Check.equal("one entry allocated outside the array", 1,
-                count(added, "No reuseable entry, need to allocate new service data entry\n"));
+            count(added, "No reuseable entry, need to allocate new service data entry\n"));
         for (int i = 0; i < held.size(); ++i) release(q, held.get(i), "request " + i);
 
         Set<Long> inArray = new HashSet<>();
         for (long a : array) inArray.add(a);
         Held again = request(q, port, "/q/again");
-        Check.that("a later request takes an entry of the array again", inArray.contains(again.stub));
+        Check.that(
+            "a later request takes an entry of the array again", inArray.contains(again.stub));
         release(q, again, "later request");
         // A second release of the same stub changes nothing.
         imp.nativeReleaseMessage(q, again.stub, again.id);
         Held one = request(q, port, "/q/one");
         Held two = request(q, port, "/q/two");
         Check.that("two requests in flight after a double release have entries of their own",
-                one.stub != two.stub && inArray.contains(one.stub) && inArray.contains(two.stub));
+            one.stub != two.stub && inArray.contains(one.stub) && inArray.contains(two.stub));
         Check.equal("the first keeps its request", "/q/one", imp.nativeGetUrl(q, one.stub));
         release(q, one, "one");
         release(q, two, "two");
@@ -231,10 +237,10 @@ public final class QueueTest {
     static void runServlet(long q, int port) throws Exception {
         try (LinkWire c = LinkWire.tcp(port, 3)) {
             c.text(9, LinkWire.serviceText("POST", "/q/run", "", 0))
-                    .text(9, "1|Hello|HelloServlet|/srv/code|2|1")
-                    .item(9, LinkWire.pairs("p1", "v1", "p2", "caf\u00E9"))
-                    .item(9, LinkWire.pairs("e1", "x1"))
-                    .flush();
+                .text(9, "1|Hello|HelloServlet|/srv/code|2|1")
+                .item(9, LinkWire.pairs("p1", "v1", "p2", "caf\u00E9"))
+                .item(9, LinkWire.pairs("e1", "x1"))
+                .flush();
             long id = imp.nativeGetSeviceMessageId(q);
             long stub = imp.nativeTranslateId2Message(q, id);
             Check.equal("a run-servlet request", true, imp.nativeIsRunServletMessage(q, stub));
@@ -257,8 +263,10 @@ public final class QueueTest {
     static void pipeQueue() throws Exception {
         long q = side.create("qpipe1", EngineSide.PIPE);
         Check.equal("pipe select threads", 8, imp.nativeGetNumOfSelectThreads(q));
-        initExchange(q, () -> LinkWire.pipe("asqpipe1", 1), new Bootstrap().queuePipe("qpipe", "/p/"),
-                side.dir.resolve("pipe"));
+        initExchange(q,
+            ()
+                -> LinkWire.pipe("asqpipe1", 1),
+            new Bootstrap().queuePipe("qpipe", "/p/"), side.dir.resolve("pipe"));
 
         // Eight select threads, each serving requests until the queue closes.
         AtomicInteger served = new AtomicInteger();
@@ -280,8 +288,9 @@ public final class QueueTest {
         }
         Thread.sleep(500);
         long start = System.nanoTime();
-        Check.equal("a ninth pipe waiter", "Error: nativeGetSeviceMessageId error response from server  1",
-                thrown(() -> imp.nativeGetSeviceMessageId(q)));
+        Check.equal("a ninth pipe waiter",
+            "Error: nativeGetSeviceMessageId error response from server  1",
+            thrown(() -> imp.nativeGetSeviceMessageId(q)));
         Check.that("the ninth waiter returns at once", System.nanoTime() - start < 500_000_000L);
         for (int i = 0; i < 20; ++i) {
             try (LinkWire c = LinkWire.pipe("asqpipe1", 2)) {
@@ -298,12 +307,14 @@ public final class QueueTest {
         start = System.nanoTime();
         for (CompletableFuture<String> t : threads) {
             Check.equal("a pipe waiter after the close",
-                    "Error: nativeGetSeviceMessageId error response from server  1",
-                    t.get(10, TimeUnit.SECONDS));
+                "Error: nativeGetSeviceMessageId error response from server  1",
+                t.get(10, TimeUnit.SECONDS));
         }
-        Check.that("the pipe waiters end within 3 seconds", System.nanoTime() - start < 3_000_000_000L);
-        Check.that("a closed pipe queue takes no client", !Files.exists(LinkWire.pipePath("asqpipe1")));
+        Check.that(
+            "the pipe waiters end within 3 seconds", System.nanoTime() - start < 3_000_000_000L);
+        Check.that(
+            "a closed pipe queue takes no client", !Files.exists(LinkWire.pipePath("asqpipe1")));
         Check.that("the wait times out and waits again",
-                side.trace().contains("Do_domain_server_loop - Wait timed out.\n"));
+            side.trace().contains("Do_domain_server_loop - Wait timed out.\n"));
     }
 }

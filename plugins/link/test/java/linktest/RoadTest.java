@@ -34,9 +34,12 @@ public final class RoadTest {
             Check.equal(what + "protocol", "HTTP/1.1", r.conn.nativeGetProtocol(r.logger, r.stub));
             Check.equal(what + "scheme", "http", r.conn.nativeGetScheme(r.logger, r.stub));
             Check.equal(what + "server port", 8080, r.conn.nativeGetServerPort(r.logger, r.stub));
-            Check.equal(what + "remote address", "127.0.0.1", r.conn.nativeGetRemoteAddr(r.logger, r.stub));
-            Check.equal(what + "no remote user", null, r.conn.nativeGetRemoteUser(r.logger, r.stub));
-            Check.equal(what + "content length", 0, r.conn.nativeGetContentLength(r.logger, r.stub));
+            Check.equal(
+                what + "remote address", "127.0.0.1", r.conn.nativeGetRemoteAddr(r.logger, r.stub));
+            Check.equal(
+                what + "no remote user", null, r.conn.nativeGetRemoteUser(r.logger, r.stub));
+            Check.equal(
+                what + "content length", 0, r.conn.nativeGetContentLength(r.logger, r.stub));
             String query = r.conn.nativeGetQueryString(r.logger, r.stub);
             Check.equal(what + "query", "x=1&y=caf\u00E9", query);
             Check.equal(what + "host header", "localhost:8080", r.header("Host"));
@@ -45,25 +48,33 @@ public final class RoadTest {
             String name = r.header("X-Name");
             Check.equal(what + "a Latin-1 header", "Ren\u00E9e", name);
             int headers = r.conn.nativeGetNumHeaders(r.logger, r.stub);
-            r.respond(200, "OK", new String[] {
-                "Set-Cookie", "a=1; Path=/",
-                "Set-Cookie", "b=2; Path=/",
-                "Content-Type", "application/octet-stream",
-                "X-Seen", r.method() + " " + uri + " " + query + " " + cookie + " " + name + " " + headers,
-                "X-Name-Char", String.valueOf(name == null ? -1 : (int) name.charAt(3)),
-            }, HELLO_BODY);
+            r.respond(200, "OK",
+                new String[] {
+                    "Set-Cookie",
+                    "a=1; Path=/",
+                    "Set-Cookie",
+                    "b=2; Path=/",
+                    "Content-Type",
+                    "application/octet-stream",
+                    "X-Seen",
+                    r.method() + " " + uri + " " + query + " " + cookie + " " + name + " "
+                        + headers,
+                    "X-Name-Char",
+                    String.valueOf(name == null ? -1 : (int) name.charAt(3)),
+                },
+                HELLO_BODY);
         } else if (uri.endsWith("/echo")) {
             byte[] body = r.body();
-            Check.equal(what + "the whole body read", r.conn.nativeGetContentLength(r.logger, r.stub),
-                    body.length);
+            Check.equal(what + "the whole body read",
+                r.conn.nativeGetContentLength(r.logger, r.stub), body.length);
             r.respond(200, "OK", new String[] {"Content-Type", "application/octet-stream"}, body);
         } else if (uri.endsWith("/error")) {
             Check.equal(what + "send_error accepted", true,
-                    r.conn.nativeSendError(r.logger, r.stub, 404, "Not Found", "nothing at " + uri));
+                r.conn.nativeSendError(r.logger, r.stub, 404, "Not Found", "nothing at " + uri));
         } else if (uri.startsWith(prefix + "size/")) {
             int n = Integer.parseInt(uri.substring(uri.lastIndexOf('/') + 1));
             r.respond(200, "OK", new String[] {"Content-Type", "application/octet-stream"},
-                    BODIES.computeIfAbsent(n, RoadTest::roadBody));
+                BODIES.computeIfAbsent(n, RoadTest::roadBody));
         } else {
             r.conn.nativeSendError(r.logger, r.stub, 404, "Not Found", uri);
         }
@@ -79,9 +90,10 @@ public final class RoadTest {
         overTcp.start();
         overPipe.start();
 
-        Path boot = new Bootstrap().queueTcp("roadtcp", port, "/tcp/")
-                            .queuePipe("roadpipe", "/pipe/")
-                            .write(side.dir);
+        Path boot = new Bootstrap()
+                        .queueTcp("roadtcp", port, "/tcp/")
+                        .queuePipe("roadpipe", "/pipe/")
+                        .write(side.dir);
         Process adapter = EngineSide.adapter(boot.toString(), "/tcp/", "/pipe/");
         boolean ended = adapter.waitFor(90, TimeUnit.SECONDS);
         if (!ended)

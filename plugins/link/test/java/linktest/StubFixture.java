@@ -6,9 +6,7 @@ package linktest;
  * text. Texts are given as their exact bytes.
  */
 public final class StubFixture {
-    static {
-        System.loadLibrary("stubfixture");
-    }
+    static { System.loadLibrary("stubfixture"); }
 
     private StubFixture() {}
 
@@ -58,7 +56,7 @@ public final class StubFixture {
     public static native void freeInit(long init);
 
     public static native long newServlet(byte[] name, byte[] code, byte[] base, byte[][] initNames,
-            byte[][] initValues, byte[][] extraNames, byte[][] extraValues);
+        byte[][] initValues, byte[][] extraNames, byte[][] extraValues);
 
     public static native void freeServlet(long servlet);
 }

@@ -7,9 +7,7 @@ package com.orvo.servlet.engine.qvllistener.nativeEntry;
  * natives, the servlet data's).
  */
 public class NativeServerConnection {
-    static {
-        System.loadLibrary("connjni");
-    }
+    static { System.loadLibrary("connjni"); }
 
     public native int nativeGetContentLength(long logger, long stub);
 
@@ -60,10 +58,10 @@ public class NativeServerConnection {
     public native int nativeWrite(long logger, long stub, byte[] buffer, int offset, int length);
 
     public native void nativePrepareForWrite(long logger, long stub, int status, String reason,
-            String[] names, String[] values, int count);
+        String[] names, String[] values, int count);
 
-    public native boolean nativeSendError(long logger, long stub, int status, String reason,
-            String message);
+    public native boolean nativeSendError(
+        long logger, long stub, int status, String reason, String message);
 
     public native String nativeGetServletName(long logger, long servlet);
 
@@ -75,9 +73,9 @@ public class NativeServerConnection {
 
     public native int nativeGetNumExtraParams(long logger, long servlet);
 
-    public native boolean nativeGetInitProps(long logger, long servlet, String[] names,
-            String[] values);
+    public native boolean nativeGetInitProps(
+        long logger, long servlet, String[] names, String[] values);
 
-    public native boolean nativeGetExtraParams(long logger, long servlet, String[] names,
-            String[] values);
+    public native boolean nativeGetExtraParams(
+        long logger, long servlet, String[] names, String[] values);
 }

@@ -2,9 +2,7 @@ package com.orvo.servlet.engine.qvllistener.nativeEntry;
 
 /** The natives of the init record: its logger and its bootstrap file. */
 public class NativeServerEntry {
-    static {
-        System.loadLibrary("connjni");
-    }
+    static { System.loadLibrary("connjni"); }
 
     public native long nativeGetLoggerPointer(long init);
 

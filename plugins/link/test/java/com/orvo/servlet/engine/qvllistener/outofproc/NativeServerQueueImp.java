@@ -5,12 +5,10 @@ package com.orvo.servlet.engine.qvllistener.outofproc;
  * exchange, and one connection per request, read into a native request stub.
  */
 public class NativeServerQueueImp {
-    static {
-        System.loadLibrary("linkhostjni");
-    }
+    static { System.loadLibrary("linkhostjni"); }
 
     public native long nativeCreateQueue(String logFileBase, int logLevel, String queueName,
-            int transport, int port) throws ServerQueueException;
+        int transport, int port) throws ServerQueueException;
 
     public native int nativeGetNumOfSelectThreads(long queue);
 
@@ -27,13 +25,13 @@ public class NativeServerQueueImp {
     public native int nativeGetVersion(long queue, long stub) throws ServerQueueException;
 
     public native boolean nativeIsRunServletMessage(long queue, long stub)
-            throws ServerQueueException;
+        throws ServerQueueException;
 
     public native long nativeGetRunServletPortion(long queue, long stub)
-            throws ServerQueueException;
+        throws ServerQueueException;
 
     public native void nativeReleaseMessage(long queue, long stub, long id)
-            throws ServerQueueException;
+        throws ServerQueueException;
 
     public native void nativeClose(long queue) throws ServerQueueException;
 }

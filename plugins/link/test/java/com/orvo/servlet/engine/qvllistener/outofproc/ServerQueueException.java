@@ -4,7 +4,5 @@ package com.orvo.servlet.engine.qvllistener.outofproc;
 public class ServerQueueException extends Exception {
     private static final long serialVersionUID = 1L;
 
-    public ServerQueueException(String message) {
-        super(message);
-    }
+    public ServerQueueException(String message) { super(message); }
 }
