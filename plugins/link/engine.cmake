@@ -43,6 +43,7 @@ pyx_java_tests(link
         linktest/MiniEngine.java
         linktest/RoadTest.java
         linktest/BenchEngine.java
+        linktest/RoadDemo.java
     TESTS linktest.ConnectionTest linktest.QueueTest linktest.RoadTest
     NATIVES ${_link_java_natives}
     # Every queue of these tests has a pipe name of its own.
