@@ -26,6 +26,7 @@ public final class BenchEngine {
 
     public static void main(String[] args) throws Exception {
         Path dir = Files.createTempDirectory("pyx-bench-");
+        Runtime.getRuntime().addShutdownHook(new Thread(() -> EngineSide.remove(dir)));
         NativeServerQueueImp imp = new NativeServerQueueImp();
         int port;
         try (ServerSocket probe = new ServerSocket(0)) {

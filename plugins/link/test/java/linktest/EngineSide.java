@@ -8,6 +8,7 @@ import java.net.Socket;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.Comparator;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import java.util.stream.Stream;
@@ -25,6 +26,16 @@ public final class EngineSide {
     public EngineSide(String test) throws IOException {
         dir = Files.createTempDirectory("pyx-" + test + "-");
         logBase = dir.resolve("engine").toString();
+        Runtime.getRuntime().addShutdownHook(new Thread(() -> remove(dir)));
+    }
+
+    /** Removes a directory and all it holds. */
+    public static void remove(Path dir) {
+        try (Stream<Path> all = Files.walk(dir)) {
+            all.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
+        } catch (IOException e) {
+            // Gone already.
+        }
     }
 
     public long create(String name, int transport) throws ServerQueueException {

@@ -1,11 +1,7 @@
 package linktest;
 
-import java.io.IOException;
-import java.nio.file.Files;
 import java.nio.file.Path;
-import java.util.Comparator;
 import java.util.concurrent.TimeUnit;
-import java.util.stream.Stream;
 
 /** The road as far as it is built, told in a few lines: a request over TCP and one over a pipe. */
 public final class RoadDemo {
@@ -36,13 +32,6 @@ public final class RoadDemo {
         overPipe.closing();
         overTcp.close(port);
         overPipe.close(0);
-        remove(side.dir);
         System.exit(ok ? 0 : 1);
-    }
-
-    static void remove(Path dir) throws IOException {
-        try (Stream<Path> all = Files.walk(dir)) {
-            all.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
-        }
     }
 }
