@@ -315,23 +315,40 @@ TEST_F(ListenerTest, TcpRefusesForeignPeersUnlessConfigured) {
     close(foreign);
 }
 
-// A client that writes before any select thread waits is handed out with its
-// first bytes read already; the framing's first read gets them.
+// Hands out one client and, while nobody waits, lets a second one connect and
+// write: the first one's instance takes it when the first connection closes,
+// and starts reading its first bytes at once.
+std::intptr_t client_while_nobody_waits(server_listener* l, pyxplat::Pipe** second,
+                                        const std::string& bytes) {
+    auto waiter = std::async(std::launch::async, [&] { return listener_next_connection(l); });
+    pyxplat::Pipe* first = open_pipe();
+    std::intptr_t first_id = waiter.get();
+    *second = open_pipe();
+    std::uint32_t n = 0;
+    if (first_id == -1 || !*second ||
+        pyxplat::pipe_write(*second, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &n))
+        return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    listener_close_connection(l, first_id);
+    pyxplat::pipe_close(first);
+    std::intptr_t id = listener_next_connection(l);
+    EXPECT_EQ(first_id, id) << "the reconnected instance took the waiting client";
+    return id;
+}
+
+// The client's first bytes come from the instance's header buffer: the first
+// read gives the 6 bytes of the packet header whatever it asks for.
 TEST_F(ListenerTest, PipeClientThatSpokeFirstIsReadFromTheHeaderBuffer) {
     server_listener* l = pipes();
     ASSERT_NE(nullptr, l);
     EXPECT_EQ(0, listener_is_tcp(l));
     EXPECT_EQ(8, listener_select_threads(l));
-    pyxplat::Pipe* client = open_pipe();
-    ASSERT_NE(nullptr, client);
-    std::uint32_t n = 0;
-    ASSERT_EQ(0, pyxplat::pipe_write(client, "\x00\x02\x00\x01\x00\x04WXYZ", 10, &n));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-
-    std::intptr_t id = listener_next_connection(l);
+    pyxplat::Pipe* client = nullptr;
+    std::intptr_t id =
+        client_while_nobody_waits(l, &client, std::string("\x00\x02\x00\x01\x00\x04WXYZ", 10));
     ASSERT_NE(-1, id);
-    char header[6];
-    ASSERT_EQ(6, listener_read(0, id, header, 6));
+    char header[100];
+    ASSERT_EQ(6, listener_read(0, id, header, sizeof header));
     EXPECT_EQ(std::string("\x00\x02\x00\x01\x00\x04", 6), std::string(header, 6))
         << pyxtest::hex(header, 6);
     char rest[4];
@@ -343,6 +360,7 @@ TEST_F(ListenerTest, PipeClientThatSpokeFirstIsReadFromTheHeaderBuffer) {
     }
     EXPECT_EQ("WXYZ", std::string(rest, 4));
 
+    std::uint32_t n = 0;
     ASSERT_EQ(2, listener_write(0, id, "ok", 2));
     char answer[2];
     ASSERT_EQ(0, pyxplat::pipe_read(client, answer, 2, &n));
@@ -353,23 +371,47 @@ TEST_F(ListenerTest, PipeClientThatSpokeFirstIsReadFromTheHeaderBuffer) {
     listener_stop(l);
 }
 
-// A short first read keeps the rest of what the header read brought.
+// A first read shorter than the header read keeps the rest of its bytes.
 TEST_F(ListenerTest, PipeHeaderBytesSurviveAShortFirstRead) {
     server_listener* l = pipes();
-    pyxplat::Pipe* client = open_pipe();
-    std::uint32_t n = 0;
-    ASSERT_EQ(0, pyxplat::pipe_write(client, "ABCDEF", 6, &n));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::intptr_t id = listener_next_connection(l);
+    pyxplat::Pipe* client = nullptr;
+    std::intptr_t id = client_while_nobody_waits(l, &client, "ABCDEFGH");
     ASSERT_NE(-1, id);
-    std::string all;
     char piece[4];
-    while (all.size() < 6) {
+    ASSERT_EQ(4, listener_read(0, id, piece, 4));
+    EXPECT_EQ("ABCD", std::string(piece, 4));
+    ASSERT_EQ(2, listener_read(0, id, piece, 4)) << "the rest of the header buffer";
+    EXPECT_EQ("EF", std::string(piece, 2));
+    std::string all;
+    while (all.size() < 2) {
         int r = listener_read(0, id, piece, 4);
         ASSERT_GT(r, 0);
         all.append(piece, static_cast<size_t>(r));
     }
-    EXPECT_EQ("ABCDEF", all);
+    EXPECT_EQ("GH", all);
+    listener_close_connection(l, id);
+    pyxplat::pipe_close(client);
+    listener_stop(l);
+}
+
+// A client that connected and wrote before any select thread waits is served.
+TEST_F(ListenerTest, PipeClientBeforeAnyWaiterIsServed) {
+    server_listener* l = pipes();
+    pyxplat::Pipe* client = open_pipe();
+    ASSERT_NE(nullptr, client);
+    std::uint32_t n = 0;
+    ASSERT_EQ(0, pyxplat::pipe_write(client, "hello", 5, &n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::intptr_t id = listener_next_connection(l);
+    ASSERT_NE(-1, id);
+    std::string all;
+    char piece[8];
+    while (all.size() < 5) {
+        int r = listener_read(0, id, piece, sizeof piece);
+        ASSERT_GT(r, 0);
+        all.append(piece, static_cast<size_t>(r));
+    }
+    EXPECT_EQ("hello", all);
     listener_close_connection(l, id);
     pyxplat::pipe_close(client);
     listener_stop(l);
