@@ -1,0 +1,483 @@
+// The ASN.1 object model: the base of every ASN.1 type with the BER read
+// driver and the DER write driver, and the constructed bases and templates
+// (SEQUENCE, SET, SEQUENCE OF, SET OF, the tag wrappers, CHOICE, ANY).
+//
+// A type is a schema object: its members are registered children, decoding
+// and encoding are done by the drivers here, and the contents octets of every
+// value are cached until the value or anything inside it changes. Failures are
+// int results (0 or an ASN error code); only misuse throws.
+#ifndef ASNBASE_H
+#define ASNBASE_H
+
+#include <cstdint>
+
+#include "asnbuffer.h"
+#include "pyxexport.h"
+
+class PYXASNObject;
+class PYXASNAny;
+
+// 0: reset this object only; 1: reset it and tell the parent, children left
+// alone; 2: reset it and its children, and tell the parent.
+enum PYXASNInvalidateType : unsigned {
+    PYXASN_INVALIDATE_SELF = 0,
+    PYXASN_INVALIDATE_NOTIFY = 1,
+    PYXASN_INVALIDATE_ALL = 2
+};
+
+// The class test: every class that needs an exact test answers the address of
+// its own static isSameClass from getRTTI.
+typedef bool (*PYXASNRTTI)(const PYXASNObject&);
+
+typedef void (*PYXASNPreReadHook)(PYXASNObject*, PYXASNCBuffer&);
+typedef void (*PYXASNPostReadHook)(PYXASNObject*, PYXASNCBuffer&, int result);
+
+class PYX_EXPORT PYXASNObject {
+public:
+    explicit PYXASNObject(PYXASNSecurityType t = PYXASN_ORDINARY);
+    PYXASNObject(const PYXASNObject&) = delete;
+    PYXASNObject& operator=(const PYXASNObject&) = delete;
+
+    // Contents octets: decode length bytes from the view (0 for indefinite
+    // contents, which end before the end-of-contents pair), and append them.
+    virtual int decode_value(PYXASNCBuffer& in, std::uint32_t length) = 0;
+    virtual int encode_value(PYXASNBuffer& out) const = 0;
+
+protected:
+    virtual void check_valid(bool check_children);
+    virtual void invalidate_encoding() const;
+    virtual void invalidate_value(PYXASNInvalidateType t);
+    virtual void set_value_valid();
+    virtual bool check_type(std::uint32_t tag, int cls) const;
+    virtual int set_default_value(PYXASNObject* d);
+    virtual int get_encoding() const;
+    virtual int get_encoding(PYXASNBuffer& out) const;
+    virtual int emptyi();
+
+public:
+    virtual unsigned int get_child_count() const;
+    virtual bool encoding_primitive_permitted() const;
+    virtual bool encoding_constructed_permitted() const;
+    virtual bool encoding_indefinite_permitted() const;
+    virtual bool is_constructed() const;
+    virtual bool is_indefinite_length() const;
+    virtual bool is_polymorphic() const;
+    virtual bool should_generate_constructed() const;
+    virtual int set_class(int cls);
+    virtual int set_tag(std::uint32_t tag);
+    virtual int display(PYXASNBuffer& out) const;
+    virtual int empty();
+    virtual int normalize();
+    virtual bool is_optional() const;
+    virtual bool is_defaultable() const;
+    virtual bool is_encoding_valid() const;
+    virtual const PYXASNObject* get_default_value() const;
+    virtual bool is_default_value() const;
+    virtual bool is_valid(bool check_children) const;
+    virtual bool is_present() const;
+    virtual ~PYXASNObject();
+    virtual void set_secure(PYXASNSecurityType t);
+    virtual int read(PYXASNCBuffer& in);
+    virtual int write(PYXASNBuffer& out) const;
+    virtual int set_optional(bool optional);
+    virtual bool check_encode_flags() const;
+    virtual bool check_encode_flags(bool expected) const;
+    virtual int display_state_flags(PYXASNBuffer& out, int indent) const;
+    virtual PYXASNRTTI getRTTI() const;
+
+    PYXASNObject* get_parent() const { return m_parent; }
+    int get_class() const { return m_class; }
+    std::uint32_t get_tag() const { return m_tag; }
+    PYXASNSecurityType get_secure() const { return m_secure; }
+    int set_preread(PYXASNPreReadHook fn);
+    int set_postread(PYXASNPostReadHook fn);
+
+    // DER order: the shorter encoding first, then byte by byte; objects that
+    // cannot be written are ordered by address.
+    static int compare(const PYXASNObject& a, const PYXASNObject& b);
+    static bool isSameClass(const PYXASNObject& o);
+
+protected:
+    void set_parent(PYXASNObject* p) { m_parent = p; }
+    // Lets the parent recompute its state after this object's state changed.
+    void notify_parent();
+    int write_type(PYXASNBuffer& out) const;
+    int write_length(PYXASNBuffer& out) const;
+
+    // Steps of the read driver after the reset and the pre-read hook; the ANY
+    // shares them. On failure the view goes back to (pos, remaining).
+    int read_element(PYXASNCBuffer& in, unsigned char* pos, std::uint32_t remaining);
+
+    // While one is held, a change below this object stops dropping encodings
+    // here: the holder has dropped those of this object and its ancestors.
+    class PYX_EXPORT HoldInvalidation {
+    public:
+        explicit HoldInvalidation(const PYXASNObject& o);
+        ~HoldInvalidation();
+        HoldInvalidation(const HoldInvalidation&) = delete;
+        HoldInvalidation& operator=(const HoldInvalidation&) = delete;
+
+    private:
+        const PYXASNObject& m_object;
+        bool m_previous;
+    };
+
+    mutable PYXASNBuffer m_encoding;
+    PYXASNObject* m_parent;
+    PYXASNObject* m_default;
+    bool m_optional;
+    bool m_defaultable;
+    bool m_present;
+    mutable bool m_encodingValid;
+    PYXASNSecurityType m_secure;
+    bool m_constructed;
+    bool m_indefinite;
+    bool m_generateConstructed;
+    int m_class;
+    std::uint32_t m_tag;
+    bool m_primitivePermitted;
+    bool m_constructedPermitted;
+    bool m_indefinitePermitted;
+    PYXASNPreReadHook m_preread;
+    PYXASNPostReadHook m_postread;
+    mutable bool m_holdInvalidation;
+    // The child whose change is being reported to this object, and this
+    // object's state as its parent composite last counted it.
+    PYXASNObject* m_notifier;
+    const PYXASNObject* m_countedBy;
+    bool m_countedValid;
+    bool m_countedPresent;
+
+    friend class PYXASNComposite;
+    friend class PYXASNSorted;
+    friend class PYXASNChoice;
+    friend class PYXASNAny;
+};
+
+class PYX_EXPORT PYXASNPrimitive : public PYXASNObject {
+public:
+    explicit PYXASNPrimitive(PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNPrimitive() override;
+};
+
+class PYX_EXPORT PYXASNComposite : public PYXASNObject {
+public:
+    explicit PYXASNComposite(PYXASNSecurityType t = PYXASN_ORDINARY);
+    PYXASNComposite(unsigned int n, PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNComposite() override;
+
+    virtual int register_child(PYXASNObject* c);
+    virtual int register_child_before(PYXASNObject* c);
+    virtual bool get_empty_permitted() const;
+    virtual int set_empty_permitted(bool permitted);
+
+    unsigned int get_child_count() const override;
+    int display(PYXASNBuffer& out) const override;
+    int normalize() override;
+    bool is_valid(bool check_children) const override;
+    bool check_encode_flags() const override;
+    bool check_encode_flags(bool expected) const override;
+    int display_state_flags(PYXASNBuffer& out, int indent) const override;
+
+    PYXASNObject* get_child(unsigned int i) const { return i < m_count ? m_children[i] : nullptr; }
+    PYXASNObject* operator[](unsigned int i) const { return get_child(i); }
+
+protected:
+    void check_valid(bool check_children) override;
+    void invalidate_value(PYXASNInvalidateType t) override;
+    int emptyi() override;
+
+    // The bodies shared by every SEQUENCE OF and SET OF instance.
+    typedef PYXASNObject* (*ElementFactory)(PYXASNSecurityType);
+    int decode_elements(PYXASNCBuffer& in, std::uint32_t length, ElementFactory make);
+    PYXASNObject* add_element(PYXASNObject* e, bool first);
+    int delete_element(unsigned int i);
+    void delete_elements();
+
+    // The bodies shared by every tag wrapper instance.
+    void init_wrapper(PYXASNObject& inner, int cls, std::uint32_t tag, bool implicit);
+    int implicit_decode(PYXASNObject& inner, PYXASNCBuffer& in, std::uint32_t length);
+    static int implicit_encode(const PYXASNObject& inner, PYXASNBuffer& out);
+
+    // A window on the contents of a constructed value, and the step past them.
+    static PYXASNCBuffer contents_view(const PYXASNCBuffer& in, std::uint32_t length,
+                                       bool indefinite);
+    static void skip_contents(PYXASNCBuffer& in, const PYXASNCBuffer& contents,
+                              std::uint32_t length, bool indefinite);
+    static bool contents_end(const PYXASNCBuffer& contents, bool indefinite);
+
+    static const unsigned int kInlineChildren = 4;
+
+    // The presence rule over the members, kept as counts so that one member's
+    // change costs no pass over all of them.
+    void count_member(PYXASNObject* c);
+    void recount_members();
+    void apply_counts();
+
+    bool m_emptyPermitted;
+    unsigned int m_count;
+    unsigned int m_capacity;
+    PYXASNObject** m_children;
+    PYXASNObject* m_inlineChildren[kInlineChildren];
+    unsigned int m_invalidMembers;
+    unsigned int m_countedMembers;
+    bool m_countsValid;
+    // A tag wrapper answers presence questions from its member, so its parent
+    // hears of every change of the member.
+    bool m_wrapper;
+
+private:
+    void grow_children();
+};
+
+class PYX_EXPORT PYXASNSequence : public PYXASNComposite {
+public:
+    explicit PYXASNSequence(PYXASNSecurityType t = PYXASN_ORDINARY);
+    PYXASNSequence(unsigned int n, PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNSequence() override;
+
+    int decode_value(PYXASNCBuffer& in, std::uint32_t length) override;
+    int encode_value(PYXASNBuffer& out) const override;
+};
+
+// A SET: members are matched in any order on input and written in the order
+// of their tag numbers.
+class PYX_EXPORT PYXASNSorted : public PYXASNComposite {
+public:
+    explicit PYXASNSorted(PYXASNSecurityType t = PYXASN_ORDINARY);
+    PYXASNSorted(unsigned int n, PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNSorted() override;
+
+    int decode_value(PYXASNCBuffer& in, std::uint32_t length) override;
+    int encode_value(PYXASNBuffer& out) const override;
+
+protected:
+    virtual int sort_children() const;
+    void invalidate_value(PYXASNInvalidateType t) override;
+    void invalidate_encoding() const override;
+    PYXASNObject* get_sorted(unsigned int i) const;
+
+    mutable PYXASNObject** m_writeOrder;
+    mutable unsigned int m_writeOrderCapacity;
+    mutable bool m_writeOrderValid;
+};
+
+class PYX_EXPORT PYXASNSet : public PYXASNSorted {
+public:
+    explicit PYXASNSet(PYXASNSecurityType t = PYXASN_ORDINARY);
+    PYXASNSet(unsigned int n, PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNSet() override;
+};
+
+// SEQUENCE OF T: the elements are children that the list creates and owns.
+template <class T>
+class PYXASNSequenceOf : public PYXASNSequence {
+public:
+    explicit PYXASNSequenceOf(PYXASNSecurityType t = PYXASN_ORDINARY) : PYXASNSequence(t) {
+        set_value_valid();
+    }
+    PYXASNSequenceOf(unsigned int n, PYXASNSecurityType t = PYXASN_ORDINARY)
+        : PYXASNSequence(n, t) {
+        set_value_valid();
+    }
+    ~PYXASNSequenceOf() override { delete_elements(); }
+
+    virtual int delete_child(unsigned int i) { return delete_element(i); }
+    virtual T* add_child() { return static_cast<T*>(add_element(new T(m_secure), false)); }
+    virtual T* add_child_before() { return static_cast<T*>(add_element(new T(m_secure), true)); }
+
+    T* get_child(unsigned int i) const { return static_cast<T*>(PYXASNComposite::get_child(i)); }
+    T* operator[](unsigned int i) const { return get_child(i); }
+
+    int decode_value(PYXASNCBuffer& in, std::uint32_t length) override {
+        return decode_elements(in, length, &make);
+    }
+    // An optional list counts as absent while it is empty.
+    int set_optional(bool optional) override {
+        PYXASNObject::set_optional(optional);
+        if (optional)
+            set_empty_permitted(false);
+        return 0;
+    }
+
+protected:
+    int emptyi() override {
+        delete_elements();
+        return 0;
+    }
+
+private:
+    static PYXASNObject* make(PYXASNSecurityType t) { return new T(t); }
+};
+
+// SET OF T: as SEQUENCE OF, written in insertion order (the elements share a tag).
+template <class T>
+class PYXASNSetOf : public PYXASNSet {
+public:
+    explicit PYXASNSetOf(PYXASNSecurityType t = PYXASN_ORDINARY) : PYXASNSet(t) {
+        set_value_valid();
+    }
+    PYXASNSetOf(unsigned int n, PYXASNSecurityType t = PYXASN_ORDINARY) : PYXASNSet(n, t) {
+        set_value_valid();
+    }
+    ~PYXASNSetOf() override { delete_elements(); }
+
+    virtual int delete_child(unsigned int i) { return delete_element(i); }
+    virtual T* add_child() { return static_cast<T*>(add_element(new T(m_secure), false)); }
+    virtual T* add_child_before() { return static_cast<T*>(add_element(new T(m_secure), true)); }
+
+    T* get_child(unsigned int i) const { return static_cast<T*>(PYXASNComposite::get_child(i)); }
+    T* operator[](unsigned int i) const { return get_child(i); }
+    T* get_child_sorted(unsigned int i) const { return static_cast<T*>(get_sorted(i)); }
+
+    int decode_value(PYXASNCBuffer& in, std::uint32_t length) override {
+        return decode_elements(in, length, &make);
+    }
+
+protected:
+    int emptyi() override {
+        delete_elements();
+        return 0;
+    }
+
+private:
+    static PYXASNObject* make(PYXASNSecurityType t) { return new T(t); }
+};
+
+// [tag] EXPLICIT T: the wrapper's identifier and length enclose the inner
+// object's complete element.
+template <class T, int cls, std::uint32_t tag>
+class PYXASNExplicit : public PYXASNSequence {
+public:
+    T inner;
+
+    explicit PYXASNExplicit(PYXASNSecurityType t = PYXASN_ORDINARY)
+        : PYXASNSequence(t), inner(PYXASN_ORDINARY) {
+        init_wrapper(inner, cls, tag, false);
+    }
+    ~PYXASNExplicit() override {}
+
+    unsigned int get_child_count() const override { return inner.get_child_count(); }
+    bool is_optional() const override { return inner.is_optional(); }
+    bool is_defaultable() const override { return inner.is_defaultable(); }
+    const PYXASNObject* get_default_value() const override { return inner.get_default_value(); }
+    bool is_default_value() const override { return inner.is_default_value(); }
+    // The member first, so that the parent sees the member's new state.
+    int set_optional(bool optional) override {
+        inner.set_optional(optional);
+        return PYXASNObject::set_optional(optional);
+    }
+};
+
+// [tag] IMPLICIT T: the wrapper's identifier replaces the inner object's; the
+// contents are the inner object's.
+template <class T, int cls, std::uint32_t tag>
+class PYXASNImplicit : public PYXASNComposite {
+public:
+    T inner;
+
+    explicit PYXASNImplicit(PYXASNSecurityType t = PYXASN_ORDINARY)
+        : PYXASNComposite(t), inner(PYXASN_ORDINARY) {
+        init_wrapper(inner, cls, tag, true);
+    }
+    ~PYXASNImplicit() override {}
+
+    int decode_value(PYXASNCBuffer& in, std::uint32_t length) override {
+        return implicit_decode(inner, in, length);
+    }
+    int encode_value(PYXASNBuffer& out) const override { return implicit_encode(inner, out); }
+
+    unsigned int get_child_count() const override { return inner.get_child_count(); }
+    bool is_optional() const override { return inner.is_optional(); }
+    bool is_defaultable() const override { return inner.is_defaultable(); }
+    const PYXASNObject* get_default_value() const override { return inner.get_default_value(); }
+    bool is_default_value() const override { return inner.is_default_value(); }
+    // The member first, so that the parent sees the member's new state.
+    int set_optional(bool optional) override {
+        inner.set_optional(optional);
+        return PYXASNObject::set_optional(optional);
+    }
+    bool is_present() const override { return inner.is_present(); }
+    bool encoding_primitive_permitted() const override {
+        return inner.encoding_primitive_permitted();
+    }
+    bool encoding_constructed_permitted() const override {
+        return inner.encoding_constructed_permitted();
+    }
+    bool encoding_indefinite_permitted() const override {
+        return inner.encoding_indefinite_permitted();
+    }
+    bool is_constructed() const override { return inner.is_constructed(); }
+    bool is_indefinite_length() const override { return inner.is_indefinite_length(); }
+    bool should_generate_constructed() const override {
+        return inner.should_generate_constructed();
+    }
+};
+
+class PYX_EXPORT PYXASNChoice : public PYXASNComposite {
+public:
+    explicit PYXASNChoice(PYXASNSecurityType t = PYXASN_ORDINARY);
+    PYXASNChoice(unsigned int n, PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNChoice() override;
+
+    virtual int set_tag_unchecked(std::uint32_t tag);
+
+    int select(unsigned int i);
+    int selected() const { return m_selected; }
+
+    int decode_value(PYXASNCBuffer& in, std::uint32_t length) override;
+    int encode_value(PYXASNBuffer& out) const override;
+    int set_tag(std::uint32_t tag) override;
+    int normalize() override;
+    bool is_encoding_valid() const override;
+    bool is_polymorphic() const override;
+    int read(PYXASNCBuffer& in) override;
+    int write(PYXASNBuffer& out) const override;
+    bool check_encode_flags() const override;
+    int display_state_flags(PYXASNBuffer& out, int indent) const override;
+
+protected:
+    void check_valid(bool check_children) override;
+    // A CHOICE has no contents of its own: the selected alternative's stand in.
+    int get_encoding() const override;
+    int get_encoding(PYXASNBuffer& out) const override;
+
+    int m_selected;
+};
+
+typedef int (*PYXASNAnyCallback)(PYXASNAny*);
+
+// ANY: raw contents under whatever identifier was read, or, once a syntax
+// object is installed, a transparent proxy for that object.
+class PYX_EXPORT PYXASNAny : public PYXASNObject {
+public:
+    explicit PYXASNAny(PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNAny() override;
+
+    int set_syntax(PYXASNObject* s);
+    PYXASNObject* get_syntax() const { return m_syntax; }
+    int set_preparse(PYXASNAnyCallback fn);
+    int set_preencode(PYXASNAnyCallback fn);
+    int get_value(unsigned char*& bytes, std::uint32_t& n) const;
+    int set_value(const unsigned char* bytes, std::uint32_t n);
+
+    int decode_value(PYXASNCBuffer& in, std::uint32_t length) override;
+    int encode_value(PYXASNBuffer& out) const override;
+    void set_secure(PYXASNSecurityType t) override;
+    int read(PYXASNCBuffer& in) override;
+    int write(PYXASNBuffer& out) const override;
+
+protected:
+    void check_valid(bool check_children) override;
+    void invalidate_value(PYXASNInvalidateType t) override;
+    bool check_type(std::uint32_t tag, int cls) const override;
+    int get_encoding() const override;
+    int get_encoding(PYXASNBuffer& out) const override;
+
+    // The raw contents live in m_encoding.
+    PYXASNObject* m_syntax;
+    PYXASNAnyCallback m_preparse;
+    PYXASNAnyCallback m_preencode;
+};
+
+#endif

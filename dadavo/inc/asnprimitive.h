@@ -1,0 +1,190 @@
+// The leaf types of the ASN.1 object model: INTEGER, ENUMERATED, BIT STRING,
+// named bits, BOOLEAN, OCTET STRING, NULL, the empty placeholder and OBJECT
+// IDENTIFIER. The drivers of asnbase do the identifier and length work; each
+// type here reads and writes its contents octets and offers typed accessors.
+#ifndef ASNPRIMITIVE_H
+#define ASNPRIMITIVE_H
+
+#include <cstdint>
+
+#include "asnbase.h"
+
+// INTEGER, with the value as a signed 32-bit number when the contents fit in
+// four bytes.
+class PYX_EXPORT PYXASNInteger : public PYXASNPrimitive {
+public:
+    explicit PYXASNInteger(PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNInteger() override;
+
+    int get_value(std::int32_t& v) const;
+    int set_value(std::int32_t v);
+    int get_value(unsigned char*& bytes, std::uint32_t& n) const;
+    int set_value(const unsigned char* bytes, std::uint32_t n);
+    int set_default_value(std::int32_t v);
+    int set_default_value(const unsigned char* bytes, std::uint32_t n);
+
+    int decode_value(PYXASNCBuffer& in, std::uint32_t length) override;
+    int encode_value(PYXASNBuffer& out) const override;
+    void set_secure(PYXASNSecurityType t) override;
+    PYXASNRTTI getRTTI() const override;
+    static bool isSameClass(const PYXASNObject& o);
+
+protected:
+    using PYXASNObject::set_default_value;
+    int emptyi() override;
+    void derive_long();
+
+    std::int32_t m_value;
+    PYXASNBuffer m_bytes;
+    bool m_fits;
+};
+
+class PYX_EXPORT PYXASNEnumerated : public PYXASNInteger {
+public:
+    explicit PYXASNEnumerated(PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNEnumerated() override;
+};
+
+class PYX_EXPORT PYXASNBitString : public PYXASNPrimitive {
+public:
+    explicit PYXASNBitString(PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNBitString() override;
+
+    int get_value(unsigned char*& bytes, std::uint32_t& bits) const;
+    int set_value(const unsigned char* bytes, std::uint32_t bits);
+    int set_default_value(const unsigned char* bytes, std::uint32_t bits);
+
+    int decode_value(PYXASNCBuffer& in, std::uint32_t length) override;
+    int encode_value(PYXASNBuffer& out) const override;
+    void set_secure(PYXASNSecurityType t) override;
+    PYXASNRTTI getRTTI() const override;
+    static bool isSameClass(const PYXASNObject& o);
+
+protected:
+    using PYXASNObject::set_default_value;
+    int emptyi() override;
+    int decode_segments(PYXASNCBuffer& in, std::uint32_t length);
+
+    PYXASNBuffer m_bytes;
+    std::uint8_t m_unused;
+};
+
+// A BIT STRING of flags: bit i is 0x80 >> (i % 8) of byte i / 8, and the value
+// is written with its trailing zero bits removed.
+class PYX_EXPORT PYXASNNamedBits : public PYXASNBitString {
+public:
+    explicit PYXASNNamedBits(PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNNamedBits() override;
+
+    int set_bit(unsigned int i, bool on);
+    int clear_bit(unsigned int i);
+    int get_bit(unsigned int i, bool& on) const;
+
+    int write(PYXASNBuffer& out) const override;
+
+private:
+    void trim() const;
+};
+
+class PYX_EXPORT PYXASNBoolean : public PYXASNPrimitive {
+public:
+    explicit PYXASNBoolean(PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNBoolean() override;
+
+    int get_value(bool& v) const;
+    int set_value(bool v);
+    int set_default_value(bool v);
+
+    int decode_value(PYXASNCBuffer& in, std::uint32_t length) override;
+    int encode_value(PYXASNBuffer& out) const override;
+
+protected:
+    using PYXASNObject::set_default_value;
+
+    bool m_value;
+};
+
+// OCTET STRING. After every decode or set a zero byte follows the contents in
+// memory (not counted), so text values can be read as C strings.
+class PYX_EXPORT PYXASNOctetString : public PYXASNPrimitive {
+public:
+    explicit PYXASNOctetString(PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNOctetString() override;
+
+    int get_value(unsigned char*& bytes, std::uint32_t& n) const;
+    int set_value(const unsigned char* bytes, std::uint32_t n);
+    int set_default_value(const unsigned char* bytes, std::uint32_t n);
+
+    int decode_value(PYXASNCBuffer& in, std::uint32_t length) override;
+    int encode_value(PYXASNBuffer& out) const override;
+    void set_secure(PYXASNSecurityType t) override;
+
+protected:
+    using PYXASNObject::set_default_value;
+    int emptyi() override;
+    int decode_segments(PYXASNCBuffer& in, std::uint32_t length);
+    void terminate();
+
+    PYXASNBuffer m_bytes;
+};
+
+class PYX_EXPORT PYXASNNull : public PYXASNPrimitive {
+public:
+    explicit PYXASNNull(PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNNull() override;
+
+    int decode_value(PYXASNCBuffer& in, std::uint32_t length) override;
+    int encode_value(PYXASNBuffer& out) const override;
+    bool is_valid(bool check_children) const override;
+    bool is_present() const override;
+};
+
+// A position in a structure that carries no data: reads and writes nothing.
+class PYX_EXPORT PYXASNNothing : public PYXASNPrimitive {
+public:
+    explicit PYXASNNothing(PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNNothing() override;
+
+    int decode_value(PYXASNCBuffer& in, std::uint32_t length) override;
+    int encode_value(PYXASNBuffer& out) const override;
+    bool is_valid(bool check_children) const override;
+    bool is_present() const override;
+    int read(PYXASNCBuffer& in) override;
+    int write(PYXASNBuffer& out) const override;
+};
+
+// OBJECT IDENTIFIER, held as an array of 32-bit arcs.
+class PYX_EXPORT PYXASNObjectID : public PYXASNPrimitive {
+public:
+    explicit PYXASNObjectID(PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNObjectID() override;
+
+    int get_value(std::uint32_t*& arcs, unsigned int& n) const;
+    int set_value(const std::uint32_t* arcs, unsigned int n);
+    int set_value(const unsigned char* der, unsigned int n);
+    int set_value(const char* name);
+    int get_value(PYXASNBuffer& der) const;
+    int set_default_value(const std::uint32_t* arcs, unsigned int n);
+    int append_subident(std::uint32_t arc);
+    bool is_equal(const std::uint32_t* arcs, unsigned int n) const;
+    static int compare(const PYXASNObjectID& a, const PYXASNObjectID& b);
+
+    int decode_value(PYXASNCBuffer& in, std::uint32_t length) override;
+    int encode_value(PYXASNBuffer& out) const override;
+    int display(PYXASNBuffer& out) const override;
+
+    virtual int display_printable(PYXASNBuffer& out) const;
+    virtual int display_name(PYXASNBuffer& out) const;
+    virtual int display_name_printable(PYXASNBuffer& out) const;
+
+protected:
+    using PYXASNObject::set_default_value;
+    int emptyi() override;
+    void reserve_arcs(unsigned int n);
+
+    std::uint32_t* m_arcs;
+    unsigned int m_count;
+    unsigned int m_capacity;
+};
+
+#endif

@@ -1,0 +1,109 @@
+// The time types of the ASN.1 object model: UTCTime and GeneralizedTime, the
+// X.509 CHOICE of the two, its richer form that converts to and from time_t
+// and tm, and free functions over a plain broken-down UTC record.
+#ifndef ASNTIME_H
+#define ASNTIME_H
+
+#include <cstdint>
+#include <ctime>
+
+#include "asnprimitive.h"
+
+// A broken-down UTC date and time; year is the full year.
+struct PYXASNUTCDateTime {
+    std::uint32_t year;
+    std::uint32_t month;
+    std::uint32_t day;
+    std::uint32_t hour;
+    std::uint32_t minute;
+    std::uint32_t second;
+    std::uint32_t millisecond;
+};
+
+// UTCTime: YYMMDDhhmm[ss](Z|+hhmm|-hhmm), years 1950 to 2049.
+class PYX_EXPORT PYXASNUTCTime : public PYXASNOctetString {
+public:
+    explicit PYXASNUTCTime(PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNUTCTime() override;
+
+    using PYXASNOctetString::get_value;
+    using PYXASNOctetString::set_value;
+    int get_value(unsigned& year, unsigned& month, unsigned& day, unsigned& hour, unsigned& minute,
+                  unsigned& second, int& zone_hours, int& zone_minutes) const;
+    int set_value(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                  unsigned second, int zone_hours, int zone_minutes);
+
+    int decode_value(PYXASNCBuffer& in, std::uint32_t length) override;
+    int normalize() override;
+};
+
+// GeneralizedTime: YYYYMMDDhhmmss[.fff](Z|+hhmm|-hhmm|nothing for local time).
+// A local time reports the zone hours 100.
+class PYX_EXPORT PYXASNGeneralizedTime : public PYXASNOctetString {
+public:
+    explicit PYXASNGeneralizedTime(PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNGeneralizedTime() override;
+
+    using PYXASNOctetString::get_value;
+    using PYXASNOctetString::set_value;
+    int get_value(unsigned& year, unsigned& month, unsigned& day, unsigned& hour, unsigned& minute,
+                  unsigned& second, unsigned& millisecond, int& zone_hours,
+                  int& zone_minutes) const;
+    int set_value(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                  unsigned second, unsigned millisecond, int zone_hours, int zone_minutes);
+
+    int decode_value(PYXASNCBuffer& in, std::uint32_t length) override;
+    int normalize() override;
+};
+
+// Time ::= CHOICE { utcTime UTCTime, generalTime GeneralizedTime }
+class PYX_EXPORT PYXASNTime : public PYXASNChoice {
+public:
+    PYXASNUTCTime utcTime;
+    PYXASNGeneralizedTime generalTime;
+
+    explicit PYXASNTime(PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNTime() override;
+};
+
+// The time that certificates, CRLs and key records hold. Years from 2050 on
+// are GeneralizedTime, earlier ones UTCTime; values read are taken in UTC
+// after their time zone is applied.
+class PYX_EXPORT PYXASNMarritTime : public PYXASNTime {
+public:
+    explicit PYXASNMarritTime(PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNMarritTime() override;
+
+    int get_value(std::time_t& t) const;
+    int get_value(tm& out) const;
+    int get_value(PYXASNGeneralizedTime& out) const;
+    int get_value(PYXASNUTCDateTime& out) const;
+    int set_value(const tm* in);
+    int set_value(const PYXASNUTCDateTime& in);
+    int set_now();
+    int add_hours(int n);
+    int add_seconds(int n);
+
+    static int compare(const PYXASNMarritTime& a, const PYXASNMarritTime& b);
+
+private:
+    int get_fields(int& year, int& month, int& day, int& hour, int& minute, int& second) const;
+};
+
+PYX_EXPORT tm pyxasn_UTC2TM(const PYXASNUTCDateTime& dt);
+PYX_EXPORT PYXASNUTCDateTime pyxasn_TM2UTC(const tm& t);
+PYX_EXPORT PYXASNUTCDateTime pyxasn_Gen2UTC(const PYXASNGeneralizedTime& g);
+PYX_EXPORT PYXASNUTCDateTime pyxasn_UTCNow();
+PYX_EXPORT void pyxasn_UTCNormalize(PYXASNUTCDateTime& dt);
+PYX_EXPORT PYXASNUTCDateTime pyxasn_UTCCopy(const PYXASNUTCDateTime& dt);
+PYX_EXPORT bool pyxasn_UTCEQ(const PYXASNUTCDateTime& a, const PYXASNUTCDateTime& b);
+PYX_EXPORT bool pyxasn_UTCNE(const PYXASNUTCDateTime& a, const PYXASNUTCDateTime& b);
+PYX_EXPORT bool pyxasn_UTCLT(const PYXASNUTCDateTime& a, const PYXASNUTCDateTime& b);
+PYX_EXPORT bool pyxasn_UTCLE(const PYXASNUTCDateTime& a, const PYXASNUTCDateTime& b);
+PYX_EXPORT bool pyxasn_UTCGT(const PYXASNUTCDateTime& a, const PYXASNUTCDateTime& b);
+PYX_EXPORT bool pyxasn_UTCGE(const PYXASNUTCDateTime& a, const PYXASNUTCDateTime& b);
+
+// UTCTime text to the local broken-down time of the same instant.
+extern "C" PYX_EXPORT int pyxasn_UTCStrToLocTime(const char* text, tm* out);
+
+#endif

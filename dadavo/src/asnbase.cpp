@@ -1,0 +1,1294 @@
+// The ASN.1 object base with its read and write drivers, and the constructed
+// bases: composite, SEQUENCE, SET, the list and wrapper bodies, CHOICE, ANY.
+#include "asnbase.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "pyxexception.h"
+#include "pyxsystem.h"
+
+namespace {
+
+// Where the system fixes the source and line of an exception.
+const char* const kSourceAsnbase = "asnbase";
+const int kLineGetChildCount = 721;
+const int kLineImplicitPolymorphic = 1024;
+const int kLineChoiceSetTag = 2862;
+const int kLineChoiceDecode = 2904;
+const int kLineChoiceEncode = 2914;
+
+void restore(PYXASNCBuffer& in, unsigned char* pos, std::uint32_t remaining) {
+    in.current = pos;
+    in.remaining = remaining;
+}
+
+void advance(PYXASNCBuffer& in, std::uint32_t n) {
+    in.current += n;
+    in.remaining -= n;
+}
+
+void append_flag(PYXASNBuffer& out, const char* label, bool on) {
+    out.append(label);
+    out.append(static_cast<unsigned char>(on ? 'Y' : 'N'));
+}
+
+void append_indent(PYXASNBuffer& out, int indent) {
+    for (int i = 0; i < indent; ++i) out.append(static_cast<unsigned char>(' '));
+}
+
+// Bytes of the identifier octets for a tag number.
+std::uint32_t type_size(std::uint32_t tag) {
+    if (tag <= 30)
+        return 1;
+    if (tag < 0x80)
+        return 2;
+    if (tag < 0x4000)
+        return 3;
+    if (tag < 0x200000)
+        return 4;
+    if (tag < 0x10000000)
+        return 5;
+    return 6;
+}
+
+std::uint32_t length_size(std::uint32_t n) {
+    if (n <= 0x7F)
+        return 1;
+    if (n <= 0xFF)
+        return 2;
+    if (n <= 0xFFFF)
+        return 3;
+    if (n <= 0xFFFFFF)
+        return 4;
+    return 5;
+}
+
+// Room for n more bytes, growing geometrically so that a long series of
+// elements appended to one buffer copies each byte a bounded number of times.
+void reserve(PYXASNBuffer& out, std::uint32_t n) {
+    std::uint32_t used = out.remaining + static_cast<std::uint32_t>(out.current - out.start);
+    std::uint32_t capacity = out.get_capacity();
+    if (capacity - used >= n)
+        return;
+    out.extend(std::max(n, used));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// PYXASNObject
+
+PYXASNObject::PYXASNObject(PYXASNSecurityType t)
+    : m_encoding(t),
+      m_parent(nullptr),
+      m_default(nullptr),
+      m_optional(false),
+      m_defaultable(false),
+      m_present(false),
+      m_encodingValid(false),
+      m_secure(t),
+      m_constructed(false),
+      m_indefinite(false),
+      m_generateConstructed(false),
+      m_class(0),
+      m_tag(0),
+      m_primitivePermitted(false),
+      m_constructedPermitted(false),
+      m_indefinitePermitted(false),
+      m_preread(nullptr),
+      m_postread(nullptr),
+      m_holdInvalidation(false),
+      m_notifier(nullptr),
+      m_countedBy(nullptr),
+      m_countedValid(false),
+      m_countedPresent(false) {
+    invalidate_value(PYXASN_INVALIDATE_ALL);
+}
+
+PYXASNObject::~PYXASNObject() {
+    delete m_default;
+}
+
+void PYXASNObject::check_valid(bool) {}
+
+void PYXASNObject::invalidate_encoding() const {
+    m_encodingValid = false;
+    if (m_parent && !m_holdInvalidation)
+        m_parent->invalidate_encoding();
+}
+
+PYXASNObject::HoldInvalidation::HoldInvalidation(const PYXASNObject& o)
+    : m_object(o), m_previous(o.m_holdInvalidation) {
+    o.m_holdInvalidation = true;
+}
+
+PYXASNObject::HoldInvalidation::~HoldInvalidation() {
+    m_object.m_holdInvalidation = m_previous;
+}
+
+void PYXASNObject::invalidate_value(PYXASNInvalidateType t) {
+    m_present = false;
+    invalidate_encoding();
+    if (t != PYXASN_INVALIDATE_SELF)
+        notify_parent();
+}
+
+void PYXASNObject::set_value_valid() {
+    m_present = true;
+    notify_parent();
+}
+
+void PYXASNObject::notify_parent() {
+    PYXASNObject* p = m_parent;
+    if (!p)
+        return;
+    p->m_notifier = this;
+    p->check_valid(false);
+    p->m_notifier = nullptr;
+}
+
+bool PYXASNObject::check_type(std::uint32_t tag, int cls) const {
+    return tag == m_tag && cls == m_class;
+}
+
+int PYXASNObject::set_default_value(PYXASNObject* d) {
+    m_defaultable = false;
+    invalidate_encoding();
+    delete m_default;
+    m_default = d;
+    if (d)
+        d->m_parent = this;
+    m_defaultable = d != nullptr;
+    notify_parent();
+    return 0;
+}
+
+int PYXASNObject::get_encoding() const {
+    bool present = is_present();
+    if (!present && !is_defaultable())
+        return ASN_VALUE_NOT_SET;
+    if (m_encodingValid)
+        return 0;
+    m_encoding.clear();
+    int r;
+    if (present) {
+        r = encode_value(m_encoding);
+    } else {
+        const PYXASNObject* d = get_default_value();
+        r = d ? d->get_encoding(m_encoding) : ASN_VALUE_NOT_SET;
+    }
+    if (r != 0)
+        return r;
+    m_encodingValid = true;
+    return 0;
+}
+
+int PYXASNObject::get_encoding(PYXASNBuffer& out) const {
+    int r = get_encoding();
+    if (r != 0)
+        return r;
+    return out.append(m_encoding);
+}
+
+int PYXASNObject::emptyi() {
+    return 0;
+}
+
+unsigned int PYXASNObject::get_child_count() const {
+    throw PYXASNException(kSourceAsnbase, kLineGetChildCount, ASN_WRONG_TYPE,
+                          "PYXASNObject::get_child_count() invoked on non-composite object");
+}
+
+bool PYXASNObject::encoding_primitive_permitted() const {
+    return m_primitivePermitted;
+}
+bool PYXASNObject::encoding_constructed_permitted() const {
+    return m_constructedPermitted;
+}
+bool PYXASNObject::encoding_indefinite_permitted() const {
+    return m_indefinitePermitted;
+}
+bool PYXASNObject::is_constructed() const {
+    return m_constructed;
+}
+bool PYXASNObject::is_indefinite_length() const {
+    return m_indefinite;
+}
+bool PYXASNObject::is_polymorphic() const {
+    return false;
+}
+bool PYXASNObject::should_generate_constructed() const {
+    return m_generateConstructed;
+}
+
+int PYXASNObject::set_class(int cls) {
+    m_class = cls;
+    invalidate_encoding();
+    return 0;
+}
+
+int PYXASNObject::set_tag(std::uint32_t tag) {
+    m_tag = tag;
+    invalidate_encoding();
+    return 0;
+}
+
+int PYXASNObject::display(PYXASNBuffer& out) const {
+    if (!is_present()) {
+        const PYXASNObject* d = is_defaultable() ? get_default_value() : nullptr;
+        if (!d)
+            return ASN_VALUE_NOT_SET;
+        out.append("Default:");
+        return d->display(out);
+    }
+    out.append("OBJECT(tag=");
+    out.append_int(static_cast<long>(m_tag));
+    out.append(", class=");
+    out.append_int(m_class);
+    out.append(")");
+    return 0;
+}
+
+int PYXASNObject::empty() {
+    emptyi();
+    invalidate_value(PYXASN_INVALIDATE_ALL);
+    check_valid(false);
+    return 0;
+}
+
+int PYXASNObject::normalize() {
+    return 0;
+}
+bool PYXASNObject::is_optional() const {
+    return m_optional;
+}
+bool PYXASNObject::is_defaultable() const {
+    return m_defaultable;
+}
+bool PYXASNObject::is_encoding_valid() const {
+    return m_encodingValid;
+}
+const PYXASNObject* PYXASNObject::get_default_value() const {
+    return m_default;
+}
+
+bool PYXASNObject::is_default_value() const {
+    if (!is_defaultable())
+        return false;
+    if (!is_present())
+        return true;
+    const PYXASNObject* d = get_default_value();
+    if (!d || get_encoding() != 0 || d->get_encoding() != 0)
+        return false;
+    return PYXASNCBuffer::compare(m_encoding, d->m_encoding) == 0;
+}
+
+bool PYXASNObject::is_valid(bool) const {
+    return is_present() || is_defaultable() || is_optional();
+}
+
+bool PYXASNObject::is_present() const {
+    return m_present;
+}
+
+void PYXASNObject::set_secure(PYXASNSecurityType t) {
+    m_secure = t;
+    m_encoding.set_security_type(t);
+}
+
+int PYXASNObject::read(PYXASNCBuffer& in) {
+    unsigned char* pos = in.current;
+    std::uint32_t remaining = in.remaining;
+    invalidate_value(PYXASN_INVALIDATE_ALL);
+    m_constructed = false;
+    m_indefinite = false;
+    if (m_preread)
+        m_preread(this, in);
+    int r = read_element(in, pos, remaining);
+    if (m_postread)
+        m_postread(this, in, r);
+    return r;
+}
+
+int PYXASNObject::read_element(PYXASNCBuffer& in, unsigned char* pos, std::uint32_t remaining) {
+    bool absentOk = is_optional() || is_defaultable();
+    std::uint32_t tag, constructed, cls;
+    int r = pyxasn_GetType(&in.current, &in.remaining, &tag, &constructed, &cls);
+    if (r != 0) {
+        restore(in, pos, remaining);
+        return absentOk ? 0 : r;
+    }
+    if (!check_type(tag, static_cast<int>(cls))) {
+        restore(in, pos, remaining);
+        return absentOk ? 0 : ASN_WRONG_TYPE;
+    }
+    // The encoding was dropped by the reset, so equal values need no second walk.
+    if (tag != m_tag)
+        set_tag(tag);
+    if (static_cast<int>(cls) != m_class)
+        set_class(static_cast<int>(cls));
+    m_constructed = constructed != 0;
+    if (m_constructed && !encoding_constructed_permitted()) {
+        restore(in, pos, remaining);
+        return ASN_MUST_BE_PRIMITIVE;
+    }
+    if (!m_constructed && !encoding_primitive_permitted()) {
+        restore(in, pos, remaining);
+        return ASN_MUST_BE_CONSTRUCTED;
+    }
+    std::uint32_t definite, length;
+    r = pyxasn_GetLength(&in.current, &in.remaining, &definite, &length);
+    if (r != 0) {
+        restore(in, pos, remaining);
+        return r;
+    }
+    m_indefinite = definite == 0;
+    if (m_indefinite && !encoding_indefinite_permitted()) {
+        restore(in, pos, remaining);
+        return ASN_INDEFINITE_NOT_ALLOWED;
+    }
+    // The indefinite form exists only for constructed encodings.
+    if (m_indefinite && !m_constructed) {
+        restore(in, pos, remaining);
+        return ASN_INVALID_ENCODING;
+    }
+    if (length > in.remaining) {
+        restore(in, pos, remaining);
+        return ASN_NO_MORE_DATA;
+    }
+    unsigned char* contents = in.current;
+    std::uint32_t contentsRemaining = in.remaining;
+    r = decode_value(in, m_indefinite ? 0 : length);
+    if (r != 0) {
+        invalidate_value(PYXASN_INVALIDATE_ALL);
+        restore(in, pos, remaining);
+        return r;
+    }
+    if (m_indefinite) {
+        if (!PYXASNCBuffer::check_EOC(in)) {
+            invalidate_value(PYXASN_INVALIDATE_ALL);
+            restore(in, pos, remaining);
+            return ASN_INVALID_ENCODING;
+        }
+        advance(in, 2);
+    } else {
+        // Whatever a type's decoder did, the element ends where its length says.
+        restore(in, contents + length, contentsRemaining - length);
+    }
+    set_value_valid();
+    return 0;
+}
+
+int PYXASNObject::write(PYXASNBuffer& out) const {
+    if (is_optional() && !is_present())
+        return 0;
+    if (is_defaultable() && is_default_value())
+        return 0;
+    if (!is_present() && !is_defaultable())
+        return ASN_VALUE_NOT_SET;
+    std::uint32_t mark = out.remaining;
+    int r = write_type(out);
+    if (r == 0)
+        r = get_encoding();
+    if (r == 0) {
+        reserve(out, length_size(m_encoding.remaining) + m_encoding.remaining);
+        r = write_length(out);
+    }
+    if (r != 0) {
+        out.set_length(mark);
+        return r;
+    }
+    return out.append(m_encoding);
+}
+
+int PYXASNObject::write_type(PYXASNBuffer& out) const {
+    reserve(out, type_size(m_tag));
+    unsigned char first = static_cast<unsigned char>((m_class & 3) << 6);
+    if (should_generate_constructed())
+        first |= 0x20;
+    if (m_tag <= 30)
+        return out.append(static_cast<unsigned char>(first | m_tag));
+    out.append(static_cast<unsigned char>(first | 0x1F));
+    for (int shift = static_cast<int>(type_size(m_tag) - 2) * 7; shift > 0; shift -= 7) {
+        out.append(static_cast<unsigned char>(0x80 | ((m_tag >> shift) & 0x7F)));
+    }
+    return out.append(static_cast<unsigned char>(m_tag & 0x7F));
+}
+
+int PYXASNObject::write_length(PYXASNBuffer& out) const {
+    if (!m_encodingValid)
+        return ASN_INVALID_ENCODING;
+    std::uint32_t n = m_encoding.remaining;
+    std::uint32_t size = length_size(n);
+    if (size == 1)
+        return out.append(static_cast<unsigned char>(n));
+    out.append(static_cast<unsigned char>(0x80 | (size - 1)));
+    for (int shift = static_cast<int>(size - 2) * 8; shift >= 0; shift -= 8) {
+        out.append(static_cast<unsigned char>(n >> shift));
+    }
+    return 0;
+}
+
+int PYXASNObject::set_optional(bool optional) {
+    m_optional = optional;
+    invalidate_encoding();
+    // Whether the object is valid while absent has changed.
+    notify_parent();
+    return 0;
+}
+
+bool PYXASNObject::check_encode_flags() const {
+    return true;
+}
+
+bool PYXASNObject::check_encode_flags(bool expected) const {
+    return is_encoding_valid() == expected && check_encode_flags();
+}
+
+int PYXASNObject::display_state_flags(PYXASNBuffer& out, int indent) const {
+    append_indent(out, indent);
+    out.append("PYXASNObject");
+    append_flag(out, "(valid=", is_valid(false));
+    append_flag(out, ", present=", is_present());
+    append_flag(out, ", optional=", is_optional());
+    append_flag(out, ", defaultable=", is_defaultable());
+    append_flag(out, ", enc_valid=", is_encoding_valid());
+    out.append(")\n");
+    return 0;
+}
+
+PYXASNRTTI PYXASNObject::getRTTI() const {
+    return &PYXASNObject::isSameClass;
+}
+
+bool PYXASNObject::isSameClass(const PYXASNObject& o) {
+    return o.getRTTI() == &PYXASNObject::isSameClass;
+}
+
+int PYXASNObject::set_preread(PYXASNPreReadHook fn) {
+    m_preread = fn;
+    return 0;
+}
+
+int PYXASNObject::set_postread(PYXASNPostReadHook fn) {
+    m_postread = fn;
+    return 0;
+}
+
+int PYXASNObject::compare(const PYXASNObject& a, const PYXASNObject& b) {
+    PYXASNBuffer da(PYXASN_ORDINARY), db(PYXASN_ORDINARY);
+    if (a.write(da) != 0 || b.write(db) != 0) {
+        if (&a == &b)
+            return 0;
+        return std::less<const PYXASNObject*>()(&a, &b) ? -1 : 1;
+    }
+    return PYXASNCBuffer::compare(da, db);
+}
+
+// ---------------------------------------------------------------------------
+// PYXASNPrimitive
+
+PYXASNPrimitive::PYXASNPrimitive(PYXASNSecurityType t) : PYXASNObject(t) {
+    m_primitivePermitted = true;
+}
+
+PYXASNPrimitive::~PYXASNPrimitive() {}
+
+// ---------------------------------------------------------------------------
+// PYXASNComposite
+
+PYXASNComposite::PYXASNComposite(PYXASNSecurityType t)
+    : PYXASNObject(t),
+      m_emptyPermitted(true),
+      m_count(0),
+      m_capacity(kInlineChildren),
+      m_children(m_inlineChildren),
+      m_invalidMembers(0),
+      m_countedMembers(0),
+      m_countsValid(true),
+      m_wrapper(false) {
+    m_constructedPermitted = true;
+    m_indefinitePermitted = true;
+    m_generateConstructed = true;
+}
+
+PYXASNComposite::PYXASNComposite(unsigned int n, PYXASNSecurityType t) : PYXASNComposite(t) {
+    if (n <= kInlineChildren)
+        return;
+    m_children = static_cast<PYXASNObject**>(pyx_malloc(n * sizeof(PYXASNObject*)));
+    if (!m_children)
+        throw PYXBadAlloc();
+    m_capacity = n;
+}
+
+PYXASNComposite::~PYXASNComposite() {
+    if (m_children != m_inlineChildren)
+        pyx_free(m_children);
+}
+
+// Most composites have a few members and live in the slots inside the
+// object; long lists grow by half, so that appending stays linear.
+void PYXASNComposite::grow_children() {
+    if (m_count < m_capacity)
+        return;
+    unsigned int capacity = std::max(m_count + 8, m_count + m_count / 2);
+    void* p;
+    if (m_children == m_inlineChildren) {
+        p = pyx_malloc(capacity * sizeof(PYXASNObject*));
+        if (p)
+            std::memcpy(p, m_children, m_count * sizeof(PYXASNObject*));
+    } else {
+        p = pyx_realloc(m_children, capacity * sizeof(PYXASNObject*));
+    }
+    if (!p)
+        throw PYXBadAlloc();
+    m_children = static_cast<PYXASNObject**>(p);
+    m_capacity = capacity;
+}
+
+int PYXASNComposite::register_child(PYXASNObject* c) {
+    grow_children();
+    m_children[m_count++] = c;
+    c->m_parent = this;
+    if (m_secure == PYXASN_SENSITIVE)
+        c->set_secure(PYXASN_SENSITIVE);
+    // A new member changes the contents even when the state stays the same.
+    invalidate_encoding();
+    if (m_countsValid)
+        count_member(c);
+    m_notifier = c;
+    check_valid(false);
+    m_notifier = nullptr;
+    return 0;
+}
+
+int PYXASNComposite::register_child_before(PYXASNObject* c) {
+    grow_children();
+    std::memmove(m_children + 1, m_children, m_count * sizeof(PYXASNObject*));
+    m_children[0] = c;
+    ++m_count;
+    c->m_parent = this;
+    if (m_secure == PYXASN_SENSITIVE)
+        c->set_secure(PYXASN_SENSITIVE);
+    invalidate_encoding();
+    if (m_countsValid)
+        count_member(c);
+    m_notifier = c;
+    check_valid(false);
+    m_notifier = nullptr;
+    return 0;
+}
+
+bool PYXASNComposite::get_empty_permitted() const {
+    return m_emptyPermitted;
+}
+
+int PYXASNComposite::set_empty_permitted(bool permitted) {
+    m_emptyPermitted = permitted;
+    check_valid(false);
+    return 0;
+}
+
+unsigned int PYXASNComposite::get_child_count() const {
+    return m_count;
+}
+
+// Present exactly when every member is valid and at least one is present or
+// defaultable, or empty values are permitted.
+void PYXASNComposite::check_valid(bool check_children) {
+    PYXASNObject* changed = m_notifier;
+    m_notifier = nullptr;
+    if (m_count == 0 && !m_emptyPermitted) {
+        invalidate_value(PYXASN_INVALIDATE_NOTIFY);
+        return;
+    }
+    if (check_children) {
+        // A deep check may change members without telling which: count anew.
+        m_countsValid = false;
+        for (unsigned int i = 0; i < m_count; ++i) {
+            if (!m_children[i]->is_valid(true)) {
+                if (m_present)
+                    invalidate_value(PYXASN_INVALIDATE_NOTIFY);
+                return;
+            }
+        }
+        recount_members();
+    } else if (changed && m_countsValid && changed->m_countedBy == this) {
+        bool valid = changed->is_valid(false);
+        bool present = changed->is_present() || changed->is_defaultable();
+        m_invalidMembers += (changed->m_countedValid ? 1u : 0u) - (valid ? 1u : 0u);
+        m_countedMembers += (present ? 1u : 0u) - (changed->m_countedPresent ? 1u : 0u);
+        changed->m_countedValid = valid;
+        changed->m_countedPresent = present;
+    } else {
+        recount_members();
+    }
+    apply_counts();
+}
+
+void PYXASNComposite::count_member(PYXASNObject* c) {
+    c->m_countedBy = this;
+    c->m_countedValid = c->is_valid(false);
+    c->m_countedPresent = c->is_present() || c->is_defaultable();
+    if (!c->m_countedValid)
+        ++m_invalidMembers;
+    if (c->m_countedPresent)
+        ++m_countedMembers;
+}
+
+void PYXASNComposite::recount_members() {
+    m_invalidMembers = 0;
+    m_countedMembers = 0;
+    for (unsigned int i = 0; i < m_count; ++i) count_member(m_children[i]);
+    m_countsValid = true;
+}
+
+void PYXASNComposite::apply_counts() {
+    if (m_invalidMembers != 0 || (m_countedMembers == 0 && !m_emptyPermitted)) {
+        if (m_present)
+            invalidate_value(PYXASN_INVALIDATE_NOTIFY);
+        else if (m_wrapper)
+            notify_parent();
+        return;
+    }
+    if (!m_present)
+        set_value_valid();
+    else if (m_wrapper)
+        notify_parent();
+}
+
+void PYXASNComposite::invalidate_value(PYXASNInvalidateType t) {
+    if (t != PYXASN_INVALIDATE_NOTIFY) {
+        // The members change without reporting it.
+        m_countsValid = false;
+        // This object's own reset below walks up once for all members.
+        HoldInvalidation hold(*this);
+        for (unsigned int i = 0; i < m_count; ++i) {
+            m_children[i]->invalidate_value(PYXASN_INVALIDATE_SELF);
+        }
+    }
+    // A reset started by the parent needs no word back to it.
+    PYXASNObject::invalidate_value(t == PYXASN_INVALIDATE_SELF ? PYXASN_INVALIDATE_SELF
+                                                               : PYXASN_INVALIDATE_NOTIFY);
+}
+
+int PYXASNComposite::emptyi() {
+    for (unsigned int i = 0; i < m_count; ++i) {
+        int r = m_children[i]->emptyi();
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+int PYXASNComposite::normalize() {
+    for (unsigned int i = 0; i < m_count; ++i) {
+        int r = m_children[i]->normalize();
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+bool PYXASNComposite::is_valid(bool check_children) const {
+    if (check_children) {
+        for (unsigned int i = 0; i < m_count; ++i) m_children[i]->check_valid(true);
+        const_cast<PYXASNComposite*>(this)->check_valid(false);
+    }
+    return PYXASNObject::is_valid(check_children);
+}
+
+bool PYXASNComposite::check_encode_flags() const {
+    if (!is_encoding_valid())
+        return true;
+    for (unsigned int i = 0; i < m_count; ++i) {
+        const PYXASNObject* c = m_children[i];
+        if (c->is_optional() && !c->is_present())
+            continue;
+        if (!c->check_encode_flags(true))
+            return false;
+    }
+    return true;
+}
+
+bool PYXASNComposite::check_encode_flags(bool expected) const {
+    return is_encoding_valid() == expected && check_encode_flags();
+}
+
+int PYXASNComposite::display(PYXASNBuffer& out) const {
+    out.append("COMPOSITE-OBJECT(tag=");
+    out.append_int(static_cast<long>(m_tag));
+    out.append(", class=");
+    out.append_int(m_class);
+    out.append(") {");
+    for (unsigned int i = 0; i < m_count; ++i) {
+        int r = m_children[i]->display(out);
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+int PYXASNComposite::display_state_flags(PYXASNBuffer& out, int indent) const {
+    PYXASNObject::display_state_flags(out, indent);
+    for (unsigned int i = 0; i < m_count; ++i) {
+        m_children[i]->display_state_flags(out, indent + 2);
+    }
+    return 0;
+}
+
+PYXASNCBuffer PYXASNComposite::contents_view(const PYXASNCBuffer& in, std::uint32_t length,
+                                             bool indefinite) {
+    PYXASNCBuffer contents(in);
+    if (!indefinite)
+        contents.remaining = length;
+    return contents;
+}
+
+void PYXASNComposite::skip_contents(PYXASNCBuffer& in, const PYXASNCBuffer& contents,
+                                    std::uint32_t length, bool indefinite) {
+    if (indefinite) {
+        restore(in, contents.current, contents.remaining);
+    } else {
+        advance(in, length);
+    }
+}
+
+bool PYXASNComposite::contents_end(const PYXASNCBuffer& contents, bool indefinite) {
+    if (contents.remaining == 0)
+        return true;
+    return indefinite && PYXASNCBuffer::check_EOC(contents);
+}
+
+int PYXASNComposite::decode_elements(PYXASNCBuffer& in, std::uint32_t length, ElementFactory make) {
+    empty();
+    PYXASNCBuffer contents = contents_view(in, length, m_indefinite);
+    while (!contents_end(contents, m_indefinite)) {
+        PYXASNObject* e = make(m_secure);
+        unsigned char* before = contents.current;
+        int r = e->read(contents);
+        // An element that reads as absent would be tried on the same bytes for ever.
+        if (r == 0 && contents.current == before)
+            r = ASN_WRONG_TYPE;
+        if (r != 0) {
+            delete e;
+            return r;
+        }
+        // Registered without a state check per element: the driver marks the
+        // list present once it is complete.
+        grow_children();
+        m_children[m_count++] = e;
+        m_countsValid = false;
+        e->m_parent = this;
+        if (m_secure == PYXASN_SENSITIVE)
+            e->set_secure(PYXASN_SENSITIVE);
+    }
+    skip_contents(in, contents, length, m_indefinite);
+    return 0;
+}
+
+PYXASNObject* PYXASNComposite::add_element(PYXASNObject* e, bool first) {
+    int r = first ? register_child_before(e) : register_child(e);
+    if (r != 0) {
+        delete e;
+        return nullptr;
+    }
+    return e;
+}
+
+int PYXASNComposite::delete_element(unsigned int i) {
+    if (i >= m_count)
+        return ASN_INVALID_PARAMETER;
+    delete m_children[i];
+    std::memmove(m_children + i, m_children + i + 1, (m_count - i - 1) * sizeof(PYXASNObject*));
+    --m_count;
+    m_countsValid = false;
+    invalidate_encoding();
+    return 0;
+}
+
+void PYXASNComposite::delete_elements() {
+    for (unsigned int i = 0; i < m_count; ++i) delete m_children[i];
+    m_count = 0;
+    m_countsValid = false;
+}
+
+void PYXASNComposite::init_wrapper(PYXASNObject& inner, int cls, std::uint32_t tag, bool implicit) {
+    if (implicit && inner.is_polymorphic()) {
+        throw PYXASNException(kSourceAsnbase, kLineImplicitPolymorphic, ASN_WRONG_TYPE,
+                              "Attempted to implicitly tag polymorphic object");
+    }
+    m_class = cls;
+    m_tag = tag;
+    m_emptyPermitted = false;
+    m_wrapper = true;
+    register_child(&inner);
+}
+
+int PYXASNComposite::implicit_decode(PYXASNObject& inner, PYXASNCBuffer& in, std::uint32_t length) {
+    // The member decodes the contents in the form the wrapper's identifier and
+    // length announced.
+    inner.m_constructed = m_constructed;
+    inner.m_indefinite = m_indefinite;
+    HoldInvalidation hold(*this);
+    int r = inner.decode_value(in, length);
+    if (r == 0)
+        inner.set_value_valid();
+    return r;
+}
+
+int PYXASNComposite::implicit_encode(const PYXASNObject& inner, PYXASNBuffer& out) {
+    return inner.get_encoding(out);
+}
+
+// ---------------------------------------------------------------------------
+// PYXASNSequence
+
+PYXASNSequence::PYXASNSequence(PYXASNSecurityType t) : PYXASNComposite(t) {
+    m_tag = 16;
+}
+
+PYXASNSequence::PYXASNSequence(unsigned int n, PYXASNSecurityType t) : PYXASNComposite(n, t) {
+    m_tag = 16;
+}
+
+PYXASNSequence::~PYXASNSequence() {}
+
+int PYXASNSequence::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
+    PYXASNCBuffer contents = contents_view(in, length, m_indefinite);
+    // The read driver has dropped this object's encoding and its ancestors'.
+    HoldInvalidation hold(*this);
+    for (unsigned int i = 0; i < m_count; ++i) {
+        int r = m_children[i]->read(contents);
+        if (r != 0)
+            return r;
+    }
+    if (!m_indefinite && contents.remaining != 0)
+        return ASN_UNCONSUMED_DATA;
+    skip_contents(in, contents, length, m_indefinite);
+    return 0;
+}
+
+int PYXASNSequence::encode_value(PYXASNBuffer& out) const {
+    for (unsigned int i = 0; i < m_count; ++i) {
+        int r = m_children[i]->write(out);
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// PYXASNSorted and PYXASNSet
+
+PYXASNSorted::PYXASNSorted(PYXASNSecurityType t)
+    : PYXASNComposite(t),
+      m_writeOrder(nullptr),
+      m_writeOrderCapacity(0),
+      m_writeOrderValid(false) {}
+
+PYXASNSorted::PYXASNSorted(unsigned int n, PYXASNSecurityType t)
+    : PYXASNComposite(n, t),
+      m_writeOrder(nullptr),
+      m_writeOrderCapacity(0),
+      m_writeOrderValid(false) {}
+
+PYXASNSorted::~PYXASNSorted() {
+    pyx_free(m_writeOrder);
+}
+
+int PYXASNSorted::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
+    PYXASNCBuffer contents = contents_view(in, length, m_indefinite);
+    std::vector<char> taken(m_count, 0);
+    HoldInvalidation hold(*this);
+    while (!contents_end(contents, m_indefinite)) {
+        // The element goes to the first member that has not yet taken one and
+        // that consumes it; a member that only reads as absent does not count.
+        int last = 0;
+        bool took = false;
+        for (unsigned int i = 0; i < m_count && !took; ++i) {
+            if (taken[i])
+                continue;
+            unsigned char* before = contents.current;
+            int r = m_children[i]->read(contents);
+            if (r != 0) {
+                last = r;
+            } else if (contents.current != before) {
+                taken[i] = 1;
+                took = true;
+            }
+        }
+        if (!took)
+            return last != 0 ? last : ASN_WRONG_TYPE;
+    }
+    // Members that never saw an element have not reported their state yet.
+    check_valid(false);
+    if (!m_present)
+        return ASN_ELEMENTS_MISSING;
+    if (!m_indefinite && contents.remaining != 0)
+        return ASN_UNCONSUMED_DATA;
+    skip_contents(in, contents, length, m_indefinite);
+    return 0;
+}
+
+int PYXASNSorted::encode_value(PYXASNBuffer& out) const {
+    int r = sort_children();
+    if (r != 0)
+        return r;
+    for (unsigned int i = 0; i < m_count; ++i) {
+        r = m_writeOrder[i]->write(out);
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+int PYXASNSorted::sort_children() const {
+    if (!is_present())
+        return ASN_VALUE_NOT_SET;
+    if (m_writeOrderValid)
+        return 0;
+    if (m_count == 0)
+        return 0;
+    if (m_writeOrderCapacity < m_count) {
+        void* p = pyx_realloc(m_writeOrder, m_count * sizeof(PYXASNObject*));
+        if (!p)
+            throw PYXBadAlloc();
+        m_writeOrder = static_cast<PYXASNObject**>(p);
+        m_writeOrderCapacity = m_count;
+    }
+    for (unsigned int i = 0; i < m_count; ++i) {
+        const PYXASNObject* c = m_children[i];
+        // An absent optional member writes nothing and has no encoding to offer.
+        if (!(c->is_optional() && !c->is_present())) {
+            int r = c->get_encoding();
+            if (r != 0)
+                return r;
+        }
+        m_writeOrder[i] = m_children[i];
+    }
+    // By tag number only; members with equal tags keep their registration order.
+    std::stable_sort(
+        m_writeOrder, m_writeOrder + m_count,
+        [](const PYXASNObject* a, const PYXASNObject* b) { return a->get_tag() < b->get_tag(); });
+    m_writeOrderValid = true;
+    return 0;
+}
+
+void PYXASNSorted::invalidate_value(PYXASNInvalidateType t) {
+    m_writeOrderValid = false;
+    PYXASNComposite::invalidate_value(t);
+}
+
+void PYXASNSorted::invalidate_encoding() const {
+    // Members come, go and change their tags only through here.
+    m_writeOrderValid = false;
+    PYXASNComposite::invalidate_encoding();
+}
+
+PYXASNObject* PYXASNSorted::get_sorted(unsigned int i) const {
+    if (sort_children() != 0 || i >= m_count)
+        return nullptr;
+    return m_writeOrder[i];
+}
+
+PYXASNSet::PYXASNSet(PYXASNSecurityType t) : PYXASNSorted(t) {
+    m_tag = 17;
+}
+
+PYXASNSet::PYXASNSet(unsigned int n, PYXASNSecurityType t) : PYXASNSorted(n, t) {
+    m_tag = 17;
+}
+
+PYXASNSet::~PYXASNSet() {}
+
+// ---------------------------------------------------------------------------
+// PYXASNChoice
+
+PYXASNChoice::PYXASNChoice(PYXASNSecurityType t) : PYXASNComposite(t), m_selected(-1) {}
+
+PYXASNChoice::PYXASNChoice(unsigned int n, PYXASNSecurityType t)
+    : PYXASNComposite(n, t), m_selected(-1) {}
+
+PYXASNChoice::~PYXASNChoice() {}
+
+int PYXASNChoice::set_tag_unchecked(std::uint32_t tag) {
+    return PYXASNObject::set_tag(tag);
+}
+
+int PYXASNChoice::select(unsigned int i) {
+    if (i >= m_count)
+        return ASN_SELECTION_OUT_OF_RANGE;
+    if (static_cast<int>(i) == m_selected)
+        return 0;
+    m_selected = static_cast<int>(i);
+    invalidate_encoding();
+    check_valid(true);
+    return 0;
+}
+
+int PYXASNChoice::decode_value(PYXASNCBuffer&, std::uint32_t) {
+    throw PYXASNException(kSourceAsnbase, kLineChoiceDecode, ASN_WRONG_TYPE,
+                          "PYXASNChoice::decode_value() called");
+}
+
+int PYXASNChoice::encode_value(PYXASNBuffer&) const {
+    throw PYXASNException(kSourceAsnbase, kLineChoiceEncode, ASN_WRONG_TYPE,
+                          "PYXASNChoice::encode_value() called");
+}
+
+int PYXASNChoice::set_tag(std::uint32_t) {
+    throw PYXASNException(kSourceAsnbase, kLineChoiceSetTag, ASN_WRONG_TYPE,
+                          "PYXASNChoice::set_tag() called, can't change tag of ASN.1 CHOICE "
+                          "object");
+}
+
+int PYXASNChoice::normalize() {
+    return m_selected < 0 ? 0 : m_children[m_selected]->normalize();
+}
+
+bool PYXASNChoice::is_encoding_valid() const {
+    return m_selected >= 0 && m_children[m_selected]->is_encoding_valid();
+}
+
+bool PYXASNChoice::is_polymorphic() const {
+    return true;
+}
+
+int PYXASNChoice::read(PYXASNCBuffer& in) {
+    if (m_preread)
+        m_preread(this, in);
+    m_selected = -1;
+    invalidate_value(PYXASN_INVALIDATE_ALL);
+    int r = is_optional() || is_defaultable() ? 0 : ASN_WRONG_TYPE;
+    HoldInvalidation hold(*this);
+    for (unsigned int i = 0; i < m_count; ++i) {
+        if (m_children[i]->read(in) == 0) {
+            m_selected = static_cast<int>(i);
+            set_value_valid();
+            r = 0;
+            break;
+        }
+    }
+    if (m_postread)
+        m_postread(this, in, r);
+    return r;
+}
+
+int PYXASNChoice::write(PYXASNBuffer& out) const {
+    if (is_optional() && !is_present())
+        return 0;
+    if (is_defaultable() && is_default_value())
+        return 0;
+    if (m_selected < 0)
+        return ASN_NO_SELECTION;
+    return m_children[m_selected]->write(out);
+}
+
+bool PYXASNChoice::check_encode_flags() const {
+    if (m_selected < 0)
+        return false;
+    if (!is_encoding_valid())
+        return true;
+    return m_children[m_selected]->check_encode_flags();
+}
+
+int PYXASNChoice::display_state_flags(PYXASNBuffer& out, int indent) const {
+    PYXASNObject::display_state_flags(out, indent);
+    for (unsigned int i = 0; i < m_count; ++i) {
+        if (static_cast<int>(i) == m_selected) {
+            append_indent(out, indent + 1);
+            out.append("SELECTED:\n");
+        }
+        m_children[i]->display_state_flags(out, indent + 2);
+    }
+    return 0;
+}
+
+void PYXASNChoice::check_valid(bool check_children) {
+    if (m_selected < 0)
+        return;
+    if (m_children[m_selected]->is_valid(check_children)) {
+        if (!m_present)
+            set_value_valid();
+    } else if (m_present) {
+        invalidate_value(PYXASN_INVALIDATE_NOTIFY);
+    }
+}
+
+int PYXASNChoice::get_encoding() const {
+    if (!is_present() && is_defaultable())
+        return PYXASNObject::get_encoding();
+    if (m_selected < 0)
+        return ASN_NO_SELECTION;
+    return m_children[m_selected]->get_encoding();
+}
+
+int PYXASNChoice::get_encoding(PYXASNBuffer& out) const {
+    if (!is_present() && is_defaultable())
+        return PYXASNObject::get_encoding(out);
+    if (m_selected < 0)
+        return ASN_NO_SELECTION;
+    return m_children[m_selected]->get_encoding(out);
+}
+
+// ---------------------------------------------------------------------------
+// PYXASNAny
+
+PYXASNAny::PYXASNAny(PYXASNSecurityType t)
+    : PYXASNObject(t), m_syntax(nullptr), m_preparse(nullptr), m_preencode(nullptr) {
+    m_primitivePermitted = true;
+    m_constructedPermitted = true;
+}
+
+PYXASNAny::~PYXASNAny() {}
+
+int PYXASNAny::set_syntax(PYXASNObject* s) {
+    if (m_syntax) {
+        m_syntax->m_parent = nullptr;
+        m_syntax->invalidate_value(PYXASN_INVALIDATE_ALL);
+    }
+    m_syntax = s;
+    invalidate_encoding();
+    if (s)
+        s->m_parent = this;
+    check_valid(false);
+    if (s && m_secure == PYXASN_SENSITIVE)
+        s->set_secure(PYXASN_SENSITIVE);
+    return 0;
+}
+
+int PYXASNAny::set_preparse(PYXASNAnyCallback fn) {
+    m_preparse = fn;
+    return 0;
+}
+
+int PYXASNAny::set_preencode(PYXASNAnyCallback fn) {
+    m_preencode = fn;
+    return 0;
+}
+
+int PYXASNAny::get_value(unsigned char*& bytes, std::uint32_t& n) const {
+    if (m_syntax)
+        return ASN_SPECIFIC_SYNTAX_ESTABLISHED;
+    if (!is_present()) {
+        if (!is_defaultable() || !m_default)
+            return ASN_VALUE_NOT_SET;
+        return static_cast<const PYXASNAny*>(m_default)->get_value(bytes, n);
+    }
+    bytes = m_encoding.current;
+    n = m_encoding.remaining;
+    return 0;
+}
+
+int PYXASNAny::set_value(const unsigned char* bytes, std::uint32_t n) {
+    if (m_syntax)
+        return ASN_SPECIFIC_SYNTAX_ESTABLISHED;
+    invalidate_value(PYXASN_INVALIDATE_ALL);
+    m_encoding.clear();
+    if (n != 0)
+        m_encoding.append(bytes, n);
+    set_value_valid();
+    return 0;
+}
+
+int PYXASNAny::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
+    if (m_syntax)
+        return ASN_SPECIFIC_SYNTAX_ESTABLISHED;
+    m_encoding.clear();
+    if (length != 0)
+        m_encoding.append(in.current, length);
+    advance(in, length);
+    return 0;
+}
+
+int PYXASNAny::encode_value(PYXASNBuffer& out) const {
+    if (m_syntax)
+        return ASN_SPECIFIC_SYNTAX_ESTABLISHED;
+    return out.append(m_encoding);
+}
+
+void PYXASNAny::set_secure(PYXASNSecurityType t) {
+    PYXASNObject::set_secure(t);
+    if (t == PYXASN_SENSITIVE && m_syntax)
+        m_syntax->set_secure(PYXASN_SENSITIVE);
+}
+
+int PYXASNAny::read(PYXASNCBuffer& in) {
+    unsigned char* pos = in.current;
+    std::uint32_t remaining = in.remaining;
+    if (m_preread)
+        m_preread(this, in);
+    if (m_preparse) {
+        int r = m_preparse(this);
+        if (r != 0)
+            return r;
+    }
+    int r;
+    if (m_syntax) {
+        r = m_syntax->read(in);
+    } else {
+        invalidate_value(PYXASN_INVALIDATE_ALL);
+        m_constructed = false;
+        m_indefinite = false;
+        r = read_element(in, pos, remaining);
+        // Written back in the form it was read.
+        if (r == 0 && m_present)
+            m_generateConstructed = m_constructed;
+    }
+    if (m_postread)
+        m_postread(this, in, r);
+    return r;
+}
+
+int PYXASNAny::write(PYXASNBuffer& out) const {
+    if (m_preencode) {
+        int r = m_preencode(const_cast<PYXASNAny*>(this));
+        if (r != 0)
+            return r;
+    }
+    if (m_syntax)
+        return m_syntax->write(out);
+    return PYXASNObject::write(out);
+}
+
+void PYXASNAny::check_valid(bool) {
+    if (!m_syntax)
+        return;
+    if (m_syntax->is_valid(false)) {
+        if (!m_present)
+            set_value_valid();
+    } else if (m_present) {
+        // The syntax object keeps what it holds; only the proxy goes absent.
+        PYXASNObject::invalidate_value(PYXASN_INVALIDATE_ALL);
+    }
+}
+
+void PYXASNAny::invalidate_value(PYXASNInvalidateType t) {
+    if (t != PYXASN_INVALIDATE_NOTIFY && m_syntax) {
+        m_syntax->invalidate_value(PYXASN_INVALIDATE_SELF);
+    }
+    PYXASNObject::invalidate_value(t);
+}
+
+bool PYXASNAny::check_type(std::uint32_t, int) const {
+    return true;
+}
+
+// The raw contents are kept where every type keeps its cached contents, so a
+// present value needs no encoding step.
+int PYXASNAny::get_encoding() const {
+    if (m_syntax)
+        return m_syntax->get_encoding();
+    if (!is_present())
+        return PYXASNObject::get_encoding();
+    m_encodingValid = true;
+    return 0;
+}
+
+int PYXASNAny::get_encoding(PYXASNBuffer& out) const {
+    return m_syntax ? m_syntax->get_encoding(out) : PYXASNObject::get_encoding(out);
+}

@@ -1,0 +1,623 @@
+// SEQUENCE, SET, the lists, the tag wrappers, CHOICE and ANY.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "asnbase.h"
+#include "asnprimitive.h"
+#include "asntestutil.h"
+#include "pyxexception.h"
+
+using asntest::bytes;
+using asntest::der;
+using asntest::hex;
+using asntest::read_hex;
+
+namespace {
+
+std::int32_t value_of(const PYXASNInteger& i) {
+    std::int32_t v = -999;
+    i.get_value(v);
+    return v;
+}
+
+struct IntBool : PYXASNSequence {
+    PYXASNInteger a;
+    PYXASNBoolean b;
+    IntBool() {
+        register_child(&a);
+        register_child(&b);
+        b.set_optional(true);
+    }
+};
+
+TEST(AsnSequence, MembersInOrder) {
+    IntBool s;
+    std::uint32_t consumed;
+    EXPECT_EQ(read_hex(s, "30 03 02 01 05", &consumed), 0);
+    EXPECT_EQ(consumed, 5u);
+    EXPECT_EQ(value_of(s.a), 5);
+    EXPECT_FALSE(s.b.is_present());
+    EXPECT_EQ(read_hex(s, "30 06 02 01 05 02 01 07", &consumed), ASN_UNCONSUMED_DATA);
+    EXPECT_EQ(consumed, 0u);
+    EXPECT_EQ(read_hex(s, "30 06 02 01 05 01 01 FF"), 0);
+    EXPECT_EQ(hex(der(s)), hex(bytes("30 06 02 01 05 01 01 FF")));
+}
+
+TEST(AsnSequence, PresenceFollowsMembers) {
+    IntBool s;
+    int r;
+    der(s, &r);
+    EXPECT_EQ(r, ASN_VALUE_NOT_SET) << "required member never set";
+    s.a.set_value(1);
+    EXPECT_TRUE(s.is_present());
+    s.a.empty();
+    EXPECT_FALSE(s.is_present());
+
+    struct AllOptional : PYXASNSequence {
+        PYXASNInteger x, y;
+        AllOptional() {
+            register_child(&x);
+            register_child(&y);
+            x.set_optional(true);
+            y.set_optional(true);
+        }
+    } o;
+    EXPECT_EQ(hex(der(o)), hex(bytes("30 00")));
+    EXPECT_EQ(read_hex(o, "30 00"), 0);
+    EXPECT_TRUE(o.is_present());
+}
+
+struct TwoTagged : PYXASNSet {
+    PYXASNImplicit<PYXASNInteger, 2, 1> x;
+    PYXASNImplicit<PYXASNInteger, 2, 0> y;
+    TwoTagged() {
+        register_child(&x);
+        register_child(&y);
+    }
+};
+
+TEST(AsnSet, WrittenByTagReadInAnyOrder) {
+    TwoTagged s;
+    s.x.inner.set_value(1);
+    s.y.inner.set_value(2);
+    EXPECT_EQ(hex(der(s)), hex(bytes("31 06 80 01 02 81 01 01")));
+
+    struct Case {
+        const char* name;
+        const char* input;
+        int expected;
+    };
+    const Case cases[] = {
+        {"tag order", "31 06 80 01 02 81 01 01", 0},
+        {"registration order", "31 06 81 01 01 80 01 02", 0},
+        {"indefinite", "31 80 81 01 01 80 01 02 00 00", 0},
+        {"member twice", "31 06 80 01 02 80 01 03", ASN_WRONG_TYPE},
+        {"member missing", "31 03 81 01 01", ASN_ELEMENTS_MISSING},
+        {"unknown element", "31 06 80 01 02 82 01 03", ASN_WRONG_TYPE},
+    };
+    for (const Case& c : cases) {
+        TwoTagged t;
+        EXPECT_EQ(read_hex(t, c.input), c.expected) << c.name;
+        if (c.expected != 0)
+            continue;
+        EXPECT_EQ(value_of(t.x.inner), 1) << c.name;
+        EXPECT_EQ(value_of(t.y.inner), 2) << c.name;
+        EXPECT_EQ(hex(der(t)), hex(bytes("31 06 80 01 02 81 01 01"))) << c.name;
+    }
+}
+
+TEST(AsnSet, OptionalMembers) {
+    struct Opt : PYXASNSet {
+        PYXASNImplicit<PYXASNInteger, 2, 0> a;
+        PYXASNImplicit<PYXASNInteger, 2, 1> b;
+        Opt() {
+            register_child(&a);
+            register_child(&b);
+            a.set_optional(true);
+            b.set_optional(true);
+        }
+    } s;
+    EXPECT_EQ(read_hex(s, "31 00"), 0);
+    EXPECT_TRUE(s.is_present());
+    s.b.inner.set_value(5);
+    EXPECT_EQ(hex(der(s)), hex(bytes("31 03 81 01 05"))) << "an absent optional member";
+    EXPECT_EQ(read_hex(s, "31 03 81 01 07"), 0);
+    EXPECT_FALSE(s.a.is_present());
+    EXPECT_EQ(value_of(s.b.inner), 7);
+}
+
+TEST(AsnSetOf, InsertionOrder) {
+    PYXASNSetOf<PYXASNInteger> s;
+    for (int v : {5, 1, 3}) s.add_child()->set_value(v);
+    EXPECT_EQ(hex(der(s)), hex(bytes("31 09 02 01 05 02 01 01 02 01 03")));
+    EXPECT_EQ(value_of(*s.get_child_sorted(0)), 5);
+    EXPECT_EQ(s.get_child_sorted(3), nullptr);
+    s.add_child_before()->set_value(9);
+    EXPECT_EQ(hex(der(s)), hex(bytes("31 0C 02 01 09 02 01 05 02 01 01 02 01 03")));
+    EXPECT_EQ(s.delete_child(1), 0);
+    EXPECT_EQ(hex(der(s)), hex(bytes("31 09 02 01 09 02 01 01 02 01 03")));
+    EXPECT_EQ(s.delete_child(5), ASN_INVALID_PARAMETER);
+}
+
+TEST(AsnLists, OptionalEmptyLists) {
+    struct Lists : PYXASNSequence {
+        PYXASNSequenceOf<PYXASNInteger> seq;
+        PYXASNSetOf<PYXASNInteger> set;
+        Lists() {
+            register_child(&seq);
+            register_child(&set);
+            seq.set_optional(true);
+            set.set_optional(true);
+        }
+    } l;
+    EXPECT_TRUE(l.is_present());
+    EXPECT_EQ(hex(der(l)), hex(bytes("30 02 31 00")))
+        << "an empty optional SEQUENCE OF is absent, an empty SET OF is not";
+    l.seq.add_child()->set_value(4);
+    EXPECT_EQ(hex(der(l)), hex(bytes("30 07 30 03 02 01 04 31 00")));
+    EXPECT_EQ(read_hex(l, "30 02 31 00"), 0);
+    EXPECT_FALSE(l.seq.is_present());
+    EXPECT_EQ(hex(der(l)), hex(bytes("30 02 31 00")));
+}
+
+TEST(AsnLists, DecodeOwnsElements) {
+    PYXASNSequenceOf<PYXASNInteger> l;
+    EXPECT_EQ(read_hex(l, "30 06 02 01 01 02 01 02"), 0);
+    ASSERT_EQ(l.get_child_count(), 2u);
+    EXPECT_EQ(value_of(*l[0]), 1);
+    EXPECT_EQ(value_of(*l.get_child(1)), 2);
+    EXPECT_EQ(read_hex(l, "30 06 02 01 01 04 01 02"), ASN_WRONG_TYPE);
+    EXPECT_EQ(l.get_child_count(), 1u) << "the element read before the bad one stays";
+    EXPECT_FALSE(l.is_present());
+    EXPECT_EQ(read_hex(l, "30 80 02 01 01 02 01 02 02 01 03 00 00"), 0);
+    EXPECT_EQ(l.get_child_count(), 3u);
+    EXPECT_EQ(hex(der(l)), hex(bytes("30 09 02 01 01 02 01 02 02 01 03")));
+    EXPECT_EQ(read_hex(l, "30 00"), 0);
+    EXPECT_EQ(l.get_child_count(), 0u);
+}
+
+// An element type whose read succeeds without consuming anything.
+struct OptionalInteger : PYXASNInteger {
+    explicit OptionalInteger(PYXASNSecurityType t = PYXASN_ORDINARY) : PYXASNInteger(t) {
+        set_optional(true);
+    }
+};
+
+TEST(AsnLists, ElementThatConsumesNothingEndsTheDecode) {
+    PYXASNSequenceOf<OptionalInteger> seq;
+    EXPECT_EQ(read_hex(seq, "30 03 04 01 00"), ASN_WRONG_TYPE);
+    PYXASNSetOf<OptionalInteger> set;
+    EXPECT_EQ(read_hex(set, "31 03 04 01 00"), ASN_WRONG_TYPE);
+    EXPECT_EQ(read_hex(seq, "30 03 02 01 07"), 0);
+    EXPECT_EQ(value_of(*seq[0]), 7);
+}
+
+TEST(AsnWrappers, ImplicitAndExplicit) {
+    PYXASNImplicit<PYXASNInteger, 2, 0> imp;
+    imp.inner.set_value(5);
+    EXPECT_EQ(hex(der(imp)), hex(bytes("80 01 05")));
+    PYXASNExplicit<PYXASNInteger, 2, 0> exp;
+    exp.inner.set_value(5);
+    EXPECT_EQ(hex(der(exp)), hex(bytes("A0 03 02 01 05")));
+
+    PYXASNImplicit<PYXASNInteger, 2, 0> imp2;
+    EXPECT_EQ(read_hex(imp2, "80 01 07"), 0);
+    EXPECT_EQ(value_of(imp2.inner), 7);
+    EXPECT_EQ(read_hex(imp2, "02 01 07"), ASN_WRONG_TYPE);
+    PYXASNExplicit<PYXASNInteger, 2, 0> exp2;
+    EXPECT_EQ(read_hex(exp2, "A0 03 02 01 07"), 0);
+    EXPECT_EQ(value_of(exp2.inner), 7);
+    EXPECT_EQ(read_hex(exp2, "A0 03 04 01 07"), ASN_WRONG_TYPE);
+
+    PYXASNImplicit<PYXASNInteger, 2, 200> high;
+    EXPECT_EQ(read_hex(high, "9F 81 48 01 05"), 0);
+    EXPECT_EQ(hex(der(high)), hex(bytes("9F 81 48 01 05")));
+}
+
+TEST(AsnWrappers, OptionalAndDefaultForwarded) {
+    struct S : PYXASNSequence {
+        PYXASNExplicit<PYXASNInteger, 2, 0> version;
+        PYXASNImplicit<PYXASNBoolean, 2, 1> flag;
+        PYXASNInteger serial;
+        S() {
+            register_child(&version);
+            register_child(&flag);
+            register_child(&serial);
+            version.set_optional(true);
+            flag.inner.set_default_value(false);
+        }
+    } s;
+    EXPECT_TRUE(s.version.inner.is_optional());
+    EXPECT_TRUE(s.flag.is_defaultable());
+    s.serial.set_value(9);
+    EXPECT_EQ(hex(der(s)), hex(bytes("30 03 02 01 09")));
+    s.flag.inner.set_value(true);
+    s.version.inner.set_value(2);
+    EXPECT_EQ(hex(der(s)), hex(bytes("30 0B A0 03 02 01 02 81 01 FF 02 01 09")));
+    s.flag.inner.set_value(false);
+    EXPECT_EQ(hex(der(s)), hex(bytes("30 08 A0 03 02 01 02 02 01 09")));
+
+    EXPECT_EQ(read_hex(s, "30 03 02 01 04"), 0);
+    EXPECT_FALSE(s.version.is_present());
+    bool flag = true;
+    EXPECT_EQ(s.flag.inner.get_value(flag), 0);
+    EXPECT_FALSE(flag);
+    EXPECT_EQ(value_of(s.serial), 4);
+}
+
+TEST(AsnWrappers, ImplicitHandsTheFormToItsMember) {
+    struct Case {
+        const char* name;
+        const char* input;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"primitive", "80 02 41 42", "AB"},
+        {"constructed indefinite", "A0 80 04 01 41 04 01 42 00 00", "AB"},
+        {"constructed definite", "A0 06 04 01 41 04 01 42", "AB"},
+    };
+    for (const Case& c : cases) {
+        PYXASNImplicit<PYXASNOctetString, 2, 0> s;
+        std::uint32_t consumed;
+        ASSERT_EQ(read_hex(s, c.input, &consumed), 0) << c.name;
+        EXPECT_EQ(consumed, bytes(c.input).size()) << c.name;
+        unsigned char* p;
+        std::uint32_t n;
+        ASSERT_EQ(s.inner.get_value(p, n), 0) << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(p), n), c.value) << c.name;
+        EXPECT_EQ(hex(der(s)), hex(bytes("80 02 41 42"))) << c.name;
+    }
+    PYXASNImplicit<PYXASNSequenceOf<PYXASNInteger>, 2, 1> list;
+    ASSERT_EQ(read_hex(list, "A1 80 02 01 01 02 01 02 00 00"), 0);
+    EXPECT_EQ(list.get_child_count(), 2u);
+    EXPECT_EQ(hex(der(list)), hex(bytes("A1 06 02 01 01 02 01 02")));
+}
+
+struct IntOrBool : PYXASNChoice {
+    PYXASNInteger i;
+    PYXASNBoolean b;
+    explicit IntOrBool(PYXASNSecurityType t = PYXASN_ORDINARY) : PYXASNChoice(t) {
+        register_child(&i);
+        register_child(&b);
+    }
+};
+
+TEST(AsnWrappers, ImplicitRefusesPolymorphicMembers) {
+    try {
+        PYXASNImplicit<IntOrBool, 2, 0> bad;
+        FAIL() << "no exception";
+    } catch (const PYXASNException& e) {
+        EXPECT_EQ(e.getError(), ASN_WRONG_TYPE);
+        EXPECT_EQ(e.getLine(), 1024);
+        EXPECT_EQ(e.getFile(), PYXString("asnbase"));
+        EXPECT_EQ(e.getMessage(), PYXString("Attempted to implicitly tag polymorphic object"));
+    }
+    PYXASNExplicit<IntOrBool, 2, 0> fine;
+    fine.inner.b.set_value(true);
+    fine.inner.select(1);
+    EXPECT_EQ(hex(der(fine)), hex(bytes("A0 03 01 01 FF")));
+}
+
+TEST(AsnChoice, ReadSelectWrite) {
+    IntOrBool c;
+    EXPECT_EQ(c.selected(), -1);
+    int r;
+    der(c, &r);
+    EXPECT_EQ(r, ASN_NO_SELECTION);
+    EXPECT_EQ(read_hex(c, "01 01 FF"), 0);
+    EXPECT_EQ(c.selected(), 1);
+    EXPECT_EQ(hex(der(c)), hex(bytes("01 01 FF")));
+    std::uint32_t consumed;
+    EXPECT_EQ(read_hex(c, "04 00", &consumed), ASN_WRONG_TYPE);
+    EXPECT_EQ(consumed, 0u);
+    EXPECT_EQ(c.selected(), -1);
+    c.set_optional(true);
+    EXPECT_EQ(read_hex(c, "04 00"), 0);
+    EXPECT_EQ(c.select(2), ASN_SELECTION_OUT_OF_RANGE);
+    c.i.set_value(3);
+    EXPECT_EQ(c.select(0), 0);
+    EXPECT_TRUE(c.is_present());
+    EXPECT_EQ(hex(der(c)), hex(bytes("02 01 03")));
+    EXPECT_TRUE(c.is_encoding_valid());
+}
+
+TEST(AsnChoice, MisuseThrows) {
+    IntOrBool c;
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        int line;
+        const char* message;
+    };
+    PYXASNBuffer out(PYXASN_ORDINARY);
+    std::string in = bytes("02 01 05");
+    PYXASNCBuffer v = asntest::view(in);
+    const Case cases[] = {
+        {"set_tag", [&] { c.set_tag(3); }, 2862,
+         "PYXASNChoice::set_tag() called, can't change tag of ASN.1 CHOICE object"},
+        {"decode_value", [&] { c.decode_value(v, 3); }, 2904,
+         "PYXASNChoice::decode_value() called"},
+        {"encode_value", [&] { c.encode_value(out); }, 2914, "PYXASNChoice::encode_value() called"},
+    };
+    for (const Case& k : cases) {
+        try {
+            k.call();
+            ADD_FAILURE() << k.name << ": no exception";
+        } catch (const PYXASNException& e) {
+            EXPECT_EQ(e.getError(), ASN_WRONG_TYPE) << k.name;
+            EXPECT_EQ(e.getLine(), k.line) << k.name;
+            EXPECT_EQ(e.getMessage(), PYXString(k.message)) << k.name;
+        }
+    }
+    EXPECT_EQ(c.set_tag_unchecked(7), 0);
+    EXPECT_EQ(c.get_tag(), 7u);
+}
+
+TEST(AsnChoice, MemberOfASet) {
+    struct S : PYXASNSet {
+        IntOrBool c;
+        PYXASNImplicit<PYXASNInteger, 2, 3> n;
+        S() {
+            register_child(&c);
+            register_child(&n);
+        }
+    } s;
+    s.c.b.set_value(false);
+    s.c.select(1);
+    s.n.inner.set_value(1);
+    EXPECT_EQ(hex(der(s)), hex(bytes("31 06 01 01 00 83 01 01")));
+    S t;
+    EXPECT_EQ(read_hex(t, "31 06 83 01 01 02 01 05"), 0);
+    EXPECT_EQ(t.c.selected(), 0);
+}
+
+int g_preparseCalls;
+PYXASNInteger* g_syntax;
+int install_integer(PYXASNAny* any) {
+    ++g_preparseCalls;
+    return any->set_syntax(g_syntax);
+}
+int refuse(PYXASNAny*) {
+    return ASN_INVALID_PARAMETER;
+}
+
+TEST(AsnAny, RawContentsKeepTheirIdentifier) {
+    struct Case {
+        const char* name;
+        const char* input;
+        int expected;
+    };
+    const Case cases[] = {
+        {"constructed context tag", "A3 03 02 01 01", 0},
+        {"high tag primitive", "9F 81 48 01 05", 0},
+        {"application constructed", "7F 81 00 02 05 00", 0},
+        {"empty", "04 00", 0},
+        {"indefinite", "30 80 00 00", ASN_INDEFINITE_NOT_ALLOWED},
+        {"truncated", "30 05 02 01", ASN_NO_MORE_DATA},
+    };
+    for (const Case& c : cases) {
+        PYXASNAny any;
+        EXPECT_EQ(read_hex(any, c.input), c.expected) << c.name;
+        if (c.expected == 0) {
+            EXPECT_EQ(hex(der(any)), hex(bytes(c.input))) << c.name;
+        }
+    }
+    PYXASNAny any;
+    read_hex(any, "A3 03 02 01 01");
+    unsigned char* p;
+    std::uint32_t n;
+    ASSERT_EQ(any.get_value(p, n), 0);
+    EXPECT_EQ(hex(std::string(reinterpret_cast<char*>(p), n)), hex(bytes("02 01 01")));
+}
+
+TEST(AsnAny, SyntaxObjectAndCallbacks) {
+    struct AlgorithmId : PYXASNSequence {
+        PYXASNObjectID algorithm;
+        PYXASNAny parameters;
+        AlgorithmId() {
+            register_child(&algorithm);
+            register_child(&parameters);
+            parameters.set_optional(true);
+        }
+    };
+    AlgorithmId raw;
+    const char* rsa = "30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00";
+    ASSERT_EQ(read_hex(raw, rsa), 0);
+    EXPECT_EQ(hex(der(raw)), hex(bytes(rsa)));
+
+    AlgorithmId typed;
+    PYXASNInteger param;
+    g_syntax = &param;
+    g_preparseCalls = 0;
+    typed.parameters.set_preparse(install_integer);
+    ASSERT_EQ(read_hex(typed, "30 07 06 02 2A 03 02 01 07"), 0);
+    EXPECT_EQ(g_preparseCalls, 1);
+    EXPECT_EQ(value_of(param), 7);
+    unsigned char* p = nullptr;
+    std::uint32_t n = 0;
+    EXPECT_EQ(typed.parameters.get_value(p, n), ASN_SPECIFIC_SYNTAX_ESTABLISHED);
+    EXPECT_EQ(typed.parameters.set_value(p, 0), ASN_SPECIFIC_SYNTAX_ESTABLISHED);
+    EXPECT_EQ(hex(der(typed)), hex(bytes("30 07 06 02 2A 03 02 01 07")));
+    param.set_value(300);
+    EXPECT_FALSE(typed.is_encoding_valid()) << "a change in the syntax object reaches up";
+    EXPECT_EQ(hex(der(typed)), hex(bytes("30 08 06 02 2A 03 02 02 01 2C")));
+
+    typed.parameters.set_preencode(refuse);
+    int r;
+    der(typed.parameters, &r);
+    EXPECT_EQ(r, ASN_INVALID_PARAMETER);
+    typed.parameters.set_preencode(nullptr);
+    typed.parameters.set_preparse(refuse);
+    EXPECT_EQ(read_hex(typed.parameters, "02 01 01"), ASN_INVALID_PARAMETER);
+    typed.parameters.set_preparse(nullptr);
+    typed.parameters.set_syntax(nullptr);
+    EXPECT_EQ(read_hex(typed.parameters, "05 00"), 0);
+    EXPECT_EQ(hex(der(typed.parameters)), hex(bytes("05 00")));
+}
+
+TEST(AsnAny, SyntaxObjectsInASetOf) {
+    PYXASNSetOf<PYXASNAny> values;
+    PYXASNInteger a, b;
+    a.set_value(2);
+    b.set_value(1);
+    values.add_child()->set_syntax(&a);
+    values.add_child()->set_syntax(&b);
+    EXPECT_EQ(hex(der(values)), hex(bytes("31 06 02 01 02 02 01 01")));
+    values.get_child(0)->set_syntax(nullptr);
+    values.get_child(1)->set_syntax(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A structure with members of every kind of presence behaviour.
+struct Mixed : PYXASNSequence {
+    PYXASNInteger required;
+    PYXASNInteger optional;
+    PYXASNBoolean defaulted;
+    PYXASNSequenceOf<PYXASNInteger> list;
+    PYXASNExplicit<PYXASNInteger, 2, 0> tagged;
+    PYXASNImplicit<PYXASNOctetString, 2, 1> implicit;
+    PYXASNNull null;
+    Mixed() {
+        PYXASNObject* members[] = {&required, &optional, &defaulted, &list,
+                                   &tagged,   &implicit, &null};
+        for (PYXASNObject* m : members) register_child(m);
+        optional.set_optional(true);
+        defaulted.set_default_value(false);
+        implicit.set_optional(true);
+    }
+};
+
+// The presence rule, computed from the members' current answers.
+bool expected_presence(const PYXASNComposite& c, bool emptyPermitted) {
+    unsigned counted = 0;
+    for (unsigned i = 0; i < c.get_child_count(); ++i) {
+        const PYXASNObject* m = c.get_child(i);
+        if (!m->is_valid(false))
+            return false;
+        if (m->is_present() || m->is_defaultable())
+            ++counted;
+    }
+    return counted != 0 || emptyPermitted;
+}
+
+TEST(AsnPresence, KeptInStepWithTheMembers) {
+    Mixed m;
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const unsigned char bytes2[] = {0x41, 0x42};
+    std::string outside = bytes("30 0B 02 01 05 02 01 06 30 03 02 01 07 05 00");
+    for (int step = 0; step < 5000; ++step) {
+        unsigned op = next(18);
+        switch (op) {
+            case 0:
+                m.required.set_value(static_cast<std::int32_t>(step));
+                break;
+            case 1:
+                m.required.empty();
+                break;
+            case 2:
+                m.optional.set_value(1);
+                break;
+            case 3:
+                m.optional.empty();
+                break;
+            case 4:
+                m.optional.set_optional(next(2) == 0);
+                break;
+            case 5:
+                m.defaulted.set_value(next(2) == 0);
+                break;
+            case 6:
+                m.defaulted.empty();
+                break;
+            case 7:
+                m.list.add_child()->set_value(static_cast<std::int32_t>(step));
+                break;
+            case 8:
+                m.list.add_child();
+                break;
+            case 9:
+                m.list.delete_child(next(4));
+                break;
+            case 10:
+                m.list.set_optional(next(2) == 0);
+                break;
+            case 11:
+                m.tagged.inner.set_value(2);
+                break;
+            case 12:
+                m.tagged.inner.empty();
+                break;
+            case 13:
+                m.implicit.inner.set_value(bytes2, 2);
+                break;
+            case 14:
+                m.implicit.inner.empty();
+                break;
+            case 15: {
+                PYXASNCBuffer v = asntest::view(outside);
+                m.read(v);
+                break;
+            }
+            // Straight to the members of the wrappers, past the wrappers.
+            case 16:
+                m.implicit.inner.set_optional(next(2) == 0);
+                break;
+            case 17:
+                m.tagged.inner.set_optional(next(2) == 0);
+                break;
+        }
+        const PYXASNInteger& inner = m.tagged.inner;
+        ASSERT_EQ(m.tagged.is_present(),
+                  inner.is_valid(false) && (inner.is_present() || inner.is_defaultable()))
+            << "step " << step;
+        ASSERT_EQ(m.is_present(), expected_presence(m, true))
+            << "step " << step << ", operation " << op;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The text written, with the error that ended it, if any.
+std::string shown(const PYXASNObject& o, bool flags) {
+    PYXASNBuffer out(PYXASN_ORDINARY);
+    int r = flags ? o.display_state_flags(out, 0) : o.display(out);
+    return asntest::str(out) + (r == 0 ? "" : " / error " + std::to_string(r));
+}
+
+TEST(AsnDisplay, CompositesAndChoices) {
+    IntBool s;
+    s.a.set_value(5);
+    EXPECT_EQ(shown(s, false),
+              "COMPOSITE-OBJECT(tag=16, class=0) {OBJECT(tag=2, class=0) / error " +
+                  std::to_string(ASN_VALUE_NOT_SET))
+        << "an absent member without a default ends the display";
+    s.b.set_value(true);
+    EXPECT_EQ(shown(s, false),
+              "COMPOSITE-OBJECT(tag=16, class=0) {OBJECT(tag=2, class=0)OBJECT(tag=1, class=0)");
+    EXPECT_EQ(shown(s, true),
+              "PYXASNObject(valid=Y, present=Y, optional=N, defaultable=N, enc_valid=N)\n"
+              "  PYXASNObject(valid=Y, present=Y, optional=N, defaultable=N, enc_valid=N)\n"
+              "  PYXASNObject(valid=Y, present=Y, optional=Y, defaultable=N, enc_valid=N)\n");
+
+    IntOrBool c;
+    c.b.set_value(false);
+    c.select(1);
+    EXPECT_EQ(shown(c, true),
+              "PYXASNObject(valid=Y, present=Y, optional=N, defaultable=N, enc_valid=N)\n"
+              "  PYXASNObject(valid=N, present=N, optional=N, defaultable=N, enc_valid=N)\n"
+              " SELECTED:\n"
+              "  PYXASNObject(valid=Y, present=Y, optional=N, defaultable=N, enc_valid=N)\n");
+}
+
+}  // namespace
