@@ -1,5 +1,6 @@
 // Static functions that move ASN.1 objects in and out of DER bytes, copy
-// objects, write DER to files and set the byte-valued primitives from buffers.
+// objects, write DER to files, set the byte-valued primitives from buffers,
+// give the text of strings and read and write names as RFC 2253 text.
 // Unlike the object model's own operations they throw: a failed decode or
 // encode becomes a PYXASNException carrying the ASN error code.
 #ifndef PYXASNUTILITY_H
@@ -13,6 +14,11 @@
 #include "pyxexport.h"
 #include "pyxstring.h"
 
+class PYXASNPrintableString;
+class PYXASNVisibleString;
+class PYXASNx500Name;
+enum PYXASNStrRepType : int;
+
 class PYX_EXPORT PYXASNUtility {
 public:
     static PYXBuffer getDEREncoding(const PYXASNObject& o);
@@ -25,6 +31,31 @@ public:
     static void setASNInteger(PYXASNInteger& i, const PYXBuffer& b);
     static void setASNBitString(PYXASNBitString& s, const PYXBuffer& b);
     static void setASNOctetString(PYXASNOctetString& s, const PYXBuffer& b);
+
+    // The whole text: a zero byte inside the value does not end it.
+    static PYXString getAsString(const PYXASNPrintableString& s);
+    static PYXString getAsString(const PYXASNVisibleString& s);
+
+    // Parses RFC 2253 text (RDNs separated by commas, AVAs by plus signs)
+    // into name; bigEndian false takes the text's first RDN as the last of
+    // the encoding, as RFC 2253 lists them. The other syntax characters are
+    // the name's own.
+    static PYXASNx500Name& setRFC2253Name(PYXASNx500Name& name, const PYXASNCBuffer& text,
+                                          const PYXASNStrRepType& form, bool bigEndian);
+    // Host characters; one without an IA5 form becomes a question mark.
+    static PYXASNx500Name& setRFC2253CName(PYXASNx500Name& name, const PYXString& text,
+                                           bool bigEndian);
+    static PYXASNx500Name& setRFC2253IA5Name(PYXASNx500Name& name, const PYXBuffer& text,
+                                             bool bigEndian);
+    static PYXASNx500Name& setRFC2253BMPName(PYXASNx500Name& name, const PYXBuffer& text,
+                                             bool bigEndian);
+    static PYXASNx500Name& setRFC2253UnivName(PYXASNx500Name& name, const PYXBuffer& text,
+                                              bool bigEndian);
+    static PYXASNx500Name& setRFC2253UTF8Name(PYXASNx500Name& name, const PYXBuffer& text,
+                                              bool bigEndian);
+    // The name as UTF-8 RFC 2253 text with every byte from 0x80 written as
+    // a backslash and two lower-case hex digits; nothing else is escaped.
+    static PYXString getRFC2253String(const PYXASNx500Name& name, bool bigEndian);
 
 private:
     PYXASNUtility() = delete;

@@ -1,6 +1,10 @@
 // The ASN.1 utility functions.
 #include "pyxasnutility.h"
 
+#include "asncharstring.h"
+#include "asncodeset.h"
+#include "asnx500name.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -114,4 +118,146 @@ void* pyxasn_realloc(void* p, std::uint32_t size) {
 
 void pyxasn_free(void* p) {
     pyx_free(p, nullptr);
+}
+
+// ---- Strings and names ----
+
+namespace {
+
+const int kLineGetAsStringPrintable = 172;
+const int kLineGetAsStringPrintableEnd = 175;
+const int kLineGetAsStringVisible = 194;
+const int kLineGetAsStringVisibleEnd = 197;
+const int kLineGetRFC2253String = 211;
+const int kLineGetRFC2253BigEndian = 222;
+const int kLineGetRFC2253Leading = 224;
+const int kLineGetRFC2253RdnSeparator = 226;
+const int kLineGetRFC2253AvaSeparator = 228;
+const int kLineGetRFC2253Printing = 230;
+const int kLineSetRFC2253Name = 285;
+const int kLineSetRFC2253BigEndian = 290;
+const int kLineSetRFC2253Leading = 292;
+const int kLineSetRFC2253RdnSeparator = 294;
+const int kLineSetRFC2253AvaSeparator = 296;
+const int kLineSetRFC2253Form = 315;
+const int kLineSetRFC2253Parsing = 319;
+
+void check(int r, int line) {
+    if (r != 0)
+        throw PYXASNException(kSource, line, r, "");
+}
+
+// The text before the terminating zero that is appended, returned whole: a
+// zero byte inside the value does not end it.
+PYXString whole_text(PYXASNBuffer& text, int endLine) {
+    std::uint32_t n = text.remaining;
+    check(text.append(static_cast<unsigned char>(0)), endLine);
+    return PYXString(reinterpret_cast<const char*>(text.current), n);
+}
+
+const char kLowerHex[] = "0123456789abcdef";
+
+}  // namespace
+
+PYXString PYXASNUtility::getAsString(const PYXASNPrintableString& s) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_ASN, "getAsString");
+    PYXASNBuffer text(PYXASN_ORDINARY);
+    check(s.get_value_printable(text), kLineGetAsStringPrintable);
+    return whole_text(text, kLineGetAsStringPrintableEnd);
+}
+
+PYXString PYXASNUtility::getAsString(const PYXASNVisibleString& s) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_ASN, "getAsString");
+    PYXASNBuffer text(PYXASN_ORDINARY);
+    check(s.get_value_visible(text), kLineGetAsStringVisible);
+    return whole_text(text, kLineGetAsStringVisibleEnd);
+}
+
+PYXASNx500Name& PYXASNUtility::setRFC2253Name(PYXASNx500Name& name, const PYXASNCBuffer& text,
+                                              const PYXASNStrRepType& form, bool bigEndian) {
+    PYXTraceSentry sentry(kSource, kLineSetRFC2253Name, PYXTRACE_ASN, "setRFC2253Name");
+    check(name.set_rdn_bigendian(bigEndian), kLineSetRFC2253BigEndian);
+    check(name.set_leading_rdn_separator(false), kLineSetRFC2253Leading);
+    check(name.set_rdn_separator(','), kLineSetRFC2253RdnSeparator);
+    check(name.set_ava_separator('+'), kLineSetRFC2253AvaSeparator);
+    int r;
+    switch (form) {
+        case PYXASN_STRREP_C: {
+            // All of the text: a zero byte inside it does not end the name.
+            PYXASNBuffer ia5(PYXASN_ORDINARY);
+            for (std::uint32_t i = 0; i < text.remaining; ++i) {
+                int c = pyxasn_hostToIA5(static_cast<char>(text.current[i]));
+                ia5.append(static_cast<unsigned char>(c < 0 ? '?' : c));
+            }
+            r = name.set_value_IA5(ia5);
+            break;
+        }
+        case PYXASN_STRREP_IA5:
+            r = name.set_value_IA5(text);
+            break;
+        case PYXASN_STRREP_BMP:
+            r = name.set_value_BMP(text);
+            break;
+        case PYXASN_STRREP_UNIV:
+            r = name.set_value_Univ(text);
+            break;
+        case PYXASN_STRREP_UTF8:
+            r = name.set_value_UTF8(text);
+            break;
+        default:
+            throw PYXException(kSource, kLineSetRFC2253Form, PYX_ERR_INVALID_ARGUMENT, "");
+    }
+    check(r, kLineSetRFC2253Parsing);
+    return name;
+}
+
+PYXASNx500Name& PYXASNUtility::setRFC2253CName(PYXASNx500Name& name, const PYXString& text,
+                                               bool bigEndian) {
+    PYXASNCBuffer view(reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())),
+                       text.length());
+    return setRFC2253Name(name, view, PYXASN_STRREP_C, bigEndian);
+}
+
+PYXASNx500Name& PYXASNUtility::setRFC2253IA5Name(PYXASNx500Name& name, const PYXBuffer& text,
+                                                 bool bigEndian) {
+    return setRFC2253Name(name, text.get(), PYXASN_STRREP_IA5, bigEndian);
+}
+
+PYXASNx500Name& PYXASNUtility::setRFC2253BMPName(PYXASNx500Name& name, const PYXBuffer& text,
+                                                 bool bigEndian) {
+    return setRFC2253Name(name, text.get(), PYXASN_STRREP_BMP, bigEndian);
+}
+
+PYXASNx500Name& PYXASNUtility::setRFC2253UnivName(PYXASNx500Name& name, const PYXBuffer& text,
+                                                  bool bigEndian) {
+    return setRFC2253Name(name, text.get(), PYXASN_STRREP_UNIV, bigEndian);
+}
+
+PYXASNx500Name& PYXASNUtility::setRFC2253UTF8Name(PYXASNx500Name& name, const PYXBuffer& text,
+                                                  bool bigEndian) {
+    return setRFC2253Name(name, text.get(), PYXASN_STRREP_UTF8, bigEndian);
+}
+
+PYXString PYXASNUtility::getRFC2253String(const PYXASNx500Name& name, bool bigEndian) {
+    PYXTraceSentry sentry(kSource, kLineGetRFC2253String, PYXTRACE_ASN, "getRFC2253String");
+    PYXASNx500Name copy(PYXASN_ORDINARY);
+    setDEREncoding(getDEREncoding(name).get(), copy);
+    check(copy.set_rdn_bigendian(bigEndian), kLineGetRFC2253BigEndian);
+    check(copy.set_leading_rdn_separator(false), kLineGetRFC2253Leading);
+    check(copy.set_rdn_separator(','), kLineGetRFC2253RdnSeparator);
+    check(copy.set_ava_separator('+'), kLineGetRFC2253AvaSeparator);
+    PYXASNBuffer utf8(PYXASN_ORDINARY);
+    check(copy.get_value_UTF8(utf8), kLineGetRFC2253Printing);
+    PYXASNBuffer out(PYXASN_ORDINARY);
+    for (std::uint32_t i = 0; i < utf8.remaining; ++i) {
+        unsigned char b = utf8.current[i];
+        if (b < 0x80) {
+            out.append(b);
+        } else {
+            out.append(static_cast<unsigned char>('\\'));
+            out.append(static_cast<unsigned char>(kLowerHex[b >> 4]));
+            out.append(static_cast<unsigned char>(kLowerHex[b & 0xF]));
+        }
+    }
+    return PYXString(reinterpret_cast<const char*>(out.current), out.remaining);
 }

@@ -1,0 +1,482 @@
+// X.500 names: structure, syntax characters and orderings. The text forms
+// are in asnx500text.cpp.
+#include "asnx500name.h"
+
+#include <cstring>
+#include <memory>
+
+#include "asncharstring.h"
+#include "asncodeset.h"
+#include "asnstringvalue.h"
+
+namespace {
+
+constexpr unsigned char kBlank = 0x20;
+
+unsigned char ia5_of(char c) {
+    return static_cast<unsigned char>(pyxasn_hostToIA5(c));
+}
+
+// The value as a DirectoryString; false when it is no string one reads.
+bool read_string(const PYXASNAny& value, PYXASNDirectoryString& s) {
+    PYXASNBuffer der(value.get_secure());
+    if (value.write(der) != 0)
+        return false;
+    PYXASNCBuffer view(der);
+    return s.read(view) == 0;
+}
+
+// Leading and trailing blanks never count and a run of blanks equals one,
+// but a blank never equals no blank; letters compare as capitals.
+int compare_printable(const PYXASNCBuffer& a, const PYXASNCBuffer& b) {
+    std::uint32_t i = 0, j = 0;
+    const std::uint32_t na = a.remaining, nb = b.remaining;
+    while (i < na && a.current[i] == kBlank) ++i;
+    while (j < nb && b.current[j] == kBlank) ++j;
+    while (i < na && j < nb) {
+        if (a.current[i] == kBlank && b.current[j] == kBlank) {
+            while (i < na && a.current[i] == kBlank) ++i;
+            while (j < nb && b.current[j] == kBlank) ++j;
+            continue;
+        }
+        int d = int(PYXASNIA5String::toUpper(a.current[i])) -
+                int(PYXASNIA5String::toUpper(b.current[j]));
+        if (d != 0)
+            return d;
+        ++i, ++j;
+    }
+    while (i < na && a.current[i] == kBlank) ++i;
+    while (j < nb && b.current[j] == kBlank) ++j;
+    if (i < na)
+        return 1;
+    if (j < nb)
+        return -1;
+    return 0;
+}
+
+bool is_directory_codeset(std::uint32_t tag) {
+    switch (tag) {
+        case PYXASN_CODESET_PRINTABLE:
+        case PYXASN_CODESET_T61:
+        case PYXASN_CODESET_BMP:
+        case PYXASN_CODESET_UNIVERSAL:
+        case PYXASN_CODESET_UTF8:
+        case PYXASN_CODESET_IA5:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Byte order; a prefix is less.
+int compare_bytes(const PYXASNCBuffer& a, const PYXASNCBuffer& b) {
+    std::uint32_t n = a.remaining < b.remaining ? a.remaining : b.remaining;
+    int d = n ? std::memcmp(a.current, b.current, n) : 0;
+    if (d != 0)
+        return d < 0 ? -1 : 1;
+    if (a.remaining != b.remaining)
+        return a.remaining < b.remaining ? -1 : 1;
+    return 0;
+}
+
+bool all_ascii(const PYXASNCBuffer& v) {
+    for (std::uint32_t i = 0; i < v.remaining; ++i)
+        if (v.current[i] >= 0x80)
+            return false;
+    return true;
+}
+
+// The order of the two values as Universal text; false when either does not
+// convert. Where both hold one code set whose widening keeps the byte order,
+// the stored bytes are compared as they are; equal bytes in one code set are
+// equal text once they convert at all.
+bool compare_universal(std::uint32_t ca, const PYXASNCBuffer& va, std::uint32_t cb,
+                       const PYXASNCBuffer& vb, PYXASNSecurityType t, int& result) {
+    if (ca == cb) {
+        bool sameOrder = ca == PYXASN_CODESET_PRINTABLE || ca == PYXASN_CODESET_IA5 ||
+                         ca == PYXASN_CODESET_UNIVERSAL ||
+                         (ca == PYXASN_CODESET_BMP && va.remaining % 2 == 0 &&
+                          vb.remaining % 2 == 0);
+        if (sameOrder) {
+            result = compare_bytes(va, vb);
+            return true;
+        }
+        if (compare_bytes(va, vb) == 0) {
+            result = 0;
+            if (ca == PYXASN_CODESET_UTF8 && all_ascii(va))
+                return true;
+            PYXASNBuffer ua(t);
+            return pyxasn_convertValue(ca, va, PYXASN_CODESET_UNIVERSAL, ua, t) == 0;
+        }
+    }
+    PYXASNBuffer ua(t), ub(t);
+    if (pyxasn_convertValue(ca, va, PYXASN_CODESET_UNIVERSAL, ua, t) != 0 ||
+        pyxasn_convertValue(cb, vb, PYXASN_CODESET_UNIVERSAL, ub, t) != 0)
+        return false;
+    result = compare_bytes(ua, ub);
+    return true;
+}
+
+}  // namespace
+
+// A primitive universal element is read in place; anything else goes
+// through its DER, as a DirectoryString would read it.
+bool pyxasn_directoryStringValue(const PYXASNAny& value,
+                                 std::unique_ptr<PYXASNDirectoryString>& scratch,
+                                 std::uint32_t& codeset, PYXASNCBuffer& bytes) {
+    unsigned char* p = nullptr;
+    std::uint32_t n = 0;
+    if (value.is_present() && !value.should_generate_constructed() && value.get_value(p, n) == 0) {
+        if (value.get_class() != 0 || !is_directory_codeset(value.get_tag()))
+            return false;
+        codeset = value.get_tag();
+        bytes.set(p, n);
+        return true;
+    }
+    scratch = std::make_unique<PYXASNDirectoryString>(value.get_secure());
+    if (!read_string(value, *scratch))
+        return false;
+    codeset = scratch->get_codeset();
+    if (scratch->get_value(p, n) != 0)
+        return false;
+    bytes.set(p, n);
+    return true;
+}
+
+// ---- PYXASNAVA ----
+
+PYXASNAVA::PYXASNAVA(PYXASNSecurityType t)
+    : PYXASNSequence(t),
+      type(PYXASN_ORDINARY),
+      value(PYXASN_ORDINARY),
+      m_attrValueSeparator('='),
+      m_quoteMark('\\'),
+      m_openQuoteMark('"'),
+      m_closeQuoteMark('"'),
+      m_oidSubidentSeparator('.'),
+      m_hexValueIntroducer('#') {
+    register_child(&type);
+    register_child(&value);
+}
+
+PYXASNAVA::~PYXASNAVA() {}
+
+int PYXASNAVA::set_attr_value_separator(char c) {
+    return set_attr_value_separator_IA5(ia5_of(c));
+}
+
+int PYXASNAVA::set_quote_mark(char c) {
+    return set_quote_mark_IA5(ia5_of(c));
+}
+
+int PYXASNAVA::set_open_quote_mark(char c) {
+    return set_open_quote_mark_IA5(ia5_of(c));
+}
+
+int PYXASNAVA::set_close_quote_mark(char c) {
+    return set_close_quote_mark_IA5(ia5_of(c));
+}
+
+int PYXASNAVA::set_oid_subident_separator(char c) {
+    return set_oid_subident_separator_IA5(ia5_of(c));
+}
+
+int PYXASNAVA::set_attr_value_separator_IA5(unsigned char c) {
+    m_attrValueSeparator = c;
+    return 0;
+}
+
+int PYXASNAVA::set_quote_mark_IA5(unsigned char c) {
+    m_quoteMark = c;
+    return 0;
+}
+
+int PYXASNAVA::set_open_quote_mark_IA5(unsigned char c) {
+    m_openQuoteMark = c;
+    return 0;
+}
+
+int PYXASNAVA::set_close_quote_mark_IA5(unsigned char c) {
+    m_closeQuoteMark = c;
+    return 0;
+}
+
+int PYXASNAVA::set_oid_subident_separator_IA5(unsigned char c) {
+    m_oidSubidentSeparator = c;
+    return 0;
+}
+
+int PYXASNAVA::compare(const PYXASNAVA& a, const PYXASNAVA& b) {
+    int r = PYXASNObjectID::compare(a.type, b.type);
+    if (r != 0)
+        return r;
+    std::unique_ptr<PYXASNDirectoryString> sa, sb;
+    std::uint32_t ca, cb;
+    PYXASNCBuffer va, vb;
+    if (pyxasn_directoryStringValue(a.value, sa, ca, va) &&
+        pyxasn_directoryStringValue(b.value, sb, cb, vb)) {
+        // A PrintableString's printable text is its bytes.
+        if (ca == PYXASN_CODESET_PRINTABLE && cb == PYXASN_CODESET_PRINTABLE)
+            return compare_printable(va, vb);
+        int result;
+        if (compare_universal(ca, va, cb, vb, a.get_secure(), result))
+            return result;
+    }
+    return PYXASNObject::compare(a, b);
+}
+
+// ---- PYXASNRDN ----
+
+PYXASNRDN::PYXASNRDN(PYXASNSecurityType t)
+    : PYXASNSetOf<PYXASNAVA>(t),
+      m_avaSeparator(','),
+      m_attrValueSeparator('='),
+      m_quoteMark('\\'),
+      m_openQuoteMark('"'),
+      m_closeQuoteMark('"'),
+      m_oidSubidentSeparator('.') {}
+
+PYXASNRDN::~PYXASNRDN() {}
+
+int PYXASNRDN::set_ava_separator(char c) {
+    return set_ava_separator_IA5(ia5_of(c));
+}
+
+int PYXASNRDN::set_attr_value_separator(char c) {
+    return set_attr_value_separator_IA5(ia5_of(c));
+}
+
+int PYXASNRDN::set_quote_mark(char c) {
+    return set_quote_mark_IA5(ia5_of(c));
+}
+
+int PYXASNRDN::set_open_quote_mark(char c) {
+    return set_open_quote_mark_IA5(ia5_of(c));
+}
+
+int PYXASNRDN::set_close_quote_mark(char c) {
+    return set_close_quote_mark_IA5(ia5_of(c));
+}
+
+int PYXASNRDN::set_oid_subident_separator(char c) {
+    return set_oid_subident_separator_IA5(ia5_of(c));
+}
+
+int PYXASNRDN::set_ava_separator_IA5(unsigned char c) {
+    m_avaSeparator = c;
+    propagate_syntax_options();
+    return 0;
+}
+
+int PYXASNRDN::set_attr_value_separator_IA5(unsigned char c) {
+    m_attrValueSeparator = c;
+    propagate_syntax_options();
+    return 0;
+}
+
+int PYXASNRDN::set_quote_mark_IA5(unsigned char c) {
+    m_quoteMark = c;
+    propagate_syntax_options();
+    return 0;
+}
+
+int PYXASNRDN::set_open_quote_mark_IA5(unsigned char c) {
+    m_openQuoteMark = c;
+    propagate_syntax_options();
+    return 0;
+}
+
+int PYXASNRDN::set_close_quote_mark_IA5(unsigned char c) {
+    m_closeQuoteMark = c;
+    propagate_syntax_options();
+    return 0;
+}
+
+int PYXASNRDN::set_oid_subident_separator_IA5(unsigned char c) {
+    m_oidSubidentSeparator = c;
+    propagate_syntax_options();
+    return 0;
+}
+
+void PYXASNRDN::propagate_syntax_options() {
+    for (unsigned int i = 0; i < m_count; ++i) {
+        PYXASNAVA* ava = get_child(i);
+        ava->set_attr_value_separator_IA5(m_attrValueSeparator);
+        ava->set_quote_mark_IA5(m_quoteMark);
+        ava->set_open_quote_mark_IA5(m_openQuoteMark);
+        ava->set_close_quote_mark_IA5(m_closeQuoteMark);
+        ava->set_oid_subident_separator_IA5(m_oidSubidentSeparator);
+    }
+}
+
+// The stored order is the order compared: two RDNs holding the same AVAs in
+// another order differ.
+int PYXASNRDN::compare(const PYXASNRDN& a, const PYXASNRDN& b) {
+    if (!a.is_present() || !b.is_present())
+        return PYXASNObject::compare(a, b);
+    if (a.m_count != b.m_count)
+        return a.m_count < b.m_count ? -1 : 1;
+    for (unsigned int i = 0; i < a.m_count; ++i) {
+        int r = PYXASNAVA::compare(*a.get_child(i), *b.get_child(i));
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+// ---- PYXASNx500Name ----
+
+PYXASNx500Name::PYXASNx500Name(PYXASNSecurityType)
+    : PYXASNSequenceOf<PYXASNRDN>(PYXASN_ORDINARY),
+      m_rdnSeparator('/'),
+      m_avaSeparator(','),
+      m_attrValueSeparator('='),
+      m_quoteMark('\\'),
+      m_openQuoteMark('"'),
+      m_closeQuoteMark('"'),
+      m_oidSubidentSeparator('.'),
+      m_rdnBigEndian(true),
+      m_leadingRdnSeparator(true) {
+    set_syntax_OSF();
+}
+
+PYXASNx500Name::~PYXASNx500Name() {}
+
+int PYXASNx500Name::set_rdn_separator(char c) {
+    return set_rdn_separator_IA5(ia5_of(c));
+}
+
+int PYXASNx500Name::set_ava_separator(char c) {
+    return set_ava_separator_IA5(ia5_of(c));
+}
+
+int PYXASNx500Name::set_attr_value_separator(char c) {
+    return set_attr_value_separator_IA5(ia5_of(c));
+}
+
+int PYXASNx500Name::set_quote_mark(char c) {
+    return set_quote_mark_IA5(ia5_of(c));
+}
+
+int PYXASNx500Name::set_open_quote_mark(char c) {
+    return set_open_quote_mark_IA5(ia5_of(c));
+}
+
+int PYXASNx500Name::set_close_quote_mark(char c) {
+    return set_close_quote_mark_IA5(ia5_of(c));
+}
+
+int PYXASNx500Name::set_oid_subident_separator(char c) {
+    return set_oid_subident_separator_IA5(ia5_of(c));
+}
+
+int PYXASNx500Name::set_rdn_separator_IA5(unsigned char c) {
+    m_rdnSeparator = c;
+    propagate_syntax_options();
+    return 0;
+}
+
+int PYXASNx500Name::set_ava_separator_IA5(unsigned char c) {
+    m_avaSeparator = c;
+    propagate_syntax_options();
+    return 0;
+}
+
+int PYXASNx500Name::set_attr_value_separator_IA5(unsigned char c) {
+    m_attrValueSeparator = c;
+    propagate_syntax_options();
+    return 0;
+}
+
+int PYXASNx500Name::set_quote_mark_IA5(unsigned char c) {
+    m_quoteMark = c;
+    propagate_syntax_options();
+    return 0;
+}
+
+int PYXASNx500Name::set_open_quote_mark_IA5(unsigned char c) {
+    m_openQuoteMark = c;
+    propagate_syntax_options();
+    return 0;
+}
+
+int PYXASNx500Name::set_close_quote_mark_IA5(unsigned char c) {
+    m_closeQuoteMark = c;
+    propagate_syntax_options();
+    return 0;
+}
+
+int PYXASNx500Name::set_oid_subident_separator_IA5(unsigned char c) {
+    m_oidSubidentSeparator = c;
+    propagate_syntax_options();
+    return 0;
+}
+
+int PYXASNx500Name::set_rdn_bigendian(bool on) {
+    m_rdnBigEndian = on;
+    return 0;
+}
+
+int PYXASNx500Name::set_leading_rdn_separator(bool on) {
+    m_leadingRdnSeparator = on;
+    return 0;
+}
+
+int PYXASNx500Name::set_syntax_OSF() {
+    set_rdn_separator('/');
+    set_ava_separator(',');
+    set_quote_mark('\\');
+    set_open_quote_mark('"');
+    set_close_quote_mark('"');
+    set_attr_value_separator('=');
+    set_oid_subident_separator('.');
+    set_rdn_bigendian(true);
+    set_leading_rdn_separator(true);
+    return 0;
+}
+
+int PYXASNx500Name::set_syntax_1779() {
+    set_rdn_separator(';');
+    set_ava_separator('+');
+    set_quote_mark('\\');
+    set_open_quote_mark('"');
+    set_close_quote_mark('"');
+    set_attr_value_separator('=');
+    set_oid_subident_separator('.');
+    set_rdn_bigendian(false);
+    set_leading_rdn_separator(false);
+    return 0;
+}
+
+void PYXASNx500Name::propagate_syntax_options() {
+    for (unsigned int i = 0; i < m_count; ++i) {
+        PYXASNRDN* rdn = get_child(i);
+        rdn->set_quote_mark_IA5(m_quoteMark);
+        rdn->set_attr_value_separator_IA5(m_attrValueSeparator);
+        rdn->set_open_quote_mark_IA5(m_openQuoteMark);
+        rdn->set_close_quote_mark_IA5(m_closeQuoteMark);
+        rdn->set_oid_subident_separator_IA5(m_oidSubidentSeparator);
+        rdn->set_ava_separator_IA5(m_avaSeparator);
+    }
+}
+
+int PYXASNx500Name::compare(const PYXASNx500Name& a, const PYXASNx500Name& b) {
+    if (!a.is_present() || !b.is_present())
+        return PYXASNObject::compare(a, b);
+    if (a.m_count != b.m_count)
+        return a.m_count < b.m_count ? -1 : 1;
+    for (unsigned int i = 0; i < a.m_count; ++i) {
+        int r = PYXASNRDN::compare(*a.get_child(i), *b.get_child(i));
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+bool PYXASNx500Name::isSameClass(const PYXASNObject& o) {
+    return o.getRTTI() == &PYXASNx500Name::isSameClass;
+}
+
+PYXASNRTTI PYXASNx500Name::getRTTI() const {
+    return &PYXASNx500Name::isSameClass;
+}
