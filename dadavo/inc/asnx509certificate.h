@@ -12,6 +12,7 @@
 #include "asncontainer.h"
 #include "asnprimitive.h"
 #include "asntime.h"
+#include "asnx500name.h"
 
 enum PYXASNx509VersionType { X509_V1 = 0, X509_V2 = 1, X509_V3 = 2 };
 
@@ -75,6 +76,55 @@ class PYX_EXPORT PYXASNx509Extensions : public PYXASNSequenceOf<PYXASNx509Extens
 public:
     explicit PYXASNx509Extensions(PYXASNSecurityType t = PYXASN_ORDINARY);
     ~PYXASNx509Extensions() override;
+};
+
+class PYX_EXPORT PYXASNTBSCertificate : public PYXASNSequence {
+public:
+    PYXASNVersion version;
+    PYXASNInteger serialNumber;
+    PYXASNAlgorithmID signature;
+    PYXASNx500Name issuer;
+    PYXASNValidity validity;
+    PYXASNx500Name subject;
+    PYXASNSubjectPublicKeyInfo subjectPublicKeyInfo;
+    PYXASNImplicit<PYXASNBitString, 2, 1> issuerUniqueID;
+    PYXASNImplicit<PYXASNBitString, 2, 2> subjectUniqueID;
+    // Absent, and not written, while the list holds no element.
+    PYXASNExplicit<PYXASNx509Extensions, 2, 3> extensions;
+
+    explicit PYXASNTBSCertificate(PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNTBSCertificate() override;
+
+    PYXASNRTTI getRTTI() const override;
+    static bool isSameClass(const PYXASNObject& o);
+};
+
+class PYX_EXPORT PYXASNx509Certificate : public PYXASNSequence {
+public:
+    PYXASNTBSCertificate tbsCertificate;
+    PYXASNAlgorithmID signatureAlgorithm;
+    PYXASNBitString signatureValue;
+
+    explicit PYXASNx509Certificate(PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNx509Certificate() override;
+};
+
+// Both members are untagged: a pair that holds only the reverse certificate
+// reads back with it as forward.
+class PYX_EXPORT PYXASNCertificatePair : public PYXASNSequence {
+public:
+    PYXASNx509Certificate forward;
+    PYXASNx509Certificate reverse;
+
+    explicit PYXASNCertificatePair(PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNCertificatePair() override;
+};
+
+class PYX_EXPORT PYXASNCertificateContainer
+    : public PYXASNTemplateContainer<PYXASNx509Certificate> {
+public:
+    explicit PYXASNCertificateContainer(const PYXOwnership& ownership = 1);
+    ~PYXASNCertificateContainer() override;
 };
 
 #endif

@@ -99,7 +99,8 @@ TEST(AsnExtension, CriticalDefaultsToFalse) {
         const char* written;
     };
     const Case cases[] = {
-        {"no BOOLEAN", "30 09 06 03 55 1D 13 04 02 30 00", false, "30 09 06 03 55 1D 13 04 02 30 00"},
+        {"no BOOLEAN", "30 09 06 03 55 1D 13 04 02 30 00", false,
+         "30 09 06 03 55 1D 13 04 02 30 00"},
         {"TRUE", "30 0C 06 03 55 1D 13 01 01 FF 04 02 30 00", true,
          "30 0C 06 03 55 1D 13 01 01 FF 04 02 30 00"},
         // DER leaves the default out; what is read is still answered.
@@ -126,8 +127,9 @@ TEST(AsnExtension, CriticalDefaultsToFalse) {
 
 TEST(AsnExtensions, WalkedInStoredOrder) {
     PYXASNx509Extensions list;
-    ASSERT_EQ(read_hex(list, "30 16 30 09 06 03 55 1D 13 04 02 30 00"
-                             "30 09 06 03 55 1D 0F 04 02 03 00"),
+    ASSERT_EQ(read_hex(list,
+                       "30 16 30 09 06 03 55 1D 13 04 02 30 00"
+                       "30 09 06 03 55 1D 0F 04 02 03 00"),
               0);
     ASSERT_EQ(list.get_child_count(), 2u);
     EXPECT_TRUE(list[0]->extnID.is_equal(PYXASNOID::VALUE_BasicConstraints, 4));
@@ -159,6 +161,104 @@ TEST(AsnValidity, BothTimeForms) {
     EXPECT_EQ(v.notAfter.get_value(t), 0);
     EXPECT_EQ(t, 2524608000);
     EXPECT_EQ(hex(der(v)), hex(bytes(input)));
+}
+
+// A to-be-signed certificate with every required member set.
+void fill(PYXASNTBSCertificate& tbs) {
+    tbs.serialNumber.set_value(1);
+    const std::uint32_t alg[] = {1, 2, 3};
+    tbs.signature.algorithm.set_value(alg, 3);
+    PYXASNUTCDateTime when = {2024, 1, 1, 0, 0, 0, 0};
+    tbs.validity.notBefore.set_value(when);
+    tbs.validity.notAfter.set_value(when);
+    tbs.subjectPublicKeyInfo.algorithm.algorithm.set_value(alg, 3);
+    const unsigned char key[] = {0};
+    tbs.subjectPublicKeyInfo.subjectPublicKey.set_value(key, 8);
+}
+
+// What fill() sets, from the serial number on; empty names. 57 bytes.
+const std::string kBody =
+    "02 01 01 30 04 06 02 2A 03 30 00 30 1E 17 0D 32 34 30 31 30 31 30 30 30 30 30 30 5A"
+    "17 0D 32 34 30 31 30 31 30 30 30 30 30 30 5A 30 00 30 0A 30 04 06 02 2A 03 03 02 00 00 ";
+
+TEST(AsnTBSCertificate, VersionAndOptionalMembers) {
+    PYXASNTBSCertificate tbs;
+    fill(tbs);
+    EXPECT_EQ(hex(der(tbs)), hex(bytes("30 39 " + kBody))) << "new: no [0], [1], [2], [3]";
+    EXPECT_FALSE(tbs.extensions.is_present());
+    tbs.version.set_value(X509_V1);
+    EXPECT_EQ(hex(der(tbs)), hex(bytes("30 39 " + kBody))) << "v1 writes no [0]";
+    tbs.version.set_value(X509_V3);
+    EXPECT_EQ(hex(der(tbs)), hex(bytes("30 3E A0 03 02 01 02 " + kBody)));
+
+    PYXASNx509Extension* e = tbs.extensions.inner.add_child();
+    e->extnID.set_value(PYXASNOID::VALUE_BasicConstraints, 4);
+    const unsigned char empty[] = {0x30, 0x00};
+    e->extnValue.set_value(empty, 2);
+    EXPECT_TRUE(tbs.extensions.is_present());
+    EXPECT_EQ(hex(der(tbs)), hex(bytes("30 4D A0 03 02 01 02 " + kBody +
+                                       "A3 0D 30 0B 30 09 06 03 55 1D 13 04 02 30 00")));
+    tbs.extensions.inner.empty();
+    EXPECT_FALSE(tbs.extensions.is_present());
+    EXPECT_EQ(hex(der(tbs)), hex(bytes("30 3E A0 03 02 01 02 " + kBody)));
+
+    const unsigned char uid[] = {0xAB};
+    tbs.subjectUniqueID.inner.set_value(uid, 8);
+    EXPECT_EQ(hex(der(tbs)), hex(bytes("30 42 A0 03 02 01 02 " + kBody + "82 02 00 AB")));
+}
+
+TEST(AsnTBSCertificate, ReadWithoutVersion) {
+    PYXASNTBSCertificate tbs;
+    ASSERT_EQ(read_hex(tbs, "30 39 " + kBody), 0);
+    PYXASNx509VersionType v = X509_V3;
+    EXPECT_EQ(tbs.version.get_value(v), 0);
+    EXPECT_EQ(v, X509_V1);
+    EXPECT_FALSE(tbs.extensions.is_present());
+    EXPECT_FALSE(tbs.issuerUniqueID.is_present());
+    EXPECT_EQ(hex(der(tbs)), hex(bytes("30 39 " + kBody)));
+
+    // A version outside v1..v3 is read; only the accessor refuses it.
+    ASSERT_EQ(read_hex(tbs, "30 3E A0 03 02 01 03 " + kBody), 0);
+    EXPECT_EQ(tbs.version.get_value(v), ASN_INVALID_VALUE);
+    EXPECT_EQ(hex(der(tbs)), hex(bytes("30 3E A0 03 02 01 03 " + kBody)));
+
+    EXPECT_TRUE(PYXASNTBSCertificate::isSameClass(tbs));
+    PYXASNx509Certificate cert;
+    EXPECT_FALSE(PYXASNTBSCertificate::isSameClass(cert));
+    EXPECT_TRUE(PYXASNTBSCertificate::isSameClass(cert.tbsCertificate));
+    EXPECT_FALSE(PYXASNSubjectPublicKeyInfo::isSameClass(tbs));
+}
+
+TEST(AsnCertificatePair, UntaggedMembers) {
+    const std::string cert = "30 45 30 39 " + kBody + "30 04 06 02 2A 03 03 02 00 00 ";
+    PYXASNCertificatePair pair;
+    ASSERT_EQ(read_hex(pair, "30 47 " + cert), 0);
+    EXPECT_TRUE(pair.forward.is_present());
+    EXPECT_FALSE(pair.reverse.is_present());
+    ASSERT_EQ(read_hex(pair, "30 81 8E " + cert + cert), 0);
+    EXPECT_TRUE(pair.reverse.is_present());
+    EXPECT_EQ(hex(der(pair)), hex(bytes("30 81 8E " + cert + cert)));
+
+    // Only a reverse certificate: written as the one certificate, read back as forward.
+    PYXASNCertificatePair built;
+    ASSERT_EQ(read_hex(built.reverse, cert), 0);
+    EXPECT_EQ(hex(der(built)), hex(bytes("30 47 " + cert)));
+    PYXASNCertificatePair back;
+    ASSERT_EQ(read_hex(back, "30 47 " + cert), 0);
+    EXPECT_TRUE(back.forward.is_present());
+    EXPECT_FALSE(back.reverse.is_present());
+}
+
+TEST(AsnCertificateContainer, Ownership) {
+    PYXASNCertificateContainer c;
+    PYXASNx509Certificate* a = new PYXASNx509Certificate;
+    EXPECT_TRUE(c.push_back(a));
+    EXPECT_TRUE(c.push_front(new PYXASNx509Certificate));
+    EXPECT_EQ(c.back(), a);
+    PYXASNx509Certificate* taken = c.pop_back();
+    EXPECT_EQ(taken, a);
+    delete taken;
+    EXPECT_EQ(c.size(), 1u);
 }
 
 }  // namespace
