@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "asncrl.h"
 #include "asngeneralname.h"
@@ -351,6 +352,47 @@ inline ValueType value_type(const PYXASNObjectID& id) {
     if (id.is_equal(PYXASNOID::VALUE_IssuingDistributionPoint, 4))
         return make_value<PYXASNXIssuingDistributionPoint>("issuing distribution point");
     return ValueType{nullptr, nullptr, nullptr};
+}
+
+// DER of o; empty when it cannot be written.
+inline std::vector<unsigned char> encode(const PYXASNObject& o) {
+    PYXASNBuffer out;
+    if (o.write(out) != 0)
+        return {};
+    return std::vector<unsigned char>(out.current, out.current + out.remaining);
+}
+
+// Whether the DER written for a decoded value decodes again, completely, to
+// an object that writes the same bytes.
+template <class T>
+bool stable(const T& decoded, T& fresh) {
+    std::vector<unsigned char> first = encode(decoded);
+    if (first.empty())
+        return true;
+    PYXASNCBuffer v(first.data(), static_cast<std::uint32_t>(first.size()));
+    return fresh.read(v) == 0 && v.remaining == 0 && encode(fresh) == first;
+}
+
+// Decodes every extension value of the list that has a type here and reads
+// its fields; false when one of them is not stable.
+inline bool read_values(Reader& reader, const PYXASNx509Extensions& list) {
+    for (unsigned i = 0; i < list.get_child_count(); ++i) {
+        ValueType type = value_type(list[i]->extnID);
+        if (!type.object)
+            continue;
+        unsigned char* bytes = nullptr;
+        std::uint32_t n = 0;
+        if (list[i]->extnValue.get_value(bytes, n) != 0)
+            continue;
+        PYXASNCBuffer v(bytes, n);
+        if (type.object->read(v) != 0)
+            continue;
+        type.read(reader, *type.object);
+        ValueType again = value_type(list[i]->extnID);
+        if (!stable<PYXASNObject>(*type.object, *again.object))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace x509walk
