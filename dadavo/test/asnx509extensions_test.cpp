@@ -177,6 +177,8 @@ TEST(AsnDisplayText, TextSettersPreferPrintableAndVisible) {
     const Case cases[] = {
         {"CPS 1", 19, "13 05 43 50 53 20 31"},
         {"R&D", 26, "1A 03 52 26 44"},
+        // Neither preferred set holds it: the first accepted one that does.
+        {"caf\xE9", 22, "16 04 63 61 66 E9"},
         {"", 19, "13 00"},
     };
     for (const Case& c : cases) {
