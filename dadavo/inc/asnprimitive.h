@@ -81,9 +81,11 @@ public:
     int get_bit(unsigned int i, bool& on) const;
 
     int write(PYXASNBuffer& out) const override;
+    // Trimmed here too, for a value written through an IMPLICIT tag.
+    int encode_value(PYXASNBuffer& out) const override;
 
 private:
-    void trim() const;
+    bool trim_value() const;
 };
 
 class PYX_EXPORT PYXASNBoolean : public PYXASNPrimitive {

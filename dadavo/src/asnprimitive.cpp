@@ -356,13 +356,20 @@ int PYXASNNamedBits::get_bit(unsigned int i, bool& on) const {
 }
 
 int PYXASNNamedBits::write(PYXASNBuffer& out) const {
-    if (is_present())
-        trim();
+    if (is_present() && trim_value())
+        invalidate_encoding();
     return PYXASNBitString::write(out);
 }
 
-// DER form of a named bit list: no trailing zero bits.
-void PYXASNNamedBits::trim() const {
+int PYXASNNamedBits::encode_value(PYXASNBuffer& out) const {
+    // The encoding is being rebuilt, so a trimmed value needs no invalidation.
+    if (is_present())
+        trim_value();
+    return PYXASNBitString::encode_value(out);
+}
+
+// DER form of a named bit list: no trailing zero bits. True when the value changed.
+bool PYXASNNamedBits::trim_value() const {
     PYXASNNamedBits* self = const_cast<PYXASNNamedBits*>(this);
     std::uint32_t n = m_bytes.remaining;
     while (n > 0 && m_bytes.current[n - 1] == 0) --n;
@@ -372,10 +379,10 @@ void PYXASNNamedBits::trim() const {
         while (!(last & (1u << unused))) ++unused;
     }
     if (n == m_bytes.remaining && unused == m_unused)
-        return;
+        return false;
     self->m_bytes.set_length(n);
     self->m_unused = unused;
-    invalidate_encoding();
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,12 @@ struct Settings {
     std::string shmPrefix;     // PYX_PLATFORM_SHM_PREFIX, default pyx-<uid>-
     std::string pipeGroup;     // PYX_PLATFORM_PIPE_GROUP: group (name or number) admitted to pipes
     std::string resolver;      // PYX_PLATFORM_RESOLVER: "system" (default) or "local"
+    // PYX_PLATFORM_PIPE_PEER_UID: the one account (uid or user name) besides our own that may
+    // be the client of our pipes; empty admits our own account only.
+    std::string pipePeerUser;
+    // PYX_PLATFORM_LINK_PEERS: IPv4 addresses, besides loopback, whose link connections the
+    // engine side takes; separated by blanks, "," or ";".
+    std::string linkPeers;
 };
 
 // A copy of the current settings.

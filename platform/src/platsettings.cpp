@@ -37,6 +37,8 @@ Settings read_settings() {
     s.shmPrefix = env_or("PYX_PLATFORM_SHM_PREFIX", "pyx-" + uid + "-");
     s.pipeGroup = env_or("PYX_PLATFORM_PIPE_GROUP", "");
     s.resolver = env_or("PYX_PLATFORM_RESOLVER", "system");
+    s.pipePeerUser = env_or("PYX_PLATFORM_PIPE_PEER_UID", "");
+    s.linkPeers = env_or("PYX_PLATFORM_LINK_PEERS", "");
     return s;
 }
 

@@ -40,10 +40,13 @@ PlatformSandbox::PlatformSandbox() {
     for (const char* n : {"PYX_PLATFORM_OS_VERSION", "PYX_PLATFORM_REGISTRY_ROOT",
                           "PYX_PLATFORM_RUNTIME_DIR", "PYX_PLATFORM_PIPE_DIR",
                           "PYX_PLATFORM_SHM_PREFIX", "PYX_PLATFORM_PIPE_GROUP",
-                          "PYX_PLATFORM_RESOLVER", "TMPDIR"})
+                          "PYX_PLATFORM_RESOLVER", "PYX_PLATFORM_PIPE_PEER_UID",
+                          "PYX_PLATFORM_LINK_PEERS", "TMPDIR"})
         save(n);
     unsetenv("PYX_PLATFORM_OS_VERSION");
     unsetenv("PYX_PLATFORM_PIPE_GROUP");
+    unsetenv("PYX_PLATFORM_PIPE_PEER_UID");
+    unsetenv("PYX_PLATFORM_LINK_PEERS");
     // Tests never reach the network's name service.
     setenv("PYX_PLATFORM_RESOLVER", "local", 1);
     setenv("PYX_PLATFORM_REGISTRY_ROOT", (root() + "/registry").c_str(), 1);

@@ -1,0 +1,255 @@
+// The CRL schema: reason flags, distribution points, entries, the lists.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "asncrl.h"
+#include "asntestutil.h"
+
+using asntest::bytes;
+using asntest::der;
+using asntest::hex;
+using asntest::read_hex;
+
+namespace {
+
+TEST(AsnReasonFlags, LongValues) {
+    struct Case {
+        const char* name;
+        std::int32_t set;
+        const char* written;
+        std::int32_t readBack;
+    };
+    const Case cases[] = {
+        {"all seven", 0x7F, "03 02 01 FE", 0x7F},
+        {"0x80 is not carried", 0x80, "03 01 00", 0},
+        {"keyCompromise", 0x02, "03 02 06 40", 0x02},
+        {"unused bit", 0x01, "03 02 07 80", 0x01},
+        {"certificateHold and superseded", 0x50, "03 02 01 0A", 0x50},
+    };
+    for (const Case& c : cases) {
+        PYXASNReasonFlags f;
+        EXPECT_EQ(f.set_value(c.set), 0) << c.name;
+        std::int32_t v = -1;
+        EXPECT_EQ(f.get_value(v), 0) << c.name;
+        EXPECT_EQ(v, c.readBack) << c.name;
+        EXPECT_EQ(hex(der(f)), hex(bytes(c.written))) << c.name;
+    }
+}
+
+TEST(AsnReasonFlags, HighBitsOnlyThroughNamedBits) {
+    const char* cases[] = {"03 02 00 01", "03 03 07 00 80"};  // bit 7, bit 8
+    unsigned bit = 7;
+    for (const char* input : cases) {
+        PYXASNReasonFlags f;
+        ASSERT_EQ(read_hex(f, input), 0) << input;
+        std::int32_t v = -1;
+        EXPECT_EQ(f.get_value(v), 0) << input;
+        EXPECT_EQ(v, 0) << input;
+        bool on = false;
+        EXPECT_EQ(f.get_bit(bit, on), 0) << input;
+        EXPECT_TRUE(on) << input;
+        EXPECT_EQ(hex(der(f)), hex(bytes(input))) << input;
+        ++bit;
+    }
+}
+
+// Under an IMPLICIT tag the flags are written in DER form as well.
+TEST(AsnReasonFlags, TrimmedUnderImplicitTag) {
+    struct Case {
+        const char* name;
+        std::int32_t set;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"empty", 0, "81 01 00"},
+        {"only dropped bits", 0x80, "81 01 00"},
+        {"keyCompromise", 0x02, "81 02 06 40"},
+    };
+    for (const Case& c : cases) {
+        PYXASNImplicit<PYXASNReasonFlags, 2, 1> tagged;
+        tagged.inner.set_value(c.set);
+        EXPECT_EQ(hex(der(tagged)), hex(bytes(c.written))) << c.name;
+    }
+    PYXASNImplicit<PYXASNReasonFlags, 2, 1> cleared;
+    cleared.inner.set_bit(3, true);
+    cleared.inner.clear_bit(3);
+    EXPECT_EQ(hex(der(cleared)), hex(bytes("81 01 00")));
+}
+
+TEST(AsnRevokedCertificate, ExtensionsOnlyWhenThere) {
+    PYXASNRevokedCertificate built;
+    built.userCertificate.set_value(0x1234);
+    PYXASNUTCDateTime when = {2024, 5, 6, 7, 8, 9, 0};
+    built.revocationDate.set_value(when);
+    const char* plain = "30 13 02 02 12 34 17 0D 32 34 30 35 30 36 30 37 30 38 30 39 5A";
+    EXPECT_EQ(hex(der(built)), hex(bytes(plain)));
+
+    const char* withReason =
+        "30 21 02 02 12 34 17 0D 32 34 30 35 30 36 30 37 30 38 30 39 5A"
+        "30 0C 30 0A 06 03 55 1D 15 04 03 0A 01 01";
+    PYXASNRevokedCertificate read;
+    ASSERT_EQ(read_hex(read, withReason), 0);
+    ASSERT_TRUE(read.crlEntryExtensions.is_present());
+    ASSERT_EQ(read.crlEntryExtensions.get_child_count(), 1u);
+    const std::uint32_t reasonCode[] = {2, 5, 29, 21};
+    EXPECT_TRUE(read.crlEntryExtensions[0]->extnID.is_equal(reasonCode, 4));
+    EXPECT_EQ(hex(der(read)), hex(bytes(withReason)));
+
+    ASSERT_EQ(read_hex(read, plain), 0);
+    EXPECT_FALSE(read.crlEntryExtensions.is_present());
+    EXPECT_EQ(hex(der(read)), hex(bytes(plain)));
+}
+
+TEST(AsnDistributionPoint, NameForms) {
+    struct Case {
+        const char* name;
+        const char* input;
+        int selected;
+    };
+    const Case cases[] = {
+        {"full name", "30 0C A0 0A A0 08 86 06 6C 64 61 70 3A 78", 0},
+        {"relative name", "30 10 A0 0E A1 0C 30 0A 06 03 55 04 03 0C 03 43 52 4C", 1},
+        {"reasons and issuer only", "30 09 81 02 05 60 A2 03 82 01 61", -1},
+    };
+    for (const Case& c : cases) {
+        PYXASNDistributionPoint dp;
+        ASSERT_EQ(read_hex(dp, c.input), 0) << c.name;
+        EXPECT_EQ(dp.distributionPoint.is_present(), c.selected >= 0) << c.name;
+        if (c.selected >= 0) {
+            EXPECT_EQ(dp.distributionPoint.inner.selected(), c.selected) << c.name;
+        }
+        EXPECT_EQ(hex(der(dp)), hex(bytes(c.input))) << c.name;
+    }
+
+    PYXASNDistributionPoint built;
+    EXPECT_EQ(hex(der(built)), hex(bytes("30 00")));
+    built.distributionPoint.inner.select(PYXASNDistributionPointName::FULL_NAME);
+    PYXASNGeneralName* uri = built.distributionPoint.inner.fullName.inner.add_child();
+    uri->select(PYXASNGeneralName::URI);
+    uri->uniformResourceIdentifier.inner.set_value_IA5("ldap:x", false);
+    EXPECT_EQ(hex(der(built)), hex(bytes(cases[0].input)));
+    built.reasons.inner.set_value(0x06);
+    EXPECT_EQ(hex(der(built)), hex(bytes("30 10 A0 0A A0 08 86 06 6C 64 61 70 3A 78 81 02 05 60")));
+
+    PYXASNDistributionPoint read;
+    ASSERT_EQ(read_hex(read, cases[2].input), 0);
+    std::int32_t reasons = 0;
+    EXPECT_EQ(read.reasons.inner.get_value(reasons), 0);
+    EXPECT_EQ(reasons, 0x06);
+    ASSERT_EQ(read.cRLIssuer.inner.get_child_count(), 1u);
+}
+
+TEST(AsnIssuingDistributionPoint, BooleansAndReasons) {
+    struct Case {
+        const char* name;
+        bool user, ca, indirect;
+        std::int32_t reasons;  // -1: not set
+        const char* written;
+    };
+    const Case cases[] = {
+        {"all FALSE", false, false, false, -1, "30 00"},
+        {"indirectCRL", false, false, true, -1, "30 03 84 01 FF"},
+        {"only user certificates", true, false, false, -1, "30 03 81 01 FF"},
+        {"only CA certificates and some reasons", false, true, false, 0x02,
+         "30 07 82 01 FF 83 02 06 40"},
+    };
+    for (const Case& c : cases) {
+        PYXASNXIssuingDistributionPoint idp;
+        idp.onlyContainsUserCerts.inner.set_value(c.user);
+        idp.onlyContainsCACerts.inner.set_value(c.ca);
+        idp.indirectCRL.inner.set_value(c.indirect);
+        if (c.reasons >= 0)
+            idp.onlySomeReasons.inner.set_value(c.reasons);
+        EXPECT_EQ(hex(der(idp)), hex(bytes(c.written))) << c.name;
+        PYXASNXIssuingDistributionPoint read;
+        ASSERT_EQ(read_hex(read, c.written), 0) << c.name;
+        bool user = !c.user, ca = !c.ca, indirect = !c.indirect;
+        EXPECT_EQ(read.onlyContainsUserCerts.inner.get_value(user), 0) << c.name;
+        EXPECT_EQ(read.onlyContainsCACerts.inner.get_value(ca), 0) << c.name;
+        EXPECT_EQ(read.indirectCRL.inner.get_value(indirect), 0) << c.name;
+        EXPECT_EQ(user, c.user) << c.name;
+        EXPECT_EQ(ca, c.ca) << c.name;
+        EXPECT_EQ(indirect, c.indirect) << c.name;
+        EXPECT_EQ(read.onlySomeReasons.is_present(), c.reasons >= 0) << c.name;
+    }
+}
+
+// A v1 CRL: signature, issuer CN=a, thisUpdate; entries and extensions as given.
+std::string crl_tbs(const std::string& version, const std::string& rest) {
+    std::string body = version + "30 04 06 02 2A 03" + "30 0C 31 0A 30 08 06 03 55 04 03 0C 01 61" +
+                       "17 0D 32 34 30 31 30 31 30 30 30 30 30 30 5A" + rest;
+    std::string raw = bytes(body);
+    char len[8];
+    std::snprintf(len, sizeof len, "30 %02X ", static_cast<unsigned>(raw.size()));
+    return len + body;
+}
+
+TEST(AsnTBSCertList, OptionalMembers) {
+    const char* entry = "30 13 02 02 12 34 17 0D 32 34 30 35 30 36 30 37 30 38 30 39 5A";
+    const char* number = "A0 0E 30 0C 30 0A 06 03 55 1D 14 04 03 02 01 05";
+    struct Case {
+        const char* name;
+        std::string input;
+        int result;
+        bool version, next, entries, extensions;
+    };
+    const Case cases[] = {
+        {"v1, nothing optional", crl_tbs("", ""), 0, false, false, false, false},
+        {"v2 with number", crl_tbs("02 01 01 ", number), 0, true, false, false, true},
+        {"next update and an entry",
+         crl_tbs("", std::string("17 0D 32 34 30 32 30 31 30 30 30 30 30 30 5A 30 15 ") + entry), 0,
+         false, true, true, false},
+        {"entries then extensions", crl_tbs("02 01 01 ", std::string("30 15 ") + entry + number), 0,
+         true, false, true, true},
+        {"something else after the entries",
+         crl_tbs("", std::string("30 15 ") + entry + "02 01 00"), ASN_UNCONSUMED_DATA, false, false,
+         false, false},
+    };
+    for (const Case& c : cases) {
+        PYXASNTBSCertList tbs;
+        EXPECT_EQ(read_hex(tbs, c.input), c.result) << c.name << ": " << c.input;
+        if (c.result != 0)
+            continue;
+        EXPECT_EQ(tbs.version.is_present(), c.version) << c.name;
+        EXPECT_EQ(tbs.nextUpdate.is_present(), c.next) << c.name;
+        EXPECT_EQ(tbs.revokedCertificates.is_present(), c.entries) << c.name;
+        EXPECT_EQ(tbs.crlExtensions.is_present(), c.extensions) << c.name;
+        EXPECT_EQ(hex(der(tbs)), hex(bytes(c.input))) << c.name;
+        std::int32_t v = -1;
+        EXPECT_EQ(tbs.version.get_value(v), c.version ? 0 : ASN_VALUE_NOT_SET) << c.name;
+    }
+
+    PYXASNTBSCertList built;
+    EXPECT_FALSE(built.revokedCertificates.is_present());
+    EXPECT_FALSE(built.crlExtensions.is_present());
+    const std::uint32_t sig[] = {1, 2, 3};
+    built.signature.algorithm.set_value(sig, 3);
+    EXPECT_EQ(read_hex(built.issuer, "30 0C 31 0A 30 08 06 03 55 04 03 0C 01 61"), 0);
+    PYXASNUTCDateTime when = {2024, 1, 1, 0, 0, 0, 0};
+    built.thisUpdate.set_value(when);
+    EXPECT_EQ(hex(der(built)), hex(bytes(cases[0].input)));
+    built.version.set_value(1);
+    EXPECT_EQ(hex(der(built)), hex(bytes(crl_tbs("02 01 01 ", ""))));
+
+    EXPECT_TRUE(PYXASNTBSCertList::isSameClass(built));
+    PYXASNCertificateList list;
+    EXPECT_FALSE(PYXASNTBSCertList::isSameClass(list));
+}
+
+TEST(AsnCRLContainer, OwnsItsLists) {
+    PYXASNCRLContainer owning;
+    EXPECT_TRUE(owning.push_back(new PYXASNCertificateList));
+    EXPECT_FALSE(owning.push_back(nullptr));
+    EXPECT_EQ(owning.size(), 1u);
+    PYXASNCertificateList kept;
+    {
+        PYXASNCRLContainer borrowing(0);
+        borrowing.push_back(&kept);
+        EXPECT_EQ(borrowing[0], &kept);
+    }
+    EXPECT_FALSE(kept.is_present());
+}
+
+}  // namespace

@@ -1,0 +1,10 @@
+package com.orvo.servlet.engine.qvllistener.nativeEntry;
+
+/** The natives of the init record: its logger and its bootstrap file. */
+public class NativeServerEntry {
+    static { System.loadLibrary("connjni"); }
+
+    public native long nativeGetLoggerPointer(long init);
+
+    public native String nativeGetBootStrapFileName(long init);
+}
