@@ -8,7 +8,16 @@
 
 #include "asnattributes.h"
 #include "asnbase.h"
+#include "asnpkcs7.h"
 #include "asnprimitive.h"
+
+// Each element's content CHOICE is resolved by trial when it is read.
+class PYX_EXPORT PYXASNAuthenticatedSafes : public PYXASNSequenceOf<PYXASNContentInfo> {
+public:
+    explicit PYXASNAuthenticatedSafes(PYXASNSecurityType t = PYXASN_ORDINARY);
+    PYXASNAuthenticatedSafes(unsigned int n, PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNAuthenticatedSafes() override;
+};
 
 class PYX_EXPORT PYXASNSafeBag : public PYXASNSequence {
 public:
@@ -62,6 +71,17 @@ public:
 
     explicit PYXASNPKCS12PBEParams(PYXASNSecurityType t = PYXASN_ORDINARY);
     ~PYXASNPKCS12PBEParams() override;
+};
+
+class PYX_EXPORT PYXASNMACData : public PYXASNSequence {
+public:
+    PYXASNDigestInfo mac;
+    PYXASNOctetString macSalt;
+    // DEFAULT 1: left out when it is 1, and 1 when it was left out.
+    PYXASNInteger iterations;
+
+    explicit PYXASNMACData(PYXASNSecurityType t = PYXASN_ORDINARY);
+    ~PYXASNMACData() override;
 };
 
 #endif

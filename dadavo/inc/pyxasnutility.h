@@ -14,6 +14,7 @@
 #include "pyxexport.h"
 #include "pyxstring.h"
 
+class PYXASNIssuerAndSerialNumber;
 class PYXASNLabelString;
 class PYXASNPrintableString;
 class PYXASNVisibleString;
@@ -29,6 +30,9 @@ public:
     // The write and the close are checked, so a full disk raises PYXException 571015.
     static void writeDEREncodingToFile(const PYXString& path, const PYXASNCBuffer& der);
     static void writeDEREncodingToFile(const PYXString& path, const PYXASNObject& o);
+    // Copies issuer and serial into out by DER.
+    static void getIssuerAndSerialNumber(const PYXASNx500Name& issuer, const PYXASNInteger& serial,
+                                         PYXASNIssuerAndSerialNumber& out);
     static void setASNInteger(PYXASNInteger& i, const PYXBuffer& b);
     static void setASNBitString(PYXASNBitString& s, const PYXBuffer& b);
     static void setASNOctetString(PYXASNOctetString& s, const PYXBuffer& b);

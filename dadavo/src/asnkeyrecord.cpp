@@ -1,11 +1,16 @@
 // The key-database record schema.
 #include "asnkeyrecord.h"
 
+#include "asnflagbits.h"
 #include "pyxexception.h"
 
 namespace {
 
 const unsigned int kFlagBits = 7;
+
+[[noreturn]] void wrong_entry(int line) {
+    throw PYXASNException(__FILE_NAME__, line, ASN_WRONG_TYPE, "");
+}
 
 }  // namespace
 
@@ -45,24 +50,145 @@ PYXASNKeyRecordFlags::PYXASNKeyRecordFlags(PYXASNSecurityType t) : PYXASNNamedBi
 PYXASNKeyRecordFlags::~PYXASNKeyRecordFlags() {}
 
 int PYXASNKeyRecordFlags::set_value(std::int32_t v) {
-    const unsigned char zero = 0;
-    int r = PYXASNBitString::set_value(&zero, 1);
-    for (unsigned int i = 0; r == 0 && i < kFlagBits; ++i) {
-        if ((static_cast<std::uint32_t>(v) >> i) & 1u)
-            r = set_bit(i, true);
-    }
-    return r;
+    return pyxasn_set_flag_bits(*this, v, kFlagBits);
 }
 
 int PYXASNKeyRecordFlags::get_value(std::int32_t& v) const {
-    v = 0;
-    for (unsigned int i = 0; i < kFlagBits; ++i) {
-        bool on = false;
-        int r = get_bit(i, on);
-        if (r != 0)
-            return r;
-        if (on)
-            v |= static_cast<std::int32_t>(1u << i);
-    }
-    return 0;
+    return pyxasn_get_flag_bits(*this, v, kFlagBits);
 }
+
+PYXASNKeyPair::PYXASNKeyPair(PYXASNSecurityType t)
+    : PYXASNSequence(t),
+      certificationRequest(PYXASN_ORDINARY),
+      encryptedPrivateKeyInfo(PYXASN_ORDINARY) {
+    register_child(&certificationRequest);
+    register_child(&encryptedPrivateKeyInfo);
+}
+
+PYXASNKeyPair::~PYXASNKeyPair() {}
+
+PYXASNCertificateWithPrivateKey::PYXASNCertificateWithPrivateKey(PYXASNSecurityType t)
+    : PYXASNSequence(t), certificate(PYXASN_ORDINARY), encryptedPrivateKeyInfo(PYXASN_ORDINARY) {
+    register_child(&certificate);
+    register_child(&encryptedPrivateKeyInfo);
+}
+
+PYXASNCertificateWithPrivateKey::~PYXASNCertificateWithPrivateKey() {}
+
+PYXASNKeyRecordEntry::PYXASNKeyRecordEntry(PYXASNSecurityType t)
+    : PYXASNChoice(t),
+      keyPair(PYXASN_ORDINARY),
+      certificate(PYXASN_ORDINARY),
+      certificateWithPrivateKey(PYXASN_ORDINARY) {
+    register_child(&keyPair);
+    register_child(&certificate);
+    register_child(&certificateWithPrivateKey);
+}
+
+PYXASNKeyRecordEntry::~PYXASNKeyRecordEntry() {}
+
+PYXASNKeyRecord::PYXASNKeyRecord(PYXASNSecurityType t)
+    : PYXASNSequence(t),
+      recordID(PYXASN_ORDINARY),
+      entry(PYXASN_ORDINARY),
+      label(PYXASN_ORDINARY),
+      flags(PYXASN_ORDINARY),
+      userFields(PYXASN_ORDINARY) {
+    register_child(&recordID);
+    register_child(&entry);
+    register_child(&label);
+    register_child(&flags);
+    register_child(&userFields);
+    userFields.set_optional(true);
+}
+
+PYXASNKeyRecord::~PYXASNKeyRecord() {}
+
+const PYXASNx509Certificate& PYXASNKeyRecord::getCertificate() const {
+    switch (entry.selected()) {
+        case 1:
+            return entry.certificate.inner;
+        case 2:
+            return entry.certificateWithPrivateKey.inner.certificate;
+        default:
+            wrong_entry(__LINE__);
+    }
+}
+
+PYXASNx509Certificate& PYXASNKeyRecord::getCertificate() {
+    return const_cast<PYXASNx509Certificate&>(
+        static_cast<const PYXASNKeyRecord*>(this)->getCertificate());
+}
+
+const PYXASNEncryptedPrivateKeyInfo* PYXASNKeyRecord::getEncryptedPrivateKeyInfo() const {
+    switch (entry.selected()) {
+        case 1:
+            return nullptr;
+        case 2:
+            return &entry.certificateWithPrivateKey.inner.encryptedPrivateKeyInfo;
+        default:
+            wrong_entry(__LINE__);
+    }
+}
+
+PYXASNEncryptedPrivateKeyInfo* PYXASNKeyRecord::getEncryptedPrivateKeyInfo() {
+    return const_cast<PYXASNEncryptedPrivateKeyInfo*>(
+        static_cast<const PYXASNKeyRecord*>(this)->getEncryptedPrivateKeyInfo());
+}
+
+PYXASNKeyPairRecord::PYXASNKeyPairRecord(PYXASNSecurityType t)
+    : PYXASNSequence(t),
+      recordID(PYXASN_ORDINARY),
+      entry(PYXASN_ORDINARY),
+      label(PYXASN_ORDINARY),
+      flags(PYXASN_ORDINARY),
+      userFields(PYXASN_ORDINARY) {
+    register_child(&recordID);
+    register_child(&entry);
+    register_child(&label);
+    register_child(&flags);
+    register_child(&userFields);
+    userFields.set_optional(true);
+}
+
+PYXASNKeyPairRecord::~PYXASNKeyPairRecord() {}
+
+const PYXASNKeyPair& PYXASNKeyPairRecord::getKeyPair() const {
+    if (entry.selected() != 0)
+        wrong_entry(__LINE__);
+    return entry.keyPair.inner;
+}
+
+PYXASNKeyPair& PYXASNKeyPairRecord::getKeyPair() {
+    return const_cast<PYXASNKeyPair&>(static_cast<const PYXASNKeyPairRecord*>(this)->getKeyPair());
+}
+
+PYXASNCRLRecord::PYXASNCRLRecord(PYXASNSecurityType t)
+    : PYXASNSequence(t),
+      recordID(PYXASN_ORDINARY),
+      crl(PYXASN_ORDINARY),
+      label(PYXASN_ORDINARY),
+      userFields(PYXASN_ORDINARY) {
+    register_child(&recordID);
+    register_child(&crl);
+    register_child(&label);
+    register_child(&userFields);
+    userFields.set_optional(true);
+}
+
+PYXASNCRLRecord::~PYXASNCRLRecord() {}
+
+PYXASNKeyRecordContainer::PYXASNKeyRecordContainer(const PYXOwnership& ownership)
+    : PYXASNTemplateContainer<PYXASNKeyRecord>(ownership) {}
+
+PYXASNKeyRecordContainer::~PYXASNKeyRecordContainer() {}
+
+PYXASNKeyPairRecordContainer::PYXASNKeyPairRecordContainer(const PYXOwnership& ownership)
+    : PYXASNTemplateContainer<PYXASNKeyPairRecord>(ownership) {}
+
+PYXASNKeyPairRecordContainer::~PYXASNKeyPairRecordContainer() {}
+
+PYXASNCRLRecordContainer::PYXASNCRLRecordContainer(const PYXOwnership& ownership)
+    : PYXASNTemplateContainer<PYXASNCRLRecord>(ownership) {}
+
+PYXASNCRLRecordContainer::~PYXASNCRLRecordContainer() {}

@@ -1,6 +1,14 @@
 // The personal-information-exchange structures.
 #include "asnpkcs12.h"
 
+PYXASNAuthenticatedSafes::PYXASNAuthenticatedSafes(PYXASNSecurityType t)
+    : PYXASNSequenceOf<PYXASNContentInfo>(t) {}
+
+PYXASNAuthenticatedSafes::PYXASNAuthenticatedSafes(unsigned int n, PYXASNSecurityType t)
+    : PYXASNSequenceOf<PYXASNContentInfo>(n, t) {}
+
+PYXASNAuthenticatedSafes::~PYXASNAuthenticatedSafes() {}
+
 PYXASNSafeBag::PYXASNSafeBag(PYXASNSecurityType)
     : PYXASNSequence(PYXASN_ORDINARY),
       bagId(PYXASN_ORDINARY),
@@ -52,3 +60,16 @@ PYXASNPKCS12PBEParams::PYXASNPKCS12PBEParams(PYXASNSecurityType)
 }
 
 PYXASNPKCS12PBEParams::~PYXASNPKCS12PBEParams() {}
+
+PYXASNMACData::PYXASNMACData(PYXASNSecurityType)
+    : PYXASNSequence(PYXASN_ORDINARY),
+      mac(PYXASN_ORDINARY),
+      macSalt(PYXASN_ORDINARY),
+      iterations(PYXASN_ORDINARY) {
+    register_child(&mac);
+    register_child(&macSalt);
+    register_child(&iterations);
+    iterations.set_default_value(1);
+}
+
+PYXASNMACData::~PYXASNMACData() {}

@@ -4,6 +4,7 @@
 #include "asncharstring.h"
 #include "asncodeset.h"
 #include "asnkeyrecord.h"
+#include "asnpkcs7.h"
 #include "asnx500name.h"
 
 #include <cerrno>
@@ -82,6 +83,14 @@ void PYXASNUtility::writeDEREncodingToFile(const PYXString& path, const PYXASNCB
 void PYXASNUtility::writeDEREncodingToFile(const PYXString& path, const PYXASNObject& o) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_ASN, "writeDEREncodingToFile");
     writeDEREncodingToFile(path, getDEREncoding(o).get());
+}
+
+void PYXASNUtility::getIssuerAndSerialNumber(const PYXASNx500Name& issuer,
+                                             const PYXASNInteger& serial,
+                                             PYXASNIssuerAndSerialNumber& out) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_ASN, "getIssuerAndSerialNumber");
+    asncpy(out.issuer, issuer);
+    asncpy(out.serialNumber, serial);
 }
 
 void PYXASNUtility::setASNInteger(PYXASNInteger& i, const PYXBuffer& b) {

@@ -94,3 +94,61 @@ TEST(AsnPkcs12, BagsAndParametersRoundTrip) {
     der(pbeShort, &r);
     EXPECT_EQ(ASN_VALUE_NOT_SET, r);
 }
+
+namespace {
+
+const std::string kMac =
+    pkcstest::tlv(0x30, pkcstest::tlv(0x30, asntest::bytes("06 05 2B 0E 03 02 1A 05 00")) +
+                            pkcstest::tlv(0x04, "01234567890123456789"));
+
+}  // namespace
+
+TEST(AsnPkcs12, MacIterationsDefaultToOne) {
+    using pkcstest::tlv;
+    struct Case {
+        const char* name;
+        std::string input;
+        std::int32_t iterations;
+    };
+    const Case cases[] = {
+        {"no count", tlv(0x30, kMac + tlv(0x04, "saltsalt")), 1},
+        {"count 2", tlv(0x30, kMac + tlv(0x04, "saltsalt") + asntest::bytes("02 01 02")), 2},
+        {"count 2048", tlv(0x30, kMac + tlv(0x04, "saltsalt") + asntest::bytes("02 02 08 00")),
+         2048},
+    };
+    for (const Case& c : cases) {
+        PYXASNMACData mac;
+        ASSERT_EQ(0, pkcstest::read_all(mac, c.input)) << c.name << ": " << hex(c.input);
+        EXPECT_EQ(c.iterations, pkcstest::int_value(mac.iterations)) << c.name;
+        EXPECT_EQ(hex(c.input), hex(der(mac))) << c.name;
+    }
+
+    PYXASNMACData built;
+    ASSERT_EQ(0, pkcstest::read_all(built.mac, kMac));
+    ASSERT_EQ(0, built.macSalt.set_value(reinterpret_cast<const unsigned char*>("saltsalt"), 8));
+    EXPECT_EQ(hex(cases[0].input), hex(der(built)));
+    ASSERT_EQ(0, built.iterations.set_value(1));
+    EXPECT_EQ(hex(cases[0].input), hex(der(built)));
+    ASSERT_EQ(0, built.iterations.set_value(2));
+    EXPECT_EQ(hex(cases[1].input), hex(der(built)));
+}
+
+TEST(AsnPkcs12, AuthenticatedSafeResolvesEachContent) {
+    using asntest::bytes;
+    using pkcstest::tlv;
+    const std::string data =
+        tlv(0x30, bytes("06 09 2A 86 48 86 F7 0D 01 07 01") + tlv(0xA0, tlv(0x04, "bags")));
+    const std::string encrypted =
+        tlv(0x30, bytes("06 09 2A 86 48 86 F7 0D 01 07 06") +
+                      tlv(0xA0, tlv(0x30, bytes("02 01 00") +
+                                              tlv(0x30, bytes("06 09 2A 86 48 86 F7 0D 01 07 01") +
+                                                            tlv(0x30, bytes("06 03 2A 03 04")) +
+                                                            tlv(0x80, "ciphertext")))));
+    const std::string in = tlv(0x30, data + encrypted);
+    PYXASNAuthenticatedSafes safes;
+    ASSERT_EQ(0, pkcstest::read_all(safes, in));
+    ASSERT_EQ(2u, safes.get_child_count());
+    EXPECT_EQ(0, safes[0]->content.inner.selected());
+    EXPECT_EQ(1, safes[1]->content.inner.selected());
+    EXPECT_EQ(hex(in), hex(der(safes)));
+}

@@ -68,6 +68,45 @@ inline std::int32_t int_value(const PYXASNInteger& i) {
     return v;
 }
 
+// An element: identifier byte, DER length, contents.
+inline std::string tlv(unsigned char tag, const std::string& contents) {
+    std::string out(1, static_cast<char>(tag));
+    std::size_t n = contents.size();
+    if (n < 0x80) {
+        out += static_cast<char>(n);
+    } else {
+        std::string len;
+        for (; n != 0; n >>= 8) len.insert(len.begin(), static_cast<char>(n & 0xFF));
+        out += static_cast<char>(0x80 | len.size());
+        out += len;
+    }
+    return out + contents;
+}
+
+// The INTEGER of an unsigned 32-bit number, as a record ID is stored.
+inline int set_unsigned(PYXASNInteger& i, std::uint32_t v) {
+    unsigned char b[5] = {0, static_cast<unsigned char>(v >> 24),
+                          static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8),
+                          static_cast<unsigned char>(v)};
+    unsigned int skip = 0;
+    while (skip < 4 && b[skip] == 0 && (b[skip + 1] & 0x80) == 0) ++skip;
+    return i.set_value(b + skip, 5 - skip);
+}
+
+inline std::uint32_t get_unsigned(const PYXASNInteger& i) {
+    unsigned char* p = nullptr;
+    std::uint32_t n = 0;
+    EXPECT_EQ(0, i.get_value(p, n));
+    std::uint32_t v = 0;
+    for (std::uint32_t k = 0; k < n; ++k) v = (v << 8) | p[k];
+    return v;
+}
+
+// A fixture from the test data directory.
+inline std::string data_file(const std::string& name) {
+    return pyxtest::read_file(pyxtest::source_dir() + "/test/data/" + name);
+}
+
 }  // namespace pkcstest
 
 #endif
