@@ -807,6 +807,8 @@ int PYXASNComposite::delete_element(unsigned int i) {
     --m_count;
     m_countsValid = false;
     invalidate_encoding();
+    // The deleted element may have been the one that kept the list absent.
+    check_valid(false);
     return 0;
 }
 

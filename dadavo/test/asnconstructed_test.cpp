@@ -141,6 +141,18 @@ TEST(AsnSetOf, InsertionOrder) {
     EXPECT_EQ(s.delete_child(5), ASN_INVALID_PARAMETER);
 }
 
+TEST(AsnLists, DeletingTheIncompleteElementMakesTheListWritableAgain) {
+    PYXASNSequenceOf<PYXASNInteger> l;
+    l.add_child()->set_value(1);
+    l.add_child();  // no value yet: the list cannot be written
+    EXPECT_FALSE(l.is_present());
+    ASSERT_EQ(l.delete_child(1), 0);
+    EXPECT_TRUE(l.is_present());
+    EXPECT_EQ(hex(der(l)), hex(bytes("30 03 02 01 01")));
+    ASSERT_EQ(l.delete_child(0), 0);
+    EXPECT_EQ(hex(der(l)), hex(bytes("30 00")));
+}
+
 TEST(AsnLists, OptionalEmptyLists) {
     struct Lists : PYXASNSequence {
         PYXASNSequenceOf<PYXASNInteger> seq;
