@@ -23,4 +23,27 @@ bool pyxasn_directoryStringValue(const PYXASNAny& value,
                                  std::unique_ptr<PYXASNDirectoryString>& scratch,
                                  std::uint32_t& codeset, PYXASNCBuffer& bytes);
 
+// A string value read as the characters of its Universal form, one at a time
+// and without a buffer: the characters the route to code set 28 writes, and
+// the failures it has. A step is a whole character (size 4) or, for a
+// UniversalString whose length is no multiple of four, the 1 to 3 bytes of
+// its cut-short last unit, kept in the high bytes of unit.
+class PYXASNUniversalReader {
+public:
+    PYXASNUniversalReader(std::uint32_t codeset, const PYXASNCBuffer& value);
+
+    // False at the end and when the value does not convert (failed() tells).
+    bool next(std::uint32_t& unit, std::uint32_t& size);
+    bool failed() const { return m_failed; }
+    // Reads what is left; false when that does not convert.
+    bool rest_converts();
+
+private:
+    std::uint32_t m_codeset;
+    const unsigned char* m_p;
+    std::uint32_t m_n;
+    std::uint32_t m_i;
+    bool m_failed;
+};
+
 #endif

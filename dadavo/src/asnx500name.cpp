@@ -79,42 +79,64 @@ int compare_bytes(const PYXASNCBuffer& a, const PYXASNCBuffer& b) {
     return 0;
 }
 
-bool all_ascii(const PYXASNCBuffer& v) {
-    for (std::uint32_t i = 0; i < v.remaining; ++i)
-        if (v.current[i] >= 0x80)
-            return false;
-    return true;
+// Two steps of Universal readers in the order of the Universal bytes: the
+// first differing byte decides, and a cut-short last unit that is a prefix
+// of the other step ends a shorter text.
+int compare_steps(std::uint32_t ua, std::uint32_t sa, std::uint32_t ub, std::uint32_t sb) {
+    if (sa == 4 && sb == 4)
+        return ua == ub ? 0 : ua < ub ? -1 : 1;
+    std::uint32_t k = sa < sb ? sa : sb;
+    std::uint32_t mask = ~0u << (8 * (4 - k));
+    if ((ua & mask) != (ub & mask))
+        return (ua & mask) < (ub & mask) ? -1 : 1;
+    return sa == sb ? 0 : sa < sb ? -1 : 1;
 }
 
 // The order of the two values as Universal text; false when either does not
 // convert. Where both hold one code set whose widening keeps the byte order,
-// the stored bytes are compared as they are; equal bytes in one code set are
-// equal text once they convert at all.
+// the stored bytes are compared as they are; otherwise the characters are
+// read from both in step, and once the order is known the rest of each must
+// still convert.
 bool compare_universal(std::uint32_t ca, const PYXASNCBuffer& va, std::uint32_t cb,
-                       const PYXASNCBuffer& vb, PYXASNSecurityType t, int& result) {
+                       const PYXASNCBuffer& vb, int& result) {
     if (ca == cb) {
-        bool sameOrder = ca == PYXASN_CODESET_PRINTABLE || ca == PYXASN_CODESET_IA5 ||
-                         ca == PYXASN_CODESET_UNIVERSAL ||
-                         (ca == PYXASN_CODESET_BMP && va.remaining % 2 == 0 &&
-                          vb.remaining % 2 == 0);
+        bool sameOrder =
+            ca == PYXASN_CODESET_PRINTABLE || ca == PYXASN_CODESET_IA5 ||
+            ca == PYXASN_CODESET_UNIVERSAL ||
+            (ca == PYXASN_CODESET_BMP && va.remaining % 2 == 0 && vb.remaining % 2 == 0);
         if (sameOrder) {
             result = compare_bytes(va, vb);
             return true;
         }
         if (compare_bytes(va, vb) == 0) {
             result = 0;
-            if (ca == PYXASN_CODESET_UTF8 && all_ascii(va))
-                return true;
-            PYXASNBuffer ua(t);
-            return pyxasn_convertValue(ca, va, PYXASN_CODESET_UNIVERSAL, ua, t) == 0;
+            return PYXASNUniversalReader(ca, va).rest_converts();
         }
     }
-    PYXASNBuffer ua(t), ub(t);
-    if (pyxasn_convertValue(ca, va, PYXASN_CODESET_UNIVERSAL, ua, t) != 0 ||
-        pyxasn_convertValue(cb, vb, PYXASN_CODESET_UNIVERSAL, ub, t) != 0)
-        return false;
-    result = compare_bytes(ua, ub);
-    return true;
+    PYXASNUniversalReader ra(ca, va), rb(cb, vb);
+    std::uint32_t ua = 0, sa = 0, ub = 0, sb = 0;
+    result = 0;
+    for (;;) {
+        bool more_a = ra.next(ua, sa);
+        bool more_b = rb.next(ub, sb);
+        if (ra.failed() || rb.failed())
+            return false;
+        if (!more_a || !more_b) {
+            result = more_a ? 1 : more_b ? -1 : 0;
+            break;
+        }
+        result = compare_steps(ua, sa, ub, sb);
+        if (result != 0)
+            break;
+    }
+    return ra.rest_converts() && rb.rest_converts();
+}
+
+// Identical contents octets hold identical parts, which every rule of the
+// orderings finds equal.
+bool same_bytes(const PYXASNCBuffer& a, const PYXASNCBuffer& b) {
+    return a.remaining == b.remaining &&
+           (a.remaining == 0 || std::memcmp(a.current, b.current, a.remaining) == 0);
 }
 
 }  // namespace
@@ -219,7 +241,7 @@ int PYXASNAVA::compare(const PYXASNAVA& a, const PYXASNAVA& b) {
         if (ca == PYXASN_CODESET_PRINTABLE && cb == PYXASN_CODESET_PRINTABLE)
             return compare_printable(va, vb);
         int result;
-        if (compare_universal(ca, va, cb, vb, a.get_secure(), result))
+        if (compare_universal(ca, va, cb, vb, result))
             return result;
     }
     return PYXASNObject::compare(a, b);
@@ -316,6 +338,9 @@ int PYXASNRDN::compare(const PYXASNRDN& a, const PYXASNRDN& b) {
         return PYXASNObject::compare(a, b);
     if (a.m_count != b.m_count)
         return a.m_count < b.m_count ? -1 : 1;
+    // Encodings a name comparison has already made are used as they are.
+    if (a.m_encodingValid && b.m_encodingValid && same_bytes(a.m_encoding, b.m_encoding))
+        return 0;
     for (unsigned int i = 0; i < a.m_count; ++i) {
         int r = PYXASNAVA::compare(*a.get_child(i), *b.get_child(i));
         if (r != 0)
@@ -465,6 +490,15 @@ int PYXASNx500Name::compare(const PYXASNx500Name& a, const PYXASNx500Name& b) {
         return PYXASNObject::compare(a, b);
     if (a.m_count != b.m_count)
         return a.m_count < b.m_count ? -1 : 1;
+    if (&a == &b)
+        return 0;
+    // Names are compared again and again (a trusted name against every
+    // issuer), so their encodings are made once and kept; equal names then
+    // cost one pass over the bytes. Unequal ones are ordered by the rules,
+    // RDN by RDN.
+    if ((a.m_encodingValid || a.get_encoding() == 0) &&
+        (b.m_encodingValid || b.get_encoding() == 0) && same_bytes(a.m_encoding, b.m_encoding))
+        return 0;
     for (unsigned int i = 0; i < a.m_count; ++i) {
         int r = PYXASNRDN::compare(*a.get_child(i), *b.get_child(i));
         if (r != 0)
