@@ -648,6 +648,17 @@ bool PYXASNUniversalReader::next(std::uint32_t& unit, std::uint32_t& size) {
 }
 
 bool PYXASNUniversalReader::rest_converts() {
+    switch (m_codeset) {
+        case PYXASN_CODESET_UTF8:
+            // A byte below 0x80 is a character of its own.
+            while (m_i < m_n && m_p[m_i] < 0x80) ++m_i;
+            break;
+        case PYXASN_CODESET_T61:
+            break;
+        default:
+            // Every unit of the other code sets converts.
+            return !m_failed;
+    }
     std::uint32_t unit, size;
     while (next(unit, size)) {
     }

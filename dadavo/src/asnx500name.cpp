@@ -92,6 +92,15 @@ int compare_steps(std::uint32_t ua, std::uint32_t sa, std::uint32_t ub, std::uin
     return sa == sb ? 0 : sa < sb ? -1 : 1;
 }
 
+bool ascii_is_itself(std::uint32_t codeset) {
+    return codeset == PYXASN_CODESET_UTF8 || codeset == PYXASN_CODESET_PRINTABLE ||
+           codeset == PYXASN_CODESET_IA5 || codeset == PYXASN_CODESET_VISIBLE;
+}
+
+PYXASNCBuffer rest_of(const PYXASNCBuffer& v, std::uint32_t from) {
+    return from == 0 ? v : PYXASNCBuffer(v.current + from, v.remaining - from);
+}
+
 // The order of the two values as Universal text; false when either does not
 // convert. Where both hold one code set whose widening keeps the byte order,
 // the stored bytes are compared as they are; otherwise the characters are
@@ -113,7 +122,14 @@ bool compare_universal(std::uint32_t ca, const PYXASNCBuffer& va, std::uint32_t 
             return PYXASNUniversalReader(ca, va).rest_converts();
         }
     }
-    PYXASNUniversalReader ra(ca, va), rb(cb, vb);
+    // Equal bytes below 0x80 at the start are equal characters wherever a
+    // byte is a character and UTF-8 has them too; the readers start after them.
+    std::uint32_t same = 0;
+    if (ascii_is_itself(ca) && ascii_is_itself(cb)) {
+        std::uint32_t n = va.remaining < vb.remaining ? va.remaining : vb.remaining;
+        while (same < n && va.current[same] == vb.current[same] && va.current[same] < 0x80) ++same;
+    }
+    PYXASNUniversalReader ra(ca, rest_of(va, same)), rb(cb, rest_of(vb, same));
     std::uint32_t ua = 0, sa = 0, ub = 0, sb = 0;
     result = 0;
     for (;;) {
