@@ -558,8 +558,8 @@ int pyxasn_T612IA5(const PYXASNCBuffer& in, PYXASNBuffer& out) {
 
 // ---- Reading as Universal text ----
 
-PYXASNUniversalReader::PYXASNUniversalReader(std::uint32_t codeset, const PYXASNCBuffer& value)
-    : m_codeset(codeset), m_p(bytes_of(value)), m_n(value.remaining), m_i(0), m_failed(false) {
+PYXASNUniversalReader::PYXASNUniversalReader(std::uint32_t codeset, const PYXASNStringBytes& value)
+    : m_codeset(codeset), m_p(value.p), m_n(value.n), m_i(0), m_failed(false) {
     switch (codeset) {
         case PYXASN_CODESET_PRINTABLE:
         case PYXASN_CODESET_IA5:
@@ -570,7 +570,7 @@ PYXASNUniversalReader::PYXASNUniversalReader(std::uint32_t codeset, const PYXASN
             break;
         case PYXASN_CODESET_BMP:
             // The widening refuses a cut-short last unit before it writes anything.
-            m_failed = !whole_units(value, 2);
+            m_failed = value.n % 2 != 0;
             break;
         default:
             m_failed = true;
@@ -649,10 +649,13 @@ bool PYXASNUniversalReader::next(std::uint32_t& unit, std::uint32_t& size) {
 
 bool PYXASNUniversalReader::rest_converts() {
     switch (m_codeset) {
-        case PYXASN_CODESET_UTF8:
+        case PYXASN_CODESET_UTF8: {
             // A byte below 0x80 is a character of its own.
-            while (m_i < m_n && m_p[m_i] < 0x80) ++m_i;
+            std::uint32_t i = m_i;
+            while (i < m_n && m_p[i] < 0x80) ++i;
+            m_i = i;
             break;
+        }
         case PYXASN_CODESET_T61:
             break;
         default:

@@ -28,25 +28,24 @@ bool read_string(const PYXASNAny& value, PYXASNDirectoryString& s) {
 
 // Leading and trailing blanks never count and a run of blanks equals one,
 // but a blank never equals no blank; letters compare as capitals.
-int compare_printable(const PYXASNCBuffer& a, const PYXASNCBuffer& b) {
+int compare_printable(const PYXASNStringBytes& a, const PYXASNStringBytes& b) {
     std::uint32_t i = 0, j = 0;
-    const std::uint32_t na = a.remaining, nb = b.remaining;
-    while (i < na && a.current[i] == kBlank) ++i;
-    while (j < nb && b.current[j] == kBlank) ++j;
+    const std::uint32_t na = a.n, nb = b.n;
+    while (i < na && a.p[i] == kBlank) ++i;
+    while (j < nb && b.p[j] == kBlank) ++j;
     while (i < na && j < nb) {
-        if (a.current[i] == kBlank && b.current[j] == kBlank) {
-            while (i < na && a.current[i] == kBlank) ++i;
-            while (j < nb && b.current[j] == kBlank) ++j;
+        if (a.p[i] == kBlank && b.p[j] == kBlank) {
+            while (i < na && a.p[i] == kBlank) ++i;
+            while (j < nb && b.p[j] == kBlank) ++j;
             continue;
         }
-        int d = int(PYXASNIA5String::toUpper(a.current[i])) -
-                int(PYXASNIA5String::toUpper(b.current[j]));
+        int d = int(PYXASNIA5String::toUpper(a.p[i])) - int(PYXASNIA5String::toUpper(b.p[j]));
         if (d != 0)
             return d;
         ++i, ++j;
     }
-    while (i < na && a.current[i] == kBlank) ++i;
-    while (j < nb && b.current[j] == kBlank) ++j;
+    while (i < na && a.p[i] == kBlank) ++i;
+    while (j < nb && b.p[j] == kBlank) ++j;
     if (i < na)
         return 1;
     if (j < nb)
@@ -54,28 +53,14 @@ int compare_printable(const PYXASNCBuffer& a, const PYXASNCBuffer& b) {
     return 0;
 }
 
-bool is_directory_codeset(std::uint32_t tag) {
-    switch (tag) {
-        case PYXASN_CODESET_PRINTABLE:
-        case PYXASN_CODESET_T61:
-        case PYXASN_CODESET_BMP:
-        case PYXASN_CODESET_UNIVERSAL:
-        case PYXASN_CODESET_UTF8:
-        case PYXASN_CODESET_IA5:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Byte order; a prefix is less.
-int compare_bytes(const PYXASNCBuffer& a, const PYXASNCBuffer& b) {
-    std::uint32_t n = a.remaining < b.remaining ? a.remaining : b.remaining;
-    int d = n ? std::memcmp(a.current, b.current, n) : 0;
+int compare_bytes(const PYXASNStringBytes& a, const PYXASNStringBytes& b) {
+    std::uint32_t n = a.n < b.n ? a.n : b.n;
+    int d = n ? std::memcmp(a.p, b.p, n) : 0;
     if (d != 0)
         return d < 0 ? -1 : 1;
-    if (a.remaining != b.remaining)
-        return a.remaining < b.remaining ? -1 : 1;
+    if (a.n != b.n)
+        return a.n < b.n ? -1 : 1;
     return 0;
 }
 
@@ -97,8 +82,13 @@ bool ascii_is_itself(std::uint32_t codeset) {
            codeset == PYXASN_CODESET_IA5 || codeset == PYXASN_CODESET_VISIBLE;
 }
 
-PYXASNCBuffer rest_of(const PYXASNCBuffer& v, std::uint32_t from) {
-    return from == 0 ? v : PYXASNCBuffer(v.current + from, v.remaining - from);
+PYXASNStringBytes rest_of(const PYXASNStringBytes& v, std::uint32_t from) {
+    if (from == 0)
+        return v;
+    PYXASNStringBytes rest;
+    rest.p = v.p + from;
+    rest.n = v.n - from;
+    return rest;
 }
 
 // The order of the two values as Universal text; false when either does not
@@ -106,13 +96,12 @@ PYXASNCBuffer rest_of(const PYXASNCBuffer& v, std::uint32_t from) {
 // the stored bytes are compared as they are; otherwise the characters are
 // read from both in step, and once the order is known the rest of each must
 // still convert.
-bool compare_universal(std::uint32_t ca, const PYXASNCBuffer& va, std::uint32_t cb,
-                       const PYXASNCBuffer& vb, int& result) {
+bool compare_universal(std::uint32_t ca, const PYXASNStringBytes& va, std::uint32_t cb,
+                       const PYXASNStringBytes& vb, int& result) {
     if (ca == cb) {
-        bool sameOrder =
-            ca == PYXASN_CODESET_PRINTABLE || ca == PYXASN_CODESET_IA5 ||
-            ca == PYXASN_CODESET_UNIVERSAL ||
-            (ca == PYXASN_CODESET_BMP && va.remaining % 2 == 0 && vb.remaining % 2 == 0);
+        bool sameOrder = ca == PYXASN_CODESET_PRINTABLE || ca == PYXASN_CODESET_IA5 ||
+                         ca == PYXASN_CODESET_UNIVERSAL ||
+                         (ca == PYXASN_CODESET_BMP && va.n % 2 == 0 && vb.n % 2 == 0);
         if (sameOrder) {
             result = compare_bytes(va, vb);
             return true;
@@ -126,8 +115,8 @@ bool compare_universal(std::uint32_t ca, const PYXASNCBuffer& va, std::uint32_t 
     // byte is a character and UTF-8 has them too; the readers start after them.
     std::uint32_t same = 0;
     if (ascii_is_itself(ca) && ascii_is_itself(cb)) {
-        std::uint32_t n = va.remaining < vb.remaining ? va.remaining : vb.remaining;
-        while (same < n && va.current[same] == vb.current[same] && va.current[same] < 0x80) ++same;
+        std::uint32_t n = va.n < vb.n ? va.n : vb.n;
+        while (same < n && va.p[same] == vb.p[same] && va.p[same] < 0x80) ++same;
     }
     PYXASNUniversalReader ra(ca, rest_of(va, same)), rb(cb, rest_of(vb, same));
     std::uint32_t ua = 0, sa = 0, ub = 0, sb = 0;
@@ -157,27 +146,19 @@ bool same_bytes(const PYXASNCBuffer& a, const PYXASNCBuffer& b) {
 
 }  // namespace
 
-// A primitive universal element is read in place; anything else goes
-// through its DER, as a DirectoryString would read it.
-bool pyxasn_directoryStringValue(const PYXASNAny& value,
-                                 std::unique_ptr<PYXASNDirectoryString>& scratch,
-                                 std::uint32_t& codeset, PYXASNCBuffer& bytes) {
-    unsigned char* p = nullptr;
-    std::uint32_t n = 0;
-    if (value.is_present() && !value.should_generate_constructed() && value.get_value(p, n) == 0) {
-        if (value.get_class() != 0 || !is_directory_codeset(value.get_tag()))
-            return false;
-        codeset = value.get_tag();
-        bytes.set(p, n);
-        return true;
-    }
+bool pyxasn_directoryStringValueOfDER(const PYXASNAny& value,
+                                      std::unique_ptr<PYXASNDirectoryString>& scratch,
+                                      std::uint32_t& codeset, PYXASNStringBytes& bytes) {
     scratch = std::make_unique<PYXASNDirectoryString>(value.get_secure());
     if (!read_string(value, *scratch))
         return false;
     codeset = scratch->get_codeset();
+    unsigned char* p = nullptr;
+    std::uint32_t n = 0;
     if (scratch->get_value(p, n) != 0)
         return false;
-    bytes.set(p, n);
+    bytes.p = p;
+    bytes.n = n;
     return true;
 }
 
@@ -250,7 +231,7 @@ int PYXASNAVA::compare(const PYXASNAVA& a, const PYXASNAVA& b) {
         return r;
     std::unique_ptr<PYXASNDirectoryString> sa, sb;
     std::uint32_t ca, cb;
-    PYXASNCBuffer va, vb;
+    PYXASNStringBytes va, vb;
     if (pyxasn_directoryStringValue(a.value, sa, ca, va) &&
         pyxasn_directoryStringValue(b.value, sb, cb, vb)) {
         // A PrintableString's printable text is its bytes.

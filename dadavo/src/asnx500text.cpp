@@ -4,6 +4,7 @@
 // narrowed to IA5 and which string type a value becomes.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -24,9 +25,9 @@ constexpr unsigned char kNoMapping = 0xFF;
 // ---- Forms ----
 
 // Bytes below 0x80 read the same in IA5 and UTF-8.
-bool ascii(const PYXASNCBuffer& v) {
+bool ascii(const PYXASNStringBytes& v) {
     unsigned char any = 0;
-    for (std::uint32_t i = 0; i < v.remaining; ++i) any |= v.current[i];
+    for (std::uint32_t i = 0; i < v.n; ++i) any |= v.p[i];
     return any < 0x80;
 }
 
@@ -38,7 +39,7 @@ struct FormIA5 {
         return s.set_value_IA5(text, true);
     }
     // Values whose bytes are already the text of the form.
-    static bool as_is(std::uint32_t cs, const PYXASNCBuffer& v) {
+    static bool as_is(std::uint32_t cs, const PYXASNStringBytes& v) {
         return cs == PYXASN_CODESET_PRINTABLE || cs == PYXASN_CODESET_IA5 ||
                cs == PYXASN_CODESET_VISIBLE || (cs == PYXASN_CODESET_UTF8 && ascii(v));
     }
@@ -51,7 +52,7 @@ struct FormUTF8 {
     static int set_string(PYXASNDirectoryString& s, const PYXASNCBuffer& text) {
         return s.set_value_UTF8(text);
     }
-    static bool as_is(std::uint32_t cs, const PYXASNCBuffer& v) {
+    static bool as_is(std::uint32_t cs, const PYXASNStringBytes& v) {
         return cs == PYXASN_CODESET_UTF8 || cs == PYXASN_CODESET_PRINTABLE ||
                cs == PYXASN_CODESET_VISIBLE || (cs == PYXASN_CODESET_IA5 && ascii(v));
     }
@@ -66,7 +67,9 @@ struct FormBMP {
     static int set_string(PYXASNDirectoryString& s, const PYXASNCBuffer& text) {
         return s.set_value_BMP(text);
     }
-    static bool as_is(std::uint32_t cs, const PYXASNCBuffer&) { return cs == PYXASN_CODESET_BMP; }
+    static bool as_is(std::uint32_t cs, const PYXASNStringBytes&) {
+        return cs == PYXASN_CODESET_BMP;
+    }
 };
 
 struct FormUniv {
@@ -76,7 +79,7 @@ struct FormUniv {
     static int set_string(PYXASNDirectoryString& s, const PYXASNCBuffer& text) {
         return s.set_value_Univ(text);
     }
-    static bool as_is(std::uint32_t cs, const PYXASNCBuffer&) {
+    static bool as_is(std::uint32_t cs, const PYXASNStringBytes&) {
         return cs == PYXASN_CODESET_UNIVERSAL;
     }
 };
@@ -109,11 +112,29 @@ private:
     std::uint32_t n_;
 };
 
+// Appends as PYXASNBuffer::append does; the short pieces of a print mostly
+// fit the room the print reserved, and are then copied in place.
+int append_bytes(PYXASNBuffer& out, const unsigned char* p, std::uint32_t n) {
+    const unsigned char* block = out.get_block();
+    if (block && n != 0) {
+        std::less<const unsigned char*> before;
+        std::uint32_t capacity = out.get_capacity();
+        if (!before(out.current, block) && !before(block + capacity, out.current) &&
+            std::uint64_t(out.current - block) + out.remaining + n <= capacity) {
+            std::memcpy(out.current + out.remaining, p, n);
+            out.remaining += n;
+            return 0;
+        }
+    }
+    return out.append(p, n);
+}
+
 // Appends the unit of IA5 byte c: 00 c in BMP, 00 00 00 c in Universal.
 template <class Form>
 void put_unit(PYXASNBuffer& out, unsigned char c) {
-    for (std::uint32_t k = 1; k < Form::kUnit; ++k) out.append(static_cast<unsigned char>(0));
-    out.append(c);
+    unsigned char unit[Form::kUnit] = {};
+    unit[Form::kUnit - 1] = c;
+    append_bytes(out, unit, Form::kUnit);
 }
 
 // ---- Cutting ----
@@ -363,15 +384,17 @@ public:
             while (d > 0) put(static_cast<unsigned char>(digits[--d]));
         }
     }
-    void put_bytes(const PYXASNCBuffer& bytes) {
-        if (bytes.remaining > sizeof block_ - n_) {
+    void put_bytes(const PYXASNStringBytes& bytes) {
+        if (bytes.n > sizeof block_ - n_) {
             flush();
-            if (bytes.remaining > sizeof block_) {
-                out_.append(bytes);
+            if (bytes.n > sizeof block_) {
+                append_bytes(out_, bytes.p, bytes.n);
                 return;
             }
         }
-        for (std::uint32_t i = 0; i < bytes.remaining; ++i) block_[n_++] = bytes.current[i];
+        if (bytes.n != 0)
+            std::memcpy(block_ + n_, bytes.p, bytes.n);
+        n_ += bytes.n;
     }
     void put_hex(const PYXASNCBuffer& bytes) {
         for (std::uint32_t i = 0; i < bytes.remaining; ++i) {
@@ -381,7 +404,7 @@ public:
     }
     // The buffer layer's error, for the callers that report it.
     int flush() {
-        int r = n_ != 0 ? out_.append(block_, n_) : 0;
+        int r = n_ != 0 ? append_bytes(out_, block_, n_) : 0;
         n_ = 0;
         return r;
     }
@@ -453,7 +476,7 @@ int print_ava(const PYXASNAVA& ava, int before, unsigned char separator,
 
     std::unique_ptr<PYXASNDirectoryString> scratch;
     std::uint32_t codeset;
-    PYXASNCBuffer text;
+    PYXASNStringBytes text;
     if (pyxasn_directoryStringValue(ava.value, scratch, codeset, text)) {
         int r;
         if (Form::as_is(codeset, text)) {
@@ -461,11 +484,11 @@ int print_ava(const PYXASNAVA& ava, int before, unsigned char separator,
             // value; the type and separators never did.
             pieces.put_bytes(text);
             r = pieces.flush();
-            if (text.remaining == 0)
+            if (text.n == 0)
                 r = 0;
         } else {
             pieces.flush();
-            r = pyxasn_convertValue(codeset, text, Form::kCodeSet, out, ava.get_secure());
+            r = pyxasn_convertValue(codeset, text.view(), Form::kCodeSet, out, ava.get_secure());
         }
         return guard.done(r == 0 ? 0 : ASN_CANT_CONVERT);
     }
