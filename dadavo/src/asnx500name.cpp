@@ -489,18 +489,18 @@ int PYXASNx500Name::compare(const PYXASNx500Name& a, const PYXASNx500Name& b) {
         return a.m_count < b.m_count ? -1 : 1;
     if (&a == &b)
         return 0;
-    // Names are compared again and again (a trusted name against every
-    // issuer), so their encodings are made once and kept; equal names then
-    // cost one pass over the bytes. Unequal ones are ordered by the rules,
-    // RDN by RDN.
-    if ((a.m_encodingValid || a.get_encoding() == 0) &&
-        (b.m_encodingValid || b.get_encoding() == 0) && same_bytes(a.m_encoding, b.m_encoding))
+    if (a.m_encodingValid && b.m_encodingValid && same_bytes(a.m_encoding, b.m_encoding))
         return 0;
     for (unsigned int i = 0; i < a.m_count; ++i) {
         int r = PYXASNRDN::compare(*a.get_child(i), *b.get_child(i));
         if (r != 0)
             return r;
     }
+    // A name found equal to another is mostly compared with it again (a
+    // trusted name against every issuer it signed): with their encodings
+    // kept, that costs one pass over the bytes.
+    a.get_encoding();
+    b.get_encoding();
     return 0;
 }
 
