@@ -309,6 +309,8 @@ TEST(PYXASNx500Name, ComparisonsAgreeWithTheRules) {
         std::string what =
             "pair " + std::to_string(k) + ": " + pyxtest::hex(da) + " / " + pyxtest::hex(db);
         EXPECT_EQ(expected, PYXASNx500Name::compare(a, b)) << what << " (fresh)";
+        der(a);
+        der(b);
         EXPECT_EQ(expected, PYXASNx500Name::compare(a, b)) << what << " (encodings kept)";
         EXPECT_EQ(reversed, PYXASNx500Name::compare(b, a)) << what << " (reversed)";
         EXPECT_EQ(0, PYXASNx500Name::compare(a, ra)) << what << " (the same DER)";
