@@ -35,12 +35,16 @@ const Sample kSamples[] = {
       {"CN", "host.example.com"}}},
 };
 
-// The DER of a sample as OpenSSL writes it.
-std::string sample_der(const Sample& s) {
+// The DER of a sample as OpenSSL writes it: UTF8Strings, or PrintableStrings
+// where the text allows (type V_ASN1_PRINTABLESTRING); the last value may be
+// given another text.
+std::string sample_der(const Sample& s, int type = MBSTRING_ASC, const char* last = nullptr) {
     X509_NAME* n = X509_NAME_new();
-    for (const auto& rdn : s.rdns)
-        X509_NAME_add_entry_by_txt(n, rdn.first, MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>(rdn.second), -1, -1, 0);
+    for (std::size_t i = 0; i < s.rdns.size(); ++i) {
+        const char* text = last && i + 1 == s.rdns.size() ? last : s.rdns[i].second;
+        X509_NAME_add_entry_by_txt(n, s.rdns[i].first, type,
+                                   reinterpret_cast<const unsigned char*>(text), -1, -1, 0);
+    }
     unsigned char* der = nullptr;
     int len = i2d_X509_NAME(n, &der);
     std::string out(reinterpret_cast<char*>(der), len);
@@ -170,6 +174,80 @@ void CompareOpenSSL(benchmark::State& state) {
 }
 BENCHMARK(CompareOpenSSL)->Arg(0)->Arg(1);
 
+// Names that differ in their last value, which the rules must order: the
+// whole of both is walked value by value.
+void CompareUnequalPyx(benchmark::State& state) {
+    const Sample& s = kSamples[state.range(0)];
+    std::string da = sample_der(s), db = sample_der(s, MBSTRING_ASC, "Other");
+    PYXASNx500Name a, b;
+    PYXASNCBuffer ina = view(da), inb = view(db);
+    a.read(ina);
+    b.read(inb);
+    for (auto _ : state) benchmark::DoNotOptimize(PYXASNx500Name::compare(a, b));
+}
+BENCHMARK(CompareUnequalPyx)->Arg(0)->Arg(1);
+
+void CompareUnequalOpenSSL(benchmark::State& state) {
+    const Sample& s = kSamples[state.range(0)];
+    X509_NAME* a = openssl_name(sample_der(s));
+    X509_NAME* b = openssl_name(sample_der(s, MBSTRING_ASC, "Other"));
+    for (auto _ : state) benchmark::DoNotOptimize(X509_NAME_cmp(a, b));
+    X509_NAME_free(a);
+    X509_NAME_free(b);
+}
+BENCHMARK(CompareUnequalOpenSSL)->Arg(0)->Arg(1);
+
+// The same text in PrintableStrings and in UTF8Strings, in differing case:
+// equal for OpenSSL, whose canonical form folds case; unequal for the rules
+// (that pair is exact), read character by character in step.
+void CompareMixedPyx(benchmark::State& state) {
+    const Sample& s = kSamples[state.range(0)];
+    std::string da = sample_der(s, V_ASN1_PRINTABLESTRING), db = sample_der(s);
+    PYXASNx500Name a, b;
+    PYXASNCBuffer ina = view(da), inb = view(db);
+    a.read(ina);
+    b.read(inb);
+    for (auto _ : state) benchmark::DoNotOptimize(PYXASNx500Name::compare(a, b));
+}
+BENCHMARK(CompareMixedPyx)->Arg(0)->Arg(1);
+
+void CompareMixedOpenSSL(benchmark::State& state) {
+    const Sample& s = kSamples[state.range(0)];
+    X509_NAME* a = openssl_name(sample_der(s, V_ASN1_PRINTABLESTRING));
+    X509_NAME* b = openssl_name(sample_der(s));
+    for (auto _ : state) benchmark::DoNotOptimize(X509_NAME_cmp(a, b));
+    X509_NAME_free(a);
+    X509_NAME_free(b);
+}
+BENCHMARK(CompareMixedOpenSSL)->Arg(0)->Arg(1);
+
+// The first comparison of two names just decoded, decoding included: what
+// a name compared once costs, its encoding made on the way. Beside it, the
+// decoding alone.
+void DecodeTwiceAndComparePyx(benchmark::State& state) {
+    std::string der = sample_der(kSamples[state.range(0)]);
+    for (auto _ : state) {
+        PYXASNx500Name a, b;
+        PYXASNCBuffer ina = view(der), inb = view(der);
+        a.read(ina);
+        b.read(inb);
+        benchmark::DoNotOptimize(PYXASNx500Name::compare(a, b));
+    }
+}
+BENCHMARK(DecodeTwiceAndComparePyx)->Arg(0)->Arg(1);
+
+void DecodeTwiceAndCompareOpenSSL(benchmark::State& state) {
+    std::string der = sample_der(kSamples[state.range(0)]);
+    for (auto _ : state) {
+        X509_NAME* a = openssl_name(der);
+        X509_NAME* b = openssl_name(der);
+        benchmark::DoNotOptimize(X509_NAME_cmp(a, b));
+        X509_NAME_free(a);
+        X509_NAME_free(b);
+    }
+}
+BENCHMARK(DecodeTwiceAndCompareOpenSSL)->Arg(0)->Arg(1);
+
 // Prints, after the usual table, each toolkit benchmark's time as a multiple
 // of OpenSSL's.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -191,7 +269,7 @@ public:
             std::string peer = ours.substr(0, at) + "OpenSSL" + ours.substr(at + 3);
             auto p = times_.find(peer);
             if (p != times_.end() && p->second > 0)
-                std::printf("%-22s %7.2fx the time of %s\n", ours.c_str(), t.second / p->second,
+                std::printf("%-28s %7.2fx the time of %s\n", ours.c_str(), t.second / p->second,
                             peer.c_str());
         }
     }

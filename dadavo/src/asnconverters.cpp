@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdint>
 
+#include "asncharstring.h"
+#include "asnstringvalue.h"
+
 namespace {
 
 // ---- Output ----
@@ -76,6 +79,14 @@ std::uint32_t unit32(const unsigned char* p) {
 }
 
 // ---- UTF-8 ----
+
+// Text below 0x80 reads the same in UTF-8 and IA5, so it is copied in one run.
+bool all_ascii(const PYXASNCBuffer& in) {
+    const unsigned char* p = bytes_of(in);
+    unsigned char any = 0;
+    for (std::uint32_t i = 0; i < in.remaining; ++i) any |= p[i];
+    return any < 0x80;
+}
 
 constexpr std::uint32_t kUtf8Limit = 0x80000000u;
 
@@ -413,6 +424,8 @@ int pyxasn_BMP2UTF8(const PYXASNCBuffer& in, PYXASNBuffer& out) {
 }
 
 int pyxasn_IA52UTF8(const PYXASNCBuffer& in, PYXASNBuffer& out) {
+    if (all_ascii(in))
+        return out.append(in);
     Sink sink(out);
     const unsigned char* p = bytes_of(in);
     for (std::uint32_t i = 0; i < in.remaining; ++i) put_utf8(sink, p[i]);
@@ -440,6 +453,8 @@ int pyxasn_UTF82BMP(const PYXASNCBuffer& in, PYXASNBuffer& out) {
 }
 
 int pyxasn_UTF82IA5(const PYXASNCBuffer& in, PYXASNBuffer& out) {
+    if (all_ascii(in))
+        return out.append(in);
     Sink sink(out);
     return decode_utf8(in, sink, [](Sink& s, std::uint32_t c) {
         if (c > 0xFF)
@@ -539,4 +554,116 @@ int pyxasn_T612IA5(const PYXASNCBuffer& in, PYXASNBuffer& out) {
         s.put(static_cast<unsigned char>(c));
         return true;
     });
+}
+
+// ---- Reading as Universal text ----
+
+PYXASNUniversalReader::PYXASNUniversalReader(std::uint32_t codeset, const PYXASNStringBytes& value)
+    : m_codeset(codeset), m_p(value.p), m_n(value.n), m_i(0), m_failed(false) {
+    switch (codeset) {
+        case PYXASN_CODESET_PRINTABLE:
+        case PYXASN_CODESET_IA5:
+        case PYXASN_CODESET_VISIBLE:
+        case PYXASN_CODESET_UNIVERSAL:
+        case PYXASN_CODESET_UTF8:
+        case PYXASN_CODESET_T61:
+            break;
+        case PYXASN_CODESET_BMP:
+            // The widening refuses a cut-short last unit before it writes anything.
+            m_failed = value.n % 2 != 0;
+            break;
+        default:
+            m_failed = true;
+    }
+}
+
+bool PYXASNUniversalReader::next(std::uint32_t& unit, std::uint32_t& size) {
+    if (m_failed || m_i == m_n)
+        return false;
+    const unsigned char* p = m_p + m_i;
+    std::uint32_t left = m_n - m_i;
+    size = 4;
+    switch (m_codeset) {
+        case PYXASN_CODESET_PRINTABLE:
+        case PYXASN_CODESET_IA5:
+        case PYXASN_CODESET_VISIBLE:
+            unit = p[0];
+            m_i += 1;
+            return true;
+        case PYXASN_CODESET_BMP:
+            unit = unit16(p);
+            m_i += 2;
+            return true;
+        case PYXASN_CODESET_UNIVERSAL:
+            // Copied as it is, a cut-short last unit included.
+            if (left < 4) {
+                unit = 0;
+                for (std::uint32_t k = 0; k < left; ++k)
+                    unit |= std::uint32_t(p[k]) << (24 - 8 * k);
+                size = left;
+                m_i = m_n;
+                return true;
+            }
+            unit = unit32(p);
+            m_i += 4;
+            return true;
+        case PYXASN_CODESET_UTF8: {
+            int follow = utf8_follow(p[0]);
+            if (follow == kBadLead || std::uint32_t(follow) >= left) {
+                m_failed = true;
+                return false;
+            }
+            std::uint32_t c = 0;
+            for (int k = 0; k <= follow; ++k) c = (c << 6) + p[k];
+            unit = c - kUtf8Marks[follow];
+            m_i += follow + 1;
+            return true;
+        }
+        case PYXASN_CODESET_T61: {
+            unsigned char b = p[0];
+            m_i += 1;
+            if (b < kT61TableFirst) {
+                if (b == kNumberSign || b == kDollarSign || missing_from_t61(b)) {
+                    m_failed = true;
+                    return false;
+                }
+                unit = b;
+            } else if (b >= kDiacriticFirst && b <= kDiacriticLast && left > 1 &&
+                       kT61Pairs[b - kDiacriticFirst][p[1]] != 0) {
+                unit = kT61Pairs[b - kDiacriticFirst][p[1]];
+                m_i += 1;
+            } else {
+                unit = kT61HighToBmp[b - kT61TableFirst];
+                if (unit == kNoForm) {
+                    m_failed = true;
+                    return false;
+                }
+            }
+            return true;
+        }
+        default:
+            m_failed = true;
+            return false;
+    }
+}
+
+bool PYXASNUniversalReader::rest_converts() {
+    switch (m_codeset) {
+        case PYXASN_CODESET_UTF8: {
+            // A byte below 0x80 is a character of its own.
+            std::uint32_t i = m_i;
+            while (i < m_n && m_p[i] < 0x80) ++i;
+            m_i = i;
+            break;
+        }
+        case PYXASN_CODESET_T61:
+            break;
+        default:
+            // Every unit of the other code sets converts.
+            return !m_failed;
+    }
+    std::uint32_t unit, size;
+    while (next(unit, size)) {
+    }
+    return !m_failed;
 }

@@ -40,6 +40,10 @@ int pyxasn_oid_name_of(const std::uint32_t* arcs, unsigned int n, PYXASNBuffer& 
     return out.append(it->second.c_str());
 }
 
+bool pyxasn_oid_names_empty() {
+    return !g_registry || g_registry->names.empty();
+}
+
 int pyxasn_oid_arcs_of(const char* name, std::uint32_t** arcs, unsigned int* n) {
     if (!g_registry || !name)
         return ASN_CANT_CONVERT;

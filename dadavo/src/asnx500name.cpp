@@ -28,25 +28,24 @@ bool read_string(const PYXASNAny& value, PYXASNDirectoryString& s) {
 
 // Leading and trailing blanks never count and a run of blanks equals one,
 // but a blank never equals no blank; letters compare as capitals.
-int compare_printable(const PYXASNCBuffer& a, const PYXASNCBuffer& b) {
+int compare_printable(const PYXASNStringBytes& a, const PYXASNStringBytes& b) {
     std::uint32_t i = 0, j = 0;
-    const std::uint32_t na = a.remaining, nb = b.remaining;
-    while (i < na && a.current[i] == kBlank) ++i;
-    while (j < nb && b.current[j] == kBlank) ++j;
+    const std::uint32_t na = a.n, nb = b.n;
+    while (i < na && a.p[i] == kBlank) ++i;
+    while (j < nb && b.p[j] == kBlank) ++j;
     while (i < na && j < nb) {
-        if (a.current[i] == kBlank && b.current[j] == kBlank) {
-            while (i < na && a.current[i] == kBlank) ++i;
-            while (j < nb && b.current[j] == kBlank) ++j;
+        if (a.p[i] == kBlank && b.p[j] == kBlank) {
+            while (i < na && a.p[i] == kBlank) ++i;
+            while (j < nb && b.p[j] == kBlank) ++j;
             continue;
         }
-        int d = int(PYXASNIA5String::toUpper(a.current[i])) -
-                int(PYXASNIA5String::toUpper(b.current[j]));
+        int d = int(PYXASNIA5String::toUpper(a.p[i])) - int(PYXASNIA5String::toUpper(b.p[j]));
         if (d != 0)
             return d;
         ++i, ++j;
     }
-    while (i < na && a.current[i] == kBlank) ++i;
-    while (j < nb && b.current[j] == kBlank) ++j;
+    while (i < na && a.p[i] == kBlank) ++i;
+    while (j < nb && b.p[j] == kBlank) ++j;
     if (i < na)
         return 1;
     if (j < nb)
@@ -54,92 +53,112 @@ int compare_printable(const PYXASNCBuffer& a, const PYXASNCBuffer& b) {
     return 0;
 }
 
-bool is_directory_codeset(std::uint32_t tag) {
-    switch (tag) {
-        case PYXASN_CODESET_PRINTABLE:
-        case PYXASN_CODESET_T61:
-        case PYXASN_CODESET_BMP:
-        case PYXASN_CODESET_UNIVERSAL:
-        case PYXASN_CODESET_UTF8:
-        case PYXASN_CODESET_IA5:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Byte order; a prefix is less.
-int compare_bytes(const PYXASNCBuffer& a, const PYXASNCBuffer& b) {
-    std::uint32_t n = a.remaining < b.remaining ? a.remaining : b.remaining;
-    int d = n ? std::memcmp(a.current, b.current, n) : 0;
+int compare_bytes(const PYXASNStringBytes& a, const PYXASNStringBytes& b) {
+    std::uint32_t n = a.n < b.n ? a.n : b.n;
+    int d = n ? std::memcmp(a.p, b.p, n) : 0;
     if (d != 0)
         return d < 0 ? -1 : 1;
-    if (a.remaining != b.remaining)
-        return a.remaining < b.remaining ? -1 : 1;
+    if (a.n != b.n)
+        return a.n < b.n ? -1 : 1;
     return 0;
 }
 
-bool all_ascii(const PYXASNCBuffer& v) {
-    for (std::uint32_t i = 0; i < v.remaining; ++i)
-        if (v.current[i] >= 0x80)
-            return false;
-    return true;
+// Two steps of Universal readers in the order of the Universal bytes: the
+// first differing byte decides, and a cut-short last unit that is a prefix
+// of the other step ends a shorter text.
+int compare_steps(std::uint32_t ua, std::uint32_t sa, std::uint32_t ub, std::uint32_t sb) {
+    if (sa == 4 && sb == 4)
+        return ua == ub ? 0 : ua < ub ? -1 : 1;
+    std::uint32_t k = sa < sb ? sa : sb;
+    std::uint32_t mask = ~0u << (8 * (4 - k));
+    if ((ua & mask) != (ub & mask))
+        return (ua & mask) < (ub & mask) ? -1 : 1;
+    return sa == sb ? 0 : sa < sb ? -1 : 1;
+}
+
+bool ascii_is_itself(std::uint32_t codeset) {
+    return codeset == PYXASN_CODESET_UTF8 || codeset == PYXASN_CODESET_PRINTABLE ||
+           codeset == PYXASN_CODESET_IA5 || codeset == PYXASN_CODESET_VISIBLE;
+}
+
+PYXASNStringBytes rest_of(const PYXASNStringBytes& v, std::uint32_t from) {
+    if (from == 0)
+        return v;
+    PYXASNStringBytes rest;
+    rest.p = v.p + from;
+    rest.n = v.n - from;
+    return rest;
 }
 
 // The order of the two values as Universal text; false when either does not
 // convert. Where both hold one code set whose widening keeps the byte order,
-// the stored bytes are compared as they are; equal bytes in one code set are
-// equal text once they convert at all.
-bool compare_universal(std::uint32_t ca, const PYXASNCBuffer& va, std::uint32_t cb,
-                       const PYXASNCBuffer& vb, PYXASNSecurityType t, int& result) {
+// the stored bytes are compared as they are; otherwise the characters are
+// read from both in step, and once the order is known the rest of each must
+// still convert.
+bool compare_universal(std::uint32_t ca, const PYXASNStringBytes& va, std::uint32_t cb,
+                       const PYXASNStringBytes& vb, int& result) {
     if (ca == cb) {
         bool sameOrder = ca == PYXASN_CODESET_PRINTABLE || ca == PYXASN_CODESET_IA5 ||
                          ca == PYXASN_CODESET_UNIVERSAL ||
-                         (ca == PYXASN_CODESET_BMP && va.remaining % 2 == 0 &&
-                          vb.remaining % 2 == 0);
+                         (ca == PYXASN_CODESET_BMP && va.n % 2 == 0 && vb.n % 2 == 0);
         if (sameOrder) {
             result = compare_bytes(va, vb);
             return true;
         }
         if (compare_bytes(va, vb) == 0) {
             result = 0;
-            if (ca == PYXASN_CODESET_UTF8 && all_ascii(va))
-                return true;
-            PYXASNBuffer ua(t);
-            return pyxasn_convertValue(ca, va, PYXASN_CODESET_UNIVERSAL, ua, t) == 0;
+            return PYXASNUniversalReader(ca, va).rest_converts();
         }
     }
-    PYXASNBuffer ua(t), ub(t);
-    if (pyxasn_convertValue(ca, va, PYXASN_CODESET_UNIVERSAL, ua, t) != 0 ||
-        pyxasn_convertValue(cb, vb, PYXASN_CODESET_UNIVERSAL, ub, t) != 0)
-        return false;
-    result = compare_bytes(ua, ub);
-    return true;
+    // Equal bytes below 0x80 at the start are equal characters wherever a
+    // byte is a character and UTF-8 has them too; the readers start after them.
+    std::uint32_t same = 0;
+    if (ascii_is_itself(ca) && ascii_is_itself(cb)) {
+        std::uint32_t n = va.n < vb.n ? va.n : vb.n;
+        while (same < n && va.p[same] == vb.p[same] && va.p[same] < 0x80) ++same;
+    }
+    PYXASNUniversalReader ra(ca, rest_of(va, same)), rb(cb, rest_of(vb, same));
+    std::uint32_t ua = 0, sa = 0, ub = 0, sb = 0;
+    result = 0;
+    for (;;) {
+        bool more_a = ra.next(ua, sa);
+        bool more_b = rb.next(ub, sb);
+        if (ra.failed() || rb.failed())
+            return false;
+        if (!more_a || !more_b) {
+            result = more_a ? 1 : more_b ? -1 : 0;
+            break;
+        }
+        result = compare_steps(ua, sa, ub, sb);
+        if (result != 0)
+            break;
+    }
+    return ra.rest_converts() && rb.rest_converts();
+}
+
+// Identical contents octets hold identical parts, which every rule of the
+// orderings finds equal.
+bool same_bytes(const PYXASNCBuffer& a, const PYXASNCBuffer& b) {
+    return a.remaining == b.remaining &&
+           (a.remaining == 0 || std::memcmp(a.current, b.current, a.remaining) == 0);
 }
 
 }  // namespace
 
-// A primitive universal element is read in place; anything else goes
-// through its DER, as a DirectoryString would read it.
-bool pyxasn_directoryStringValue(const PYXASNAny& value,
-                                 std::unique_ptr<PYXASNDirectoryString>& scratch,
-                                 std::uint32_t& codeset, PYXASNCBuffer& bytes) {
-    unsigned char* p = nullptr;
-    std::uint32_t n = 0;
-    if (value.is_present() && !value.should_generate_constructed() && value.get_value(p, n) == 0) {
-        if (value.get_class() != 0 || !is_directory_codeset(value.get_tag()))
-            return false;
-        codeset = value.get_tag();
-        bytes.set(p, n);
-        return true;
-    }
+bool pyxasn_directoryStringValueOfDER(const PYXASNAny& value,
+                                      std::unique_ptr<PYXASNDirectoryString>& scratch,
+                                      std::uint32_t& codeset, PYXASNStringBytes& bytes) {
     scratch = std::make_unique<PYXASNDirectoryString>(value.get_secure());
     if (!read_string(value, *scratch))
         return false;
     codeset = scratch->get_codeset();
+    unsigned char* p = nullptr;
+    std::uint32_t n = 0;
     if (scratch->get_value(p, n) != 0)
         return false;
-    bytes.set(p, n);
+    bytes.p = p;
+    bytes.n = n;
     return true;
 }
 
@@ -212,14 +231,14 @@ int PYXASNAVA::compare(const PYXASNAVA& a, const PYXASNAVA& b) {
         return r;
     std::unique_ptr<PYXASNDirectoryString> sa, sb;
     std::uint32_t ca, cb;
-    PYXASNCBuffer va, vb;
+    PYXASNStringBytes va, vb;
     if (pyxasn_directoryStringValue(a.value, sa, ca, va) &&
         pyxasn_directoryStringValue(b.value, sb, cb, vb)) {
         // A PrintableString's printable text is its bytes.
         if (ca == PYXASN_CODESET_PRINTABLE && cb == PYXASN_CODESET_PRINTABLE)
             return compare_printable(va, vb);
         int result;
-        if (compare_universal(ca, va, cb, vb, a.get_secure(), result))
+        if (compare_universal(ca, va, cb, vb, result))
             return result;
     }
     return PYXASNObject::compare(a, b);
@@ -316,6 +335,9 @@ int PYXASNRDN::compare(const PYXASNRDN& a, const PYXASNRDN& b) {
         return PYXASNObject::compare(a, b);
     if (a.m_count != b.m_count)
         return a.m_count < b.m_count ? -1 : 1;
+    // Encodings a name comparison has already made are used as they are.
+    if (a.m_encodingValid && b.m_encodingValid && same_bytes(a.m_encoding, b.m_encoding))
+        return 0;
     for (unsigned int i = 0; i < a.m_count; ++i) {
         int r = PYXASNAVA::compare(*a.get_child(i), *b.get_child(i));
         if (r != 0)
@@ -465,11 +487,20 @@ int PYXASNx500Name::compare(const PYXASNx500Name& a, const PYXASNx500Name& b) {
         return PYXASNObject::compare(a, b);
     if (a.m_count != b.m_count)
         return a.m_count < b.m_count ? -1 : 1;
+    if (&a == &b)
+        return 0;
+    if (a.m_encodingValid && b.m_encodingValid && same_bytes(a.m_encoding, b.m_encoding))
+        return 0;
     for (unsigned int i = 0; i < a.m_count; ++i) {
         int r = PYXASNRDN::compare(*a.get_child(i), *b.get_child(i));
         if (r != 0)
             return r;
     }
+    // A name found equal to another is mostly compared with it again (a
+    // trusted name against every issuer it signed): with their encodings
+    // kept, that costs one pass over the bytes.
+    a.get_encoding();
+    b.get_encoding();
     return 0;
 }
 

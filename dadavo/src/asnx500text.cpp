@@ -4,13 +4,17 @@
 // narrowed to IA5 and which string type a value becomes.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 #include "asncharstring.h"
 #include "asncodeset.h"
 #include "asnconverters.h"
+#include "asnoidnames.h"
 #include "asnstringvalue.h"
 #include "asnx500name.h"
+#include "asnx500print.h"
 #include "pyxasnoid.h"
 
 namespace {
@@ -20,12 +24,24 @@ constexpr unsigned char kNoMapping = 0xFF;
 
 // ---- Forms ----
 
+// Bytes below 0x80 read the same in IA5 and UTF-8.
+bool ascii(const PYXASNStringBytes& v) {
+    unsigned char any = 0;
+    for (std::uint32_t i = 0; i < v.n; ++i) any |= v.p[i];
+    return any < 0x80;
+}
+
 struct FormIA5 {
     static constexpr std::uint32_t kCodeSet = PYXASN_CODESET_IA5;
     static constexpr std::uint32_t kUnit = 1;
     static int narrow(const PYXASNCBuffer& in, PYXASNBuffer& out) { return out.append(in); }
     static int set_string(PYXASNDirectoryString& s, const PYXASNCBuffer& text) {
         return s.set_value_IA5(text, true);
+    }
+    // Values whose bytes are already the text of the form.
+    static bool as_is(std::uint32_t cs, const PYXASNStringBytes& v) {
+        return cs == PYXASN_CODESET_PRINTABLE || cs == PYXASN_CODESET_IA5 ||
+               cs == PYXASN_CODESET_VISIBLE || (cs == PYXASN_CODESET_UTF8 && ascii(v));
     }
 };
 
@@ -35,6 +51,10 @@ struct FormUTF8 {
     static int narrow(const PYXASNCBuffer& in, PYXASNBuffer& out) { return out.append(in); }
     static int set_string(PYXASNDirectoryString& s, const PYXASNCBuffer& text) {
         return s.set_value_UTF8(text);
+    }
+    static bool as_is(std::uint32_t cs, const PYXASNStringBytes& v) {
+        return cs == PYXASN_CODESET_UTF8 || cs == PYXASN_CODESET_PRINTABLE ||
+               cs == PYXASN_CODESET_VISIBLE || (cs == PYXASN_CODESET_IA5 && ascii(v));
     }
 };
 
@@ -47,6 +67,9 @@ struct FormBMP {
     static int set_string(PYXASNDirectoryString& s, const PYXASNCBuffer& text) {
         return s.set_value_BMP(text);
     }
+    static bool as_is(std::uint32_t cs, const PYXASNStringBytes&) {
+        return cs == PYXASN_CODESET_BMP;
+    }
 };
 
 struct FormUniv {
@@ -55,6 +78,9 @@ struct FormUniv {
     static int narrow(const PYXASNCBuffer& in, PYXASNBuffer& out) { return pyxasn_U2IA5(in, out); }
     static int set_string(PYXASNDirectoryString& s, const PYXASNCBuffer& text) {
         return s.set_value_Univ(text);
+    }
+    static bool as_is(std::uint32_t cs, const PYXASNStringBytes&) {
+        return cs == PYXASN_CODESET_UNIVERSAL;
     }
 };
 
@@ -86,20 +112,29 @@ private:
     std::uint32_t n_;
 };
 
+// Appends as PYXASNBuffer::append does; the short pieces of a print mostly
+// fit the room the print reserved, and are then copied in place.
+int append_bytes(PYXASNBuffer& out, const unsigned char* p, std::uint32_t n) {
+    const unsigned char* block = out.get_block();
+    if (block && n != 0) {
+        std::less<const unsigned char*> before;
+        std::uint32_t capacity = out.get_capacity();
+        if (!before(out.current, block) && !before(block + capacity, out.current) &&
+            std::uint64_t(out.current - block) + out.remaining + n <= capacity) {
+            std::memcpy(out.current + out.remaining, p, n);
+            out.remaining += n;
+            return 0;
+        }
+    }
+    return out.append(p, n);
+}
+
 // Appends the unit of IA5 byte c: 00 c in BMP, 00 00 00 c in Universal.
 template <class Form>
 void put_unit(PYXASNBuffer& out, unsigned char c) {
-    for (std::uint32_t k = 1; k < Form::kUnit; ++k) out.append(static_cast<unsigned char>(0));
-    out.append(c);
-}
-
-template <class Form>
-void put_units(PYXASNBuffer& out, const PYXASNCBuffer& ia5) {
-    if (Form::kUnit == 1) {
-        out.append(ia5);
-        return;
-    }
-    for (std::uint32_t i = 0; i < ia5.remaining; ++i) put_unit<Form>(out, ia5.current[i]);
+    unsigned char unit[Form::kUnit] = {};
+    unit[Form::kUnit - 1] = c;
+    append_bytes(out, unit, Form::kUnit);
 }
 
 // ---- Cutting ----
@@ -199,13 +234,6 @@ bool decode_hex(const PYXASNCBuffer& digits, PYXASNBuffer& out) {
 
 const char kHexDigits[] = "0123456789abcdef";
 
-void append_hex(PYXASNBuffer& out, const PYXASNCBuffer& bytes) {
-    for (std::uint32_t i = 0; i < bytes.remaining; ++i) {
-        out.append(static_cast<unsigned char>(kHexDigits[bytes.current[i] >> 4]));
-        out.append(static_cast<unsigned char>(kHexDigits[bytes.current[i] & 0xF]));
-    }
-}
-
 // ---- Keywords ----
 
 const std::uint32_t kTitle[] = {2, 5, 4, 12};
@@ -248,11 +276,44 @@ const Keyword* keyword_of(const PYXASNCBuffer& type) {
     return nullptr;
 }
 
-const Keyword* keyword_of(const PYXASNObjectID& type) {
+// Arc by arc: the keywords' identifiers differ in their last arcs, too few
+// for a library compare to pay.
+bool same_arcs(const Keyword& k, const std::uint32_t* arcs, unsigned int n) {
+    if (k.count != n)
+        return false;
+    for (unsigned int i = n; i-- > 0;)
+        if (k.arcs[i] != arcs[i])
+            return false;
+    return true;
+}
+
+// The keywords of the X.520 types 2.5.4.x, by x: most of what names hold.
+struct X520Keywords {
+    static constexpr std::uint32_t kArcs = 32;
+    const Keyword* byArc[kArcs] = {};
+    X520Keywords() {
+        for (const Keyword& k : kKeywords) {
+            if (!k.keyword)
+                break;
+            if (k.count == 4 && k.arcs[0] == 2 && k.arcs[1] == 5 && k.arcs[2] == 4 &&
+                k.arcs[3] < kArcs && !byArc[k.arcs[3]])
+                byArc[k.arcs[3]] = &k;
+        }
+    }
+};
+
+// The keyword of the type; arcs and n are the type's own when present is
+// true, else the type is asked arc by arc.
+const Keyword* keyword_of(const PYXASNObjectID& type, bool present, const std::uint32_t* arcs,
+                          unsigned int n) {
+    if (present && n == 4 && arcs[0] == 2 && arcs[1] == 5 && arcs[2] == 4) {
+        static const X520Keywords x520;
+        return arcs[3] < X520Keywords::kArcs ? x520.byArc[arcs[3]] : nullptr;
+    }
     for (const Keyword& k : kKeywords) {
         if (!k.keyword)
             break;
-        if (type.is_equal(k.arcs, k.count))
+        if (present ? same_arcs(k, arcs, n) : type.is_equal(k.arcs, k.count))
             return &k;
     }
     return nullptr;
@@ -285,6 +346,163 @@ private:
     PYXASNBuffer& out_;
     std::uint32_t entry_;
 };
+
+// Gathers the small parts of a print (types, separators, hex text) as units
+// of the form and appends them in runs. Nothing reaches the output before
+// flush, so a failed print has nothing of them to take back.
+template <class Form>
+class Pieces {
+public:
+    explicit Pieces(PYXASNBuffer& out) : out_(out) {}
+    Pieces(const Pieces&) = delete;
+    Pieces& operator=(const Pieces&) = delete;
+
+    void put(unsigned char c) {
+        if (n_ + Form::kUnit > sizeof block_)
+            flush();
+        for (std::uint32_t k = 1; k < Form::kUnit; ++k) block_[n_++] = 0;
+        block_[n_++] = c;
+    }
+    void put(const char* s) {
+        for (; *s; ++s) put(static_cast<unsigned char>(*s));
+    }
+    void put(const PYXASNCBuffer& ia5) {
+        for (std::uint32_t i = 0; i < ia5.remaining; ++i) put(ia5.current[i]);
+    }
+    // Decimal arcs joined by full stops.
+    void put_arcs(const std::uint32_t* arcs, unsigned int n) {
+        for (unsigned int i = 0; i < n; ++i) {
+            if (i != 0)
+                put('.');
+            char digits[10];
+            int d = 0;
+            std::uint32_t v = arcs[i];
+            do {
+                digits[d++] = static_cast<char>('0' + v % 10);
+                v /= 10;
+            } while (v != 0);
+            while (d > 0) put(static_cast<unsigned char>(digits[--d]));
+        }
+    }
+    void put_bytes(const PYXASNStringBytes& bytes) {
+        if (bytes.n > sizeof block_ - n_) {
+            flush();
+            if (bytes.n > sizeof block_) {
+                append_bytes(out_, bytes.p, bytes.n);
+                return;
+            }
+        }
+        if (bytes.n != 0)
+            std::memcpy(block_ + n_, bytes.p, bytes.n);
+        n_ += bytes.n;
+    }
+    void put_hex(const PYXASNCBuffer& bytes) {
+        for (std::uint32_t i = 0; i < bytes.remaining; ++i) {
+            put(static_cast<unsigned char>(kHexDigits[bytes.current[i] >> 4]));
+            put(static_cast<unsigned char>(kHexDigits[bytes.current[i] & 0xF]));
+        }
+    }
+    // The buffer layer's error, for the callers that report it.
+    int flush() {
+        int r = n_ != 0 ? append_bytes(out_, block_, n_) : 0;
+        n_ = 0;
+        return r;
+    }
+
+private:
+    PYXASNBuffer& out_;
+    std::uint32_t n_ = 0;
+    unsigned char block_[256];
+};
+
+// One block for a whole name where the buffer has less room, so that the
+// print seldom grows it on the way; the guess allows for short values.
+template <class Form>
+void reserve_for_name(PYXASNBuffer& out, unsigned int rdns) {
+    std::uint64_t need = (std::uint64_t(rdns) * 40 + 8) * Form::kUnit;
+    const unsigned char* block = out.get_block();
+    if (!block) {
+        if (!out.current && !out.remaining && need < 0xFFFFFFFFu)
+            out.extend(static_cast<std::uint32_t>(need));
+        return;
+    }
+    std::less<const unsigned char*> before;
+    if (before(out.current, block) || before(block + out.get_capacity(), out.current))
+        return;
+    std::uint64_t used = std::uint64_t(out.current - block) + out.remaining;
+    if (used > out.get_capacity())
+        return;
+    std::uint64_t room = out.get_capacity() - used;
+    if (room < need && need - room < 0xFFFFFFFFu - out.get_capacity())
+        out.extend(static_cast<std::uint32_t>(need - room));
+}
+
+// Prints "type=value" with the given separator, after the unit before when
+// that is not negative. The type is the registered display name, else the
+// keyword, else the dotted form; a value that is no string is written as the
+// hex of its DER.
+template <class Form>
+int print_ava(const PYXASNAVA& ava, int before, unsigned char separator,
+              unsigned char hexIntroducer, PYXASNBuffer& out) {
+    PrintGuard guard(out);
+    Pieces<Form> pieces(out);
+    if (before >= 0)
+        pieces.put(static_cast<unsigned char>(before));
+    bool named = false;
+    // With no names registered the lookup would fail for every type.
+    if (!pyxasn_oid_names_empty()) {
+        PYXASNBuffer typeText(PYXASN_ORDINARY);
+        named = ava.type.display_name_printable(typeText) == 0;
+        if (named)
+            pieces.put(typeText);
+    }
+    if (!named) {
+        std::uint32_t* arcs = nullptr;
+        unsigned int n = 0;
+        bool present = ava.type.is_present() && ava.type.get_value(arcs, n) == 0;
+        if (const Keyword* k = keyword_of(ava.type, present, arcs, n)) {
+            pieces.put(k->keyword);
+        } else if (present) {
+            pieces.put_arcs(arcs, n);
+        } else {
+            PYXASNBuffer typeText(PYXASN_ORDINARY);
+            int r = ava.type.display_printable(typeText);
+            if (r != 0)
+                return guard.done(r);
+            pieces.put(typeText);
+        }
+    }
+    pieces.put(separator);
+
+    std::unique_ptr<PYXASNDirectoryString> scratch;
+    std::uint32_t codeset;
+    PYXASNStringBytes text;
+    if (pyxasn_directoryStringValue(ava.value, scratch, codeset, text)) {
+        int r;
+        if (Form::as_is(codeset, text)) {
+            // Only the value's own bytes count as a failure to put out the
+            // value; the type and separators never did.
+            pieces.put_bytes(text);
+            r = pieces.flush();
+            if (text.n == 0)
+                r = 0;
+        } else {
+            pieces.flush();
+            r = pyxasn_convertValue(codeset, text.view(), Form::kCodeSet, out, ava.get_secure());
+        }
+        return guard.done(r == 0 ? 0 : ASN_CANT_CONVERT);
+    }
+    PYXASNBuffer der(ava.get_secure());
+    int r = ava.value.write(der);
+    if (r != 0)
+        return guard.done(r);
+    pieces.put(hexIntroducer);
+    pieces.put_hex(der);
+    pieces.flush();
+    return guard.done(0);
+}
+
+constexpr int kNothingBefore = -1;
 
 }  // namespace
 
@@ -360,37 +578,7 @@ int PYXASNAVA::parse(const PYXASNCBuffer& input) {
 
 template <class Form>
 int PYXASNAVA::print(PYXASNBuffer& out) const {
-    PrintGuard guard(out);
-    PYXASNBuffer typeText(PYXASN_ORDINARY);
-    if (type.display_name_printable(typeText) != 0) {
-        typeText.clear();
-        if (const Keyword* k = keyword_of(type)) {
-            typeText.append(k->keyword);
-        } else {
-            int r = type.display_printable(typeText);
-            if (r != 0)
-                return guard.done(r);
-        }
-    }
-    put_units<Form>(out, typeText);
-    put_unit<Form>(out, m_attrValueSeparator);
-
-    std::unique_ptr<PYXASNDirectoryString> scratch;
-    std::uint32_t codeset;
-    PYXASNCBuffer text;
-    if (pyxasn_directoryStringValue(value, scratch, codeset, text)) {
-        int r = pyxasn_convertValue(codeset, text, Form::kCodeSet, out, m_secure);
-        return guard.done(r == 0 ? 0 : ASN_CANT_CONVERT);
-    }
-    PYXASNBuffer der(m_secure);
-    int r = value.write(der);
-    if (r != 0)
-        return guard.done(r);
-    PYXASNBuffer hex(PYXASN_ORDINARY);
-    hex.append(m_hexValueIntroducer);
-    append_hex(hex, der);
-    put_units<Form>(out, hex);
-    return guard.done(0);
+    return print_ava<Form>(*this, kNothingBefore, m_attrValueSeparator, m_hexValueIntroducer, out);
 }
 
 // A failed parse leaves the AVA empty, not half set.
@@ -465,9 +653,9 @@ int PYXASNRDN::print(PYXASNBuffer& out) const {
         return ASN_VALUE_NOT_SET;
     PrintGuard guard(out);
     for (unsigned int i = 0; i < m_count; ++i) {
-        if (i != 0)
-            put_unit<Form>(out, m_avaSeparator);
-        int r = get_child(i)->print<Form>(out);
+        const PYXASNAVA* ava = get_child(i);
+        int r = print_ava<Form>(*ava, i == 0 ? kNothingBefore : m_avaSeparator,
+                                ava->m_attrValueSeparator, ava->m_hexValueIntroducer, out);
         if (r != 0)
             return guard.done(r);
     }
@@ -557,6 +745,7 @@ int PYXASNx500Name::print(PYXASNBuffer& out) const {
         put_unit<Form>(out, m_rdnSeparator);
         return 0;
     }
+    reserve_for_name<Form>(out, m_count);
     for (unsigned int k = 0; k < m_count; ++k) {
         if (k != 0 || m_leadingRdnSeparator)
             put_unit<Form>(out, m_rdnSeparator);
@@ -615,4 +804,75 @@ int PYXASNx500Name::get_value_Univ(PYXASNBuffer& out) const {
 
 int PYXASNx500Name::get_value_UTF8(PYXASNBuffer& out) const {
     return print<FormUTF8>(out);
+}
+
+// ---- The RFC 2253 text ----
+
+namespace {
+
+constexpr std::uint32_t kTagObjectID = 6;
+constexpr std::uint32_t kTagSequence = 16;
+constexpr std::uint32_t kTagSet = 17;
+
+// Present, written whenever its parent is, and with the identifier a fresh
+// object of its class reads.
+bool plain_part(const PYXASNObject& o, std::uint32_t tag, bool constructed) {
+    return o.is_present() && !o.is_defaultable() && o.get_class() == 0 && o.get_tag() == tag &&
+           o.should_generate_constructed() == constructed;
+}
+
+// True when a fresh name read from this name's DER holds the same RDNs and
+// AVAs in the same order, each with the same type and value. Anything out
+// of the ordinary (a changed tag, a part left out of the encoding, a member
+// added to an AVA) answers false.
+bool copies_as_it_is(const PYXASNx500Name& name) {
+    if (!plain_part(name, kTagSequence, true))
+        return false;
+    for (unsigned int i = 0, count = name.get_child_count(); i < count; ++i) {
+        const PYXASNRDN* rdn = name.get_child(i);
+        if (!plain_part(*rdn, kTagSet, true))
+            return false;
+        for (unsigned int j = 0, avas = rdn->get_child_count(); j < avas; ++j) {
+            const PYXASNAVA* ava = rdn->get_child(j);
+            if (!plain_part(*ava, kTagSequence, true) || ava->get_child_count() != 2 ||
+                !plain_part(ava->type, kTagObjectID, false) || !ava->value.is_present() ||
+                ava->value.is_defaultable())
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool pyxasn_printRFC2253(const PYXASNx500Name& name, bool bigEndian, PYXASNBuffer& utf8) {
+    if (!copies_as_it_is(name))
+        return false;
+    if (!name.is_encoding_valid()) {
+        PYXASNBuffer der(PYXASN_ORDINARY);
+        if (name.write(der) != 0)
+            return false;
+    }
+    PrintGuard guard(utf8);
+    unsigned int count = name.get_child_count();
+    if (count == 0) {
+        put_unit<FormUTF8>(utf8, ',');
+        return true;
+    }
+    reserve_for_name<FormUTF8>(utf8, count);
+    for (unsigned int k = 0; k < count; ++k) {
+        const PYXASNRDN* rdn = name.get_child(bigEndian ? k : count - 1 - k);
+        unsigned int avas = rdn->get_child_count();
+        for (unsigned int j = 0; j < avas; ++j) {
+            int before = j != 0 ? '+' : k != 0 ? ',' : kNothingBefore;
+            int r = print_ava<FormUTF8>(*rdn->get_child(j), before, '=', '#', utf8);
+            if (r != 0) {
+                guard.done(r);
+                return false;
+            }
+        }
+        if (avas == 0 && k != 0)
+            put_unit<FormUTF8>(utf8, ',');
+    }
+    return true;
 }

@@ -6,6 +6,7 @@
 #include "asnkeyrecord.h"
 #include "asnpkcs7.h"
 #include "asnx500name.h"
+#include "asnx500print.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -263,23 +264,32 @@ PYXASNx500Name& PYXASNUtility::setRFC2253UTF8Name(PYXASNx500Name& name, const PY
 
 PYXString PYXASNUtility::getRFC2253String(const PYXASNx500Name& name, bool bigEndian) {
     PYXTraceSentry sentry(kSource, kLineGetRFC2253String, PYXTRACE_ASN, "getRFC2253String");
-    PYXASNx500Name copy(PYXASN_ORDINARY);
-    setDEREncoding(getDEREncoding(name).get(), copy);
-    check(copy.set_rdn_bigendian(bigEndian), kLineGetRFC2253BigEndian);
-    check(copy.set_leading_rdn_separator(false), kLineGetRFC2253Leading);
-    check(copy.set_rdn_separator(','), kLineGetRFC2253RdnSeparator);
-    check(copy.set_ava_separator('+'), kLineGetRFC2253AvaSeparator);
     PYXASNBuffer utf8(PYXASN_ORDINARY);
-    check(copy.get_value_UTF8(utf8), kLineGetRFC2253Printing);
-    PYXASNBuffer out(PYXASN_ORDINARY);
-    for (std::uint32_t i = 0; i < utf8.remaining; ++i) {
-        unsigned char b = utf8.current[i];
-        if (b < 0x80) {
-            out.append(b);
-        } else {
-            out.append(static_cast<unsigned char>('\\'));
-            out.append(static_cast<unsigned char>(kLowerHex[b >> 4]));
-            out.append(static_cast<unsigned char>(kLowerHex[b & 0xF]));
+    // The name prints as its DER copy would, without the copy, unless it is
+    // out of the ordinary or the trace is to show the copy being made.
+    PYXTrace* trace = PYXTrace::s_defaultTracePtr;
+    bool traced = trace && trace->isActive(PYXTRACE_ASN, PYXTRACE_ENTRY);
+    if (traced || !pyxasn_printRFC2253(name, bigEndian, utf8)) {
+        PYXASNx500Name copy(PYXASN_ORDINARY);
+        setDEREncoding(getDEREncoding(name).get(), copy);
+        check(copy.set_rdn_bigendian(bigEndian), kLineGetRFC2253BigEndian);
+        check(copy.set_leading_rdn_separator(false), kLineGetRFC2253Leading);
+        check(copy.set_rdn_separator(','), kLineGetRFC2253RdnSeparator);
+        check(copy.set_ava_separator('+'), kLineGetRFC2253AvaSeparator);
+        check(copy.get_value_UTF8(utf8), kLineGetRFC2253Printing);
+    }
+    // Runs below 0x80 go out as they are; every other byte as a backslash and
+    // two hex digits.
+    PYXASNBuffer out(utf8.remaining + utf8.remaining / 4, PYXASN_ORDINARY);
+    const unsigned char* p = utf8.current;
+    for (std::uint32_t i = 0, n = utf8.remaining; i < n;) {
+        std::uint32_t run = i;
+        while (run < n && p[run] < 0x80) ++run;
+        out.append(p + i, run - i);
+        for (i = run; i < n && p[i] >= 0x80; ++i) {
+            unsigned char escaped[3] = {'\\', static_cast<unsigned char>(kLowerHex[p[i] >> 4]),
+                                        static_cast<unsigned char>(kLowerHex[p[i] & 0xF])};
+            out.append(escaped, 3);
         }
     }
     return PYXString(reinterpret_cast<const char*>(out.current), out.remaining);

@@ -7,6 +7,7 @@
 
 #include "asncharstring.h"
 #include "pyxasnoid.h"
+#include "x500gen.h"
 #include "x500testutil.h"
 
 using x500test::bytes;
@@ -132,6 +133,23 @@ TEST(PYXASNAVA, ComparesStringsByTheirText) {
         {"types first", ava_der(kCN, 0x13, "z"), ava_der(kO, 0x13, "a"), -1},
         {"octet strings by DER", ava_der(kCN, 0x04, "b"), ava_der(kCN, 0x04, "a"), 1},
         {"visible strings by DER", ava_der(kCN, 0x1A, "a"), ava_der(kCN, 0x1A, "A"), 1},
+        {"an order found before a character that does not convert still goes by DER",
+         ava_der(kCN, 0x0C, "a\xFF"), ava_der(kCN, 0x13, "b"), 1},
+        {"a cut-short Universal unit compares as its bytes",
+         ava_der(kCN, 0x1C, std::string("\0\0\0a\0", 5)), ava_der(kCN, 0x0C, "a"), 1},
+        {"a cut-short Universal unit that is a prefix is less",
+         ava_der(kCN, 0x1C, std::string("\0\0\0a\0", 5)), ava_der(kCN, 0x0C, "ab"), -1},
+        {"a cut-short Universal unit decides by its bytes",
+         ava_der(kCN, 0x1C, std::string("\0\0\0a\x01", 5)), ava_der(kCN, 0x0C, "ab"), 1},
+        {"odd BMP against UTF-8 goes by DER", ava_der(kCN, 0x1E, std::string("\0a\0", 3)),
+         ava_der(kCN, 0x0C, "a"), 1},
+        {"characters beyond the BMP", ava_der(kCN, 0x1C, std::string("\0\x01\xF6\0", 4)),
+         ava_der(kCN, 0x0C, "\xF0\x9F\x98\x80"), 0},
+        {"T.61 pair against UTF-8",
+         ava_der(kCN, 0x14,
+                 "x\xC2"
+                 "e"),
+         ava_der(kCN, 0x0C, "x\xC3\xA9"), 0},
     };
     for (const Case& c : cases) {
         PYXASNAVA a, b;
@@ -196,4 +214,128 @@ TEST(PYXASNx500Name, SyntaxCharactersTravelDown) {
     out.clear();
     later->get_value_IA5(out);
     EXPECT_EQ("CN:c+CN:d", bytes(out)) << "until the next setter call";
+}
+
+namespace {
+
+// The orderings as the rules give them, through the public string classes
+// and with every value converted into a buffer.
+int reference_printable(const std::string& a, const std::string& b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && a[i] == ' ') ++i;
+    while (j < b.size() && b[j] == ' ') ++j;
+    while (i < a.size() && j < b.size()) {
+        if (a[i] == ' ' && b[j] == ' ') {
+            while (i < a.size() && a[i] == ' ') ++i;
+            while (j < b.size() && b[j] == ' ') ++j;
+            continue;
+        }
+        int d = PYXASNIA5String::toUpper(static_cast<unsigned char>(a[i])) -
+                PYXASNIA5String::toUpper(static_cast<unsigned char>(b[j]));
+        if (d != 0)
+            return d;
+        ++i, ++j;
+    }
+    while (i < a.size() && a[i] == ' ') ++i;
+    while (j < b.size() && b[j] == ' ') ++j;
+    return i < a.size() ? 1 : j < b.size() ? -1 : 0;
+}
+
+int reference_bytes(const std::string& a, const std::string& b) {
+    int d = a.compare(0, std::string::npos, b);
+    return d < 0 ? -1 : d > 0 ? 1 : 0;
+}
+
+int reference_ava(const PYXASNAVA& a, const PYXASNAVA& b) {
+    int r = PYXASNObjectID::compare(a.type, b.type);
+    if (r != 0)
+        return r;
+    PYXASNDirectoryString sa, sb;
+    if (x500test::read(sa, der(a.value)) == 0 && x500test::read(sb, der(b.value)) == 0) {
+        PYXASNBuffer ta, tb;
+        if (sa.get_codeset() == PYXASN_CODESET_PRINTABLE &&
+            sb.get_codeset() == PYXASN_CODESET_PRINTABLE) {
+            if (sa.get_value_printable(ta) == 0 && sb.get_value_printable(tb) == 0)
+                return reference_printable(bytes(ta), bytes(tb));
+        } else if (sa.get_value_Univ(ta) == 0 && sb.get_value_Univ(tb) == 0) {
+            return reference_bytes(bytes(ta), bytes(tb));
+        }
+    }
+    return PYXASNObject::compare(a, b);
+}
+
+int reference_rdn(const PYXASNRDN& a, const PYXASNRDN& b) {
+    if (a.get_child_count() != b.get_child_count())
+        return a.get_child_count() < b.get_child_count() ? -1 : 1;
+    for (unsigned int i = 0; i < a.get_child_count(); ++i) {
+        int r = reference_ava(*a.get_child(i), *b.get_child(i));
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+int reference_name(const PYXASNx500Name& a, const PYXASNx500Name& b) {
+    if (a.get_child_count() != b.get_child_count())
+        return a.get_child_count() < b.get_child_count() ? -1 : 1;
+    for (unsigned int i = 0; i < a.get_child_count(); ++i) {
+        int r = reference_rdn(*a.get_child(i), *b.get_child(i));
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Generated pairs of names, most of them a small change apart: the results
+// (not only their signs) are those of the rules, for names fresh from DER,
+// for the same names once their encodings are kept, and for their RDNs.
+TEST(PYXASNx500Name, ComparisonsAgreeWithTheRules) {
+    x500gen::Generator gen(20240611);
+    int equal = 0;
+    for (int k = 0; k < 3000; ++k) {
+        x500gen::Name na = gen.name();
+        x500gen::Name nb = gen.chance(85) ? gen.variant(na) : gen.name();
+        std::string da = x500gen::name_der(na), db = x500gen::name_der(nb);
+        PYXASNx500Name a, b, ra, rb;
+        ASSERT_EQ(0, x500test::read(a, da)) << pyxtest::hex(da);
+        ASSERT_EQ(0, x500test::read(b, db)) << pyxtest::hex(db);
+        ASSERT_EQ(0, x500test::read(ra, da));
+        ASSERT_EQ(0, x500test::read(rb, db));
+        int expected = reference_name(ra, rb);
+        int reversed = reference_name(rb, ra);
+        equal += expected == 0;
+        std::string what =
+            "pair " + std::to_string(k) + ": " + pyxtest::hex(da) + " / " + pyxtest::hex(db);
+        EXPECT_EQ(expected, PYXASNx500Name::compare(a, b)) << what << " (fresh)";
+        der(a);
+        der(b);
+        EXPECT_EQ(expected, PYXASNx500Name::compare(a, b)) << what << " (encodings kept)";
+        EXPECT_EQ(reversed, PYXASNx500Name::compare(b, a)) << what << " (reversed)";
+        EXPECT_EQ(0, PYXASNx500Name::compare(a, ra)) << what << " (the same DER)";
+        unsigned int n = std::min(a.get_child_count(), b.get_child_count());
+        for (unsigned int i = 0; i < n; ++i)
+            EXPECT_EQ(reference_rdn(*ra.get_child(i), *rb.get_child(i)),
+                      PYXASNRDN::compare(*a.get_child(i), *b.get_child(i)))
+                << what << " RDN " << i;
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    EXPECT_GT(equal, 300) << "the pairs also hold equal names";
+}
+
+// A kept encoding is dropped with every change below it.
+TEST(PYXASNx500Name, ChangedNamesAreComparedAgain) {
+    auto a = make_name({ava_der(kCN, 0x13, "a"), ava_der(kO, 0x13, "b")});
+    auto b = make_name({ava_der(kCN, 0x13, "a"), ava_der(kO, 0x13, "b")});
+    ASSERT_EQ(0, PYXASNx500Name::compare(*a, *b));
+    PYXASNAVA* o = b->get_child(1)->get_child(0);
+    ASSERT_EQ(0, x500test::read(o->value, tlv(0x13, "c")));
+    EXPECT_EQ(-1, PYXASNx500Name::compare(*a, *b));
+    EXPECT_EQ(-1, PYXASNRDN::compare(*a->get_child(1), *b->get_child(1)));
+    o->type.set_value(PYXASNOID::VALUE_CommonName, 4);
+    EXPECT_EQ(1, sign(PYXASNx500Name::compare(*a, *b)));
+    b->delete_child(1);
+    EXPECT_EQ(1, PYXASNx500Name::compare(*a, *b));
 }

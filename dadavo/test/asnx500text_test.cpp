@@ -9,6 +9,7 @@
 #include "asnx500name.h"
 #include "pyxasnutility.h"
 #include "pyxexception.h"
+#include "x500gen.h"
 #include "x500testutil.h"
 
 using x500test::bytes;
@@ -448,5 +449,202 @@ TEST(PYXASNx500Name, AgreesWithOpenssl) {
         EXPECT_EQ(0, PYXASNx500Name::compare(parsed, name))
             << c.subject << ": openssl's strings are UTF8String, ours PrintableString";
         EXPECT_NE(der(parsed), subject);
+    }
+}
+
+namespace {
+
+// The prints as the rules give them, through the public string classes: the
+// keyword or dotted type, the separator, and the value's text in the form or
+// the hex of its DER. The names are fresh from DER, so they print with the
+// OSF characters.
+std::string reference_type(const PYXASNObjectID& type) {
+    static const struct {
+        const char* keyword;
+        const char* dotted;
+    } kKeywords[] = {{"C", "2.5.4.6"},
+                     {"O", "2.5.4.10"},
+                     {"OU", "2.5.4.11"},
+                     {"CN", "2.5.4.3"},
+                     {"L", "2.5.4.7"},
+                     {"ST", "2.5.4.8"},
+                     {"T", "2.5.4.12"},
+                     {"PC", "2.5.4.17"},
+                     {"MAIL", "1.2.840.113549.1.9.1"},
+                     {"DC", "0.9.2342.19200300.100.1.25"},
+                     {"STREET", "2.5.4.9"}};
+    PYXASNBuffer dotted;
+    type.display(dotted);
+    for (const auto& k : kKeywords)
+        if (bytes(dotted) == k.dotted)
+            return k.keyword;
+    return bytes(dotted);
+}
+
+std::string lower_hex(const std::string& s) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 0xF];
+    }
+    return out;
+}
+
+int reference_value(const PYXASNAny& value, Form form, std::string& out) {
+    PYXASNDirectoryString s;
+    std::string element = der(value);
+    if (x500test::read(s, element) != 0) {
+        out += widen("#" + lower_hex(element), form);
+        return 0;
+    }
+    PYXASNBuffer text;
+    int r = form == IA5    ? s.get_value_IA5(text)
+            : form == UTF8 ? s.get_value_UTF8(text)
+            : form == BMP  ? s.get_value_BMP(text)
+                           : s.get_value_Univ(text);
+    if (r != 0)
+        return ASN_CANT_CONVERT;
+    out += bytes(text);
+    return 0;
+}
+
+// With the characters of a fresh name, or those of the RFC 2253 functions.
+int reference_print(const PYXASNx500Name& name, Form form, bool rfc2253, bool bigEndian,
+                    std::string& out) {
+    char rdnSeparator = rfc2253 ? ',' : '/', avaSeparator = rfc2253 ? '+' : ',';
+    unsigned int n = name.get_child_count();
+    if (n == 0) {
+        out = widen(std::string(1, rdnSeparator), form);
+        return 0;
+    }
+    for (unsigned int k = 0; k < n; ++k) {
+        if (k != 0 || !rfc2253)
+            out += widen(std::string(1, rdnSeparator), form);
+        const PYXASNRDN* rdn = name.get_child(bigEndian ? k : n - 1 - k);
+        for (unsigned int i = 0; i < rdn->get_child_count(); ++i) {
+            const PYXASNAVA* ava = rdn->get_child(i);
+            if (i != 0)
+                out += widen(std::string(1, avaSeparator), form);
+            out += widen(reference_type(ava->type) + "=", form);
+            int r = reference_value(ava->value, form, out);
+            if (r != 0)
+                return r;
+        }
+    }
+    return 0;
+}
+
+// What getRFC2253String gives: the text of a copy made through the DER, or
+// the exception on the way, as "error <code> at <line>".
+std::string reference_rfc2253(const PYXASNx500Name& name, bool bigEndian) {
+    try {
+        PYXASNx500Name copy;
+        PYXASNUtility::setDEREncoding(PYXASNUtility::getDEREncoding(name).get(), copy);
+        copy.set_rdn_bigendian(bigEndian);
+        copy.set_leading_rdn_separator(false);
+        copy.set_rdn_separator(',');
+        copy.set_ava_separator('+');
+        PYXASNBuffer utf8;
+        int r = copy.get_value_UTF8(utf8);
+        if (r != 0)
+            return "error " + std::to_string(r) + " at 230";
+        std::string out;
+        for (unsigned char b : bytes(utf8))
+            out += b < 0x80 ? std::string(1, static_cast<char>(b))
+                            : "\\" + lower_hex(std::string(1, static_cast<char>(b)));
+        return out;
+    } catch (const PYXASNException& e) {
+        return "error " + std::to_string(e.getError()) + " at " + std::to_string(e.getLine());
+    }
+}
+
+std::string rfc2253(const PYXASNx500Name& name, bool bigEndian) {
+    try {
+        PYXString s = PYXASNUtility::getRFC2253String(name, bigEndian);
+        return std::string(s.data(), s.length());
+    } catch (const PYXASNException& e) {
+        return "error " + std::to_string(e.getError()) + " at " + std::to_string(e.getLine());
+    }
+}
+
+}  // namespace
+
+// Generated names in every form, after text already in the buffer: the
+// prints are those of the rules, and a failed print leaves the buffer as it
+// was.
+TEST(PYXASNx500Name, PrintsAgreeWithTheRules) {
+    x500gen::Generator gen(7081);
+    int failed = 0;
+    for (int k = 0; k < 1500; ++k) {
+        std::string d = x500gen::name_der(gen.name());
+        PYXASNx500Name name;
+        ASSERT_EQ(0, x500test::read(name, d)) << pyxtest::hex(d);
+        std::string what = "name " + std::to_string(k) + ": " + pyxtest::hex(d);
+        for (Form form : {IA5, UTF8, BMP, UNIV}) {
+            std::string expected;
+            int expectedResult = reference_print(name, form, false, true, expected);
+            PYXASNBuffer out;
+            out.append("xyz");
+            int r = print(name, form, out);
+            EXPECT_EQ(expectedResult, r) << what << " form " << form;
+            EXPECT_EQ(r == 0 ? "xyz" + expected : "xyz", bytes(out)) << what << " form " << form;
+            failed += r != 0;
+        }
+        for (bool bigEndian : {false, true})
+            EXPECT_EQ(reference_rfc2253(name, bigEndian), rfc2253(name, bigEndian))
+                << what << (bigEndian ? " in encoding order" : "");
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    EXPECT_GT(failed, 50) << "some values have no form in some of the forms";
+}
+
+// Names that a copy through the DER would not hold as they are, or that do
+// not encode: the RFC 2253 text or the exception is that of the copy.
+TEST(PYXASNUtility, RFC2253TextOfUnusualNames) {
+    struct Case {
+        const char* name;
+        void (*change)(PYXASNx500Name&, PYXASNObject& extra);
+    };
+    const Case cases[] = {
+        {"as read", [](PYXASNx500Name&, PYXASNObject&) {}},
+        {"an AVA with another tag",
+         [](PYXASNx500Name& n, PYXASNObject&) { n.get_child(1)->get_child(0)->set_tag(17); }},
+        {"an RDN with another class",
+         [](PYXASNx500Name& n, PYXASNObject&) { n.get_child(0)->set_class(2); }},
+        {"a type with another tag",
+         [](PYXASNx500Name& n, PYXASNObject&) { n.get_child(0)->get_child(0)->type.set_tag(5); }},
+        {"a name with another tag", [](PYXASNx500Name& n, PYXASNObject&) { n.set_tag(17); }},
+        {"a type of two arcs",
+         [](PYXASNx500Name& n, PYXASNObject&) {
+             const std::uint32_t arcs[] = {2, 5};
+             n.get_child(0)->get_child(0)->type.set_value(arcs, 2);
+         }},
+        {"an absent value",
+         [](PYXASNx500Name& n, PYXASNObject&) { n.get_child(1)->get_child(0)->value.empty(); }},
+        {"an optional empty RDN",
+         [](PYXASNx500Name& n, PYXASNObject&) {
+             PYXASNRDN* rdn = n.add_child();
+             rdn->set_optional(true);
+             rdn->set_empty_permitted(false);
+         }},
+        {"an empty RDN", [](PYXASNx500Name& n, PYXASNObject&) { n.add_child_before(); }},
+        {"an AVA with a third member",
+         [](PYXASNx500Name& n, PYXASNObject& extra) {
+             n.get_child(0)->get_child(0)->register_child(&extra);
+         }},
+    };
+    std::string d = unhex(
+        "30 2C 31 0B 30 09 06 03 55 04 06 13 02 55 53 31 1D 30 0C 06 03 55 04 03 0C 05 63 "
+        "3D C3 A9 2C 30 0D 06 03 55 04 0A 04 06 4F 72 67 2B 3D 23");
+    for (const Case& c : cases) {
+        PYXASNInteger extra;  // outlives the name it may be registered in
+        extra.set_value(7);
+        PYXASNx500Name name;
+        ASSERT_EQ(0, x500test::read(name, d)) << c.name;
+        c.change(name, extra);
+        for (bool bigEndian : {false, true})
+            EXPECT_EQ(reference_rfc2253(name, bigEndian), rfc2253(name, bigEndian)) << c.name;
     }
 }
