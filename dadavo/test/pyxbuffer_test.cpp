@@ -157,3 +157,39 @@ TEST(PYXBuffer, AFailedChangeKeepsTheOldBody) {
     EXPECT_EQ("kept", value(b));
     EXPECT_EQ(shared.getValue(), b.getValue()) << "still the shared body";
 }
+
+TEST(PYXBuffer, AnUnsharedBodyGrowsInPlaceWithTheSameResults) {
+    PYXBuffer b;
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) {
+        char c = static_cast<char>('a' + i % 26);
+        b.append(1, u(&c));
+        expected += c;
+    }
+    EXPECT_EQ(expected, value(b));
+    b.append(b.getLength(), b.getValue());  // from its own bytes, growing past the block
+    EXPECT_EQ(expected + expected, value(b));
+
+    PYXBuffer copy(b);
+    b.append(1, u("!"));
+    EXPECT_EQ(expected + expected, value(copy)) << "a shared body is never grown in place";
+
+    // A growing secret leaves no copy of itself behind in freed memory.
+    coretest::HeapSpy spy;
+    {
+        PYXBuffer key(8, u("KEYBYTES"));
+        key.setSensitiveData();
+        for (int i = 0; i < 40; ++i) key.append(8, u("MOREKEYS"));
+        EXPECT_EQ(328u, key.getLength());
+        spy.failAllocations = true;
+        std::string before = value(key);
+        std::string big(4096, 'x');
+        EXPECT_THROW(key.append(static_cast<unsigned>(big.size()), u(big.data())), PYXBadAlloc);
+        EXPECT_EQ(before, value(key)) << "a failed growth keeps the value";
+        spy.failAllocations = false;
+    }
+    for (const std::string& block : spy.freedBlocks) {
+        EXPECT_EQ(std::string::npos, block.find("KEYBYTES"));
+        EXPECT_EQ(std::string::npos, block.find("MOREKEYS"));
+    }
+}
