@@ -7,12 +7,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "asngeneric.h"
 #include "asnprimitive.h"
+#include "benchutil.h"
 
 namespace {
 
@@ -121,27 +121,12 @@ void BM_PyxBuildList(benchmark::State& state) {
 }
 BENCHMARK(BM_PyxBuildList)->Arg(1000)->Arg(10000);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double time(const std::string& name) const {
-        auto it = times_.find(name);
-        return it == times_.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::printf("certificate: %zu bytes\n", certificate().size());
-    RatioReporter reporter;
+    benchutil::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double pyx = reporter.time("BM_PyxGenericDecodeEncode");
     double ossl = reporter.time("BM_OpenSSLDecodeEncode");

@@ -4,13 +4,13 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include "asnbuffer.h"
+#include "benchutil.h"
 #include "pyxbuffer.h"
 #include "pyxtrace.h"
 
@@ -118,15 +118,10 @@ BENCHMARK(CopyVector);
 
 // Prints, after the usual table, each toolkit benchmark's time as a multiple
 // of its peer's.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public benchutil::TimeReporter {
 public:
-    RatioReporter() : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
+    RatioReporter()
+        : TimeReporter(isatty(1) ? OO_ColorTabular : OO_Tabular, Keep::FinishedIterations) {}
     void Finalize() override {
         ConsoleReporter::Finalize();
         const char* pairs[][2] = {
@@ -138,25 +133,13 @@ public:
             {"AppendChunksPYXBuffer/128", "AppendChunksVector/128"},
             {"CopyPYXBuffer", "CopyVector"},
         };
-        for (const auto& p : pairs) {
-            auto a = times_.find(p[0]), b = times_.find(p[1]);
-            if (a != times_.end() && b != times_.end() && b->second > 0)
-                std::printf("%-28s %6.2fx the time of %s\n", p[0], a->second / b->second, p[1]);
-        }
+        for (const auto& p : pairs) print_ratio(p[0], p[1], 6);
     }
-
-private:
-    std::map<std::string, double> times_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchutil::run_benchmarks(argc, argv, reporter);
 }

@@ -5,13 +5,13 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include "asnx500name.h"
+#include "benchutil.h"
 #include "pyxasnutility.h"
 
 namespace {
@@ -250,42 +250,25 @@ BENCHMARK(DecodeTwiceAndCompareOpenSSL)->Arg(0)->Arg(1);
 
 // Prints, after the usual table, each toolkit benchmark's time as a multiple
 // of OpenSSL's.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public benchutil::TimeReporter {
 public:
-    RatioReporter() : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
+    RatioReporter()
+        : TimeReporter(isatty(1) ? OO_ColorTabular : OO_Tabular, Keep::FinishedIterations) {}
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const auto& t : times_) {
+        for (const auto& t : times()) {
             const std::string& ours = t.first;
             std::size_t at = ours.find("Pyx/");
             if (at == std::string::npos)
                 continue;
-            std::string peer = ours.substr(0, at) + "OpenSSL" + ours.substr(at + 3);
-            auto p = times_.find(peer);
-            if (p != times_.end() && p->second > 0)
-                std::printf("%-28s %7.2fx the time of %s\n", ours.c_str(), t.second / p->second,
-                            peer.c_str());
+            print_ratio(ours, ours.substr(0, at) + "OpenSSL" + ours.substr(at + 3), 7);
         }
     }
-
-private:
-    std::map<std::string, double> times_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchutil::run_benchmarks(argc, argv, reporter);
 }

@@ -16,6 +16,7 @@
 
 #include "asncrl.h"
 #include "asnx509certificate.h"
+#include "benchutil.h"
 
 namespace {
 
@@ -170,22 +171,7 @@ void BM_OpenSSLCRL(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSSLCRL)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double time(const std::string& name) const {
-        auto it = times_.find(name);
-        return it == times_.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
-void ratio(const RatioReporter& r, const char* what, const char* pyx, const char* ossl) {
+void ratio(const benchutil::TimeReporter& r, const char* what, const char* pyx, const char* ossl) {
     double a = r.time(pyx), b = r.time(ossl);
     if (a > 0 && b > 0)
         std::printf("%s, ours / OpenSSL: %.2f\n", what, a / b);
@@ -197,7 +183,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::printf("bundle: %zu certificates from %s; CRLs: %zu and %zu bytes\n", bundle().size(),
                 kBundle, crl(10000).size(), crl(100000).size());
-    RatioReporter reporter;
+    benchutil::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     ratio(reporter, "bundle decode + encode", "BM_PyxBundle", "BM_OpenSSLBundle");
     ratio(reporter, "CRL of 10 000 entries", "BM_PyxCRL/10000", "BM_OpenSSLCRL/10000");

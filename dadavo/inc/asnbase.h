@@ -228,6 +228,8 @@ protected:
 
 private:
     void grow_children();
+    // Makes c, already placed among the children, a member of this value.
+    void adopt_child(PYXASNObject* c);
 };
 
 class PYX_EXPORT PYXASNSequence : public PYXASNComposite {

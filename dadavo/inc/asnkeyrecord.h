@@ -94,9 +94,9 @@ public:
     ~PYXASNKeyRecordEntry() override;
 };
 
-// A certificate, with or without its encrypted private key. The accessors
-// throw PYXASNException ASN_WRONG_TYPE when the entry holds something else.
-class PYX_EXPORT PYXASNKeyRecord : public PYXASNSequence {
+// The fields of key records and key-pair records, which differ only in their
+// accessors.
+class PYX_EXPORT PYXASNKeyRecordFields : public PYXASNSequence {
 public:
     // An unsigned 32-bit number assigned by the database.
     PYXASNInteger recordID;
@@ -105,6 +105,16 @@ public:
     PYXASNKeyRecordFlags flags;
     PYXASNUserFields userFields;
 
+    ~PYXASNKeyRecordFields() override;
+
+protected:
+    explicit PYXASNKeyRecordFields(PYXASNSecurityType t);
+};
+
+// A certificate, with or without its encrypted private key. The accessors
+// throw PYXASNException ASN_WRONG_TYPE when the entry holds something else.
+class PYX_EXPORT PYXASNKeyRecord : public PYXASNKeyRecordFields {
+public:
     explicit PYXASNKeyRecord(PYXASNSecurityType t = PYXASN_ORDINARY);
     ~PYXASNKeyRecord() override;
 
@@ -116,14 +126,8 @@ public:
 };
 
 // A pending certification request with its private key.
-class PYX_EXPORT PYXASNKeyPairRecord : public PYXASNSequence {
+class PYX_EXPORT PYXASNKeyPairRecord : public PYXASNKeyRecordFields {
 public:
-    PYXASNInteger recordID;
-    PYXASNKeyRecordEntry entry;
-    PYXASNLabelString label;
-    PYXASNKeyRecordFlags flags;
-    PYXASNUserFields userFields;
-
     explicit PYXASNKeyPairRecord(PYXASNSecurityType t = PYXASN_ORDINARY);
     ~PYXASNKeyPairRecord() override;
 

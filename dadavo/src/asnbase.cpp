@@ -552,6 +552,20 @@ void PYXASNComposite::grow_children() {
 int PYXASNComposite::register_child(PYXASNObject* c) {
     grow_children();
     m_children[m_count++] = c;
+    adopt_child(c);
+    return 0;
+}
+
+int PYXASNComposite::register_child_before(PYXASNObject* c) {
+    grow_children();
+    std::memmove(m_children + 1, m_children, m_count * sizeof(PYXASNObject*));
+    m_children[0] = c;
+    ++m_count;
+    adopt_child(c);
+    return 0;
+}
+
+void PYXASNComposite::adopt_child(PYXASNObject* c) {
     c->m_parent = this;
     if (m_secure == PYXASN_SENSITIVE)
         c->set_secure(PYXASN_SENSITIVE);
@@ -562,24 +576,6 @@ int PYXASNComposite::register_child(PYXASNObject* c) {
     m_notifier = c;
     check_valid(false);
     m_notifier = nullptr;
-    return 0;
-}
-
-int PYXASNComposite::register_child_before(PYXASNObject* c) {
-    grow_children();
-    std::memmove(m_children + 1, m_children, m_count * sizeof(PYXASNObject*));
-    m_children[0] = c;
-    ++m_count;
-    c->m_parent = this;
-    if (m_secure == PYXASN_SENSITIVE)
-        c->set_secure(PYXASN_SENSITIVE);
-    invalidate_encoding();
-    if (m_countsValid)
-        count_member(c);
-    m_notifier = c;
-    check_valid(false);
-    m_notifier = nullptr;
-    return 0;
 }
 
 bool PYXASNComposite::get_empty_permitted() const {

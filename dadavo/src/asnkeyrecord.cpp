@@ -87,7 +87,7 @@ PYXASNKeyRecordEntry::PYXASNKeyRecordEntry(PYXASNSecurityType t)
 
 PYXASNKeyRecordEntry::~PYXASNKeyRecordEntry() {}
 
-PYXASNKeyRecord::PYXASNKeyRecord(PYXASNSecurityType t)
+PYXASNKeyRecordFields::PYXASNKeyRecordFields(PYXASNSecurityType t)
     : PYXASNSequence(t),
       recordID(PYXASN_ORDINARY),
       entry(PYXASN_ORDINARY),
@@ -101,6 +101,10 @@ PYXASNKeyRecord::PYXASNKeyRecord(PYXASNSecurityType t)
     register_child(&userFields);
     userFields.set_optional(true);
 }
+
+PYXASNKeyRecordFields::~PYXASNKeyRecordFields() {}
+
+PYXASNKeyRecord::PYXASNKeyRecord(PYXASNSecurityType t) : PYXASNKeyRecordFields(t) {}
 
 PYXASNKeyRecord::~PYXASNKeyRecord() {}
 
@@ -136,20 +140,7 @@ PYXASNEncryptedPrivateKeyInfo* PYXASNKeyRecord::getEncryptedPrivateKeyInfo() {
         static_cast<const PYXASNKeyRecord*>(this)->getEncryptedPrivateKeyInfo());
 }
 
-PYXASNKeyPairRecord::PYXASNKeyPairRecord(PYXASNSecurityType t)
-    : PYXASNSequence(t),
-      recordID(PYXASN_ORDINARY),
-      entry(PYXASN_ORDINARY),
-      label(PYXASN_ORDINARY),
-      flags(PYXASN_ORDINARY),
-      userFields(PYXASN_ORDINARY) {
-    register_child(&recordID);
-    register_child(&entry);
-    register_child(&label);
-    register_child(&flags);
-    register_child(&userFields);
-    userFields.set_optional(true);
-}
+PYXASNKeyPairRecord::PYXASNKeyPairRecord(PYXASNSecurityType t) : PYXASNKeyRecordFields(t) {}
 
 PYXASNKeyPairRecord::~PYXASNKeyPairRecord() {}
 

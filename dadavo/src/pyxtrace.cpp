@@ -225,6 +225,26 @@ bool unlocked(PYXTraceImpl* t) {
     return pyx_src_unlock(t->lock) == 0;
 }
 
+// A setting of t read under its lock; 0 when the lock fails.
+unsigned read_locked(PYXTraceImpl* t, const unsigned& setting) {
+    if (!locked(t))
+        return 0;
+    unsigned v = setting;
+    return unlocked(t) ? v : 0;
+}
+
+// A setting of t replaced under its lock: the new value, 0 when the lock
+// cannot be taken, the old value (put back) when it cannot be released.
+unsigned write_locked(PYXTraceImpl* t, unsigned& setting, unsigned value) {
+    if (!locked(t))
+        return 0;
+    unsigned old = setting;
+    setting = value;
+    if (!unlocked(t))
+        return setting = old;
+    return value;
+}
+
 PYXTraceImpl* new_impl() {
     PYXTraceImpl* t = new (std::nothrow) PYXTraceImpl;
     if (!t)
@@ -391,17 +411,11 @@ unsigned long PYXTrace::getOptions() const {
 }
 
 unsigned PYXTrace::getFileSize() const {
-    if (!locked(m_impl))
-        return 0;
-    unsigned v = m_impl->maxSize;
-    return unlocked(m_impl) ? v : 0;
+    return read_locked(m_impl, m_impl->maxSize);
 }
 
 unsigned PYXTrace::getFileCount() const {
-    if (!locked(m_impl))
-        return 0;
-    unsigned v = m_impl->count;
-    return unlocked(m_impl) ? v : 0;
+    return read_locked(m_impl, m_impl->count);
 }
 
 PYXString PYXTrace::getFileName() const {
@@ -418,23 +432,11 @@ PYXString PYXTrace::getFileName() const {
 }
 
 unsigned PYXTrace::setFileSize(const unsigned& size) {
-    if (!locked(m_impl))
-        return 0;
-    unsigned old = m_impl->maxSize;
-    m_impl->maxSize = size;
-    if (!unlocked(m_impl))
-        return m_impl->maxSize = old;
-    return size;
+    return write_locked(m_impl, m_impl->maxSize, size);
 }
 
 unsigned PYXTrace::setFileCount(const unsigned& count) {
-    if (!locked(m_impl))
-        return 0;
-    unsigned old = m_impl->count;
-    m_impl->count = count;
-    if (!unlocked(m_impl))
-        return m_impl->count = old;
-    return count;
+    return write_locked(m_impl, m_impl->count, count);
 }
 
 bool PYXTrace::setFilter(const unsigned long& component, const unsigned long& event) {

@@ -9,31 +9,13 @@
 #include "pyxasnutility.h"
 #include "pyxexception.h"
 #include "testsupport.h"
+#include "x500testutil.h"
+
+using x500test::bytes;
+using x500test::unhex;
+using x500test::view;
 
 namespace {
-
-std::string unhex(const std::string& h) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < h.size();) {
-        if (h[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
-        i += 2;
-    }
-    return out;
-}
-
-std::string bytes(const PYXASNCBuffer& v) {
-    return v.remaining ? std::string(reinterpret_cast<const char*>(v.current), v.remaining)
-                       : std::string();
-}
-
-PYXASNCBuffer view(const std::string& s) {
-    return PYXASNCBuffer(reinterpret_cast<unsigned char*>(const_cast<char*>(s.data())),
-                         static_cast<std::uint32_t>(s.size()));
-}
 
 std::string value_hex(const PYXASNCharString& s) {
     unsigned char* p = nullptr;

@@ -9,28 +9,14 @@
 #include <vector>
 
 #include "testsupport.h"
+#include "x500testutil.h"
+
+using x500test::bytes;
+using x500test::unhex;
 
 namespace {
 
 typedef int (*Converter)(const PYXASNCBuffer&, PYXASNBuffer&);
-
-std::string unhex(const std::string& h) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < h.size();) {
-        if (h[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
-        i += 2;
-    }
-    return out;
-}
-
-std::string bytes(const PYXASNCBuffer& v) {
-    return v.remaining ? std::string(reinterpret_cast<const char*>(v.current), v.remaining)
-                       : std::string();
-}
 
 struct Result {
     int rc;

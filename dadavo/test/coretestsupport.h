@@ -1,5 +1,5 @@
-// Helpers for the core library's tests: a reader of trace files and a spy on
-// the toolkit heap.
+// Helpers for the core library's tests: a reader of trace files, a scoped
+// default trace and a spy on the toolkit heap.
 #ifndef CORETESTSUPPORT_H
 #define CORETESTSUPPORT_H
 
@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "pyxtrace.h"
 
 namespace coretest {
 
@@ -30,6 +32,20 @@ TraceFile read_trace(const std::string& path);
 
 // The texts of the records, in file order.
 std::vector<std::string> texts(const TraceFile& f);
+
+// Makes the default trace another one for a scope.
+class DefaultTrace {
+public:
+    explicit DefaultTrace(PYXTrace* t) : saved_(PYXTrace::s_defaultTracePtr) {
+        PYXTrace::s_defaultTracePtr = t;
+    }
+    ~DefaultTrace() { PYXTrace::s_defaultTracePtr = saved_; }
+    DefaultTrace(const DefaultTrace&) = delete;
+    DefaultTrace& operator=(const DefaultTrace&) = delete;
+
+private:
+    PYXTrace* saved_;
+};
 
 // Replaces the toolkit heap's malloc, realloc and free for its lifetime,
 // counting calls and remembering, for every freed block it saw allocated,

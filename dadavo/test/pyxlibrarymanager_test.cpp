@@ -14,6 +14,8 @@
 #include "pyxtrace.h"
 #include "testsupport.h"
 
+using coretest::DefaultTrace;
+
 namespace {
 
 const unsigned long kAll = 0xFFFFFFFFul;
@@ -53,17 +55,6 @@ protected:
         PYXLibraryManager::removeLibEntries(&entry_two);
         PYXLibraryManager::removeLibEntries(&entry_three);
     }
-};
-
-class DefaultTrace {
-public:
-    explicit DefaultTrace(PYXTrace* t) : saved_(PYXTrace::s_defaultTracePtr) {
-        PYXTrace::s_defaultTracePtr = t;
-    }
-    ~DefaultTrace() { PYXTrace::s_defaultTracePtr = saved_; }
-
-private:
-    PYXTrace* saved_;
 };
 
 std::string probe(const std::string& arguments, const std::string& tmpdir, int* status) {

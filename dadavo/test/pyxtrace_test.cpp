@@ -17,6 +17,7 @@
 
 namespace {
 
+using coretest::DefaultTrace;
 using coretest::read_trace;
 using coretest::TraceFile;
 
@@ -33,18 +34,6 @@ long file_size(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
-
-// Makes the default trace another one for a scope.
-class DefaultTrace {
-public:
-    explicit DefaultTrace(PYXTrace* t) : saved_(PYXTrace::s_defaultTracePtr) {
-        PYXTrace::s_defaultTracePtr = t;
-    }
-    ~DefaultTrace() { PYXTrace::s_defaultTracePtr = saved_; }
-
-private:
-    PYXTrace* saved_;
-};
 
 }  // namespace
 

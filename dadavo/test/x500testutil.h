@@ -1,4 +1,4 @@
-// Helpers of the name tests: hex, views and a readable picture of a name.
+// Helpers of the name and string tests: hex, views and a readable picture of a name.
 #ifndef X500TESTUTIL_H
 #define X500TESTUTIL_H
 

@@ -125,6 +125,19 @@ int check_object(KIT_ALGORITHM_OBJ object, KitFamily family, KIT_SURRENDER_CTX s
     return KIT_OK;
 }
 
+// The first checks of an update or final call: those of check_object, then a
+// cycle in that direction started by the init call.
+int check_started(KIT_ALGORITHM_OBJ object, KitFamily family, KIT_SURRENDER_CTX surrender,
+                  int direction) {
+    if (int status = check_object(object, family, surrender)) {
+        return status;
+    }
+    if (!object->initialised[direction]) {
+        return KIT_ERR_NOT_INITIALISED;
+    }
+    return KIT_OK;
+}
+
 // A failed step breaks the cycle, so that no later call works on a
 // half-updated state.
 int end_cycle_on_failure(KIT_ALGORITHM_OBJ object, int direction, int status) {
@@ -278,11 +291,8 @@ int kit_DigestInit(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ key, KIT_CHOOSER choose
 
 int kit_DigestUpdate(KIT_ALGORITHM_OBJ object, const unsigned char* data, unsigned int length,
                      KIT_SURRENDER_CTX surrender) {
-    if (int status = check_object(object, KIT_FAMILY_DIGEST, surrender)) {
+    if (int status = check_started(object, KIT_FAMILY_DIGEST, surrender, 0)) {
         return status;
-    }
-    if (!object->initialised[0]) {
-        return KIT_ERR_NOT_INITIALISED;
     }
     if (!data && length > 0) {
         return end_cycle_on_failure(object, 0, KIT_ERR_ARGUMENT);
@@ -292,11 +302,8 @@ int kit_DigestUpdate(KIT_ALGORITHM_OBJ object, const unsigned char* data, unsign
 
 int kit_DigestFinal(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int* outLength,
                     unsigned int maxOutLength, KIT_SURRENDER_CTX surrender) {
-    if (int status = check_object(object, KIT_FAMILY_DIGEST, surrender)) {
+    if (int status = check_started(object, KIT_FAMILY_DIGEST, surrender, 0)) {
         return status;
-    }
-    if (!object->initialised[0]) {
-        return KIT_ERR_NOT_INITIALISED;
     }
     if (!out || !outLength) {
         return end_cycle_on_failure(object, 0, KIT_ERR_ARGUMENT);
@@ -319,11 +326,8 @@ int kit_RandomInit(KIT_ALGORITHM_OBJ object, KIT_CHOOSER chooser, KIT_SURRENDER_
 
 int kit_RandomUpdate(KIT_ALGORITHM_OBJ object, const unsigned char* seed, unsigned int length,
                      KIT_SURRENDER_CTX surrender) {
-    if (int status = check_object(object, KIT_FAMILY_RANDOM, surrender)) {
+    if (int status = check_started(object, KIT_FAMILY_RANDOM, surrender, 0)) {
         return status;
-    }
-    if (!object->initialised[0]) {
-        return KIT_ERR_NOT_INITIALISED;
     }
     if (!seed && length > 0) {
         return KIT_ERR_ARGUMENT;
@@ -333,11 +337,8 @@ int kit_RandomUpdate(KIT_ALGORITHM_OBJ object, const unsigned char* seed, unsign
 
 int kit_GenerateRandomBytes(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int length,
                             KIT_SURRENDER_CTX surrender) {
-    if (int status = check_object(object, KIT_FAMILY_RANDOM, surrender)) {
+    if (int status = check_started(object, KIT_FAMILY_RANDOM, surrender, 0)) {
         return status;
-    }
-    if (!object->initialised[0]) {
-        return KIT_ERR_NOT_INITIALISED;
     }
     if (!out && length > 0) {
         return KIT_ERR_ARGUMENT;
@@ -356,11 +357,8 @@ int kit_EncodeInit(KIT_ALGORITHM_OBJ object) {
 
 int kit_EncodeUpdate(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int* outLength,
                      unsigned int maxOutLength, const unsigned char* in, unsigned int inLength) {
-    if (int status = check_object(object, KIT_FAMILY_BASE64, nullptr)) {
+    if (int status = check_started(object, KIT_FAMILY_BASE64, nullptr, ENCODE)) {
         return status;
-    }
-    if (!object->initialised[ENCODE]) {
-        return KIT_ERR_NOT_INITIALISED;
     }
     if (!outLength || (!in && inLength > 0)) {
         return end_cycle_on_failure(object, ENCODE, KIT_ERR_ARGUMENT);
@@ -372,11 +370,8 @@ int kit_EncodeUpdate(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int*
 
 int kit_EncodeFinal(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int* outLength,
                     unsigned int maxOutLength) {
-    if (int status = check_object(object, KIT_FAMILY_BASE64, nullptr)) {
+    if (int status = check_started(object, KIT_FAMILY_BASE64, nullptr, ENCODE)) {
         return status;
-    }
-    if (!object->initialised[ENCODE]) {
-        return KIT_ERR_NOT_INITIALISED;
     }
     if (!outLength) {
         return end_cycle_on_failure(object, ENCODE, KIT_ERR_ARGUMENT);
@@ -396,11 +391,8 @@ int kit_DecodeInit(KIT_ALGORITHM_OBJ object) {
 
 int kit_DecodeUpdate(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int* outLength,
                      unsigned int maxOutLength, const unsigned char* in, unsigned int inLength) {
-    if (int status = check_object(object, KIT_FAMILY_BASE64, nullptr)) {
+    if (int status = check_started(object, KIT_FAMILY_BASE64, nullptr, DECODE)) {
         return status;
-    }
-    if (!object->initialised[DECODE]) {
-        return KIT_ERR_NOT_INITIALISED;
     }
     if (!outLength || (!in && inLength > 0)) {
         return end_cycle_on_failure(object, DECODE, KIT_ERR_ARGUMENT);
@@ -412,11 +404,8 @@ int kit_DecodeUpdate(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int*
 
 int kit_DecodeFinal(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int* outLength,
                     unsigned int maxOutLength) {
-    if (int status = check_object(object, KIT_FAMILY_BASE64, nullptr)) {
+    if (int status = check_started(object, KIT_FAMILY_BASE64, nullptr, DECODE)) {
         return status;
-    }
-    if (!object->initialised[DECODE]) {
-        return KIT_ERR_NOT_INITIALISED;
     }
     if (!outLength) {
         return end_cycle_on_failure(object, DECODE, KIT_ERR_ARGUMENT);

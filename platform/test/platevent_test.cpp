@@ -19,12 +19,8 @@ using namespace pyxplat;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long elapsed_ms(Clock::time_point since) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
+using pyxtest::Clock;
+using pyxtest::elapsed_ms;
 
 struct EventFixture : ::testing::Test {
     pyxtest::PlatformSandbox sandbox;

@@ -26,12 +26,8 @@ using namespace pyxplat;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long elapsed_ms(Clock::time_point since) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
+using pyxtest::Clock;
+using pyxtest::elapsed_ms;
 
 std::string pipe_name(const std::string& name) {
     return "\\\\.\\pipe\\" + name;

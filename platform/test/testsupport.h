@@ -2,6 +2,7 @@
 #ifndef PYX_TESTSUPPORT_H
 #define PYX_TESTSUPPORT_H
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,14 @@ std::string hex(const void* bytes, size_t n);
 
 // The number of open descriptors of this process.
 int open_descriptor_count();
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds from since to now.
+inline long elapsed_ms(Clock::time_point since) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
 
 }  // namespace pyxtest
 
