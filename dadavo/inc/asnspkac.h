@@ -4,6 +4,7 @@
 #ifndef ASNSPKAC_H
 #define ASNSPKAC_H
 
+#include "asnattributes.h"
 #include "asnbase.h"
 #include "asncharstring.h"
 #include "asnpkcs10.h"
@@ -30,9 +31,16 @@ public:
     ~PYXASNSignedPublicKeyAndChallenge() override;
 };
 
-// The signer info of the full family, under the name this family's set takes.
-class PYX_EXPORT PYXASNSignerInfo : public PYXASNPKCSSignerInfo {
+class PYX_EXPORT PYXASNSignerInfo : public PYXASNSequence {
 public:
+    PYXASNInteger version;
+    PYXASNIssuerAndSerialNumber issuerAndSerialNumber;
+    PYXASNAlgorithmID digestAlgorithm;
+    PYXASNImplicit<PYXASNAttributes, 2, 0> authenticatedAttributes;
+    PYXASNAlgorithmID digestEncryptionAlgorithm;
+    PYXASNOctetString encryptedDigest;
+    PYXASNImplicit<PYXASNAttributes, 2, 1> unauthenticatedAttributes;
+
     explicit PYXASNSignerInfo(PYXASNSecurityType t = PYXASN_ORDINARY);
     ~PYXASNSignerInfo() override;
 };

@@ -21,7 +21,25 @@ PYXASNSignedPublicKeyAndChallenge::PYXASNSignedPublicKeyAndChallenge(PYXASNSecur
 
 PYXASNSignedPublicKeyAndChallenge::~PYXASNSignedPublicKeyAndChallenge() {}
 
-PYXASNSignerInfo::PYXASNSignerInfo(PYXASNSecurityType t) : PYXASNPKCSSignerInfo(t) {}
+PYXASNSignerInfo::PYXASNSignerInfo(PYXASNSecurityType t)
+    : PYXASNSequence(t),
+      version(PYXASN_ORDINARY),
+      issuerAndSerialNumber(PYXASN_ORDINARY),
+      digestAlgorithm(PYXASN_ORDINARY),
+      authenticatedAttributes(PYXASN_ORDINARY),
+      digestEncryptionAlgorithm(PYXASN_ORDINARY),
+      encryptedDigest(PYXASN_ORDINARY),
+      unauthenticatedAttributes(PYXASN_ORDINARY) {
+    register_child(&version);
+    register_child(&issuerAndSerialNumber);
+    register_child(&digestAlgorithm);
+    register_child(&authenticatedAttributes);
+    authenticatedAttributes.set_optional(true);
+    register_child(&digestEncryptionAlgorithm);
+    register_child(&encryptedDigest);
+    register_child(&unauthenticatedAttributes);
+    unauthenticatedAttributes.set_optional(true);
+}
 
 PYXASNSignerInfo::~PYXASNSignerInfo() {}
 
