@@ -94,9 +94,9 @@ public:
     ~PYXASNKeyRecordEntry() override;
 };
 
-// The fields of key records and key-pair records, which differ only in their
-// accessors.
-class PYX_EXPORT PYXASNKeyRecordFields : public PYXASNSequence {
+// A certificate, with or without its encrypted private key. The accessors
+// throw PYXASNException ASN_WRONG_TYPE when the entry holds something else.
+class PYX_EXPORT PYXASNKeyRecord : public PYXASNSequence {
 public:
     // An unsigned 32-bit number assigned by the database.
     PYXASNInteger recordID;
@@ -105,16 +105,6 @@ public:
     PYXASNKeyRecordFlags flags;
     PYXASNUserFields userFields;
 
-    ~PYXASNKeyRecordFields() override;
-
-protected:
-    explicit PYXASNKeyRecordFields(PYXASNSecurityType t);
-};
-
-// A certificate, with or without its encrypted private key. The accessors
-// throw PYXASNException ASN_WRONG_TYPE when the entry holds something else.
-class PYX_EXPORT PYXASNKeyRecord : public PYXASNKeyRecordFields {
-public:
     explicit PYXASNKeyRecord(PYXASNSecurityType t = PYXASN_ORDINARY);
     ~PYXASNKeyRecord() override;
 
@@ -126,8 +116,14 @@ public:
 };
 
 // A pending certification request with its private key.
-class PYX_EXPORT PYXASNKeyPairRecord : public PYXASNKeyRecordFields {
+class PYX_EXPORT PYXASNKeyPairRecord : public PYXASNSequence {
 public:
+    PYXASNInteger recordID;
+    PYXASNKeyRecordEntry entry;
+    PYXASNLabelString label;
+    PYXASNKeyRecordFlags flags;
+    PYXASNUserFields userFields;
+
     explicit PYXASNKeyPairRecord(PYXASNSecurityType t = PYXASN_ORDINARY);
     ~PYXASNKeyPairRecord() override;
 

@@ -87,7 +87,7 @@ PYXASNKeyRecordEntry::PYXASNKeyRecordEntry(PYXASNSecurityType t)
 
 PYXASNKeyRecordEntry::~PYXASNKeyRecordEntry() {}
 
-PYXASNKeyRecordFields::PYXASNKeyRecordFields(PYXASNSecurityType t)
+PYXASNKeyRecord::PYXASNKeyRecord(PYXASNSecurityType t)
     : PYXASNSequence(t),
       recordID(PYXASN_ORDINARY),
       entry(PYXASN_ORDINARY),
@@ -101,10 +101,6 @@ PYXASNKeyRecordFields::PYXASNKeyRecordFields(PYXASNSecurityType t)
     register_child(&userFields);
     userFields.set_optional(true);
 }
-
-PYXASNKeyRecordFields::~PYXASNKeyRecordFields() {}
-
-PYXASNKeyRecord::PYXASNKeyRecord(PYXASNSecurityType t) : PYXASNKeyRecordFields(t) {}
 
 PYXASNKeyRecord::~PYXASNKeyRecord() {}
 
@@ -140,7 +136,20 @@ PYXASNEncryptedPrivateKeyInfo* PYXASNKeyRecord::getEncryptedPrivateKeyInfo() {
         static_cast<const PYXASNKeyRecord*>(this)->getEncryptedPrivateKeyInfo());
 }
 
-PYXASNKeyPairRecord::PYXASNKeyPairRecord(PYXASNSecurityType t) : PYXASNKeyRecordFields(t) {}
+PYXASNKeyPairRecord::PYXASNKeyPairRecord(PYXASNSecurityType t)
+    : PYXASNSequence(t),
+      recordID(PYXASN_ORDINARY),
+      entry(PYXASN_ORDINARY),
+      label(PYXASN_ORDINARY),
+      flags(PYXASN_ORDINARY),
+      userFields(PYXASN_ORDINARY) {
+    register_child(&recordID);
+    register_child(&entry);
+    register_child(&label);
+    register_child(&flags);
+    register_child(&userFields);
+    userFields.set_optional(true);
+}
 
 PYXASNKeyPairRecord::~PYXASNKeyPairRecord() {}
 
