@@ -178,8 +178,8 @@ TEST(Files, LockFileFollowsTheWindowsFamily) {
         EXPECT_EQ(c.expected, pyx_lockfile(fd, 0, 4, c.flags));
         if (c.expected == 0) {
             // Held: the other descriptor cannot take it at once.
-            EXPECT_EQ(EAGAIN, pyx_lockfile(other, 0, 4, PYX_LOCK_EXCLUSIVE |
-                                                            PYX_LOCK_FAIL_IMMEDIATELY));
+            EXPECT_EQ(EAGAIN,
+                      pyx_lockfile(other, 0, 4, PYX_LOCK_EXCLUSIVE | PYX_LOCK_FAIL_IMMEDIATELY));
             EXPECT_EQ(0, pyx_unlockfile(fd, 0, 4));
         } else {
             // Nothing was locked.
@@ -208,7 +208,8 @@ TEST(Files, RenameReplacesTheTargetAlsoAcrossFileSystems) {
     struct stat sa, sb;
     stat(dir.path().c_str(), &sa);
     stat("/dev/shm", &sb);
-    if (sa.st_dev == sb.st_dev) GTEST_SKIP() << "no second file system here";
+    if (sa.st_dev == sb.st_dev)
+        GTEST_SKIP() << "no second file system here";
     std::string far = "/dev/shm/pyxrename-" + std::to_string(getpid());
     pyxtest::write_file(far, "across");
     chmod(far.c_str(), 0640);
@@ -278,7 +279,8 @@ TEST(Threads, WaitForExitReturnsTheCodeAndAtomicSwapCountsExactly) {
                              long* mine = static_cast<long*>(arg);
                              for (int k = 0; k < 100000; ++k) {
                                  long prior = pyx_atomic_swap(&counter, 1);
-                                 if (k < 1000) mine[k] = prior;
+                                 if (k < 1000)
+                                     mine[k] = prior;
                              }
                              return 259;  // "still active" is a real exit code too
                          },
@@ -326,7 +328,8 @@ TEST(WindowsVersion, ClassificationAndText) {
          "Microsoft Windows 2000 Workstation version 5.0  (Build 2195)\n"},
         {"NT,4,0,1381,Service Pack 6", "SERVERNT", WinOSNT,
          "Microsoft Windows NT Server version 4.0 Service Pack 6 (Build 1381)\n"},
-        {"NT,5,1,2600,", "LanmanNT", WinOS2000, "Microsoft Windows 2000 version 5.1  (Build 2600)\n"},
+        {"NT,5,1,2600,", "LanmanNT", WinOS2000,
+         "Microsoft Windows 2000 version 5.1  (Build 2600)\n"},
         {"NT,6,0,6000,", nullptr, WinOSUnknown, " version 6.0  (Build 6000)\n"},
         {"NT,5,0,73728,", nullptr, WinOS2000, "Microsoft Windows 2000 version 5.0  (Build 8192)\n"},
         {"WINDOWS,4,0,950,", nullptr, WinOS95, "Microsoft Windows 95\n"},
@@ -343,12 +346,12 @@ TEST(WindowsVersion, ClassificationAndText) {
         sandbox.set("PYX_PLATFORM_OS_VERSION", c.os);
         if (c.productType) {
             pyxplat::reg::Key key = nullptr;
-            ASSERT_EQ(0, pyxplat::reg::create_key(pyxplat::reg::local_machine(),
-                                                  "SYSTEM\\CurrentControlSet\\Control\\ProductOptions",
-                                                  &key));
-            ASSERT_EQ(0, pyxplat::reg::set_value(key, "ProductType", pyxplat::reg::kTypeString,
-                                                 c.productType,
-                                                 static_cast<std::uint32_t>(std::strlen(c.productType) + 1)));
+            ASSERT_EQ(0, pyxplat::reg::create_key(
+                             pyxplat::reg::local_machine(),
+                             "SYSTEM\\CurrentControlSet\\Control\\ProductOptions", &key));
+            ASSERT_EQ(0, pyxplat::reg::set_value(
+                             key, "ProductType", pyxplat::reg::kTypeString, c.productType,
+                             static_cast<std::uint32_t>(std::strlen(c.productType) + 1)));
             pyxplat::reg::close_key(key);
         }
         EXPECT_EQ(c.family, getWindowsOSVersion());

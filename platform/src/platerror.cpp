@@ -8,9 +8,13 @@ namespace {
 thread_local int t_lastError = 0;
 }
 
-int last_error() { return t_lastError; }
+int last_error() {
+    return t_lastError;
+}
 
-void set_last_error(int error) { t_lastError = error; }
+void set_last_error(int error) {
+    t_lastError = error;
+}
 
 int set_last_error_from_errno() {
     t_lastError = errno;

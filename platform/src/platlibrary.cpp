@@ -27,7 +27,8 @@ thread_local std::string t_loadError;
 
 std::string slashes(std::string s) {
     for (char& c : s)
-        if (c == '\\') c = '/';
+        if (c == '\\')
+            c = '/';
     return s;
 }
 
@@ -48,7 +49,8 @@ std::string native_library_path(const std::string& file) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (ends_with_nocase(base, ".so") || base.find(".so.") != std::string::npos) return path;
+    if (ends_with_nocase(base, ".so") || base.find(".so.") != std::string::npos)
+        return path;
     if (ends_with_nocase(base, ".dll")) {
         base.resize(base.size() - 4);
     } else if (base.find('.') != std::string::npos) {
@@ -59,7 +61,8 @@ std::string native_library_path(const std::string& file) {
 
 std::string native_program_path(const std::string& file) {
     std::string path = slashes(file);
-    if (ends_with_nocase(path, ".exe")) path.resize(path.size() - 4);
+    if (ends_with_nocase(path, ".exe"))
+        path.resize(path.size() - 4);
     return path;
 }
 
@@ -69,9 +72,11 @@ std::string module_file_name() {
     if (dladdr(reinterpret_cast<void*>(&module_file_name), &info) != 0 && info.dli_fname)
         name = info.dli_fname;
     // The main program may be reported by its invocation name only.
-    if (name.find('/') == std::string::npos) name = "/proc/self/exe";
+    if (name.find('/') == std::string::npos)
+        name = "/proc/self/exe";
     char real[PATH_MAX];
-    if (!realpath(name.c_str(), real)) return name;
+    if (!realpath(name.c_str(), real))
+        return name;
     return real;
 }
 
@@ -82,7 +87,8 @@ std::string module_directory() {
 }
 
 int load_library(const char* file, void** module) {
-    if (module) *module = nullptr;
+    if (module)
+        *module = nullptr;
     if (!file || !*file || !module) {
         set_last_error(kErrorModNotFound);
         return kErrorModNotFound;
@@ -90,7 +96,8 @@ int load_library(const char* file, void** module) {
     std::string path = native_library_path(file);
     if (path.find('/') == std::string::npos) {
         std::string local = module_directory() + "/" + path;
-        if (is_file(local)) path = local;
+        if (is_file(local))
+            path = local;
     }
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
@@ -106,7 +113,8 @@ int load_library(const char* file, void** module) {
 }
 
 int get_proc_address(void* module, const char* name, void** address) {
-    if (address) *address = nullptr;
+    if (address)
+        *address = nullptr;
     {
         std::lock_guard<std::mutex> guard(g_lock);
         if (!module || !loaded().count(module)) {
@@ -138,7 +146,8 @@ int free_library(void* module) {
             set_last_error(kErrorInvalidHandle);
             return kErrorInvalidHandle;
         }
-        if (--it->second == 0) loaded().erase(it);
+        if (--it->second == 0)
+            loaded().erase(it);
     }
     if (dlclose(module) != 0) {
         const char* e = dlerror();
@@ -149,6 +158,8 @@ int free_library(void* module) {
     return 0;
 }
 
-std::string last_library_error() { return t_loadError; }
+std::string last_library_error() {
+    return t_loadError;
+}
 
 }  // namespace pyxplat

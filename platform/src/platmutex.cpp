@@ -26,7 +26,8 @@ int record(int rc) {
 
 int mutex_create(Mutex** out) {
     Mutex* m = new (std::nothrow) Mutex;
-    if (!m) return record(ENOMEM);
+    if (!m)
+        return record(ENOMEM);
     pthread_mutexattr_t attr;
     int rc = pthread_mutexattr_init(&attr);
     if (rc == 0) {
@@ -44,30 +45,36 @@ int mutex_create(Mutex** out) {
 }
 
 int mutex_lock(Mutex* m, bool* abandoned) {
-    if (abandoned) *abandoned = false;
-    if (!m) return record(EINVAL);
+    if (abandoned)
+        *abandoned = false;
+    if (!m)
+        return record(EINVAL);
     int rc = pthread_mutex_lock(&m->handle);
     if (rc == EOWNERDEAD) {
         // The owner ended while holding it: the mutex passes to us, once.
         pthread_mutex_consistent(&m->handle);
         m->depth = 1;
-        if (abandoned) *abandoned = true;
+        if (abandoned)
+            *abandoned = true;
         return 0;
     }
-    if (rc != 0) return record(rc);
+    if (rc != 0)
+        return record(rc);
     ++m->depth;
     return 0;
 }
 
 int mutex_unlock(Mutex* m) {
-    if (!m) return record(EINVAL);
+    if (!m)
+        return record(EINVAL);
     // A recursive mutex refuses a release by a thread that does not own it.
     int rc = pthread_mutex_trylock(&m->handle);
     if (rc == 0) {
         // We own it (or it was free and is ours only now).
         bool wasOwned = m->depth > 0;
         pthread_mutex_unlock(&m->handle);
-        if (!wasOwned) return record(EPERM);
+        if (!wasOwned)
+            return record(EPERM);
     } else if (rc == EOWNERDEAD) {
         pthread_mutex_consistent(&m->handle);
         m->depth = 0;
@@ -82,7 +89,8 @@ int mutex_unlock(Mutex* m) {
 }
 
 int mutex_destroy(Mutex* m) {
-    if (!m) return record(EINVAL);
+    if (!m)
+        return record(EINVAL);
     int rc = pthread_mutex_trylock(&m->handle);
     if (rc == EOWNERDEAD) {
         pthread_mutex_consistent(&m->handle);
@@ -95,7 +103,8 @@ int mutex_destroy(Mutex* m) {
     }
     pthread_mutex_unlock(&m->handle);
     rc = pthread_mutex_destroy(&m->handle);
-    if (rc != 0) return record(rc);
+    if (rc != 0)
+        return record(rc);
     delete m;
     return 0;
 }

@@ -40,7 +40,8 @@ bool is_predefined(Key k) {
 }
 
 bool is_valid(Key k) {
-    if (is_predefined(k)) return true;
+    if (is_predefined(k))
+        return true;
     std::lock_guard<std::mutex> guard(g_handlesLock);
     return g_handles.count(k) != 0;
 }
@@ -52,9 +53,13 @@ Key new_handle(const std::string& path) {
     return k;
 }
 
-std::string root() { return settings().registryRoot; }
+std::string root() {
+    return settings().registryRoot;
+}
 
-std::string disk_path(const std::string& rel) { return root() + "/" + rel; }
+std::string disk_path(const std::string& rel) {
+    return root() + "/" + rel;
+}
 
 // Names on disk: "/" and "%" are written as %2F and %25, and a leading "."
 // as %2E, so every key and value name maps onto one file name.
@@ -76,9 +81,12 @@ std::string escape(const std::string& name) {
 }
 
 int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -109,10 +117,12 @@ struct Entry {
 std::vector<Entry> list(const std::string& dirPath) {
     std::vector<Entry> out;
     DIR* d = opendir(dirPath.c_str());
-    if (!d) return out;
+    if (!d)
+        return out;
     while (struct dirent* e = readdir(d)) {
         std::string n = e->d_name;
-        if (n == "." || n == ".." || n.find(".tmp-") != std::string::npos) continue;
+        if (n == "." || n == ".." || n.find(".tmp-") != std::string::npos)
+            continue;
         out.push_back({n, is_dir(dirPath + "/" + n)});
     }
     closedir(d);
@@ -134,17 +144,20 @@ bool find_subkey(const std::string& dirPath, const std::string& name, std::strin
 
 std::vector<std::string> split_subkey(const char* subkey) {
     std::vector<std::string> parts;
-    if (!subkey) return parts;
+    if (!subkey)
+        return parts;
     std::string cur;
     for (const char* p = subkey; *p; ++p) {
         if (*p == '\\') {
-            if (!cur.empty()) parts.push_back(cur);
+            if (!cur.empty())
+                parts.push_back(cur);
             cur.clear();
         } else {
             cur += *p;
         }
     }
-    if (!cur.empty()) parts.push_back(cur);
+    if (!cur.empty())
+        parts.push_back(cur);
     return parts;
 }
 
@@ -152,7 +165,8 @@ std::vector<std::string> split_subkey(const char* subkey) {
 bool make_dirs(const std::string& path) {
     for (size_t i = 1; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '/') {
-            if (mkdir(path.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return false;
+            if (mkdir(path.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST)
+                return false;
         }
     }
     return true;
@@ -160,22 +174,27 @@ bool make_dirs(const std::string& path) {
 
 // Walks down from parent; with create, makes the missing keys.
 long resolve(Key parent, const char* subkey, bool create, std::string& rel, bool* created) {
-    if (created) *created = false;
-    if (!parent || !is_valid(parent)) return kErrorInvalidHandle;
+    if (created)
+        *created = false;
+    if (!parent || !is_valid(parent))
+        return kErrorInvalidHandle;
     rel = parent->path;
     if (create) {
-        if (!make_dirs(disk_path(rel))) return kErrorAccessDenied;
+        if (!make_dirs(disk_path(rel)))
+            return kErrorAccessDenied;
     } else if (!is_dir(disk_path(rel))) {
         return kErrorFileNotFound;
     }
     for (const std::string& part : split_subkey(subkey)) {
         std::string diskName;
         if (!find_subkey(disk_path(rel), part, diskName)) {
-            if (!create) return kErrorFileNotFound;
+            if (!create)
+                return kErrorFileNotFound;
             diskName = escape(part);
             if (mkdir(disk_path(rel + "/" + diskName).c_str(), 0700) != 0 && errno != EEXIST)
                 return kErrorAccessDenied;
-            if (created) *created = true;
+            if (created)
+                *created = true;
         }
         rel += "/" + diskName;
     }
@@ -184,19 +203,28 @@ long resolve(Key parent, const char* subkey, bool create, std::string& rel, bool
 
 const char* type_suffix(std::uint32_t type) {
     switch (type) {
-        case kTypeString: return "string";
-        case kTypeMultiString: return "multi-string";
-        case kTypeDword: return "dword";
-        case kTypeBinary: return "binary";
-        default: return nullptr;
+        case kTypeString:
+            return "string";
+        case kTypeMultiString:
+            return "multi-string";
+        case kTypeDword:
+            return "dword";
+        case kTypeBinary:
+            return "binary";
+        default:
+            return nullptr;
     }
 }
 
 std::uint32_t suffix_type(const std::string& suffix) {
-    if (suffix == "string") return kTypeString;
-    if (suffix == "multi-string") return kTypeMultiString;
-    if (suffix == "dword") return kTypeDword;
-    if (suffix == "binary") return kTypeBinary;
+    if (suffix == "string")
+        return kTypeString;
+    if (suffix == "multi-string")
+        return kTypeMultiString;
+    if (suffix == "dword")
+        return kTypeDword;
+    if (suffix == "binary")
+        return kTypeBinary;
     return kTypeNone;
 }
 
@@ -209,11 +237,14 @@ struct ValueFile {
 std::vector<ValueFile> values_of(const std::string& dirPath) {
     std::vector<ValueFile> out;
     for (const Entry& e : list(dirPath)) {
-        if (e.dir) continue;
+        if (e.dir)
+            continue;
         size_t dot = e.diskName.rfind('.');
-        if (dot == std::string::npos) continue;
+        if (dot == std::string::npos)
+            continue;
         std::uint32_t t = suffix_type(e.diskName.substr(dot + 1));
-        if (t == kTypeNone) continue;
+        if (t == kTypeNone)
+            continue;
         out.push_back({e.diskName, unescape(e.diskName.substr(0, dot)), t});
     }
     return out;
@@ -232,7 +263,8 @@ bool find_value(const std::string& dirPath, const char* name, ValueFile& out) {
 
 bool read_file(const std::string& path, std::string& out) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     out.clear();
     char buf[4096];
     ssize_t n;
@@ -244,13 +276,15 @@ bool read_file(const std::string& path, std::string& out) {
 // The value's bytes as a Win32 caller sees them.
 std::string to_wire(std::uint32_t type, const std::string& file) {
     switch (type) {
-        case kTypeString: return file + std::string(1, '\0');
+        case kTypeString:
+            return file + std::string(1, '\0');
         case kTypeMultiString: {
             std::string out;
             size_t start = 0;
             while (start < file.size()) {
                 size_t nl = file.find('\n', start);
-                if (nl == std::string::npos) nl = file.size();
+                if (nl == std::string::npos)
+                    nl = file.size();
                 out.append(file, start, nl - start);
                 out += '\0';
                 start = nl + 1;
@@ -263,7 +297,8 @@ std::string to_wire(std::uint32_t type, const std::string& file) {
             std::uint32_t d = static_cast<std::uint32_t>(v);
             return std::string(reinterpret_cast<const char*>(&d), 4);
         }
-        default: return file;
+        default:
+            return file;
     }
 }
 
@@ -279,8 +314,10 @@ std::string to_file(std::uint32_t type, const char* data, std::uint32_t size) {
             size_t start = 0;
             while (start < raw.size()) {
                 size_t nul = raw.find('\0', start);
-                if (nul == std::string::npos) nul = raw.size();
-                if (nul == start) break;  // the closing empty string
+                if (nul == std::string::npos)
+                    nul = raw.size();
+                if (nul == start)
+                    break;  // the closing empty string
                 out.append(raw, start, nul - start);
                 out += '\n';
                 start = nul + 1;
@@ -292,24 +329,28 @@ std::string to_file(std::uint32_t type, const char* data, std::uint32_t size) {
             std::memcpy(&d, raw.data(), std::min<size_t>(4, raw.size()));
             return std::to_string(d) + "\n";
         }
-        default: return raw;
+        default:
+            return raw;
     }
 }
 
 long copy_out(const std::string& bytes, void* data, std::uint32_t* size) {
-    if (!size) return data ? kErrorInvalidParameter : 0;
+    if (!size)
+        return data ? kErrorInvalidParameter : 0;
     std::uint32_t need = static_cast<std::uint32_t>(bytes.size());
     if (data && *size < need) {
         *size = need;
         return kErrorMoreData;
     }
-    if (data) std::memcpy(data, bytes.data(), bytes.size());
+    if (data)
+        std::memcpy(data, bytes.data(), bytes.size());
     *size = need;
     return 0;
 }
 
 long copy_name(const std::string& name, char* out, std::uint32_t* size) {
-    if (!out || !size) return kErrorInvalidParameter;
+    if (!out || !size)
+        return kErrorInvalidParameter;
     if (*size < name.size() + 1) {
         *size = static_cast<std::uint32_t>(name.size() + 1);
         return kErrorMoreData;
@@ -322,14 +363,16 @@ long copy_name(const std::string& name, char* out, std::uint32_t* size) {
 bool remove_tree(const std::string& path) {
     for (const Entry& e : list(path)) {
         std::string p = path + "/" + e.diskName;
-        if (e.dir ? !remove_tree(p) : unlink(p.c_str()) != 0) return false;
+        if (e.dir ? !remove_tree(p) : unlink(p.c_str()) != 0)
+            return false;
     }
     // Leftover temporary files of an interrupted write.
     DIR* d = opendir(path.c_str());
     if (d) {
         while (struct dirent* e = readdir(d)) {
             std::string n = e->d_name;
-            if (n != "." && n != "..") unlink((path + "/" + n).c_str());
+            if (n != "." && n != "..")
+                unlink((path + "/" + n).c_str());
         }
         closedir(d);
     }
@@ -338,58 +381,78 @@ bool remove_tree(const std::string& path) {
 
 }  // namespace
 
-Key local_machine() { return &g_localMachine; }
-Key current_user() { return &g_currentUser; }
-Key classes_root() { return &g_classesRoot; }
-Key users() { return &g_users; }
+Key local_machine() {
+    return &g_localMachine;
+}
+Key current_user() {
+    return &g_currentUser;
+}
+Key classes_root() {
+    return &g_classesRoot;
+}
+Key users() {
+    return &g_users;
+}
 
 long open_key(Key parent, const char* subkey, Key* out) {
-    if (!out) return kErrorInvalidParameter;
+    if (!out)
+        return kErrorInvalidParameter;
     std::string rel;
     long rc = resolve(parent, subkey, false, rel, nullptr);
-    if (rc != 0) return rc;
+    if (rc != 0)
+        return rc;
     *out = new_handle(rel);
     return 0;
 }
 
 long create_key(Key parent, const char* subkey, Key* out, bool* created) {
-    if (!out) return kErrorInvalidParameter;
+    if (!out)
+        return kErrorInvalidParameter;
     std::string rel;
     long rc = resolve(parent, subkey, true, rel, created);
-    if (rc != 0) return rc;
+    if (rc != 0)
+        return rc;
     *out = new_handle(rel);
     return 0;
 }
 
 long close_key(Key key) {
-    if (is_predefined(key)) return 0;
+    if (is_predefined(key))
+        return 0;
     {
         std::lock_guard<std::mutex> guard(g_handlesLock);
-        if (!g_handles.erase(key)) return kErrorInvalidHandle;
+        if (!g_handles.erase(key))
+            return kErrorInvalidHandle;
     }
     delete key;
     return 0;
 }
 
-long query_value(Key key, const char* name, std::uint32_t* type, void* data,
-                 std::uint32_t* size) {
-    if (!is_valid(key)) return kErrorInvalidHandle;
+long query_value(Key key, const char* name, std::uint32_t* type, void* data, std::uint32_t* size) {
+    if (!is_valid(key))
+        return kErrorInvalidHandle;
     std::string dir = disk_path(key->path);
     ValueFile v;
-    if (!find_value(dir, name, v)) return kErrorFileNotFound;
+    if (!find_value(dir, name, v))
+        return kErrorFileNotFound;
     std::string file;
-    if (!read_file(dir + "/" + v.diskName, file)) return kErrorFileNotFound;
-    if (type) *type = v.type;
+    if (!read_file(dir + "/" + v.diskName, file))
+        return kErrorFileNotFound;
+    if (type)
+        *type = v.type;
     return copy_out(to_wire(v.type, file), data, size);
 }
 
 long set_value(Key key, const char* name, std::uint32_t type, const void* data,
                std::uint32_t size) {
-    if (!is_valid(key)) return kErrorInvalidHandle;
+    if (!is_valid(key))
+        return kErrorInvalidHandle;
     const char* suffix = type_suffix(type);
-    if (!suffix || (type == kTypeDword && size < 4)) return kErrorInvalidParameter;
+    if (!suffix || (type == kTypeDword && size < 4))
+        return kErrorInvalidParameter;
     std::string dir = disk_path(key->path);
-    if (!is_dir(dir)) return kErrorFileNotFound;
+    if (!is_dir(dir))
+        return kErrorFileNotFound;
     std::string n = name ? name : "";
     ValueFile old;
     bool hadOld = find_value(dir, n.c_str(), old);
@@ -397,65 +460,83 @@ long set_value(Key key, const char* name, std::uint32_t type, const void* data,
     std::string tmp = dir + "/" + diskName + ".tmp-" + std::to_string(getpid());
     std::string bytes = to_file(type, static_cast<const char*>(data), size);
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return kErrorAccessDenied;
+    if (fd < 0)
+        return kErrorAccessDenied;
     bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     ok = (close(fd) == 0) && ok;
     if (!ok || rename(tmp.c_str(), (dir + "/" + diskName).c_str()) != 0) {
         unlink(tmp.c_str());
         return kErrorAccessDenied;
     }
-    if (hadOld && old.diskName != diskName) unlink((dir + "/" + old.diskName).c_str());
+    if (hadOld && old.diskName != diskName)
+        unlink((dir + "/" + old.diskName).c_str());
     return 0;
 }
 
 long delete_value(Key key, const char* name) {
-    if (!is_valid(key)) return kErrorInvalidHandle;
+    if (!is_valid(key))
+        return kErrorInvalidHandle;
     std::string dir = disk_path(key->path);
     ValueFile v;
-    if (!find_value(dir, name, v)) return kErrorFileNotFound;
+    if (!find_value(dir, name, v))
+        return kErrorFileNotFound;
     return unlink((dir + "/" + v.diskName).c_str()) == 0 ? 0 : kErrorAccessDenied;
 }
 
 long delete_key(Key parent, const char* subkey) {
-    if (!subkey || !*subkey) return kErrorInvalidParameter;
+    if (!subkey || !*subkey)
+        return kErrorInvalidParameter;
     std::string rel;
     long rc = resolve(parent, subkey, false, rel, nullptr);
-    if (rc != 0) return rc;
+    if (rc != 0)
+        return rc;
     for (const Entry& e : list(disk_path(rel)))
-        if (e.dir) return kErrorAccessDenied;
+        if (e.dir)
+            return kErrorAccessDenied;
     return remove_tree(disk_path(rel)) ? 0 : kErrorAccessDenied;
 }
 
 long delete_tree(Key parent, const char* subkey) {
-    if (!subkey || !*subkey) return kErrorInvalidParameter;
+    if (!subkey || !*subkey)
+        return kErrorInvalidParameter;
     std::string rel;
     long rc = resolve(parent, subkey, false, rel, nullptr);
-    if (rc != 0) return rc;
+    if (rc != 0)
+        return rc;
     return remove_tree(disk_path(rel)) ? 0 : kErrorAccessDenied;
 }
 
 long enum_key(Key key, std::uint32_t index, char* name, std::uint32_t* nameSize) {
-    if (!is_valid(key)) return kErrorInvalidHandle;
+    if (!is_valid(key))
+        return kErrorInvalidHandle;
     std::vector<std::string> keys;
     for (const Entry& e : list(disk_path(key->path)))
-        if (e.dir) keys.push_back(unescape(e.diskName));
-    if (index >= keys.size()) return kErrorNoMoreItems;
+        if (e.dir)
+            keys.push_back(unescape(e.diskName));
+    if (index >= keys.size())
+        return kErrorNoMoreItems;
     return copy_name(keys[index], name, nameSize);
 }
 
 long enum_value(Key key, std::uint32_t index, char* name, std::uint32_t* nameSize,
                 std::uint32_t* type, void* data, std::uint32_t* dataSize) {
-    if (!is_valid(key)) return kErrorInvalidHandle;
+    if (!is_valid(key))
+        return kErrorInvalidHandle;
     std::string dir = disk_path(key->path);
     std::vector<ValueFile> vals = values_of(dir);
-    if (index >= vals.size()) return kErrorNoMoreItems;
+    if (index >= vals.size())
+        return kErrorNoMoreItems;
     const ValueFile& v = vals[index];
     long rc = copy_name(v.name, name, nameSize);
-    if (rc != 0) return rc;
-    if (type) *type = v.type;
-    if (!data && !dataSize) return 0;
+    if (rc != 0)
+        return rc;
+    if (type)
+        *type = v.type;
+    if (!data && !dataSize)
+        return 0;
     std::string file;
-    if (!read_file(dir + "/" + v.diskName, file)) return kErrorFileNotFound;
+    if (!read_file(dir + "/" + v.diskName, file))
+        return kErrorFileNotFound;
     return copy_out(to_wire(v.type, file), data, dataSize);
 }
 

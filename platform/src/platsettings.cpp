@@ -19,11 +19,13 @@ std::string env_or(const char* name, const std::string& fallback) {
 
 std::string home_dir() {
     const char* h = std::getenv("HOME");
-    if (h && *h) return h;
+    if (h && *h)
+        return h;
     struct passwd pw;
     struct passwd* res = nullptr;
     char buf[4096];
-    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) == 0 && res) return res->pw_dir;
+    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) == 0 && res)
+        return res->pw_dir;
     return "/tmp";
 }
 

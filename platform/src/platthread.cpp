@@ -95,18 +95,25 @@ int thread_join(Thread* t, unsigned long* code) {
         }
         t->joined = true;
     }
-    if (code) *code = t->state->exitCode;
+    if (code)
+        *code = t->state->exitCode;
     return 0;
 }
 
 void thread_release(Thread* t) {
-    if (!t) return;
-    if (!t->joined) pthread_detach(t->handle);
+    if (!t)
+        return;
+    if (!t->joined)
+        pthread_detach(t->handle);
     delete t;
 }
 
-unsigned long current_thread_id() { return static_cast<unsigned long>(syscall(SYS_gettid)); }
+unsigned long current_thread_id() {
+    return static_cast<unsigned long>(syscall(SYS_gettid));
+}
 
-unsigned long current_process_id() { return static_cast<unsigned long>(getpid()); }
+unsigned long current_process_id() {
+    return static_cast<unsigned long>(getpid());
+}
 
 }  // namespace pyxplat

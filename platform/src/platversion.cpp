@@ -17,7 +17,8 @@ std::vector<std::string> split(const std::string& text, char sep, size_t max) {
     size_t start = 0;
     while (out.size() + 1 < max) {
         size_t at = text.find(sep, start);
-        if (at == std::string::npos) break;
+        if (at == std::string::npos)
+            break;
         out.push_back(text.substr(start, at - start));
         start = at + 1;
     }
@@ -26,10 +27,12 @@ std::vector<std::string> split(const std::string& text, char sep, size_t max) {
 }
 
 bool parse_unsigned(const std::string& s, unsigned& out) {
-    if (s.empty()) return false;
+    if (s.empty())
+        return false;
     char* end = nullptr;
     unsigned long v = std::strtoul(s.c_str(), &end, 10);
-    if (*end != '\0' || v > 0xFFFFFFFFul) return false;
+    if (*end != '\0' || v > 0xFFFFFFFFul)
+        return false;
     out = static_cast<unsigned>(v);
     return true;
 }
@@ -55,9 +58,12 @@ bool query_os_version(OsVersion& out) {
         set_last_error(kErrorInvalidParameter);
         return false;
     }
-    if (f.size() > 1 && !parse_unsigned(f[1], v.major)) return false;
-    if (f.size() > 2 && !parse_unsigned(f[2], v.minor)) return false;
-    if (f.size() > 3 && !parse_unsigned(f[3], v.build)) return false;
+    if (f.size() > 1 && !parse_unsigned(f[1], v.major))
+        return false;
+    if (f.size() > 2 && !parse_unsigned(f[2], v.minor))
+        return false;
+    if (f.size() > 3 && !parse_unsigned(f[3], v.build))
+        return false;
     v.servicePack = f.size() > 4 ? f[4] : std::string();
     out = v;
     return true;

@@ -77,7 +77,7 @@ TEST_F(MutexFixture, DestroyOfAHeldMutexIsRefusedAndKeepsItUsable) {
     EXPECT_EQ(EBUSY, mutex_destroy(m));
     ASSERT_EQ(0, mutex_unlock(m));
     EXPECT_EQ(0, on_other_thread([&] {
-        int rc = mutex_lock(m);
-        return rc ? rc : mutex_unlock(m);
-    }));
+                  int rc = mutex_lock(m);
+                  return rc ? rc : mutex_unlock(m);
+              }));
 }

@@ -21,7 +21,8 @@ struct RegistryFixture : ::testing::Test {
         ASSERT_EQ(0, create_key(local_machine(), "SOFTWARE\\ORVO\\Test", &key));
     }
     void TearDown() override {
-        if (key) close_key(key);
+        if (key)
+            close_key(key);
     }
     std::string on_disk(const std::string& rel) {
         return sandbox.root() + "/registry/HKEY_LOCAL_MACHINE/" + rel;
@@ -46,8 +47,8 @@ TEST_F(RegistryFixture, ValuesOfEveryTypeRoundTrip) {
         const char* file;      // its file below the key
         std::string fileBytes;
     } cases[] = {
-        {"Path", kTypeString, std::string("C:\\x\0", 5), std::string("C:\\x\0", 5),
-         "Path.string", "C:\\x"},
+        {"Path", kTypeString, std::string("C:\\x\0", 5), std::string("C:\\x\0", 5), "Path.string",
+         "C:\\x"},
         {"List", kTypeMultiString, std::string(multi, sizeof multi),
          std::string(multi, sizeof multi), "List.multi-string", "one\ntwo\n"},
         {"Count", kTypeDword, std::string(reinterpret_cast<const char*>(&dword), 4),
@@ -67,8 +68,9 @@ TEST_F(RegistryFixture, ValuesOfEveryTypeRoundTrip) {
         std::string buf(size, '?');
         ASSERT_EQ(0, query_value(key, c.name, &type, &buf[0], &size));
         EXPECT_EQ(pyxtest::hex(c.readBack), pyxtest::hex(buf));
-        EXPECT_EQ(pyxtest::hex(c.fileBytes),
-                  pyxtest::hex(pyxtest::read_file(on_disk(std::string("SOFTWARE/ORVO/Test/") + c.file))));
+        EXPECT_EQ(
+            pyxtest::hex(c.fileBytes),
+            pyxtest::hex(pyxtest::read_file(on_disk(std::string("SOFTWARE/ORVO/Test/") + c.file))));
     }
 }
 
@@ -98,8 +100,8 @@ TEST_F(RegistryFixture, ErrorsAreWin32Numbers) {
     Key k = nullptr;
     EXPECT_EQ(kErrorFileNotFound, open_key(local_machine(), "SOFTWARE\\Nowhere", &k));
     EXPECT_EQ(kErrorInvalidHandle, close_key(reinterpret_cast<Key>(&size)));
-    EXPECT_EQ(kErrorInvalidHandle, query_value(reinterpret_cast<Key>(&size), "x", nullptr,
-                                               nullptr, &size));
+    EXPECT_EQ(kErrorInvalidHandle,
+              query_value(reinterpret_cast<Key>(&size), "x", nullptr, nullptr, &size));
     EXPECT_EQ(kErrorInvalidParameter, set_value(key, "Bad", 99, "x", 1));
 }
 

@@ -52,14 +52,14 @@ TEST(Thread, IdentifiersAreTheSystemsOwn) {
     static std::atomic<unsigned long> seen[4];
     Thread* ts[4];
     for (int i = 0; i < 4; ++i) {
-        ASSERT_EQ(0, thread_create(
-                         &ts[i],
-                         [](void* slot) -> unsigned long {
-                             static_cast<std::atomic<unsigned long>*>(slot)->store(
-                                 current_thread_id());
-                             return 0;
-                         },
-                         &seen[i]));
+        ASSERT_EQ(
+            0, thread_create(
+                   &ts[i],
+                   [](void* slot) -> unsigned long {
+                       static_cast<std::atomic<unsigned long>*>(slot)->store(current_thread_id());
+                       return 0;
+                   },
+                   &seen[i]));
     }
     for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(0, thread_join(ts[i], nullptr));

@@ -24,10 +24,12 @@ TEST(OsVersion, SettingSelectsWhatTheQueryReports) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting ? c.setting : "(default)");
         pyxtest::PlatformSandbox sandbox;
-        if (c.setting) sandbox.set("PYX_PLATFORM_OS_VERSION", c.setting);
+        if (c.setting)
+            sandbox.set("PYX_PLATFORM_OS_VERSION", c.setting);
         OsVersion v;
         ASSERT_EQ(c.ok, query_os_version(v));
-        if (!c.ok) continue;
+        if (!c.ok)
+            continue;
         EXPECT_EQ(c.platform, v.platformId);
         EXPECT_EQ(c.major, v.major);
         EXPECT_EQ(c.minor, v.minor);

@@ -20,7 +20,8 @@ TempDir::TempDir() {
     std::string tmpl = std::string((t && *t) ? t : "/tmp") + "/pyxtest-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
-    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(buf.data()))
+        throw std::runtime_error("mkdtemp failed");
     path_ = buf.data();
 }
 
@@ -37,11 +38,11 @@ void PlatformSandbox::save(const char* name) {
 }
 
 PlatformSandbox::PlatformSandbox() {
-    for (const char* n : {"PYX_PLATFORM_OS_VERSION", "PYX_PLATFORM_REGISTRY_ROOT",
-                          "PYX_PLATFORM_RUNTIME_DIR", "PYX_PLATFORM_PIPE_DIR",
-                          "PYX_PLATFORM_SHM_PREFIX", "PYX_PLATFORM_PIPE_GROUP",
-                          "PYX_PLATFORM_RESOLVER", "PYX_PLATFORM_PIPE_PEER_UID",
-                          "PYX_PLATFORM_LINK_PEERS", "TMPDIR"})
+    for (const char* n :
+         {"PYX_PLATFORM_OS_VERSION", "PYX_PLATFORM_REGISTRY_ROOT", "PYX_PLATFORM_RUNTIME_DIR",
+          "PYX_PLATFORM_PIPE_DIR", "PYX_PLATFORM_SHM_PREFIX", "PYX_PLATFORM_PIPE_GROUP",
+          "PYX_PLATFORM_RESOLVER", "PYX_PLATFORM_PIPE_PEER_UID", "PYX_PLATFORM_LINK_PEERS",
+          "TMPDIR"})
         save(n);
     unsetenv("PYX_PLATFORM_OS_VERSION");
     unsetenv("PYX_PLATFORM_PIPE_GROUP");
@@ -70,7 +71,8 @@ PlatformSandbox::~PlatformSandbox() {
 void PlatformSandbox::set(const char* name, const std::string& value) {
     bool known = false;
     for (auto& s : saved_) known = known || s.first == name;
-    if (!known) save(name);
+    if (!known)
+        save(name);
     setenv(name, value.c_str(), 1);
     pyx_platform_reload_settings();
 }
@@ -87,13 +89,15 @@ std::string source_dir() {
 
 int run(const std::string& command, std::string* output) {
     FILE* p = popen(command.c_str(), "r");
-    if (!p) return -1;
+    if (!p)
+        return -1;
     std::string out;
     char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     int status = pclose(p);
-    if (output) *output = out;
+    if (output)
+        *output = out;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -114,21 +118,26 @@ std::string hex(const void* bytes, size_t n) {
     std::string out;
     const unsigned char* b = static_cast<const unsigned char*>(bytes);
     for (size_t i = 0; i < n; ++i) {
-        if (i) out += ' ';
+        if (i)
+            out += ' ';
         out += digits[b[i] >> 4];
         out += digits[b[i] & 15];
     }
     return out;
 }
 
-std::string hex(const std::string& bytes) { return hex(bytes.data(), bytes.size()); }
+std::string hex(const std::string& bytes) {
+    return hex(bytes.data(), bytes.size());
+}
 
 int open_descriptor_count() {
     int n = 0;
     DIR* d = opendir("/proc/self/fd");
-    if (!d) return -1;
+    if (!d)
+        return -1;
     while (struct dirent* e = readdir(d))
-        if (e->d_name[0] != '.') ++n;
+        if (e->d_name[0] != '.')
+            ++n;
     closedir(d);
     return n - 1;  // the directory stream's own descriptor
 }

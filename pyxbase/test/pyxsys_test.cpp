@@ -83,10 +83,9 @@ TEST(PyxBase, VersionLinesHaveTheirValueAtCharacter23) {
     std::istringstream in(pyxsys_SCCSInfo);
     std::string line;
     int lines = 0;
-    const char* fields[] = {"CompanyName",    "LegalTrademarks", "FileDescription",
-                            "FileVersion",    "InternalName",    "LegalCopyright",
-                            "OriginalFilename", "ProductName",   "ProductVersion",
-                            "ProductInfo",    "SourceLevels"};
+    const char* fields[] = {"CompanyName",    "LegalTrademarks", "FileDescription",  "FileVersion",
+                            "InternalName",   "LegalCopyright",  "OriginalFilename", "ProductName",
+                            "ProductVersion", "ProductInfo",     "SourceLevels"};
     while (std::getline(in, line)) {
         SCOPED_TRACE(line);
         ASSERT_LT(lines, 11);
@@ -105,20 +104,20 @@ TEST(PyxBase, VersionLinesHaveTheirValueAtCharacter23) {
 
 TEST(PyxBase, ExportsExactlyTheTenFunctionsAndTwoDataBlocks) {
     std::string out;
-    ASSERT_EQ(0, pyxtest::run("nm -D --defined-only '" + pyxtest::bin_dir() +
-                                  "/libpyxbase.so'",
-                              &out));
+    ASSERT_EQ(
+        0, pyxtest::run("nm -D --defined-only '" + pyxtest::bin_dir() + "/libpyxbase.so'", &out));
     std::set<std::string> names;
     std::istringstream in(out);
     std::string line;
     while (std::getline(in, line)) {
         std::string name = line.substr(line.rfind(' ') + 1);
-        if (name.rfind("__odr_asan", 0) == 0) continue;  // the sanitizer's own
+        if (name.rfind("__odr_asan", 0) == 0)
+            continue;  // the sanitizer's own
         names.insert(name);
     }
-    std::set<std::string> expected = {
-        "pyx_malloc",     "pyx_calloc",      "pyx_realloc",     "pyx_free",
-        "pyx_strdup",     "pyx_src_create",  "pyx_src_lock",    "pyx_src_unlock",
-        "pyx_src_destroy", "pyx_version",    "pyxsys_SCCSInfo", "pyxsys_Copyright"};
+    std::set<std::string> expected = {"pyx_malloc",   "pyx_calloc",      "pyx_realloc",
+                                      "pyx_free",     "pyx_strdup",      "pyx_src_create",
+                                      "pyx_src_lock", "pyx_src_unlock",  "pyx_src_destroy",
+                                      "pyx_version",  "pyxsys_SCCSInfo", "pyxsys_Copyright"};
     EXPECT_EQ(expected, names) << out;
 }

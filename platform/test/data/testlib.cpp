@@ -1,3 +1,7 @@
 // A small library for the loader tests.
-extern "C" __attribute__((visibility("default"))) int ordinal_1() { return 41; }
-extern "C" __attribute__((visibility("default"))) int platform_testlib_answer() { return 42; }
+extern "C" __attribute__((visibility("default"))) int ordinal_1() {
+    return 41;
+}
+extern "C" __attribute__((visibility("default"))) int platform_testlib_answer() {
+    return 42;
+}
