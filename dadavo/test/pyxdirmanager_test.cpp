@@ -52,11 +52,21 @@ TEST(PYXDIRManager, ConnectDIRBindsThroughTheLibraryManager) {
         std::string expected;
     };
     const Case cases[] = {
-        {"no provider library", {}, true, "dir",
+        {"no provider library",
+         {},
+         true,
+         "dir",
          "connectDIR: PYXException 571011 [pyx_load_library(pyxldapdir.dll) returned error 126]\n"},
-        {"another entry name", {{"libpyxtestalpha.so", "libpyxldapdir.so"}}, true, "dir",
+        {"another entry name",
+         {{"libpyxtestalpha.so", "libpyxldapdir.so"}},
+         true,
+         "dir",
          "connectDIR: PYXDIRException 576001 []\nunload alpha\n"},
-        {"an entry answering null", {}, true, "dir-null", "connectDIR: PYXDIRException 576001 []\n"},
+        {"an entry answering null",
+         {},
+         true,
+         "dir-null",
+         "connectDIR: PYXDIRException 576001 []\n"},
         {"the directory stand-in", {}, false, "dir", "connectDIR: PYXDIRManager 0 0 0 0 valid\n"},
     };
     for (const Case& c : cases) {

@@ -27,7 +27,8 @@ std::string bytes(const PYXBuffer& b) {
 }
 
 PYXBuffer buffer(const std::string& s) {
-    return PYXBuffer(static_cast<unsigned>(s.size()), reinterpret_cast<const unsigned char*>(s.data()));
+    return PYXBuffer(static_cast<unsigned>(s.size()),
+                     reinterpret_cast<const unsigned char*>(s.data()));
 }
 
 bool sensitive(const PYXBuffer& b) {
@@ -48,7 +49,9 @@ public:
 class EmptyDir : public PYXDIRManager {
 public:
     PYXDIRManager* duplicate() const override { return new EmptyDir; }
-    PYXASNCertificateContainer* getCACertificates(const PYXASNx500Name&) override { return nullptr; }
+    PYXASNCertificateContainer* getCACertificates(const PYXASNx500Name&) override {
+        return nullptr;
+    }
     PYXASNCertificateContainer* getUserCertificates(const PYXASNx500Name&) override {
         return nullptr;
     }
@@ -85,54 +88,81 @@ TEST(PYXClassTests, NewClassesAnswerTheirNames) {
                                  PYXDIRConnectInfo::LDAP_ERRORLEVEL_DEFAULT);
     EmptyDir dir;
 
-#define CLASS_OF(o)                                                   \
+#define CLASS_OF(o) \
     [&](const PYXString& n) { return (o).isKindOf(n); }, [&] { return (o).getInstanceName(); }
     const ClassCase cases[] = {
-        {"SOFTWARE", CLASS_OF(software), "PYXKRYAttachInfo::SOFTWARE",
+        {"SOFTWARE",
+         CLASS_OF(software),
+         "PYXKRYAttachInfo::SOFTWARE",
          {"PYXKRYAttachInfo::SOFTWARE", "PYXKRYAttachInfo::OBJECT"},
          {"PYXKRYAttachInfo::PKCS11", "SOFTWARE"}},
-        {"PKCS11 through an OBJECT pointer", CLASS_OF(*viaBase), "PYXKRYAttachInfo::PKCS11",
+        {"PKCS11 through an OBJECT pointer",
+         CLASS_OF(*viaBase),
+         "PYXKRYAttachInfo::PKCS11",
          {"PYXKRYAttachInfo::PKCS11", "PYXKRYAttachInfo::OBJECT"},
          {"PYXKRYAttachInfo::SOFTWARE"}},
-        {"CDSA_CSP", CLASS_OF(csp), "PYXKRYAttachInfo::CDSA_CSP",
+        {"CDSA_CSP",
+         CLASS_OF(csp),
+         "PYXKRYAttachInfo::CDSA_CSP",
          {"PYXKRYAttachInfo::CDSA_CSP", "PYXKRYAttachInfo::OBJECT"},
          {"PYXKRYAttachInfo::ORVO_SOFTWARE_CSP"}},
-        {"ORVO_SOFTWARE_CSP", CLASS_OF(orvo), "PYXKRYAttachInfo::ORVO_SOFTWARE_CSP",
+        {"ORVO_SOFTWARE_CSP",
+         CLASS_OF(orvo),
+         "PYXKRYAttachInfo::ORVO_SOFTWARE_CSP",
          {"PYXKRYAttachInfo::ORVO_SOFTWARE_CSP", "PYXKRYAttachInfo::CDSA_CSP",
           "PYXKRYAttachInfo::OBJECT"},
          {"PYXKRYAttachInfo::SOFTWARE"}},
-        {"duplicated ORVO_SOFTWARE_CSP", CLASS_OF(*orvoCopy), "PYXKRYAttachInfo::CDSA_CSP",
+        {"duplicated ORVO_SOFTWARE_CSP",
+         CLASS_OF(*orvoCopy),
+         "PYXKRYAttachInfo::CDSA_CSP",
          {"PYXKRYAttachInfo::CDSA_CSP"},
          {"PYXKRYAttachInfo::ORVO_SOFTWARE_CSP"}},
-        {"derived provider", CLASS_OF(provider), "PYXKRYAlgorithmFactory",
+        {"derived provider",
+         CLASS_OF(provider),
+         "PYXKRYAlgorithmFactory",
          {"PYXKRYAlgorithmFactory"},
          {"PYXKRYAlgorithm", "PYXKRYAttachInfo::OBJECT"}},
-        {"scripted provider", CLASS_OF(scripted), "ScriptedFactory",
+        {"scripted provider",
+         CLASS_OF(scripted),
+         "ScriptedFactory",
          {"ScriptedFactory", "PYXKRYAlgorithmFactory"},
          {"PYXKRYAlgorithm"}},
-        {"PYXPKCS11ConnectInfo", CLASS_OF(connect), "PYXPKCS11ConnectInfo",
+        {"PYXPKCS11ConnectInfo",
+         CLASS_OF(connect),
+         "PYXPKCS11ConnectInfo",
          {"PYXPKCS11ConnectInfo"},
          {"PYXPKCS11Manager"}},
-        {"PKCS #11 manager", CLASS_OF(*manager), "TestPKCS11Manager",
+        {"PKCS #11 manager",
+         CLASS_OF(*manager),
+         "TestPKCS11Manager",
          {"TestPKCS11Manager", "PYXPKCS11Manager"},
          {"PYXSlotManager"}},
-        {"slot manager", CLASS_OF(*slot), "TestSlotManager",
+        {"slot manager",
+         CLASS_OF(*slot),
+         "TestSlotManager",
          {"TestSlotManager", "PYXSlotManager"},
          {"PYXPKCS11Manager"}},
-        {"slot iterator", CLASS_OF(*it), "PYXSlotManager::Iterator",
+        {"slot iterator",
+         CLASS_OF(*it),
+         "PYXSlotManager::Iterator",
          {"PYXSlotManager::Iterator"},
          {"PYXSlotManager"}},
-        {"LDAP", CLASS_OF(ldap), "PYXDIRConnectInfo::LDAP",
+        {"LDAP",
+         CLASS_OF(ldap),
+         "PYXDIRConnectInfo::LDAP",
          {"PYXDIRConnectInfo::LDAP", "PYXDIRConnectInfo::OBJECT"},
          {"PYXDIRManager"}},
-        {"directory manager", CLASS_OF(dir), "PYXDIRManager",
+        {"directory manager",
+         CLASS_OF(dir),
+         "PYXDIRManager",
          {"PYXDIRManager"},
          {"PYXDIRConnectInfo::OBJECT"}},
     };
 #undef CLASS_OF
     for (const ClassCase& c : cases) {
         EXPECT_EQ(c.expectedInstance, str(c.instanceName())) << c.name;
-        for (const std::string& k : c.kinds) EXPECT_TRUE(c.isKindOf(k.c_str())) << c.name << ": " << k;
+        for (const std::string& k : c.kinds)
+            EXPECT_TRUE(c.isKindOf(k.c_str())) << c.name << ": " << k;
         for (const std::string& k : c.notKinds)
             EXPECT_FALSE(c.isKindOf(k.c_str())) << c.name << ": " << k;
     }
@@ -148,7 +178,8 @@ TEST(PYXClassTests, NewClassesAnswerTheirNames) {
         {"factory", str(PYXKRYAlgorithmFactory::getClassName()), "ScriptedFactory"},
         {"PKCS #11 manager", str(PYXPKCS11Manager::getClassName()), "TestPKCS11Manager"},
         {"slot manager", str(PYXSlotManager::getClassName()), "TestSlotManager"},
-        {"directory object", str(PYXDIRConnectInfo::OBJECT::getClassName()), "PYXDIRConnectInfo::LDAP"},
+        {"directory object", str(PYXDIRConnectInfo::OBJECT::getClassName()),
+         "PYXDIRConnectInfo::LDAP"},
     };
     EXPECT_EQ("PYXKRYAttachInfo::OBJECT", roots[0].className);
     EXPECT_EQ("PYXKRYAlgorithmFactory", roots[1].className);
@@ -206,7 +237,8 @@ TEST(PYXKRYAlgorithmFactory, TheBaseAnswersNullForEveryMakeOperation) {
         {"dec RSA", [&] { return b.make_RSAPKCS_DecryptionAlgorithm(key, &buf); }},
         {"dec DES", [&] { return b.make_DESCBCIV8_DecryptionAlgorithm(key, buf, true, nullptr); }},
         {"dec DES2", [&] { return b.make_DES2KEYEDECBCIV8_DecryptionAlgorithm(key, buf, true); }},
-        {"dec DES3", [&] { return b.make_DES3KEYEDECBCIV8_DecryptionAlgorithm(key, buf, false, &buf); }},
+        {"dec DES3",
+         [&] { return b.make_DES3KEYEDECBCIV8_DecryptionAlgorithm(key, buf, false, &buf); }},
         {"dec RC2", [&] { return b.make_RC2CBCIV8_DecryptionAlgorithm(key, buf, true); }},
         {"dec RC4", [&] { return b.make_RC4_DecryptionAlgorithm(key); }},
         {"base64 encode", [&] { return b.make_BASE64_EncodeAlgorithm(); }},
@@ -335,7 +367,8 @@ TEST(PYXDIRConnectInfo, CopiesKeepTheirOwnSensitivePassword) {
         PYXDIRConnectInfo::LDAP copy(info);
         std::unique_ptr<PYXDIRConnectInfo::OBJECT> dup(info.duplicate());
         const PYXDIRConnectInfo::LDAP& d = static_cast<const PYXDIRConnectInfo::LDAP&>(*dup);
-        for (const PYXDIRConnectInfo::LDAP* c : {static_cast<const PYXDIRConnectInfo::LDAP*>(&copy), &d}) {
+        for (const PYXDIRConnectInfo::LDAP* c :
+             {static_cast<const PYXDIRConnectInfo::LDAP*>(&copy), &d}) {
             EXPECT_EQ(password, bytes(c->getUserPassword()));
             EXPECT_TRUE(sensitive(c->getUserPassword()));
             EXPECT_NE(info.getUserPassword().getValue(), c->getUserPassword().getValue())

@@ -198,7 +198,8 @@ TEST(PYXKRYKeyDump, NamesEachValueAndNothingOutsideTheRanges) {
          std::string(kHead) + "\n Format   : FORMAT_CLEAR_BUFFER\n Type     : TYPE_SECRET\n "
                               "KeyRecord: "},
         {"format out of range", 2, 7, -1,
-         std::string(kHead) + "ALGORITHM_RC4\n Format   : \n Type     : TYPE_PRIVATE\n KeyRecord: "},
+         std::string(kHead) +
+             "ALGORITHM_RC4\n Format   : \n Type     : TYPE_PRIVATE\n KeyRecord: "},
         {"last names", 1, 5, 3,
          std::string(kHead) +
              "ALGORITHM_DES3KEY\n Format   : FORMAT_ASNPRIVATEKEYINFO_DER\n Type     : "
@@ -215,7 +216,8 @@ TEST(PYXKRYKeyDump, NamesEachValueAndNothingOutsideTheRanges) {
 }
 
 TEST(PYXKRYKeyDump, ATokenKeyShowsItsLabelAndObjectId) {
-    PYXPKCS11ASNKeyRecord record("TOKEN1", PYXBuffer(3, reinterpret_cast<const unsigned char*>("\x01\xAB\xff")));
+    PYXPKCS11ASNKeyRecord record(
+        "TOKEN1", PYXBuffer(3, reinterpret_cast<const unsigned char*>("\x01\xAB\xff")));
     PYXKRYKey key(PYXKRYKey::TYPE_PRIVATE, PYXKRYKey::ALGORITHM_RSA, PYXKRYKey::FORMAT_PKCS11,
                   record.getBuffer().get());
     EXPECT_EQ(std::string(kHead) +
@@ -229,9 +231,10 @@ TEST(PYXKRYKeyDump, ABadTokenBlobFailsAfterTheKeyRecordLabel) {
                   view("\x04\x02zz"));
     std::ostringstream out;
     EXPECT_THROW(key.dump(out), PYXASNException);
-    EXPECT_EQ(std::string(kHead) +
-                  "ALGORITHM_RSA\n Format   : FORMAT_PKCS11\n Type     : TYPE_PRIVATE\n KeyRecord: ",
-              out.str());
+    EXPECT_EQ(
+        std::string(kHead) +
+            "ALGORITHM_RSA\n Format   : FORMAT_PKCS11\n Type     : TYPE_PRIVATE\n KeyRecord: ",
+        out.str());
 }
 
 // The dump of a private key made by openssl holds no 8-byte run of its blob.

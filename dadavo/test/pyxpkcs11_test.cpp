@@ -23,7 +23,8 @@ std::string bytes(const PYXBuffer& b) {
 }
 
 PYXBuffer buffer(const std::string& s) {
-    return PYXBuffer(static_cast<unsigned>(s.size()), reinterpret_cast<const unsigned char*>(s.data()));
+    return PYXBuffer(static_cast<unsigned>(s.size()),
+                     reinterpret_cast<const unsigned char*>(s.data()));
 }
 
 // The code a plain read of the bytes into a fresh record answers.
@@ -34,7 +35,8 @@ int decoder_code(const std::string& in) {
     return r.read(v);
 }
 
-const std::string kId20 = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\xff";
+const std::string kId20 =
+    "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\xff";
 
 }  // namespace
 
@@ -60,7 +62,8 @@ TEST(PYXPKCS11ASNKeyRecord, EncodesAsTheSequenceAndDecodesBack) {
     again.setTokenLabel("Other Token (2)");
     EXPECT_EQ("Other Token (2)", str(again.getTokenLabel()));
     again.setObjectId(buffer(std::string("\x00\x01", 2)));
-    EXPECT_EQ(std::string("\x00\x01", 2), bytes(PYXPKCS11ASNKeyRecord(again.getBuffer()).getObjectId()));
+    EXPECT_EQ(std::string("\x00\x01", 2),
+              bytes(PYXPKCS11ASNKeyRecord(again.getBuffer()).getObjectId()));
 }
 
 TEST(PYXPKCS11ASNKeyRecord, RefusesLabelsOutsideThePrintableSet) {
@@ -68,8 +71,8 @@ TEST(PYXPKCS11ASNKeyRecord, RefusesLabelsOutsideThePrintableSet) {
         const char* name;
         const char* label;
     };
-    const Case cases[] = {{"underscore", "MY_TOKEN"}, {"at sign", "user@token"},
-                          {"asterisk", "a*b"}};
+    const Case cases[] = {
+        {"underscore", "MY_TOKEN"}, {"at sign", "user@token"}, {"asterisk", "a*b"}};
     for (const Case& c : cases) {
         PYXPKCS11ASNKeyRecord record;
         EXPECT_NE(0, pkcstest::asn_error([&] { record.setTokenLabel(c.label); })) << c.name;
@@ -122,12 +125,15 @@ struct TokenCerts {
     std::string a, b, c;
     TokenCerts() {
         pyxtest::TempDir dir;
-        pkcstest::openssl(dir, "req -x509 -newkey rsa:2048 -nodes -keyout ka.pem -subj /CN=alpha "
-                               "-days 9 -outform DER -out a.der");
-        pkcstest::openssl(dir, "req -x509 -key ka.pem -subj /CN=alpha -days 10 -outform DER "
-                               "-out b.der");
-        pkcstest::openssl(dir, "req -x509 -newkey rsa:2048 -nodes -keyout kc.pem -subj /CN=gamma "
-                               "-days 9 -outform DER -out c.der");
+        pkcstest::openssl(dir,
+                          "req -x509 -newkey rsa:2048 -nodes -keyout ka.pem -subj /CN=alpha "
+                          "-days 9 -outform DER -out a.der");
+        pkcstest::openssl(dir,
+                          "req -x509 -key ka.pem -subj /CN=alpha -days 10 -outform DER "
+                          "-out b.der");
+        pkcstest::openssl(dir,
+                          "req -x509 -newkey rsa:2048 -nodes -keyout kc.pem -subj /CN=gamma "
+                          "-days 9 -outform DER -out c.der");
         a = pyxtest::read_file(dir.file("a.der"));
         b = pyxtest::read_file(dir.file("b.der"));
         c = pyxtest::read_file(dir.file("c.der"));
@@ -137,7 +143,8 @@ struct TokenCerts {
 std::vector<std::string> der_list(PYXCertItemContainer* c) {
     std::unique_ptr<PYXCertItemContainer> owned(c);
     std::vector<std::string> out;
-    for (unsigned i = 0; i < owned->size(); ++i) out.push_back(bytes((*owned)[i]->getCertificateDER()));
+    for (unsigned i = 0; i < owned->size(); ++i)
+        out.push_back(bytes((*owned)[i]->getCertificateDER()));
     return out;
 }
 
@@ -173,11 +180,17 @@ TEST(TestToken, ListsSlotsAndFindsCertificates) {
     };
     const Case cases[] = {
         {"every certificate", PYXSlotManager::CERT_ALL, alpha, {certs.a, certs.b, certs.c}},
-        {"subject name", PYXSlotManager::CERT_SUBJECT_NAME, alpha.tbsCertificate.subject,
+        {"subject name",
+         PYXSlotManager::CERT_SUBJECT_NAME,
+         alpha.tbsCertificate.subject,
          {certs.a, certs.b}},
-        {"subject public key info", PYXSlotManager::CERT_SUBJECT_PUBLIC_KEY_INFO,
-         gamma.tbsCertificate.subjectPublicKeyInfo, {certs.c}},
-        {"another subject", PYXSlotManager::CERT_SUBJECT_NAME, gamma.tbsCertificate.subject,
+        {"subject public key info",
+         PYXSlotManager::CERT_SUBJECT_PUBLIC_KEY_INFO,
+         gamma.tbsCertificate.subjectPublicKeyInfo,
+         {certs.c}},
+        {"another subject",
+         PYXSlotManager::CERT_SUBJECT_NAME,
+         gamma.tbsCertificate.subject,
          {certs.c}},
         {"a name no certificate has", PYXSlotManager::CERT_SUBJECT_NAME, nobody, {}},
     };
@@ -235,7 +248,8 @@ TEST(TestToken, TheEntryChecksItsArgument) {
     }
     PYXPKCS11ConnectInfo info;
     info.setDLLName("given.so");
-    std::unique_ptr<PYXPKCS11Manager> m(static_cast<PYXPKCS11Manager*>(testtoken::pkcs11_entry(&info)));
+    std::unique_ptr<PYXPKCS11Manager> m(
+        static_cast<PYXPKCS11Manager*>(testtoken::pkcs11_entry(&info)));
     EXPECT_EQ("given.so", str(m->getDllName()));
 }
 
@@ -249,13 +263,14 @@ struct ProbeDir {
         std::string cmd = "cd '" + dir.path() + "' && cp '" + pyxtest::bin_dir() +
                           "/pyxcoreprobe' '" + pyxtest::bin_dir() + "/libpyxbase.so' '" +
                           pyxtest::bin_dir() + "/libpyxcore.so' .";
-        for (const auto& e : extra) cmd += " && cp '" + pyxtest::bin_dir() + "/" + e.first + "' " + e.second;
+        for (const auto& e : extra)
+            cmd += " && cp '" + pyxtest::bin_dir() + "/" + e.first + "' " + e.second;
         EXPECT_EQ(0, pyxtest::run(cmd));
     }
 };
 
-std::string run_probe(const std::string& binDir, const std::string& scenario, const std::string& trace,
-                      const std::string& filter) {
+std::string run_probe(const std::string& binDir, const std::string& scenario,
+                      const std::string& trace, const std::string& filter) {
     std::string out;
     int status = pyxtest::run("'" + binDir + "/pyxcoreprobe' binders " + scenario + " '" + trace +
                                   "' " + filter + " 2>&1",
@@ -283,13 +298,26 @@ TEST(PYXPKCS11Manager, ConnectPKCS11BindsThroughTheLibraryManager) {
         std::string expected;
     };
     const Case cases[] = {
-        {"no provider library", {}, true, "pkcs11",
-         "connectPKCS11: PYXException 571011 [pyx_load_library(pyxtoken.dll) returned error 126]\n"},
-        {"another entry name", {{"libpyxtestalpha.so", "libpyxtoken.so"}}, true, "pkcs11",
+        {"no provider library",
+         {},
+         true,
+         "pkcs11",
+         "connectPKCS11: PYXException 571011 [pyx_load_library(pyxtoken.dll) returned error "
+         "126]\n"},
+        {"another entry name",
+         {{"libpyxtestalpha.so", "libpyxtoken.so"}},
+         true,
+         "pkcs11",
          "connectPKCS11: PYXPKCS11Exception 577001 []\nunload alpha\n"},
-        {"an entry answering null", {}, true, "pkcs11-null",
+        {"an entry answering null",
+         {},
+         true,
+         "pkcs11-null",
          "connectPKCS11: PYXPKCS11Exception 577001 []\n"},
-        {"the test token", {}, false, "pkcs11-token",
+        {"the test token",
+         {},
+         false,
+         "pkcs11-token",
          "connectPKCS11: TestPKCS11Manager vendor/cryptoki.so 2\n"},
     };
     for (const Case& c : cases) {

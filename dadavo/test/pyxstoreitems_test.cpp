@@ -26,7 +26,8 @@ std::string bytes(const PYXBuffer& b) {
 }
 
 PYXBuffer buffer(const std::string& s) {
-    return PYXBuffer(static_cast<unsigned>(s.size()), reinterpret_cast<const unsigned char*>(s.data()));
+    return PYXBuffer(static_cast<unsigned>(s.size()),
+                     reinterpret_cast<const unsigned char*>(s.data()));
 }
 
 std::string label_text(const PYXASNUTF8String& l) {
@@ -37,7 +38,8 @@ std::string label_text(const PYXASNUTF8String& l) {
 
 PYXKRYKey secret_key(const char* bytes) {
     unsigned char* p = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes));
-    return PYXKRYKey(PYXKRYKey::TYPE_SECRET, PYXKRYKey::ALGORITHM_DES, PYXKRYKey::FORMAT_CLEAR_BUFFER,
+    return PYXKRYKey(PYXKRYKey::TYPE_SECRET, PYXKRYKey::ALGORITHM_DES,
+                     PYXKRYKey::FORMAT_CLEAR_BUFFER,
                      PYXASNCBuffer(p, static_cast<std::uint32_t>(std::strlen(bytes))));
 }
 
@@ -76,7 +78,10 @@ TEST(PYXStoreItems, LabelsAreKeptAsTheirDER) {
                               &out))
         << out;
     std::string expected = pyxtest::read_file(dir.file("abc.der"));
-    ASSERT_EQ(std::string("\x0C\x03" "abc", 5), expected);
+    ASSERT_EQ(std::string("\x0C\x03"
+                          "abc",
+                          5),
+              expected);
 
     PYXKeyItem key(secret_key("12345678"), Label("abc").s);
     PYXCertItem cert(buffer("raw"), Label("abc").s);
@@ -114,7 +119,9 @@ TEST(PYXStoreItems, CertificateBytesStayAsGivenUntilDecoded) {
     const Case garbage[] = {
         {"text", "not a certificate"},
         {"truncated", der.substr(0, der.size() / 2)},
-        {"wrong tag", "\x04\x03" "abc"},
+        {"wrong tag",
+         "\x04\x03"
+         "abc"},
     };
     for (const Case& c : garbage) {
         PYXCertItem bad(buffer(c.bytes), Label("g").s);  // no decoding here
@@ -260,7 +267,8 @@ TEST(PYXStoreItemContainers, OrderAndOwnership) {
     EXPECT_TRUE(keys.push_back(new PYXKeyItem(secret_key("k"), Label("k").s)));
     EXPECT_EQ(nullptr, keys[1]);
     PYXKeyCertItemContainer pairs;
-    std::unique_ptr<PYXKeyCertItem> pair(new PYXKeyCertItem(secret_key("k"), buffer("c"), Label("p").s));
+    std::unique_ptr<PYXKeyCertItem> pair(
+        new PYXKeyCertItem(secret_key("k"), buffer("c"), Label("p").s));
     EXPECT_FALSE(pairs.insert(0, pair.get()));
     EXPECT_TRUE(pairs.push_front(pair.release()));
     EXPECT_EQ(1u, pairs.size());
@@ -273,7 +281,8 @@ TEST(PYXStoreItems, OperationsTraceUnderTheCommonComponent) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"common component", PYXTRACE_COMMON,
+        {"common component",
+         PYXTRACE_COMMON,
          {"> PYXKeyCertItem::setCertificate(PYXCertItem& pyxstoreitems",
           "> PYXCertItem::getCertificateDER() pyxstoreitems", "< PYXCertItem::getCertificateDER()",
           "< PYXKeyCertItem::setCertificate(PYXCertItem&"}},
