@@ -1,10 +1,11 @@
-// The crypto kit under the software provider against OpenSSL's EVP interface,
-// in one run: MD5, SHA-1 and HMAC-SHA1 on 64-byte and 16 KB messages, and
-// Base64 encoding against EVP_EncodeBlock. Ends with the time ratio of each
-// pair (kit / EVP).
+// The crypto kit under the software provider against OpenSSL, in one run: MD5
+// and SHA-1 against EVP, the provider's keyed-digest class against HMAC() and
+// EVP_MAC for HMAC-SHA1, on 64-byte and 16 KB messages, and Base64 encoding
+// against EVP_EncodeBlock. Ends with the time ratio of each pair (kit / peer).
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "bsafetable.h"
+#include "bsafeutility.h"
 #include "kit.h"
+#include "softwarekrydigestalgorithm.h"
 
 namespace {
 
@@ -70,32 +73,31 @@ void EVP_Digest(benchmark::State& state, const char* name) {
     state.SetBytesProcessed(state.iterations() * m.size());
 }
 
-// HMAC as the provider computes it: 64-byte pads around the kit's digest.
+const unsigned char kHmacKey[20] = {0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b,
+                                    0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b};
+
+// The provider's own keyed digest, made as the factory makes it: the class
+// over a SHA-1 digest object, one digestData call per message.
 void Kit_HMAC_SHA1(benchmark::State& state) {
     std::vector<unsigned char> m = message(state.range(0));
-    const unsigned char key[20] = {0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b,
-                                   0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b};
-    KitObject d(KIT_AI_SHA1);
-    unsigned char out[20];
+    PYXASNCBuffer key(const_cast<unsigned char*>(kHmacKey), sizeof kHmacKey);
+    SoftwareKRYKeyedDigestAlgorithm hmac(
+        new SoftwareKRYDigestAlgorithm(BSAFEUtility::Algorithm(BSAFE_ROW_SHA1, nullptr)), key);
+    PYXASNCBuffer data(m.data(), static_cast<std::uint32_t>(m.size()));
+    for (auto _ : state) {
+        PYXBuffer out = hmac.digestData(data);
+        benchmark::DoNotOptimize(out.getValue());
+    }
+    state.SetBytesProcessed(state.iterations() * m.size());
+}
+
+// OpenSSL's one-call HMAC() on the same key and message.
+void HMAC_HMAC_SHA1(benchmark::State& state) {
+    std::vector<unsigned char> m = message(state.range(0));
+    unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     for (auto _ : state) {
-        unsigned char ipad[64] = {};
-        unsigned char opad[64] = {};
-        std::memcpy(ipad, key, sizeof key);
-        std::memcpy(opad, key, sizeof key);
-        for (int i = 0; i < 64; ++i) {
-            ipad[i] ^= 0x36;
-            opad[i] ^= 0x5C;
-        }
-        unsigned char inner[20];
-        kit_DigestInit(d.obj, nullptr, BSAFE_DIGEST_CHOOSER, nullptr);
-        kit_DigestUpdate(d.obj, ipad, 64, nullptr);
-        kit_DigestUpdate(d.obj, m.data(), static_cast<unsigned int>(m.size()), nullptr);
-        kit_DigestFinal(d.obj, inner, &n, 20, nullptr);
-        kit_DigestInit(d.obj, nullptr, BSAFE_DIGEST_CHOOSER, nullptr);
-        kit_DigestUpdate(d.obj, opad, 64, nullptr);
-        kit_DigestUpdate(d.obj, inner, n, nullptr);
-        kit_DigestFinal(d.obj, out, &n, 20, nullptr);
+        HMAC(EVP_sha1(), kHmacKey, sizeof kHmacKey, m.data(), m.size(), out, &n);
         benchmark::DoNotOptimize(out);
     }
     state.SetBytesProcessed(state.iterations() * m.size());
@@ -103,8 +105,6 @@ void Kit_HMAC_SHA1(benchmark::State& state) {
 
 void EVP_HMAC_SHA1(benchmark::State& state) {
     std::vector<unsigned char> m = message(state.range(0));
-    const unsigned char key[20] = {0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b,
-                                   0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b};
     EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
     char digest[] = "SHA1";
@@ -114,7 +114,7 @@ void EVP_HMAC_SHA1(benchmark::State& state) {
     unsigned char out[20];
     size_t n = 0;
     for (auto _ : state) {
-        EVP_MAC_init(ctx, key, sizeof key, nullptr);
+        EVP_MAC_init(ctx, kHmacKey, sizeof kHmacKey, nullptr);
         EVP_MAC_update(ctx, m.data(), m.size());
         EVP_MAC_final(ctx, out, &n, sizeof out);
         benchmark::DoNotOptimize(out);
@@ -156,6 +156,7 @@ BENCHMARK_CAPTURE(Kit_Digest, SHA1, &KIT_AI_SHA1)->Arg(64)->Arg(16384);
 BENCHMARK_CAPTURE(EVP_Digest, SHA1, "SHA1")->Arg(64)->Arg(16384);
 BENCHMARK(Kit_HMAC_SHA1)->Arg(64)->Arg(16384);
 BENCHMARK(EVP_HMAC_SHA1)->Arg(64)->Arg(16384);
+BENCHMARK(HMAC_HMAC_SHA1)->Arg(64)->Arg(16384);
 BENCHMARK(Kit_Base64)->Arg(64)->Arg(16384);
 BENCHMARK(EVP_Base64)->Arg(64)->Arg(16384);
 
@@ -170,14 +171,17 @@ public:
     }
 
     void PrintRatios() const {
-        std::printf("\nkit / EVP (CPU time; 1.10 is the limit at 16384 bytes)\n");
+        std::printf("\nkit / peer (CPU time; 1.10 is the limit at 16384 bytes)\n");
         for (const auto& [name, time] : times_) {
             if (name.rfind("Kit_", 0) != 0) {
                 continue;
             }
-            auto peer = times_.find("EVP_" + name.substr(4));
-            if (peer != times_.end() && peer->second > 0) {
-                std::printf("  %-28s %.3f\n", name.substr(4).c_str(), time / peer->second);
+            for (const char* peerName : {"EVP_", "HMAC_"}) {
+                auto peer = times_.find(peerName + name.substr(4));
+                if (peer != times_.end() && peer->second > 0) {
+                    std::printf("  %-28s / %-6s %.3f\n", name.substr(4).c_str(),
+                                peerName[0] == 'E' ? "EVP" : "HMAC()", time / peer->second);
+                }
             }
         }
     }

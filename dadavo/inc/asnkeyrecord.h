@@ -49,8 +49,8 @@ public:
 // 6 mean nothing to the system and are kept as read.
 class PYX_EXPORT PYXASNKeyRecordFlags : public PYXASNNamedBits {
 public:
-    static const std::int32_t TRUSTED = 0x01;
-    static const std::int32_t DEFAULT_KEY = 0x02;
+    static constexpr std::int32_t TRUSTED = 0x01;
+    static constexpr std::int32_t DEFAULT_KEY = 0x02;
 
     explicit PYXASNKeyRecordFlags(PYXASNSecurityType t = PYXASN_ORDINARY);
     ~PYXASNKeyRecordFlags() override;

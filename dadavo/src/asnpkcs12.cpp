@@ -9,23 +9,30 @@ PYXASNAuthenticatedSafes::PYXASNAuthenticatedSafes(unsigned int n, PYXASNSecurit
 
 PYXASNAuthenticatedSafes::~PYXASNAuthenticatedSafes() {}
 
-PYXASNSafeBag::PYXASNSafeBag(PYXASNSecurityType)
-    : PYXASNSequence(PYXASN_ORDINARY),
-      bagId(PYXASN_ORDINARY),
-      bagValue(PYXASN_ORDINARY),
-      bagAttributes(PYXASN_ORDINARY) {
+// A bag's kind is known only once its identifier is read, and a key bag holds
+// a clear PrivateKeyInfo: every bag value, and every encoding that holds one,
+// is wiped when it is released. A bag of a sensitive safe contents is
+// sensitive as a whole.
+PYXASNSafeBag::PYXASNSafeBag(PYXASNSecurityType t)
+    : PYXASNSequence(t), bagId(t), bagValue(PYXASN_SENSITIVE), bagAttributes(t) {
     register_child(&bagId);
     register_child(&bagValue);
     register_child(&bagAttributes);
     bagAttributes.set_optional(true);
+    m_encoding.set_security_type(PYXASN_SENSITIVE);
 }
 
 PYXASNSafeBag::~PYXASNSafeBag() {}
 
-PYXASNSafeContents::PYXASNSafeContents(PYXASNSecurityType t) : PYXASNSequenceOf<PYXASNSafeBag>(t) {}
+// The cached encoding holds the bag values.
+PYXASNSafeContents::PYXASNSafeContents(PYXASNSecurityType t) : PYXASNSequenceOf<PYXASNSafeBag>(t) {
+    m_encoding.set_security_type(PYXASN_SENSITIVE);
+}
 
 PYXASNSafeContents::PYXASNSafeContents(unsigned int n, PYXASNSecurityType t)
-    : PYXASNSequenceOf<PYXASNSafeBag>(n, t) {}
+    : PYXASNSequenceOf<PYXASNSafeBag>(n, t) {
+    m_encoding.set_security_type(PYXASN_SENSITIVE);
+}
 
 PYXASNSafeContents::~PYXASNSafeContents() {}
 
@@ -45,10 +52,14 @@ PYXASNCRLBag::PYXASNCRLBag(PYXASNSecurityType)
 
 PYXASNCRLBag::~PYXASNCRLBag() {}
 
+// A secret bag's value is a secret whatever the caller asks for.
 PYXASNSecretBag::PYXASNSecretBag(PYXASNSecurityType)
-    : PYXASNSequence(PYXASN_ORDINARY), secretTypeId(PYXASN_ORDINARY), secretValue(PYXASN_ORDINARY) {
+    : PYXASNSequence(PYXASN_ORDINARY),
+      secretTypeId(PYXASN_ORDINARY),
+      secretValue(PYXASN_SENSITIVE) {
     register_child(&secretTypeId);
     register_child(&secretValue);
+    m_encoding.set_security_type(PYXASN_SENSITIVE);
 }
 
 PYXASNSecretBag::~PYXASNSecretBag() {}

@@ -1,4 +1,5 @@
 #include "pyxkrykey.h"
+#include "pyxstdexcept.h"
 
 #include <ostream>
 
@@ -55,17 +56,17 @@ struct PYXKRYKeyPairBody {
     PYXKRYKey privateKey;
 };
 
-PYXKRYKey::PYXKRYKey() : m_body(new PYXKRYKeyBody) {}
+PYXKRYKey::PYXKRYKey() : m_body(pyx_new<PYXKRYKeyBody>()) {}
 
 PYXKRYKey::PYXKRYKey(Type type, Algorithm algorithm, Format format, const PYXASNCBuffer& blob)
-    : m_body(new PYXKRYKeyBody) {
+    : m_body(pyx_new<PYXKRYKeyBody>()) {
     m_body->type = type;
     m_body->algorithm = algorithm;
     m_body->format = format;
     setKeyBlob(blob);
 }
 
-PYXKRYKey::PYXKRYKey(const PYXKRYKey& other) : m_body(new PYXKRYKeyBody(*other.m_body)) {}
+PYXKRYKey::PYXKRYKey(const PYXKRYKey& other) : m_body(pyx_new<PYXKRYKeyBody>(*other.m_body)) {}
 
 PYXKRYKey::~PYXKRYKey() {
     protectBlob();
@@ -147,16 +148,16 @@ void PYXKRYKey::protectBlob() {
     }
 }
 
-PYXKRYKeyPair::PYXKRYKeyPair() : m_body(new PYXKRYKeyPairBody) {}
+PYXKRYKeyPair::PYXKRYKeyPair() : m_body(pyx_new<PYXKRYKeyPairBody>()) {}
 
 PYXKRYKeyPair::PYXKRYKeyPair(const PYXKRYKey& publicKey, const PYXKRYKey& privateKey)
-    : m_body(new PYXKRYKeyPairBody) {
+    : m_body(pyx_new<PYXKRYKeyPairBody>()) {
     m_body->publicKey = publicKey;
     m_body->privateKey = privateKey;
 }
 
 PYXKRYKeyPair::PYXKRYKeyPair(const PYXKRYKeyPair& other)
-    : m_body(new PYXKRYKeyPairBody(*other.m_body)) {}
+    : m_body(pyx_new<PYXKRYKeyPairBody>(*other.m_body)) {}
 
 PYXKRYKeyPair::~PYXKRYKeyPair() {
     delete m_body;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,14 @@ TEST(AsnKeyRecordFlags, ValueBitsAreNamedBits) {
         EXPECT_EQ(c.expected, v) << c.name;
         EXPECT_EQ(c.der, hex(der(flags))) << c.name;
     }
+}
+
+TEST(AsnKeyRecordFlags, NamedFlagsBindToReferences) {
+    // As std::min and other reference parameters take them: each needs an address.
+    const std::int32_t* volatile where[] = {&PYXASNKeyRecordFlags::TRUSTED,
+                                            &PYXASNKeyRecordFlags::DEFAULT_KEY};
+    EXPECT_EQ(0x01, std::min(*where[0], *where[1]));
+    EXPECT_EQ(0x01, std::min(PYXASNKeyRecordFlags::TRUSTED, PYXASNKeyRecordFlags::DEFAULT_KEY));
 }
 
 TEST(AsnKeyRecordFlags, ReadBitsKept) {

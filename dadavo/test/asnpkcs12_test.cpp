@@ -5,6 +5,7 @@
 #include <string>
 
 #include "asntestutil.h"
+#include "coretestsupport.h"
 #include "pkcstestutil.h"
 
 using asntest::der;
@@ -151,4 +152,87 @@ TEST(AsnPkcs12, AuthenticatedSafeResolvesEachContent) {
     EXPECT_EQ(0, safes[0]->content.inner.selected());
     EXPECT_EQ(1, safes[1]->content.inner.selected());
     EXPECT_EQ(hex(in), hex(der(safes)));
+}
+
+namespace {
+
+using pkcstest::tlv;
+
+std::string oid_of(const char* hexText) {
+    return asntest::bytes(hexText);
+}
+
+std::string bag(const char* id, const std::string& value, const std::string& attrs = "") {
+    return tlv(0x30, oid_of(id) + tlv(0xA0, value) + attrs);
+}
+
+// The DER of o, written into a sensitive buffer of the test's own.
+std::string sensitive_der(const PYXASNObject& o, int* result) {
+    PYXASNBuffer out(PYXASN_SENSITIVE);
+    *result = o.write(out);
+    return asntest::str(out);
+}
+
+bool freed_in_clear(const coretest::HeapSpy& spy, const std::string& secret) {
+    for (const std::string& b : spy.freedBlocks) {
+        if (b.find(secret) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Each structure is read, written (which caches its encoding), given a longer
+// value (which regrows the value's block) and written again before it goes.
+TEST(AsnPkcs12, BagSecretsAreWipedWhenReleased) {
+    const std::string key(40, 'K');
+    const std::string secret(40, 'S');
+    const std::string name(24, 'N');
+    const std::string pki =
+        tlv(0x30, asntest::bytes("02 01 00 30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00") +
+                      tlv(0x04, key));
+    const std::string friendly = tlv(
+        0x31, tlv(0x30, oid_of("06 09 2A 86 48 86 F7 0D 01 09 14") + tlv(0x31, tlv(0x1E, name))));
+    const char* keyBagId = "06 0B 2A 86 48 86 F7 0D 01 0C 0A 01 01";
+    const char* certBagId = "06 0B 2A 86 48 86 F7 0D 01 0C 0A 01 03";
+    const char* secretTypeId = "06 03 2A 03 06";
+    const std::string longer = tlv(0x04, key + std::string(300, 'L'));
+    struct Case {
+        const char* name;
+        PYXASNSecurityType security;
+        bool secretBag;  // else a safe contents
+        std::string input;
+        std::string secret;
+        bool clear;  // an ordinary part that is freed unwiped
+    } cases[] = {
+        {"key bag in an ordinary safe contents", PYXASN_ORDINARY, false,
+         tlv(0x30, bag(keyBagId, pki)), key, false},
+        {"key bag in a sensitive safe contents", PYXASN_SENSITIVE, false,
+         tlv(0x30, bag(keyBagId, pki)), key, false},
+        {"secret bag", PYXASN_ORDINARY, true, tlv(0x30, oid_of(secretTypeId) + tlv(0xA0, pki)), key,
+         false},
+        {"attributes of a bag in a sensitive safe contents", PYXASN_SENSITIVE, false,
+         tlv(0x30, bag(certBagId, tlv(0x04, secret), friendly)), name, false},
+        {"attributes of a bag in an ordinary safe contents", PYXASN_ORDINARY, false,
+         tlv(0x30, bag(certBagId, tlv(0x04, secret), friendly)), name, true},
+    };
+    for (const Case& c : cases) {
+        coretest::HeapSpy spy;
+        {
+            PYXASNSafeContents contents(c.security);
+            PYXASNSecretBag secretBag(c.security);
+            PYXASNObject& o = c.secretBag ? static_cast<PYXASNObject&>(secretBag) : contents;
+            ASSERT_EQ(0, pkcstest::read_all(o, c.input)) << c.name;
+            PYXASNAny& v = c.secretBag ? secretBag.secretValue.inner : contents[0]->bagValue.inner;
+            int r = -1;
+            EXPECT_EQ(hex(c.input), hex(sensitive_der(o, &r))) << c.name;
+            ASSERT_EQ(0, v.set_value(reinterpret_cast<const unsigned char*>(longer.data()),
+                                     static_cast<std::uint32_t>(longer.size())))
+                << c.name;
+            sensitive_der(o, &r);
+            EXPECT_EQ(0, r) << c.name;
+        }
+        EXPECT_EQ(c.clear, freed_in_clear(spy, c.secret)) << c.name;
+    }
 }

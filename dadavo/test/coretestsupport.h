@@ -1,5 +1,5 @@
-// Helpers for the core library's tests: a reader of trace files, a scoped
-// default trace and a spy on the toolkit heap.
+// Helpers for the core library's tests: a reader of trace files
+// (tracefile.h), a scoped default trace and a spy on the toolkit heap.
 #ifndef CORETESTSUPPORT_H
 #define CORETESTSUPPORT_H
 
@@ -10,28 +10,9 @@
 #include <vector>
 
 #include "pyxtrace.h"
+#include "tracefile.h"
 
 namespace coretest {
-
-struct TraceRecord {
-    std::uint32_t options, time, pid, tid, event, depth;
-    std::string file;
-    std::uint32_t line;
-    std::string text;
-    std::size_t size;  // bytes in the file
-};
-
-struct TraceFile {
-    std::vector<TraceRecord> records;
-    bool whole = true;      // the bytes end exactly after the last record
-    std::size_t badAt = 0;  // where the first incomplete record starts
-};
-
-TraceFile parse_trace(const std::string& bytes);
-TraceFile read_trace(const std::string& path);
-
-// The texts of the records, in file order.
-std::vector<std::string> texts(const TraceFile& f);
 
 // Makes the default trace another one for a scope.
 class DefaultTrace {

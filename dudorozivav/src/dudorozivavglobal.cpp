@@ -1,6 +1,6 @@
 // The library's process-wide objects, in construction order; they are
 // destroyed in the reverse order at unload. The kit's library context comes
-// before all of them (kitlibrary.cpp).
+// right after the core reference (kitlibrary.cpp).
 #include "dudorozivavglobal.h"
 
 #include <new>
@@ -12,20 +12,30 @@
 #include "pyxmutex.h"
 #include "pyxtrace.h"
 #include "randomutility.h"
+#include "softcryptstartup.h"
+#include "softcrypttesthooks.h"
 #include "softwarekryalgorithmfactory.h"
 
 namespace {
 
-// Keeps the core started while this library is loaded.
-DADAVOGlobal s_dadavoGlobal PYX_INIT_FIRST;
+#ifdef PYX_SOFTCRYPT_TEST_HOOKS
+struct StartupNote {
+    explicit StartupNote(const char* step) { softcrypt_note_startup(step); }
+};
+#endif
 
-// Guards every use of the process-wide random generator.
-PYXMutex s_randomMutex __attribute__((init_priority(PYX_INIT_PRIORITY_GLOBAL + 1)));
+// Keeps the core started while this library is loaded.
+DADAVOGlobal s_dadavoGlobal SOFTCRYPT_INIT(CORE);
+SOFTCRYPT_TEST_ONLY(StartupNote s_coreNote SOFTCRYPT_INIT(CORE){"core"};)
+
+// Guards every use of the process-wide random generator; when it cannot be
+// made, the library stays loaded and every draw raises 572009.
+RandomLock s_randomMutex SOFTCRYPT_INIT(RANDOM_MUTEX);
+SOFTCRYPT_TEST_ONLY(StartupNote s_mutexNote SOFTCRYPT_INIT(RANDOM_MUTEX){"random mutex"};)
 
 // The process-wide random generator, whose kit object exists from load on.
-RandomSource s_randomSource
-    __attribute__((init_priority(PYX_INIT_PRIORITY_GLOBAL + 2))) (s_randomMutex,
-                                                                  kSystemRandomSeams);
+RandomSource s_randomSource SOFTCRYPT_INIT(RANDOM_SOURCE)(s_randomMutex, kSystemRandomSeams);
+SOFTCRYPT_TEST_ONLY(StartupNote s_sourceNote SOFTCRYPT_INIT(RANDOM_SOURCE){"random source"};)
 
 const char kSource[] = "dudorozivav/src/dudorozivavglobal";
 const char kEntryName[] = "dudorozivav";
@@ -59,7 +69,8 @@ void fini() {
 }
 
 // Runs init when the library is loaded and fini when it is unloaded.
-DUDOrozivavGlobal s_dudorozivavGlobal __attribute__((init_priority(PYX_INIT_PRIORITY_GLOBAL + 3)));
+SOFTCRYPT_TEST_ONLY(StartupNote s_globalNote SOFTCRYPT_INIT(GLOBAL){"global"};)
+DUDOrozivavGlobal s_dudorozivavGlobal SOFTCRYPT_INIT(GLOBAL);
 
 }  // namespace
 

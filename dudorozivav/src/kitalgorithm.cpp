@@ -5,7 +5,6 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include <atomic>
 #include <new>
 
 #include "kitinternal.h"
@@ -97,11 +96,6 @@ const KitMethod KIT_METHOD_DSA_PARAMGEN = {"DSAParamGen", KIT_MID_DSA_PARAMGEN};
 const KitMethod KIT_METHOD_DSA_KEYGEN = {"DSAKeyGen", KIT_MID_DSA_KEYGEN};
 
 namespace {
-
-// The seam is armed only by tests; a plain load keeps it off the fast path.
-std::atomic<bool> g_failArmed{false};
-thread_local unsigned int t_failCountdown = 0;
-thread_local int t_failStatus = 0;
 
 enum Direction { ENCODE = 0, DECODE = 1, ENCRYPT = 0, DECRYPT = 1, SIGN = 0, VERIFY = 1 };
 
@@ -295,27 +289,6 @@ int signature_update(KIT_ALGORITHM_OBJ object, const unsigned char* data, unsign
 
 }  // namespace
 
-void kit_fail_after(unsigned int calls, int status) {
-    t_failCountdown = calls;
-    t_failStatus = status;
-    if (status != 0) {
-        g_failArmed.store(true, std::memory_order_relaxed);
-    }
-}
-
-int kit_injected_status() {
-    if (!g_failArmed.load(std::memory_order_relaxed) || t_failStatus == 0) {
-        return 0;
-    }
-    if (t_failCountdown > 0) {
-        --t_failCountdown;
-        return 0;
-    }
-    int status = t_failStatus;
-    t_failStatus = 0;
-    return status;
-}
-
 void* kit_alloc_zeroed(std::size_t size) {
     if (size > 0xFFFFFFFFu) {
         return nullptr;
@@ -380,7 +353,7 @@ int kit_SetAlgorithmInfo(KIT_ALGORITHM_OBJ object, KIT_ALGORITHM_INFO_TYPE type,
     if (!type->available) {
         return KIT_ERR_NOT_AVAILABLE;
     }
-    if (!kit_library().ready) {
+    if (!kit_engine_ready(type)) {
         return KIT_ERR_ENGINE;
     }
     int status = KIT_OK;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "kit.h"
+#include "softcrypttesthooks.h"
 
 enum KitFamily {
     KIT_FAMILY_DIGEST,
@@ -105,9 +106,12 @@ struct KitLibrary {
     EVP_MD* sha1;
     EVP_MD* sha256;
     EVP_MAC* hmac;
-    bool ready;
+    bool ready;   // the default provider and the fetches above
+    bool legacy;  // ready, and the legacy provider too
 };
 const KitLibrary& kit_library();
+// Whether the providers an algorithm's engine needs are there.
+bool kit_engine_ready(KIT_ALGORITHM_INFO_TYPE type);
 
 // Storage taken through the host callbacks; wiped before it is released when
 // it held key material or generator state.
@@ -257,11 +261,5 @@ struct KitKeyObject {
 // Fills two empty key objects from a generated key pair: the public one with
 // its public half only. Takes no reference of its own from the caller.
 int kit_key_set_pair(KitKeyObject* publicKey, KitKeyObject* privateKey, EVP_PKEY* pair);
-
-// Test seam: after `calls` more status-answering kit calls on this thread,
-// the next one answers `status` without doing anything. 0 status clears it.
-void kit_fail_after(unsigned int calls, int status);
-// The injected status due now, or 0; every status-answering call asks first.
-int kit_injected_status();
 
 #endif

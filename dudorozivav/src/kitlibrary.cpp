@@ -1,19 +1,23 @@
 // The kit's private OpenSSL library context.
 //
-// It is built before every other static object of the library and so torn
-// down after all of them; OPENSSL_init_crypto runs first, which registers
-// OpenSSL's own exit clean-up before ours and so makes it run after ours.
+// It is built right after the library's core reference and before the random
+// source, and torn down in the reverse order; OPENSSL_init_crypto runs first,
+// which registers OpenSSL's own exit clean-up before ours and so makes it run
+// after ours. The legacy provider serves only DES, RC2 and RC4: without it
+// those rows fail and everything else works.
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
 #include "kitinternal.h"
+#include "softcryptstartup.h"
 
 namespace {
 
 class KitLibraryHolder {
 public:
     KitLibraryHolder() {
+        softcrypt_note_startup("kit library");
         lib_ = KitLibrary{};
         if (OPENSSL_init_crypto(0, nullptr) != 1) {
             return;
@@ -30,7 +34,8 @@ public:
         lib_.sha1 = EVP_MD_fetch(lib_.context, "SHA1", nullptr);
         lib_.sha256 = EVP_MD_fetch(lib_.context, "SHA256", nullptr);
         lib_.hmac = EVP_MAC_fetch(lib_.context, "HMAC", nullptr);
-        lib_.ready = default_ && legacy_ && lib_.md5 && lib_.sha1 && lib_.sha256 && lib_.hmac;
+        lib_.ready = default_ && lib_.md5 && lib_.sha1 && lib_.sha256 && lib_.hmac;
+        lib_.legacy = lib_.ready && legacy_;
     }
 
     ~KitLibraryHolder() {
@@ -59,10 +64,17 @@ private:
     OSSL_PROVIDER* legacy_ = nullptr;
 };
 
-KitLibraryHolder g_library __attribute__((init_priority(101)));
+KitLibraryHolder g_library SOFTCRYPT_INIT(KIT_LIBRARY);
 
 }  // namespace
 
 const KitLibrary& kit_library() {
     return g_library.get();
+}
+
+bool kit_engine_ready(KIT_ALGORITHM_INFO_TYPE type) {
+    const KitLibrary& lib = g_library.get();
+    bool legacy = type == &KIT_AI_DES_CBC_PAD || type == &KIT_AI_DES_CBC ||
+                  type == &KIT_AI_RC2_CBC_PAD || type == &KIT_AI_RC2_CBC || type == &KIT_AI_RC4;
+    return legacy ? lib.legacy : lib.ready;
 }

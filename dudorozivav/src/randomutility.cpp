@@ -38,7 +38,7 @@ void kit_md5(const unsigned char* data, unsigned int length, unsigned char* out)
 
 void mix(RandomSource& source, const unsigned char* bytes, unsigned int length) {
     BSAFEUtility::randomUpdate(source.generator.getObject(), bytes, length, nullptr);
-    source.bytesMixed += length;
+    SOFTCRYPT_TEST_ONLY(source.bytesMixed += length;)
 }
 
 void mix_system_entropy(RandomSource& source) {
@@ -65,17 +65,59 @@ struct Wipe {
     ~Wipe() { OPENSSL_cleanse(area, size); }
 };
 
+PYXMutex* new_mutex() {
+    return new PYXMutex();
+}
+
+// The lock of a draw, or 572009 with the reason the source has none.
+PYXMutex& draw_lock(RandomSource& source) {
+    if (!source.lock) {
+        throw PYXKRYException(__FILE_NAME__, __LINE__, PYXKRY_ERR_RANDOMDATAGEN_FAILED,
+                              source.failure);
+    }
+    return *source.lock;
+}
+
 }  // namespace
 
 const RandomSourceSeams kSystemRandomSeams = {&std::time, &std::clock, &system_entropy};
 
+RandomLock::RandomLock() : RandomLock(&new_mutex) {}
+
+RandomLock::RandomLock(PYXMutex* (*make)()) {
+    try {
+        mutex = make();
+    } catch (const PYXException& e) {
+        failure = e.getMessage();
+    } catch (...) {
+        failure = "no memory for the random generator's mutex";
+    }
+}
+
+RandomLock::~RandomLock() {
+    delete mutex;
+}
+
 RandomSource::RandomSource(PYXMutex& lock, const RandomSourceSeams& seams)
-    : lock(lock), seams(seams), generator(BSAFE_ROW_RANDOM) {
+    : lock(&lock), seams(seams), generator(BSAFE_ROW_RANDOM) {
+    makeGenerator();
+}
+
+RandomSource::RandomSource(RandomLock& lock, const RandomSourceSeams& seams)
+    : lock(lock.mutex), seams(seams), generator(BSAFE_ROW_RANDOM) {
+    if (!this->lock) {
+        failure = lock.failure;
+        return;
+    }
+    makeGenerator();
+}
+
+void RandomSource::makeGenerator() {
     try {
         generator = BSAFEUtility::Algorithm(BSAFE_ROW_RANDOM, nullptr);
     } catch (const PYXException& e) {
         failure = e.getMessage();
-    } catch (const PYXBadAlloc&) {
+    } catch (...) {
         failure = "no memory for the random generator";
     }
 }
@@ -94,13 +136,13 @@ BSAFEUtility::Algorithm getBSAFERandomDataGenAlgorithm() {
 
 void generateRandomData(RandomSource& source, unsigned char* out, unsigned int length) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "generateRandomData");
-    PYXMutexLocker locker(source.lock);
+    PYXMutexLocker locker(draw_lock(source));
     RNG_GenerateRandomData(source, out, length);
 }
 
 void updateSeed(RandomSource& source, const PYXASNCBuffer& seed) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "updateSeed");
-    PYXMutexLocker locker(source.lock);
+    PYXMutexLocker locker(draw_lock(source));
     unsigned char byte = 0;
     Wipe wipe{&byte, sizeof byte};
     RNG_GenerateRandomData(source, &byte, 1);
@@ -179,5 +221,5 @@ void RNG_UpdateAlgorithm(RandomSource& source) {
     mix_system_entropy(source);
     source.entryCount = 0;
     source.lastReseed = source.seams.time(nullptr);
-    ++source.reseeds;
+    SOFTCRYPT_TEST_ONLY(++source.reseeds;)
 }

@@ -11,6 +11,7 @@
 #include "bsafeutility.h"
 #include "pyxmutex.h"
 #include "pyxstring.h"
+#include "softcrypttesthooks.h"
 
 // Where a random source takes its time, its clock and the system's entropy.
 struct RandomSourceSeams {
@@ -28,15 +29,31 @@ constexpr std::time_t kRandomReseedSeconds = 300;
 // Bytes of system entropy mixed in at the first seeding and at every re-seed.
 constexpr unsigned int kSystemEntropyBytes = 32;
 
+// The generator's mutex, made at load. When it cannot be made the holder
+// keeps the reason instead of raising, so that the library stays loaded.
+struct RandomLock {
+    RandomLock();
+    // Makes the mutex with `make`, which may throw as the PYXMutex constructor does.
+    explicit RandomLock(PYXMutex* (*make)());
+    RandomLock(const RandomLock&) = delete;
+    RandomLock& operator=(const RandomLock&) = delete;
+    ~RandomLock();
+
+    PYXMutex* mutex = nullptr;
+    PYXString failure;
+};
+
 // One random source. Every field is guarded by the lock.
 struct RandomSource {
-    // Makes the generator; when the kit cannot, the source keeps the reason
-    // and every draw raises 572009 with it.
+    // Makes the generator; when the kit cannot, or the lock is missing, the
+    // source keeps the reason and every draw raises 572009 with it.
     RandomSource(PYXMutex& lock, const RandomSourceSeams& seams);
+    RandomSource(RandomLock& lock, const RandomSourceSeams& seams);
     RandomSource(const RandomSource&) = delete;
     RandomSource& operator=(const RandomSource&) = delete;
+    void makeGenerator();
 
-    PYXMutex& lock;
+    PYXMutex* lock;  // null when it could not be made
     const RandomSourceSeams& seams;
     BSAFEUtility::Algorithm generator;
     PYXString failure;
@@ -45,9 +62,8 @@ struct RandomSource {
     unsigned int entryCount = 0;
     std::time_t lastReseed = 0;
     bool lastReseedTaken = false;
-    // What the source has done, for those who watch it.
-    unsigned long reseeds = 0;
-    unsigned long long bytesMixed = 0;
+    // What the source has done, for the tests that watch it.
+    SOFTCRYPT_TEST_ONLY(unsigned long reseeds = 0; unsigned long long bytesMixed = 0;)
 };
 
 // The library's process-wide source.

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "pyxtrace.h"
+#include "pyxstdexcept.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ typedef void (*Last)(KIT_ALGORITHM_OBJ, unsigned char*, unsigned int*, unsigned 
 // over, and the area goes when the call throws.
 PYXBuffer into_area(unsigned int room, KIT_ALGORITHM_OBJ object, Step step, Last last,
                     const PYXASNCBuffer* data) {
-    std::unique_ptr<PYXASNBuffer> area(new PYXASNBuffer(room));
+    std::unique_ptr<PYXASNBuffer> area(pyx_new<PYXASNBuffer>(room));
     unsigned int written = 0;
     if (data) {
         step(object, area->get_block(), &written, room, data->current, data->remaining);

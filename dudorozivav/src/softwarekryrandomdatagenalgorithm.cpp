@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "pyxtrace.h"
+#include "pyxstdexcept.h"
 #include "randomutility.h"
 
 SoftwareKRYRandomDataGenAlgorithm::SoftwareKRYRandomDataGenAlgorithm(const PYXASNCBuffer* seed) {
@@ -35,7 +36,7 @@ PYXBuffer SoftwareKRYRandomDataGenAlgorithm::generateRandomData(unsigned int len
     if (length == 0) {
         return PYXBuffer();
     }
-    std::unique_ptr<PYXASNBuffer> area(new PYXASNBuffer(length, PYXASN_SENSITIVE));
+    std::unique_ptr<PYXASNBuffer> area(pyx_new<PYXASNBuffer>(length, PYXASN_SENSITIVE));
     area->set_length(length);
     ::generateRandomData(area->get_block(), length);
     return PYXBuffer(area.release());

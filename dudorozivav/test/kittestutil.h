@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "asntestutil.h"
 #include "bsafetable.h"
 #include "kit.h"
 
@@ -53,11 +54,7 @@ inline unsigned int len(const std::string& s) {
 }
 
 inline std::string from_hex(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    }
-    return out;
+    return asntest::bytes(hex);
 }
 
 inline std::string to_hex(const std::string& s) {

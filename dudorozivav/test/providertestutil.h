@@ -1,5 +1,5 @@
 // Helpers of the provider's tests: views and values of toolkit buffers, the
-// provider's objects as the factory builds them, and a reader of trace files.
+// provider's objects as the factory builds them, and a trace capture.
 #ifndef PROVIDERTESTUTIL_H
 #define PROVIDERTESTUTIL_H
 
@@ -15,6 +15,7 @@
 #include "pyxtrace.h"
 #include "softwarekrydigestalgorithm.h"
 #include "softwarekryencodealgorithm.h"
+#include "tracefile.h"
 
 namespace providertest {
 
@@ -49,12 +50,7 @@ inline std::unique_ptr<PYXKRYDecodeAlgorithm> decoder() {
         0, BSAFEUtility::Algorithm(BSAFE_ROW_BASE64, nullptr));
 }
 
-struct TraceRecord {
-    std::uint32_t event;
-    std::string file;
-    std::uint32_t line;
-    std::string text;
-};
+using coretest::TraceRecord;
 
 // The records of a trace file, in file order.
 std::vector<TraceRecord> read_trace(const std::string& path);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <set>
 #include <string>
@@ -296,4 +297,34 @@ TEST(SoftwareKRYRandomDataGenAlgorithm, AMegabyteDoesNotCompress) {
     std::string packed;
     ASSERT_EQ(0, pyxtest::run("gzip -9 -c " + dir.file("r.bin"), &packed));
     EXPECT_GE(packed.size(), data.size());
+}
+
+TEST_F(RandomSourceTest, AMutexThatCannotBeMadeLeavesEveryDrawRaising572009) {
+    RandomLock lock([]() -> PYXMutex* {
+        throw PYXException(__FILE_NAME__, __LINE__, PYX_ERR_MUTEX_CREATE_FAILED, "pyx_src_create",
+                           11);
+    });
+    ASSERT_EQ(nullptr, lock.mutex);
+    RandomSource source(lock, kTestSeams);
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+    };
+    unsigned char out[8];
+    std::string seed = "seed";
+    const Case cases[] = {
+        {"generateRandomData", [&] { generateRandomData(source, out, sizeof out); }},
+        {"updateSeed", [&] { updateSeed(source, view(seed)); }},
+        {"getBSAFERandomDataGenAlgorithm", [&] { getBSAFERandomDataGenAlgorithm(source); }},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.draw();
+            ADD_FAILURE() << c.name << " drew";
+        } catch (const PYXKRYException& e) {
+            EXPECT_EQ(PYXKRY_ERR_RANDOMDATAGEN_FAILED, e.getError()) << c.name;
+            EXPECT_EQ("pyx_src_create() returned error 11", message(e)) << c.name;
+        }
+    }
+    EXPECT_FALSE(source.initialised);
 }

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -40,6 +41,24 @@ bool ends_with_nocase(const std::string& s, const char* suffix) {
 bool is_file(const std::string& p) {
     struct stat st;
     return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// What dlopen is given: always an absolute path, so that its own search
+// (LD_LIBRARY_PATH, where an empty element means the current directory) never
+// runs. A bare name is only ever a file in the asking module's directory;
+// "" when it is not there.
+std::string absolute_library_path(const std::string& path) {
+    if (path.find('/') != std::string::npos) {
+        if (path[0] == '/')
+            return path;
+        char cwd[PATH_MAX];
+        return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : std::string();
+    }
+    std::string dir = module_directory();
+    if (dir.empty() || dir[0] != '/')
+        return "";
+    std::string local = dir + "/" + path;
+    return is_file(local) ? local : "";
 }
 
 }  // namespace
@@ -93,11 +112,11 @@ int load_library(const char* file, void** module) {
         set_last_error(kErrorModNotFound);
         return kErrorModNotFound;
     }
-    std::string path = native_library_path(file);
-    if (path.find('/') == std::string::npos) {
-        std::string local = module_directory() + "/" + path;
-        if (is_file(local))
-            path = local;
+    std::string path = absolute_library_path(native_library_path(file));
+    if (path.empty()) {
+        t_loadError = std::string(file) + ": not in the directory of the module that asks";
+        set_last_error(kErrorModNotFound);
+        return kErrorModNotFound;
     }
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {

@@ -67,3 +67,34 @@ TEST(Library, TheCurrentDirectoryIsNeverSearched) {
     ASSERT_EQ(0, load_library(dir.file("cwdonly.dll").c_str(), &h)) << last_library_error();
     EXPECT_EQ(0, free_library(h));
 }
+
+// A child process per shape of LD_LIBRARY_PATH, started in a directory that
+// holds planted copies of a library the loader knows and of one it does not.
+TEST(Library, NoShapeOfTheSearchPathReachesThePlantedLibraries) {
+    pyxtest::TempDir cwd, other;
+    std::string planted = pyxtest::bin_dir() + "/libplatformplanted.so";
+    for (const pyxtest::TempDir* d : {&cwd, &other}) {
+        for (const char* name : {"libplatformtestlib.so", "libcwdonly.so"}) {
+            ASSERT_EQ(0, pyxtest::run("cp '" + planted + "' '" + d->file(name) + "'"));
+        }
+    }
+    struct Case {
+        const char* name;
+        std::string environment;
+    } cases[] = {
+        {"unset", "-u LD_LIBRARY_PATH"},
+        {"empty", "LD_LIBRARY_PATH="},
+        {"one empty element", "LD_LIBRARY_PATH=:"},
+        {"a trailing empty element", "LD_LIBRARY_PATH=x:"},
+        {"a directory holding planted libraries", "LD_LIBRARY_PATH='" + other.path() + "'"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        ASSERT_EQ(0, pyxtest::run("cd '" + cwd.path() + "' && env " + c.environment + " '" +
+                                      pyxtest::bin_dir() +
+                                      "/platlibprobe' platformtestlib.dll cwdonly.dll",
+                                  &out))
+            << c.name;
+        EXPECT_EQ("platformtestlib.dll: 0 42\ncwdonly.dll: 126 -1\n", out) << c.name;
+    }
+}
