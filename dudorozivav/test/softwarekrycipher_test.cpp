@@ -87,8 +87,8 @@ TEST(SoftwareKRYCipher, PublishedVectors) {
          from_hex("ffffffffffffffff"), "278b27e42e2f0d49"},
         {"RFC 2268 30..., 64 bits", kRC2, "3000000000000000", "0000000000000000",
          from_hex("1000000000000001"), "30649edf9be7d2c2"},
-        {"RFC 2268 88bc..., 128 bits", kRC2, "88bca90e90875a7f0f79c384627bafb2",
-         "0000000000000000", from_hex("0000000000000000"), "2269552ab0f85ca6"},
+        {"RFC 2268 88bc..., 128 bits", kRC2, "88bca90e90875a7f0f79c384627bafb2", "0000000000000000",
+         from_hex("0000000000000000"), "2269552ab0f85ca6"},
     };
     for (const Case& c : cases) {
         std::string key = from_hex(c.key), iv = from_hex(c.iv);
@@ -103,25 +103,43 @@ TEST(SoftwareKRYCipher, RC4KeystreamsAtEveryListedOffset) {
         std::vector<std::pair<unsigned, const char*>> stream;
     } cases[] = {
         {"0102030405",
-         {{0, "b2396305f03dc027ccc3524a0a1118a8"},    {16, "6982944f18fc82d589c403a47a0d0919"},
-          {240, "28cb1132c96ce286421dcaadb8b69eae"},  {256, "1cfcf62b03eddb641d77dfcf7f8d8c93"},
-          {496, "42b7d0cdd918a8a33dd51781c81f4041"},  {512, "6459844432a7da923cfb3eb4980661f6"},
-          {752, "ec10327bde2beefd18f9277680457e22"},  {768, "eb62638d4f0ba1fe9fca20e05bf8ff2b"},
-          {1008, "45129048e6a0ed0b56b490338f078da5"}, {1024, "30abbcc7c20b01609f23ee2d5f6bb7df"},
-          {1520, "3294f744d8f9790507e70f62e5bbceea"}, {1536, "d8729db41882259bee4f825325f5a130"},
-          {2032, "1eb14a0c13b3bf47fa2a0ba93ad45b8b"}, {2048, "cc582f8ba9f265e2b1be9112e975d2d7"},
-          {3056, "f2e30f9bd102ecbf75aaade9bc35c43c"}, {3072, "ec0e11c479dc329dc8da7968fe965681"},
-          {4080, "068326a2118416d21f9d04b2cd1ca050"}, {4096, "ff25b58995996707e51fbdf08b34d875"}}},
+         {{0, "b2396305f03dc027ccc3524a0a1118a8"},
+          {16, "6982944f18fc82d589c403a47a0d0919"},
+          {240, "28cb1132c96ce286421dcaadb8b69eae"},
+          {256, "1cfcf62b03eddb641d77dfcf7f8d8c93"},
+          {496, "42b7d0cdd918a8a33dd51781c81f4041"},
+          {512, "6459844432a7da923cfb3eb4980661f6"},
+          {752, "ec10327bde2beefd18f9277680457e22"},
+          {768, "eb62638d4f0ba1fe9fca20e05bf8ff2b"},
+          {1008, "45129048e6a0ed0b56b490338f078da5"},
+          {1024, "30abbcc7c20b01609f23ee2d5f6bb7df"},
+          {1520, "3294f744d8f9790507e70f62e5bbceea"},
+          {1536, "d8729db41882259bee4f825325f5a130"},
+          {2032, "1eb14a0c13b3bf47fa2a0ba93ad45b8b"},
+          {2048, "cc582f8ba9f265e2b1be9112e975d2d7"},
+          {3056, "f2e30f9bd102ecbf75aaade9bc35c43c"},
+          {3072, "ec0e11c479dc329dc8da7968fe965681"},
+          {4080, "068326a2118416d21f9d04b2cd1ca050"},
+          {4096, "ff25b58995996707e51fbdf08b34d875"}}},
         {"0102030405060708090a0b0c0d0e0f10",
-         {{0, "9ac7cc9a609d1ef7b2932899cde41b97"},    {16, "5248c4959014126a6e8a84f11d1a9e1c"},
-          {240, "065902e4b620f6cc36c8589f66432f2b"},  {256, "d39d566bc6bce3010768151549f3873f"},
-          {496, "b6d1e6c4a5e4771cad79538df295fb11"},  {512, "c68c1d5c559a974123df1dbc52a43b89"},
-          {752, "c5ecf88de897fd57fed301701b82a259"},  {768, "eccbe13de1fcc91c11a0b26c0bc8fa4d"},
-          {1008, "e7a72574f8782ae26aabcf9ebcd66065"}, {1024, "bdf0324e6083dcc6d3cedd3ca8c53c16"},
-          {1520, "b40110c4190b5622a96116b0017ed297"}, {1536, "ffa0b514647ec04f6306b892ae661181"},
-          {2032, "d03d1bc03cd33d70dff9fa5d71963ebd"}, {2048, "8a44126411eaa78bd51e8d87a8879bf5"},
-          {3056, "fabeb76028ade2d0e48722e46c4615a3"}, {3072, "c05d88abd50357f935a63c59ee537623"},
-          {4080, "ff38265c1642c1abe8d3c2fe5e572bf8"}, {4096, "a36a4c301ae8ac13610ccbc12256cacc"}}},
+         {{0, "9ac7cc9a609d1ef7b2932899cde41b97"},
+          {16, "5248c4959014126a6e8a84f11d1a9e1c"},
+          {240, "065902e4b620f6cc36c8589f66432f2b"},
+          {256, "d39d566bc6bce3010768151549f3873f"},
+          {496, "b6d1e6c4a5e4771cad79538df295fb11"},
+          {512, "c68c1d5c559a974123df1dbc52a43b89"},
+          {752, "c5ecf88de897fd57fed301701b82a259"},
+          {768, "eccbe13de1fcc91c11a0b26c0bc8fa4d"},
+          {1008, "e7a72574f8782ae26aabcf9ebcd66065"},
+          {1024, "bdf0324e6083dcc6d3cedd3ca8c53c16"},
+          {1520, "b40110c4190b5622a96116b0017ed297"},
+          {1536, "ffa0b514647ec04f6306b892ae661181"},
+          {2032, "d03d1bc03cd33d70dff9fa5d71963ebd"},
+          {2048, "8a44126411eaa78bd51e8d87a8879bf5"},
+          {3056, "fabeb76028ade2d0e48722e46c4615a3"},
+          {3072, "c05d88abd50357f935a63c59ee537623"},
+          {4080, "ff38265c1642c1abe8d3c2fe5e572bf8"},
+          {4096, "a36a4c301ae8ac13610ccbc12256cacc"}}},
     };
     for (const Case& c : cases) {
         std::string stream = encrypt(kRC4, from_hex(c.key), "", false, std::string(4112, '\0'));
@@ -194,8 +212,10 @@ TEST(SoftwareKRYCipher, PaddingSetsTheOutputLength) {
         int code;  // of encryptData, 0 for none
         unsigned output;
     } cases[] = {
-        {"8 padded", true, 8, 0, 16},  {"0 padded", true, 0, 0, 8},
-        {"8 unpadded", false, 8, 0, 8}, {"7 unpadded", false, 7, 572016, 0},
+        {"8 padded", true, 8, 0, 16},
+        {"0 padded", true, 0, 0, 8},
+        {"8 unpadded", false, 8, 0, 8},
+        {"7 unpadded", false, 7, 572016, 0},
     };
     for (const Case& c : cases) {
         auto e = encryptor(kDES, key, kZeroIV, c.pad);
@@ -212,8 +232,8 @@ TEST(SoftwareKRYCipher, UpdatesAndTheFinalEqualTheOneCallResult) {
         const Cipher& cipher;
         unsigned keyLength;
         bool pad;
-    } cases[] = {{kDES, 8, true},   {kDES, 8, false},  {kDES2, 16, true}, {kDES3, 24, true},
-                 {kRC2, 5, true},   {kRC2, 16, false}, {kRC4, 16, false}};
+    } cases[] = {{kDES, 8, true}, {kDES, 8, false},  {kDES2, 16, true}, {kDES3, 24, true},
+                 {kRC2, 5, true}, {kRC2, 16, false}, {kRC4, 16, false}};
     const unsigned pieces[] = {1, 7, 3, 9, 0, 12};  // 32 bytes in all
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cipher.name) + (c.pad ? " padded" : ""));
