@@ -74,14 +74,16 @@ public:
         const PYXKRYKey& publicKey) const;
 
     virtual PYXKRYEncryptionAlgorithm* make_RSAPKCS_EncryptionAlgorithm(const PYXKRYKey& key) const;
-    virtual PYXKRYEncryptionAlgorithm* make_DESCBCIV8_EncryptionAlgorithm(
-        const PYXKRYKey& key, const PYXASNCBuffer& iv, bool pad) const;
+    virtual PYXKRYEncryptionAlgorithm* make_DESCBCIV8_EncryptionAlgorithm(const PYXKRYKey& key,
+                                                                          const PYXASNCBuffer& iv,
+                                                                          bool pad) const;
     virtual PYXKRYEncryptionAlgorithm* make_DES2KEYEDECBCIV8_EncryptionAlgorithm(
         const PYXKRYKey& key, const PYXASNCBuffer& iv, bool pad) const;
     virtual PYXKRYEncryptionAlgorithm* make_DES3KEYEDECBCIV8_EncryptionAlgorithm(
         const PYXKRYKey& key, const PYXASNCBuffer& iv, bool pad) const;
-    virtual PYXKRYEncryptionAlgorithm* make_RC2CBCIV8_EncryptionAlgorithm(
-        const PYXKRYKey& key, const PYXASNCBuffer& iv, bool pad) const;
+    virtual PYXKRYEncryptionAlgorithm* make_RC2CBCIV8_EncryptionAlgorithm(const PYXKRYKey& key,
+                                                                          const PYXASNCBuffer& iv,
+                                                                          bool pad) const;
     virtual PYXKRYEncryptionAlgorithm* make_RC4_EncryptionAlgorithm(const PYXKRYKey& key) const;
 
     // The trailing buffer is handed on to the provider unread; it may be null.

@@ -94,33 +94,33 @@ struct PYXStoreItemListRecord;
 // The three containers behave alike. An owning container deletes the items
 // it still holds when destroyed; items taken out by erase or pop_* belong to
 // the caller. Refusals are the false or null answer; nothing is raised.
-#define PYX_DECLARE_ITEM_CONTAINER(Name, Item)               \
-    class PYX_EXPORT Name {                                   \
-    public:                                                   \
-        /* Owns its items. */                                 \
-        Name();                                               \
-        explicit Name(const PYXOwnership& ownership);         \
-        virtual ~Name();                                      \
-        Name(const Name&) = delete;                           \
-        Name& operator=(const Name&) = delete;                \
-                                                              \
-        unsigned int size() const;                            \
-        Item* front();                                        \
-        const Item* front() const;                            \
-        Item* back();                                         \
-        const Item* back() const;                             \
-        Item* operator[](unsigned int i);                     \
-        const Item* operator[](unsigned int i) const;         \
-        bool push_front(Item* item);                          \
-        bool push_back(Item* item);                           \
-        Item* pop_front();                                    \
-        Item* pop_back();                                     \
+#define PYX_DECLARE_ITEM_CONTAINER(Name, Item)                      \
+    class PYX_EXPORT Name {                                         \
+    public:                                                         \
+        /* Owns its items. */                                       \
+        Name();                                                     \
+        explicit Name(const PYXOwnership& ownership);               \
+        virtual ~Name();                                            \
+        Name(const Name&) = delete;                                 \
+        Name& operator=(const Name&) = delete;                      \
+                                                                    \
+        unsigned int size() const;                                  \
+        Item* front();                                              \
+        const Item* front() const;                                  \
+        Item* back();                                               \
+        const Item* back() const;                                   \
+        Item* operator[](unsigned int i);                           \
+        const Item* operator[](unsigned int i) const;               \
+        bool push_front(Item* item);                                \
+        bool push_back(Item* item);                                 \
+        Item* pop_front();                                          \
+        Item* pop_back();                                           \
         /* Only in front of an existing item: push_back appends. */ \
-        bool insert(unsigned int i, Item* item);              \
-        Item* erase(unsigned int i);                          \
-                                                              \
-    private:                                                  \
-        PYXStoreItemListRecord* m_record;                     \
+        bool insert(unsigned int i, Item* item);                    \
+        Item* erase(unsigned int i);                                \
+                                                                    \
+    private:                                                        \
+        PYXStoreItemListRecord* m_record;                           \
     };
 
 PYX_DECLARE_ITEM_CONTAINER(PYXKeyItemContainer, PYXKeyItem)

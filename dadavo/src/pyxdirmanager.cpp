@@ -30,8 +30,8 @@ PYXDIRConnectInfo::OBJECT::OBJECT(const OBJECT& other)
     : m_hostName(other.m_hostName),
       m_portNumber(other.m_portNumber),
       m_userDN(other.m_userDN),
-      m_userPassword(sensitive_copy(other.m_userPassword.getLength(),
-                                    other.m_userPassword.getValue())) {}
+      m_userPassword(
+          sensitive_copy(other.m_userPassword.getLength(), other.m_userPassword.getValue())) {}
 
 PYXDIRConnectInfo::OBJECT::~OBJECT() {}
 

@@ -5,15 +5,18 @@ PYXKRYAlgorithmFactory::PYXKRYAlgorithmFactory() {}
 
 PYXKRYAlgorithmFactory::~PYXKRYAlgorithmFactory() {}
 
-PYXKRYRandomDataGenAlgorithm* PYXKRYAlgorithmFactory::make_Default_RandomDataGenAlgorithm(const PYXASNCBuffer*) const {
+PYXKRYRandomDataGenAlgorithm* PYXKRYAlgorithmFactory::make_Default_RandomDataGenAlgorithm(
+    const PYXASNCBuffer*) const {
     return nullptr;
 }
 
-PYXKRYPublicKeyGenAlgorithm* PYXKRYAlgorithmFactory::make_RSA_PublicKeyGenAlgorithm(unsigned int) const {
+PYXKRYPublicKeyGenAlgorithm* PYXKRYAlgorithmFactory::make_RSA_PublicKeyGenAlgorithm(
+    unsigned int) const {
     return nullptr;
 }
 
-PYXKRYPublicKeyGenAlgorithm* PYXKRYAlgorithmFactory::make_DSA_PublicKeyGenAlgorithm(unsigned int) const {
+PYXKRYPublicKeyGenAlgorithm* PYXKRYAlgorithmFactory::make_DSA_PublicKeyGenAlgorithm(
+    unsigned int) const {
     return nullptr;
 }
 
@@ -29,35 +32,43 @@ PYXKRYSecretKeyGenAlgorithm* PYXKRYAlgorithmFactory::make_DES3KEY_SecretKeyGenAl
     return nullptr;
 }
 
-PYXKRYSecretKeyGenAlgorithm* PYXKRYAlgorithmFactory::make_RC2_SecretKeyGenAlgorithm(unsigned int) const {
+PYXKRYSecretKeyGenAlgorithm* PYXKRYAlgorithmFactory::make_RC2_SecretKeyGenAlgorithm(
+    unsigned int) const {
     return nullptr;
 }
 
-PYXKRYSecretKeyGenAlgorithm* PYXKRYAlgorithmFactory::make_RC4_SecretKeyGenAlgorithm(unsigned int) const {
+PYXKRYSecretKeyGenAlgorithm* PYXKRYAlgorithmFactory::make_RC4_SecretKeyGenAlgorithm(
+    unsigned int) const {
     return nullptr;
 }
 
-PYXKRYSecretKeyGenAlgorithm* PYXKRYAlgorithmFactory::make_PBEDESWithMD2_SecretKeyGenAlgorithm(const PYXASNCBuffer&, const PYXASNCBuffer&, unsigned int) const {
+PYXKRYSecretKeyGenAlgorithm* PYXKRYAlgorithmFactory::make_PBEDESWithMD2_SecretKeyGenAlgorithm(
+    const PYXASNCBuffer&, const PYXASNCBuffer&, unsigned int) const {
     return nullptr;
 }
 
-PYXKRYSecretKeyGenAlgorithm* PYXKRYAlgorithmFactory::make_PBEDESWithMD5_SecretKeyGenAlgorithm(const PYXASNCBuffer&, const PYXASNCBuffer&, unsigned int) const {
+PYXKRYSecretKeyGenAlgorithm* PYXKRYAlgorithmFactory::make_PBEDESWithMD5_SecretKeyGenAlgorithm(
+    const PYXASNCBuffer&, const PYXASNCBuffer&, unsigned int) const {
     return nullptr;
 }
 
-PYXKRYSecretKeyGenAlgorithm* PYXKRYAlgorithmFactory::make_PBEDESWithSHA1_SecretKeyGenAlgorithm(const PYXASNCBuffer&, const PYXASNCBuffer&, unsigned int) const {
+PYXKRYSecretKeyGenAlgorithm* PYXKRYAlgorithmFactory::make_PBEDESWithSHA1_SecretKeyGenAlgorithm(
+    const PYXASNCBuffer&, const PYXASNCBuffer&, unsigned int) const {
     return nullptr;
 }
 
-PYXKRYSecretKeyGenAlgorithm* PYXKRYAlgorithmFactory::make_PFXDES3KEYWithSHA1_SecretKeyGenAlgorithm(const PYXASNCBuffer&, const PYXASNCBuffer&, unsigned int) const {
+PYXKRYSecretKeyGenAlgorithm* PYXKRYAlgorithmFactory::make_PFXDES3KEYWithSHA1_SecretKeyGenAlgorithm(
+    const PYXASNCBuffer&, const PYXASNCBuffer&, unsigned int) const {
     return nullptr;
 }
 
-PYXKRYSecretKeyGenAlgorithm* PYXKRYAlgorithmFactory::make_PFXRC2WithSHA1_SecretKeyGenAlgorithm(unsigned int, const PYXASNCBuffer&, const PYXASNCBuffer&, unsigned int) const {
+PYXKRYSecretKeyGenAlgorithm* PYXKRYAlgorithmFactory::make_PFXRC2WithSHA1_SecretKeyGenAlgorithm(
+    unsigned int, const PYXASNCBuffer&, const PYXASNCBuffer&, unsigned int) const {
     return nullptr;
 }
 
-PYXKRYSecretKeyGenAlgorithm* PYXKRYAlgorithmFactory::make_PFXRC4WithSHA1_SecretKeyGenAlgorithm(unsigned int, const PYXASNCBuffer&, const PYXASNCBuffer&, unsigned int) const {
+PYXKRYSecretKeyGenAlgorithm* PYXKRYAlgorithmFactory::make_PFXRC4WithSHA1_SecretKeyGenAlgorithm(
+    unsigned int, const PYXASNCBuffer&, const PYXASNCBuffer&, unsigned int) const {
     return nullptr;
 }
 
@@ -73,95 +84,118 @@ PYXKRYDigestAlgorithm* PYXKRYAlgorithmFactory::make_SHA1_DigestAlgorithm() const
     return nullptr;
 }
 
-PYXKRYDigestAlgorithm* PYXKRYAlgorithmFactory::make_MD2_KeyedDigestAlgorithm(const PYXASNCBuffer&) const {
+PYXKRYDigestAlgorithm* PYXKRYAlgorithmFactory::make_MD2_KeyedDigestAlgorithm(
+    const PYXASNCBuffer&) const {
     return nullptr;
 }
 
-PYXKRYDigestAlgorithm* PYXKRYAlgorithmFactory::make_MD5_KeyedDigestAlgorithm(const PYXASNCBuffer&) const {
+PYXKRYDigestAlgorithm* PYXKRYAlgorithmFactory::make_MD5_KeyedDigestAlgorithm(
+    const PYXASNCBuffer&) const {
     return nullptr;
 }
 
-PYXKRYDigestAlgorithm* PYXKRYAlgorithmFactory::make_SHA1_KeyedDigestAlgorithm(const PYXASNCBuffer&) const {
+PYXKRYDigestAlgorithm* PYXKRYAlgorithmFactory::make_SHA1_KeyedDigestAlgorithm(
+    const PYXASNCBuffer&) const {
     return nullptr;
 }
 
-PYXKRYSignatureAlgorithm* PYXKRYAlgorithmFactory::make_MD2WithRSA_SignatureAlgorithm(const PYXKRYKey&) const {
+PYXKRYSignatureAlgorithm* PYXKRYAlgorithmFactory::make_MD2WithRSA_SignatureAlgorithm(
+    const PYXKRYKey&) const {
     return nullptr;
 }
 
-PYXKRYSignatureAlgorithm* PYXKRYAlgorithmFactory::make_MD5WithRSA_SignatureAlgorithm(const PYXKRYKey&) const {
+PYXKRYSignatureAlgorithm* PYXKRYAlgorithmFactory::make_MD5WithRSA_SignatureAlgorithm(
+    const PYXKRYKey&) const {
     return nullptr;
 }
 
-PYXKRYSignatureAlgorithm* PYXKRYAlgorithmFactory::make_SHA1WithRSA_SignatureAlgorithm(const PYXKRYKey&) const {
+PYXKRYSignatureAlgorithm* PYXKRYAlgorithmFactory::make_SHA1WithRSA_SignatureAlgorithm(
+    const PYXKRYKey&) const {
     return nullptr;
 }
 
-PYXKRYSignatureAlgorithm* PYXKRYAlgorithmFactory::make_SHA1WithDSA_SignatureAlgorithm(const PYXKRYKey&) const {
+PYXKRYSignatureAlgorithm* PYXKRYAlgorithmFactory::make_SHA1WithDSA_SignatureAlgorithm(
+    const PYXKRYKey&) const {
     return nullptr;
 }
 
-PYXKRYVerificationAlgorithm* PYXKRYAlgorithmFactory::make_MD2WithRSA_VerificationAlgorithm(const PYXKRYKey&) const {
+PYXKRYVerificationAlgorithm* PYXKRYAlgorithmFactory::make_MD2WithRSA_VerificationAlgorithm(
+    const PYXKRYKey&) const {
     return nullptr;
 }
 
-PYXKRYVerificationAlgorithm* PYXKRYAlgorithmFactory::make_MD5WithRSA_VerificationAlgorithm(const PYXKRYKey&) const {
+PYXKRYVerificationAlgorithm* PYXKRYAlgorithmFactory::make_MD5WithRSA_VerificationAlgorithm(
+    const PYXKRYKey&) const {
     return nullptr;
 }
 
-PYXKRYVerificationAlgorithm* PYXKRYAlgorithmFactory::make_SHA1WithRSA_VerificationAlgorithm(const PYXKRYKey&) const {
+PYXKRYVerificationAlgorithm* PYXKRYAlgorithmFactory::make_SHA1WithRSA_VerificationAlgorithm(
+    const PYXKRYKey&) const {
     return nullptr;
 }
 
-PYXKRYVerificationAlgorithm* PYXKRYAlgorithmFactory::make_SHA1WithDSA_VerificationAlgorithm(const PYXKRYKey&) const {
+PYXKRYVerificationAlgorithm* PYXKRYAlgorithmFactory::make_SHA1WithDSA_VerificationAlgorithm(
+    const PYXKRYKey&) const {
     return nullptr;
 }
 
-PYXKRYEncryptionAlgorithm* PYXKRYAlgorithmFactory::make_RSAPKCS_EncryptionAlgorithm(const PYXKRYKey&) const {
+PYXKRYEncryptionAlgorithm* PYXKRYAlgorithmFactory::make_RSAPKCS_EncryptionAlgorithm(
+    const PYXKRYKey&) const {
     return nullptr;
 }
 
-PYXKRYEncryptionAlgorithm* PYXKRYAlgorithmFactory::make_DESCBCIV8_EncryptionAlgorithm(const PYXKRYKey&, const PYXASNCBuffer&, bool) const {
+PYXKRYEncryptionAlgorithm* PYXKRYAlgorithmFactory::make_DESCBCIV8_EncryptionAlgorithm(
+    const PYXKRYKey&, const PYXASNCBuffer&, bool) const {
     return nullptr;
 }
 
-PYXKRYEncryptionAlgorithm* PYXKRYAlgorithmFactory::make_DES2KEYEDECBCIV8_EncryptionAlgorithm(const PYXKRYKey&, const PYXASNCBuffer&, bool) const {
+PYXKRYEncryptionAlgorithm* PYXKRYAlgorithmFactory::make_DES2KEYEDECBCIV8_EncryptionAlgorithm(
+    const PYXKRYKey&, const PYXASNCBuffer&, bool) const {
     return nullptr;
 }
 
-PYXKRYEncryptionAlgorithm* PYXKRYAlgorithmFactory::make_DES3KEYEDECBCIV8_EncryptionAlgorithm(const PYXKRYKey&, const PYXASNCBuffer&, bool) const {
+PYXKRYEncryptionAlgorithm* PYXKRYAlgorithmFactory::make_DES3KEYEDECBCIV8_EncryptionAlgorithm(
+    const PYXKRYKey&, const PYXASNCBuffer&, bool) const {
     return nullptr;
 }
 
-PYXKRYEncryptionAlgorithm* PYXKRYAlgorithmFactory::make_RC2CBCIV8_EncryptionAlgorithm(const PYXKRYKey&, const PYXASNCBuffer&, bool) const {
+PYXKRYEncryptionAlgorithm* PYXKRYAlgorithmFactory::make_RC2CBCIV8_EncryptionAlgorithm(
+    const PYXKRYKey&, const PYXASNCBuffer&, bool) const {
     return nullptr;
 }
 
-PYXKRYEncryptionAlgorithm* PYXKRYAlgorithmFactory::make_RC4_EncryptionAlgorithm(const PYXKRYKey&) const {
+PYXKRYEncryptionAlgorithm* PYXKRYAlgorithmFactory::make_RC4_EncryptionAlgorithm(
+    const PYXKRYKey&) const {
     return nullptr;
 }
 
-PYXKRYDecryptionAlgorithm* PYXKRYAlgorithmFactory::make_RSAPKCS_DecryptionAlgorithm(const PYXKRYKey&, const PYXASNCBuffer*) const {
+PYXKRYDecryptionAlgorithm* PYXKRYAlgorithmFactory::make_RSAPKCS_DecryptionAlgorithm(
+    const PYXKRYKey&, const PYXASNCBuffer*) const {
     return nullptr;
 }
 
-PYXKRYDecryptionAlgorithm* PYXKRYAlgorithmFactory::make_DESCBCIV8_DecryptionAlgorithm(const PYXKRYKey&, const PYXASNCBuffer&, bool, const PYXASNCBuffer*) const {
+PYXKRYDecryptionAlgorithm* PYXKRYAlgorithmFactory::make_DESCBCIV8_DecryptionAlgorithm(
+    const PYXKRYKey&, const PYXASNCBuffer&, bool, const PYXASNCBuffer*) const {
     return nullptr;
 }
 
-PYXKRYDecryptionAlgorithm* PYXKRYAlgorithmFactory::make_DES2KEYEDECBCIV8_DecryptionAlgorithm(const PYXKRYKey&, const PYXASNCBuffer&, bool, const PYXASNCBuffer*) const {
+PYXKRYDecryptionAlgorithm* PYXKRYAlgorithmFactory::make_DES2KEYEDECBCIV8_DecryptionAlgorithm(
+    const PYXKRYKey&, const PYXASNCBuffer&, bool, const PYXASNCBuffer*) const {
     return nullptr;
 }
 
-PYXKRYDecryptionAlgorithm* PYXKRYAlgorithmFactory::make_DES3KEYEDECBCIV8_DecryptionAlgorithm(const PYXKRYKey&, const PYXASNCBuffer&, bool, const PYXASNCBuffer*) const {
+PYXKRYDecryptionAlgorithm* PYXKRYAlgorithmFactory::make_DES3KEYEDECBCIV8_DecryptionAlgorithm(
+    const PYXKRYKey&, const PYXASNCBuffer&, bool, const PYXASNCBuffer*) const {
     return nullptr;
 }
 
-PYXKRYDecryptionAlgorithm* PYXKRYAlgorithmFactory::make_RC2CBCIV8_DecryptionAlgorithm(const PYXKRYKey&, const PYXASNCBuffer&, bool, const PYXASNCBuffer*) const {
+PYXKRYDecryptionAlgorithm* PYXKRYAlgorithmFactory::make_RC2CBCIV8_DecryptionAlgorithm(
+    const PYXKRYKey&, const PYXASNCBuffer&, bool, const PYXASNCBuffer*) const {
     return nullptr;
 }
 
-PYXKRYDecryptionAlgorithm* PYXKRYAlgorithmFactory::make_RC4_DecryptionAlgorithm(const PYXKRYKey&, const PYXASNCBuffer*) const {
+PYXKRYDecryptionAlgorithm* PYXKRYAlgorithmFactory::make_RC4_DecryptionAlgorithm(
+    const PYXKRYKey&, const PYXASNCBuffer*) const {
     return nullptr;
 }
 

@@ -9,35 +9,52 @@ namespace {
 
 const char* typeName(PYXKRYKey::Type t) {
     switch (t) {
-    case PYXKRYKey::TYPE_NONE: return "TYPE_NONE";
-    case PYXKRYKey::TYPE_PUBLIC: return "TYPE_PUBLIC";
-    case PYXKRYKey::TYPE_PRIVATE: return "TYPE_PRIVATE";
-    case PYXKRYKey::TYPE_SECRET: return "TYPE_SECRET";
+        case PYXKRYKey::TYPE_NONE:
+            return "TYPE_NONE";
+        case PYXKRYKey::TYPE_PUBLIC:
+            return "TYPE_PUBLIC";
+        case PYXKRYKey::TYPE_PRIVATE:
+            return "TYPE_PRIVATE";
+        case PYXKRYKey::TYPE_SECRET:
+            return "TYPE_SECRET";
     }
     return "";
 }
 
 const char* algorithmName(PYXKRYKey::Algorithm a) {
     switch (a) {
-    case PYXKRYKey::ALGORITHM_NONE: return "ALGORITHM_NONE";
-    case PYXKRYKey::ALGORITHM_RSA: return "ALGORITHM_RSA";
-    case PYXKRYKey::ALGORITHM_DSA: return "ALGORITHM_DSA";
-    case PYXKRYKey::ALGORITHM_DES: return "ALGORITHM_DES";
-    case PYXKRYKey::ALGORITHM_DES2KEY: return "ALGORITHM_DES2KEY";
-    case PYXKRYKey::ALGORITHM_DES3KEY: return "ALGORITHM_DES3KEY";
-    case PYXKRYKey::ALGORITHM_RC2: return "ALGORITHM_RC2";
-    case PYXKRYKey::ALGORITHM_RC4: return "ALGORITHM_RC4";
+        case PYXKRYKey::ALGORITHM_NONE:
+            return "ALGORITHM_NONE";
+        case PYXKRYKey::ALGORITHM_RSA:
+            return "ALGORITHM_RSA";
+        case PYXKRYKey::ALGORITHM_DSA:
+            return "ALGORITHM_DSA";
+        case PYXKRYKey::ALGORITHM_DES:
+            return "ALGORITHM_DES";
+        case PYXKRYKey::ALGORITHM_DES2KEY:
+            return "ALGORITHM_DES2KEY";
+        case PYXKRYKey::ALGORITHM_DES3KEY:
+            return "ALGORITHM_DES3KEY";
+        case PYXKRYKey::ALGORITHM_RC2:
+            return "ALGORITHM_RC2";
+        case PYXKRYKey::ALGORITHM_RC4:
+            return "ALGORITHM_RC4";
     }
     return "";
 }
 
 const char* formatName(PYXKRYKey::Format f) {
     switch (f) {
-    case PYXKRYKey::FORMAT_NONE: return "FORMAT_NONE";
-    case PYXKRYKey::FORMAT_CLEAR_BUFFER: return "FORMAT_CLEAR_BUFFER";
-    case PYXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER: return "FORMAT_ASNSUBJECTPUBLICKEYINFO_DER";
-    case PYXKRYKey::FORMAT_ASNPRIVATEKEYINFO_DER: return "FORMAT_ASNPRIVATEKEYINFO_DER";
-    case PYXKRYKey::FORMAT_PKCS11: return "FORMAT_PKCS11";
+        case PYXKRYKey::FORMAT_NONE:
+            return "FORMAT_NONE";
+        case PYXKRYKey::FORMAT_CLEAR_BUFFER:
+            return "FORMAT_CLEAR_BUFFER";
+        case PYXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER:
+            return "FORMAT_ASNSUBJECTPUBLICKEYINFO_DER";
+        case PYXKRYKey::FORMAT_ASNPRIVATEKEYINFO_DER:
+            return "FORMAT_ASNPRIVATEKEYINFO_DER";
+        case PYXKRYKey::FORMAT_PKCS11:
+            return "FORMAT_PKCS11";
     }
     return "";
 }
@@ -129,8 +146,7 @@ std::ostream& PYXKRYKey::dump(std::ostream& out) const {
     out << "PYXKRYKey"
         << "\n Algorithm: " << algorithmName(m_body->algorithm)
         << "\n Format   : " << formatName(m_body->format)
-        << "\n Type     : " << typeName(m_body->type)
-        << "\n KeyRecord: ";
+        << "\n Type     : " << typeName(m_body->type) << "\n KeyRecord: ";
     // Only a token reference is shown: other blobs are key material.
     if (m_body->format == FORMAT_PKCS11) {
         out.flush();

@@ -306,70 +306,69 @@ void* take(std::deque<void*>& d, std::deque<void*>::iterator it) {
 
 }  // namespace
 
-#define PYX_DEFINE_ITEM_CONTAINER(Name, Item)                                           \
-    Name::Name() : m_record(new PYXStoreItemListRecord{{}, true}) {}                    \
-    Name::Name(const PYXOwnership& ownership)                                           \
-        : m_record(new PYXStoreItemListRecord{{}, ownership == 1}) {}                   \
-    Name::~Name() {                                                                     \
-        if (m_record->owns)                                                             \
-            for (void* e : m_record->elements) delete static_cast<Item*>(e);            \
-        delete m_record;                                                                \
-    }                                                                                   \
-    unsigned int Name::size() const {                                                   \
-        return static_cast<unsigned int>(m_record->elements.size());                    \
-    }                                                                                   \
-    Item* Name::front() {                                                               \
-        return m_record->elements.empty() ? nullptr                                     \
-                                          : static_cast<Item*>(m_record->elements.front()); \
-    }                                                                                   \
-    const Item* Name::front() const {                                                   \
-        return const_cast<Name*>(this)->front();                                        \
-    }                                                                                   \
-    Item* Name::back() {                                                                \
-        return m_record->elements.empty() ? nullptr                                     \
-                                          : static_cast<Item*>(m_record->elements.back()); \
-    }                                                                                   \
-    const Item* Name::back() const {                                                    \
-        return const_cast<Name*>(this)->back();                                         \
-    }                                                                                   \
-    Item* Name::operator[](unsigned int i) {                                            \
-        return i < size() ? static_cast<Item*>(m_record->elements[i]) : nullptr;        \
-    }                                                                                   \
-    const Item* Name::operator[](unsigned int i) const {                                \
-        return (*const_cast<Name*>(this))[i];                                           \
-    }                                                                                   \
-    bool Name::push_front(Item* item) {                                                 \
-        if (!item)                                                                      \
-            return false;                                                               \
-        m_record->elements.push_front(item);                                            \
-        return true;                                                                    \
-    }                                                                                   \
-    bool Name::push_back(Item* item) {                                                  \
-        if (!item)                                                                      \
-            return false;                                                               \
-        m_record->elements.push_back(item);                                             \
-        return true;                                                                    \
-    }                                                                                   \
-    Item* Name::pop_front() {                                                           \
-        if (m_record->elements.empty())                                                 \
-            return nullptr;                                                             \
-        return static_cast<Item*>(take(m_record->elements, m_record->elements.begin())); \
-    }                                                                                   \
-    Item* Name::pop_back() {                                                            \
-        if (m_record->elements.empty())                                                 \
-            return nullptr;                                                             \
-        return static_cast<Item*>(                                                      \
-            take(m_record->elements, m_record->elements.end() - 1));                    \
-    }                                                                                   \
-    bool Name::insert(unsigned int i, Item* item) {                                     \
-        if (!item || i >= size())                                                       \
-            return false;                                                               \
-        m_record->elements.insert(m_record->elements.begin() + i, item);                \
-        return true;                                                                    \
-    }                                                                                   \
-    Item* Name::erase(unsigned int i) {                                                 \
-        if (i >= size())                                                                \
-            return nullptr;                                                             \
+#define PYX_DEFINE_ITEM_CONTAINER(Name, Item)                                                \
+    Name::Name() : m_record(new PYXStoreItemListRecord{{}, true}) {}                         \
+    Name::Name(const PYXOwnership& ownership)                                                \
+        : m_record(new PYXStoreItemListRecord{{}, ownership == 1}) {}                        \
+    Name::~Name() {                                                                          \
+        if (m_record->owns)                                                                  \
+            for (void* e : m_record->elements) delete static_cast<Item*>(e);                 \
+        delete m_record;                                                                     \
+    }                                                                                        \
+    unsigned int Name::size() const {                                                        \
+        return static_cast<unsigned int>(m_record->elements.size());                         \
+    }                                                                                        \
+    Item* Name::front() {                                                                    \
+        return m_record->elements.empty() ? nullptr                                          \
+                                          : static_cast<Item*>(m_record->elements.front());  \
+    }                                                                                        \
+    const Item* Name::front() const {                                                        \
+        return const_cast<Name*>(this)->front();                                             \
+    }                                                                                        \
+    Item* Name::back() {                                                                     \
+        return m_record->elements.empty() ? nullptr                                          \
+                                          : static_cast<Item*>(m_record->elements.back());   \
+    }                                                                                        \
+    const Item* Name::back() const {                                                         \
+        return const_cast<Name*>(this)->back();                                              \
+    }                                                                                        \
+    Item* Name::operator[](unsigned int i) {                                                 \
+        return i < size() ? static_cast<Item*>(m_record->elements[i]) : nullptr;             \
+    }                                                                                        \
+    const Item* Name::operator[](unsigned int i) const {                                     \
+        return (*const_cast<Name*>(this))[i];                                                \
+    }                                                                                        \
+    bool Name::push_front(Item* item) {                                                      \
+        if (!item)                                                                           \
+            return false;                                                                    \
+        m_record->elements.push_front(item);                                                 \
+        return true;                                                                         \
+    }                                                                                        \
+    bool Name::push_back(Item* item) {                                                       \
+        if (!item)                                                                           \
+            return false;                                                                    \
+        m_record->elements.push_back(item);                                                  \
+        return true;                                                                         \
+    }                                                                                        \
+    Item* Name::pop_front() {                                                                \
+        if (m_record->elements.empty())                                                      \
+            return nullptr;                                                                  \
+        return static_cast<Item*>(take(m_record->elements, m_record->elements.begin()));     \
+    }                                                                                        \
+    Item* Name::pop_back() {                                                                 \
+        if (m_record->elements.empty())                                                      \
+            return nullptr;                                                                  \
+        return static_cast<Item*>(take(m_record->elements, m_record->elements.end() - 1));   \
+    }                                                                                        \
+    bool Name::insert(unsigned int i, Item* item) {                                          \
+        if (!item || i >= size())                                                            \
+            return false;                                                                    \
+        m_record->elements.insert(m_record->elements.begin() + i, item);                     \
+        return true;                                                                         \
+    }                                                                                        \
+    Item* Name::erase(unsigned int i) {                                                      \
+        if (i >= size())                                                                     \
+            return nullptr;                                                                  \
         return static_cast<Item*>(take(m_record->elements, m_record->elements.begin() + i)); \
     }
 

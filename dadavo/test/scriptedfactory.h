@@ -33,7 +33,8 @@ struct FactoryScript {
 
 class ScriptedFactory : public PYXKRYAlgorithmFactory {
 public:
-    explicit ScriptedFactory(std::shared_ptr<FactoryScript> script = std::make_shared<FactoryScript>())
+    explicit ScriptedFactory(
+        std::shared_ptr<FactoryScript> script = std::make_shared<FactoryScript>())
         : script_(std::move(script)) {
         ++script_->live;
     }
@@ -55,10 +56,10 @@ public:
     PYXString getInstanceName() const override { return getClassName(); }
     static PYXString getClassName() { return "ScriptedFactory"; }
 
-#define SCRIPTED(Result, name, params, record)                  \
-    Result* name params const override {                        \
-        record;                                                 \
-        return answer<Result>(#name);                           \
+#define SCRIPTED(Result, name, params, record) \
+    Result* name params const override {       \
+        record;                                \
+        return answer<Result>(#name);          \
     }
 #define NOTHING (void)0
 #define KEY script_->lastKey = key
@@ -91,10 +92,14 @@ public:
     SCRIPTED(PYXKRYDigestAlgorithm, make_MD2_KeyedDigestAlgorithm, (const PYXASNCBuffer&), NOTHING)
     SCRIPTED(PYXKRYDigestAlgorithm, make_MD5_KeyedDigestAlgorithm, (const PYXASNCBuffer&), NOTHING)
     SCRIPTED(PYXKRYDigestAlgorithm, make_SHA1_KeyedDigestAlgorithm, (const PYXASNCBuffer&), NOTHING)
-    SCRIPTED(PYXKRYSignatureAlgorithm, make_MD2WithRSA_SignatureAlgorithm, (const PYXKRYKey& key), KEY)
-    SCRIPTED(PYXKRYSignatureAlgorithm, make_MD5WithRSA_SignatureAlgorithm, (const PYXKRYKey& key), KEY)
-    SCRIPTED(PYXKRYSignatureAlgorithm, make_SHA1WithRSA_SignatureAlgorithm, (const PYXKRYKey& key), KEY)
-    SCRIPTED(PYXKRYSignatureAlgorithm, make_SHA1WithDSA_SignatureAlgorithm, (const PYXKRYKey& key), KEY)
+    SCRIPTED(PYXKRYSignatureAlgorithm, make_MD2WithRSA_SignatureAlgorithm, (const PYXKRYKey& key),
+             KEY)
+    SCRIPTED(PYXKRYSignatureAlgorithm, make_MD5WithRSA_SignatureAlgorithm, (const PYXKRYKey& key),
+             KEY)
+    SCRIPTED(PYXKRYSignatureAlgorithm, make_SHA1WithRSA_SignatureAlgorithm, (const PYXKRYKey& key),
+             KEY)
+    SCRIPTED(PYXKRYSignatureAlgorithm, make_SHA1WithDSA_SignatureAlgorithm, (const PYXKRYKey& key),
+             KEY)
     SCRIPTED(PYXKRYVerificationAlgorithm, make_MD2WithRSA_VerificationAlgorithm,
              (const PYXKRYKey& key), KEY)
     SCRIPTED(PYXKRYVerificationAlgorithm, make_MD5WithRSA_VerificationAlgorithm,
@@ -103,7 +108,8 @@ public:
              (const PYXKRYKey& key), KEY)
     SCRIPTED(PYXKRYVerificationAlgorithm, make_SHA1WithDSA_VerificationAlgorithm,
              (const PYXKRYKey& key), KEY)
-    SCRIPTED(PYXKRYEncryptionAlgorithm, make_RSAPKCS_EncryptionAlgorithm, (const PYXKRYKey& key), KEY)
+    SCRIPTED(PYXKRYEncryptionAlgorithm, make_RSAPKCS_EncryptionAlgorithm, (const PYXKRYKey& key),
+             KEY)
     SCRIPTED(PYXKRYEncryptionAlgorithm, make_DESCBCIV8_EncryptionAlgorithm,
              (const PYXKRYKey& key, const PYXASNCBuffer&, bool), KEY)
     SCRIPTED(PYXKRYEncryptionAlgorithm, make_DES2KEYEDECBCIV8_EncryptionAlgorithm,

@@ -256,13 +256,15 @@ private:
     }
     void erase_certs(const std::string& l) {
         auto& v = s().certs;
-        v.erase(std::remove_if(v.begin(), v.end(), [&](const CertObject& c) { return c.label == l; }),
-                v.end());
+        v.erase(
+            std::remove_if(v.begin(), v.end(), [&](const CertObject& c) { return c.label == l; }),
+            v.end());
     }
     void erase_keys(const std::string& l) {
         auto& v = s().keys;
-        v.erase(std::remove_if(v.begin(), v.end(), [&](const KeyObject& k) { return k.label == l; }),
-                v.end());
+        v.erase(
+            std::remove_if(v.begin(), v.end(), [&](const KeyObject& k) { return k.label == l; }),
+            v.end());
     }
 
     std::shared_ptr<Library> lib_;
