@@ -1,21 +1,34 @@
 // The crypto kit under the software provider against OpenSSL, in one run: MD5
 // and SHA-1 against EVP, the provider's keyed-digest class against HMAC() and
 // EVP_MAC for HMAC-SHA1, on 64-byte and 16 KB messages, and Base64 encoding
-// against EVP_EncodeBlock. Ends with the time ratio of each pair (kit / peer).
+// against EVP_EncodeBlock; DES, triple DES, RC2 and RC4 through the factory's
+// objects against EVP at 64 bytes and 16 KB; RSA-1024 and RSA-2048 signing and
+// verification and DSA-1024 signing on 1 and 8 threads against EVP_PKEY_sign
+// and EVP_PKEY_verify on the same keys; RSA-2048 key generation against
+// EVP_PKEY_keygen, for information. Ends with the time ratio of each pair
+// (kit / peer).
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/provider.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
 
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "bsafetable.h"
 #include "bsafeutility.h"
+#include "benchutil.h"
 #include "kit.h"
+#include "pyxkryattachinfo.h"
+#include "softwarekryalgorithmfactory.h"
 #include "softwarekrydigestalgorithm.h"
 
 namespace {
@@ -160,43 +173,261 @@ BENCHMARK(HMAC_HMAC_SHA1)->Arg(64)->Arg(16384);
 BENCHMARK(Kit_Base64)->Arg(64)->Arg(16384);
 BENCHMARK(EVP_Base64)->Arg(64)->Arg(16384);
 
-// Keeps each run's time beside the console output, to pair them afterwards.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-        }
-    }
+const SoftwareKRYAlgorithmFactory& factory() {
+    static SoftwareKRYAlgorithmFactory f{PYXKRYAttachInfo::SOFTWARE()};
+    return f;
+}
 
-    void PrintRatios() const {
-        std::printf("\nkit / peer (CPU time; 1.10 is the limit at 16384 bytes)\n");
-        for (const auto& [name, time] : times_) {
-            if (name.rfind("Kit_", 0) != 0) {
-                continue;
-            }
-            for (const char* peerName : {"EVP_", "HMAC_"}) {
-                auto peer = times_.find(peerName + name.substr(4));
-                if (peer != times_.end() && peer->second > 0) {
-                    std::printf("  %-28s / %-6s %.3f\n", name.substr(4).c_str(),
-                                peerName[0] == 'E' ? "EVP" : "HMAC()", time / peer->second);
-                }
-            }
-        }
-    }
+// The peer's own library context, with the legacy ciphers.
+OSSL_LIB_CTX* peer_context() {
+    static OSSL_LIB_CTX* context = [] {
+        OSSL_LIB_CTX* c = OSSL_LIB_CTX_new();
+        OSSL_PROVIDER_load(c, "default");
+        OSSL_PROVIDER_load(c, "legacy");
+        return c;
+    }();
+    return context;
+}
 
-private:
-    std::map<std::string, double> times_;
+struct CipherCase {
+    PYXKRYKey::Algorithm algorithm;
+    unsigned keyLength;
+    const char* evpName;
 };
+
+const CipherCase kDES = {PYXKRYKey::ALGORITHM_DES, 8, "DES-CBC"};
+const CipherCase kDES3 = {PYXKRYKey::ALGORITHM_DES3KEY, 24, "DES-EDE3-CBC"};
+const CipherCase kRC2 = {PYXKRYKey::ALGORITHM_RC2, 16, "RC2-CBC"};
+const CipherCase kRC4 = {PYXKRYKey::ALGORITHM_RC4, 16, "RC4"};
+
+// One encryptData per iteration: an init, an update and the final.
+void Kit_Cipher(benchmark::State& state, const CipherCase* c) {
+    std::vector<unsigned char> m = message(state.range(0));
+    std::vector<unsigned char> key = message(c->keyLength);
+    unsigned char iv[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    PYXKRYKey k(PYXKRYKey::TYPE_SECRET, c->algorithm, PYXKRYKey::FORMAT_CLEAR_BUFFER,
+                PYXASNCBuffer(key.data(), c->keyLength));
+    PYXASNCBuffer ivView(iv, 8);
+    std::unique_ptr<PYXKRYEncryptionAlgorithm> e(
+        c->algorithm == PYXKRYKey::ALGORITHM_DES
+            ? factory().make_DESCBCIV8_EncryptionAlgorithm(k, ivView, true)
+        : c->algorithm == PYXKRYKey::ALGORITHM_DES3KEY
+            ? factory().make_DES3KEYEDECBCIV8_EncryptionAlgorithm(k, ivView, true)
+        : c->algorithm == PYXKRYKey::ALGORITHM_RC2
+            ? factory().make_RC2CBCIV8_EncryptionAlgorithm(k, ivView, true)
+            : factory().make_RC4_EncryptionAlgorithm(k));
+    PYXASNCBuffer data(m.data(), static_cast<std::uint32_t>(m.size()));
+    for (auto _ : state) {
+        PYXBuffer out = e->encryptData(data);
+        benchmark::DoNotOptimize(out.getValue());
+    }
+    state.SetBytesProcessed(state.iterations() * m.size());
+}
+
+void EVP_Cipher(benchmark::State& state, const CipherCase* c) {
+    std::vector<unsigned char> m = message(state.range(0));
+    std::vector<unsigned char> key = message(c->keyLength);
+    unsigned char iv[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<unsigned char> out(m.size() + 16);
+    EVP_CIPHER* cipher = EVP_CIPHER_fetch(peer_context(), c->evpName, nullptr);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    for (auto _ : state) {
+        int n = 0, f = 0;
+        EVP_EncryptInit_ex2(ctx, cipher, nullptr, nullptr, nullptr);
+        EVP_CIPHER_CTX_set_key_length(ctx, static_cast<int>(c->keyLength));
+        EVP_EncryptInit_ex2(ctx, nullptr, key.data(), iv, nullptr);
+        EVP_EncryptUpdate(ctx, out.data(), &n, m.data(), static_cast<int>(m.size()));
+        EVP_EncryptFinal_ex(ctx, out.data() + n, &f);
+        benchmark::DoNotOptimize(out.data());
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(cipher);
+    state.SetBytesProcessed(state.iterations() * m.size());
+}
+
+BENCHMARK_CAPTURE(Kit_Cipher, DES, &kDES)->Arg(64)->Arg(16384);
+BENCHMARK_CAPTURE(EVP_Cipher, DES, &kDES)->Arg(64)->Arg(16384);
+BENCHMARK_CAPTURE(Kit_Cipher, DES3, &kDES3)->Arg(64)->Arg(16384);
+BENCHMARK_CAPTURE(EVP_Cipher, DES3, &kDES3)->Arg(64)->Arg(16384);
+BENCHMARK_CAPTURE(Kit_Cipher, RC2, &kRC2)->Arg(64)->Arg(16384);
+BENCHMARK_CAPTURE(EVP_Cipher, RC2, &kRC2)->Arg(64)->Arg(16384);
+BENCHMARK_CAPTURE(Kit_Cipher, RC4, &kRC4)->Arg(64)->Arg(16384);
+BENCHMARK_CAPTURE(EVP_Cipher, RC4, &kRC4)->Arg(64)->Arg(16384);
+
+// Key pairs made once by the provider; the peer reads the same DER.
+struct KeyCase {
+    PYXKRYKey::Algorithm algorithm;
+    unsigned bits;
+};
+const KeyCase kRSA1024 = {PYXKRYKey::ALGORITHM_RSA, 1024};
+const KeyCase kRSA2048 = {PYXKRYKey::ALGORITHM_RSA, 2048};
+const KeyCase kDSA1024 = {PYXKRYKey::ALGORITHM_DSA, 1024};
+
+const PYXKRYKeyPair& key_pair(const KeyCase* c) {
+    static std::mutex lock;
+    static std::map<const KeyCase*, PYXKRYKeyPair> pairs;
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = pairs.find(c);
+    if (it == pairs.end()) {
+        std::unique_ptr<PYXKRYPublicKeyGenAlgorithm> g(
+            c->algorithm == PYXKRYKey::ALGORITHM_RSA
+                ? factory().make_RSA_PublicKeyGenAlgorithm(c->bits)
+                : factory().make_DSA_PublicKeyGenAlgorithm(c->bits));
+        it = pairs.emplace(c, g->generateKeyPair()).first;
+    }
+    return it->second;
+}
+
+EVP_PKEY* peer_key(const PYXKRYKey& key, bool isPrivate) {
+    const unsigned char* p = key.getKeyBlob().getValue();
+    long n = static_cast<long>(key.getKeyBlob().getLength());
+    if (!isPrivate) {
+        return d2i_PUBKEY_ex(nullptr, &p, n, peer_context(), nullptr);
+    }
+    PKCS8_PRIV_KEY_INFO* p8 = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, n);
+    EVP_PKEY* pkey = EVP_PKCS82PKEY_ex(p8, peer_context(), nullptr);
+    PKCS8_PRIV_KEY_INFO_free(p8);
+    return pkey;
+}
+
+const unsigned char kSHA1Prefix[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e,
+                                     0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14};
+
+void Kit_Sign(benchmark::State& state, const KeyCase* c) {
+    const PYXKRYKeyPair& pair = key_pair(c);
+    std::unique_ptr<PYXKRYSignatureAlgorithm> s(
+        c->algorithm == PYXKRYKey::ALGORITHM_RSA
+            ? factory().make_SHA1WithRSA_SignatureAlgorithm(pair.getPrivateKey())
+            : factory().make_SHA1WithDSA_SignatureAlgorithm(pair.getPrivateKey()));
+    std::vector<unsigned char> m = message(64);
+    PYXASNCBuffer data(m.data(), 64);
+    for (auto _ : state) {
+        PYXBuffer signature = s->signData(data);
+        benchmark::DoNotOptimize(signature.getValue());
+    }
+}
+
+// SHA-1, the DigestInfo for RSA, then EVP_PKEY_sign: the same work.
+void EVP_Sign(benchmark::State& state, const KeyCase* c) {
+    const PYXKRYKeyPair& pair = key_pair(c);
+    EVP_PKEY* pkey = peer_key(pair.getPrivateKey(), true);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(peer_context(), pkey, nullptr);
+    EVP_MD* sha1 = EVP_MD_fetch(peer_context(), "SHA1", nullptr);
+    std::vector<unsigned char> m = message(64);
+    const bool rsa = c->algorithm == PYXKRYKey::ALGORITHM_RSA;
+    unsigned char tbs[64];
+    unsigned char signature[512];
+    for (auto _ : state) {
+        unsigned int at = 0;
+        if (rsa) {
+            std::memcpy(tbs, kSHA1Prefix, sizeof kSHA1Prefix);
+            at = sizeof kSHA1Prefix;
+        }
+        unsigned int n = 0;
+        EVP_Digest(m.data(), m.size(), tbs + at, &n, sha1, nullptr);
+        EVP_PKEY_sign_init(ctx);
+        if (rsa) {
+            EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+        }
+        size_t length = sizeof signature;
+        EVP_PKEY_sign(ctx, signature, &length, tbs, at + n);
+        benchmark::DoNotOptimize(signature);
+    }
+    EVP_MD_free(sha1);
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(pkey);
+}
+
+void Kit_Verify(benchmark::State& state, const KeyCase* c) {
+    const PYXKRYKeyPair& pair = key_pair(c);
+    std::unique_ptr<PYXKRYSignatureAlgorithm> s(
+        factory().make_SHA1WithRSA_SignatureAlgorithm(pair.getPrivateKey()));
+    std::unique_ptr<PYXKRYVerificationAlgorithm> v(
+        factory().make_SHA1WithRSA_VerificationAlgorithm(pair.getPublicKey()));
+    std::vector<unsigned char> m = message(64);
+    PYXASNCBuffer data(m.data(), 64);
+    PYXBuffer signature = s->signData(data);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(v->verifyData(data, signature.get()));
+    }
+}
+
+void EVP_Verify(benchmark::State& state, const KeyCase* c) {
+    const PYXKRYKeyPair& pair = key_pair(c);
+    std::unique_ptr<PYXKRYSignatureAlgorithm> s(
+        factory().make_SHA1WithRSA_SignatureAlgorithm(pair.getPrivateKey()));
+    std::vector<unsigned char> m = message(64);
+    PYXBuffer signature = s->signData(PYXASNCBuffer(m.data(), 64));
+    EVP_PKEY* pkey = peer_key(pair.getPublicKey(), false);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(peer_context(), pkey, nullptr);
+    EVP_MD* sha1 = EVP_MD_fetch(peer_context(), "SHA1", nullptr);
+    unsigned char tbs[64];
+    std::memcpy(tbs, kSHA1Prefix, sizeof kSHA1Prefix);
+    for (auto _ : state) {
+        unsigned int n = 0;
+        EVP_Digest(m.data(), m.size(), tbs + sizeof kSHA1Prefix, &n, sha1, nullptr);
+        EVP_PKEY_verify_init(ctx);
+        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+        benchmark::DoNotOptimize(EVP_PKEY_verify(ctx, signature.getValue(), signature.getLength(),
+                                                 tbs, sizeof kSHA1Prefix + n));
+    }
+    EVP_MD_free(sha1);
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(pkey);
+}
+
+BENCHMARK_CAPTURE(Kit_Sign, RSA1024, &kRSA1024)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(EVP_Sign, RSA1024, &kRSA1024)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(Kit_Sign, RSA2048, &kRSA2048)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(EVP_Sign, RSA2048, &kRSA2048)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(Kit_Verify, RSA1024, &kRSA1024)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(EVP_Verify, RSA1024, &kRSA1024)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(Kit_Verify, RSA2048, &kRSA2048)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(EVP_Verify, RSA2048, &kRSA2048)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(Kit_Sign, DSA1024, &kDSA1024)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(EVP_Sign, DSA1024, &kDSA1024)->Threads(1)->Threads(8)->UseRealTime();
+
+void Kit_KeyGen_RSA2048(benchmark::State& state) {
+    std::unique_ptr<PYXKRYPublicKeyGenAlgorithm> g(factory().make_RSA_PublicKeyGenAlgorithm(2048));
+    for (auto _ : state) {
+        PYXKRYKeyPair pair = g->generateKeyPair();
+        benchmark::DoNotOptimize(pair.getPublicKey().getKeyBlob().getValue());
+    }
+}
+
+void EVP_KeyGen_RSA2048(benchmark::State& state) {
+    for (auto _ : state) {
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(peer_context(), "RSA", nullptr);
+        EVP_PKEY* pkey = nullptr;
+        EVP_PKEY_keygen_init(ctx);
+        EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, 2048);
+        EVP_PKEY_generate(ctx, &pkey);
+        benchmark::DoNotOptimize(pkey);
+        EVP_PKEY_free(pkey);
+        EVP_PKEY_CTX_free(ctx);
+    }
+}
+
+BENCHMARK(Kit_KeyGen_RSA2048)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(EVP_KeyGen_RSA2048)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
+// Every "Kit_X" run beside its "EVP_X" or "HMAC_X" peer.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    benchutil::TimeReporter reporter;
+    int rc = benchutil::run_benchmarks(argc, argv, reporter);
+    std::printf(
+        "\nkit / peer (1.10 is the limit for ciphers at 16384 bytes; RSA rates at least "
+        "0.95 of the peer's, that is at most 1.05x its time)\n");
+    for (const auto& entry : reporter.times()) {
+        const std::string& name = entry.first;
+        if (name.rfind("Kit_", 0) != 0) {
+            continue;
+        }
+        for (const char* peer : {"EVP_", "HMAC_"}) {
+            reporter.print_ratio(name, peer + name.substr(4), 6);
+        }
+    }
+    return rc;
 }

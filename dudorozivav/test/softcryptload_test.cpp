@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "softcrypttesthooks.h"
 #include "testsupport.h"
@@ -43,8 +44,40 @@ TEST(SoftcryptLibrary, LoadsWithItsVersionDataAndUnloads) {
     }
 }
 
+TEST(SoftcryptLibrary, UnloadingRemovesTheEntryAndLoadingRegistersItAgain) {
+    std::string out;
+    ASSERT_EQ(0, pyxtest::run(pyxtest::bin_dir() + "/softcryptprobe entry", &out)) << out;
+    std::map<std::string, std::string> m = lines(out);
+    EXPECT_EQ("0", m["load"]) << out;
+    EXPECT_EQ("found", m["first entry"]) << out;
+    EXPECT_EQ("900150983cd24fb0d6963f7d28e17f72", m["first digest"]) << out;
+    EXPECT_EQ("0", m["free"]) << out;
+    EXPECT_EQ("no", m["mapped after free"]) << out;
+    EXPECT_EQ("found", m["second entry"]) << out;
+    EXPECT_EQ("900150983cd24fb0d6963f7d28e17f72", m["second digest"]) << out;
+}
+
+TEST(SoftcryptLibrary, ExportsOnlyItsVersionData) {
+    std::string out;
+    ASSERT_EQ(0, pyxtest::run("nm -D --defined-only " + pyxtest::bin_dir() +
+                                  "/libpyxsoftcrypt.so",
+                              &out))
+        << out;
+    std::istringstream in(out);
+    std::string address, type, name;
+    std::vector<std::string> ours;
+    while (in >> address >> type >> name) {
+        // Weak ones are the compiler's (type information of the exceptions,
+        // template code), as are the sanitizers' "__" names.
+        if (type != "W" && type != "V" && name.rfind("__", 0) != 0) {
+            ours.push_back(name);
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"pyxkrsw_Copyright", "pyxkrsw_SCCSInfo"}), ours) << out;
+}
+
 TEST(SoftcryptLibrary, TheCoreReferenceStartsFirst) {
-    EXPECT_STREQ("core, kit library, random mutex, random source", softcrypt_startup_steps());
+    EXPECT_STREQ("core, kit library, random mutex, random source, global", softcrypt_startup_steps());
 }
 
 TEST(SoftcryptLibrary, AMissingLegacyProviderFailsOnlyDesRc2AndRc4) {
