@@ -8,6 +8,7 @@
 #define PYXKRYKEY_H
 
 #include <cstdint>
+#include <iosfwd>
 
 #include "asnbuffer.h"
 #include "pyxbuffer.h"
@@ -16,7 +17,9 @@
 struct PYXKRYKeyBody;
 struct PYXKRYKeyPairBody;
 
-class PYX_EXPORT PYXKRYKey {
+// Final: its one virtual operation is dump, and it is deleted through its
+// own type.
+class PYX_EXPORT PYXKRYKey final {
 public:
     enum Type : std::int32_t {
         TYPE_NONE = 0,
@@ -62,6 +65,11 @@ public:
     void setKeyBlob(const PYXASNCBuffer& blob);
     // Shares the buffer's bytes; an empty buffer empties the blob.
     void setKeyBlob(const PYXBuffer& blob);
+
+    // The type, algorithm and format names, and for a token key its token
+    // label and object id; never the blob of any other format. No line end
+    // after the last item; the stream is flushed.
+    virtual std::ostream& dump(std::ostream& out) const;
 
 private:
     // Marks the blob sensitive when the key is private or secret.

@@ -1,5 +1,48 @@
 #include "pyxkrykey.h"
 
+#include <ostream>
+
+#include "pyxpkcs11.h"
+
+namespace {
+
+const char* typeName(PYXKRYKey::Type t) {
+    switch (t) {
+    case PYXKRYKey::TYPE_NONE: return "TYPE_NONE";
+    case PYXKRYKey::TYPE_PUBLIC: return "TYPE_PUBLIC";
+    case PYXKRYKey::TYPE_PRIVATE: return "TYPE_PRIVATE";
+    case PYXKRYKey::TYPE_SECRET: return "TYPE_SECRET";
+    }
+    return "";
+}
+
+const char* algorithmName(PYXKRYKey::Algorithm a) {
+    switch (a) {
+    case PYXKRYKey::ALGORITHM_NONE: return "ALGORITHM_NONE";
+    case PYXKRYKey::ALGORITHM_RSA: return "ALGORITHM_RSA";
+    case PYXKRYKey::ALGORITHM_DSA: return "ALGORITHM_DSA";
+    case PYXKRYKey::ALGORITHM_DES: return "ALGORITHM_DES";
+    case PYXKRYKey::ALGORITHM_DES2KEY: return "ALGORITHM_DES2KEY";
+    case PYXKRYKey::ALGORITHM_DES3KEY: return "ALGORITHM_DES3KEY";
+    case PYXKRYKey::ALGORITHM_RC2: return "ALGORITHM_RC2";
+    case PYXKRYKey::ALGORITHM_RC4: return "ALGORITHM_RC4";
+    }
+    return "";
+}
+
+const char* formatName(PYXKRYKey::Format f) {
+    switch (f) {
+    case PYXKRYKey::FORMAT_NONE: return "FORMAT_NONE";
+    case PYXKRYKey::FORMAT_CLEAR_BUFFER: return "FORMAT_CLEAR_BUFFER";
+    case PYXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER: return "FORMAT_ASNSUBJECTPUBLICKEYINFO_DER";
+    case PYXKRYKey::FORMAT_ASNPRIVATEKEYINFO_DER: return "FORMAT_ASNPRIVATEKEYINFO_DER";
+    case PYXKRYKey::FORMAT_PKCS11: return "FORMAT_PKCS11";
+    }
+    return "";
+}
+
+}  // namespace
+
 struct PYXKRYKeyBody {
     PYXKRYKey::Type type = PYXKRYKey::TYPE_NONE;
     PYXKRYKey::Algorithm algorithm = PYXKRYKey::ALGORITHM_NONE;
@@ -79,6 +122,23 @@ void PYXKRYKey::setKeyBlob(const PYXASNCBuffer& blob) {
 void PYXKRYKey::setKeyBlob(const PYXBuffer& blob) {
     protectBlob();
     m_body->blob = blob;
+}
+
+std::ostream& PYXKRYKey::dump(std::ostream& out) const {
+    out << "PYXKRYKey"
+        << "\n Algorithm: " << algorithmName(m_body->algorithm)
+        << "\n Format   : " << formatName(m_body->format)
+        << "\n Type     : " << typeName(m_body->type)
+        << "\n KeyRecord: ";
+    // Only a token reference is shown: other blobs are key material.
+    if (m_body->format == FORMAT_PKCS11) {
+        out.flush();
+        PYXPKCS11ASNKeyRecord record(m_body->blob);
+        out << "\n  TokenLabel: " << record.getTokenLabel() << "\n  ObjectId:   ";
+        record.getObjectId().dump(out);
+    }
+    out.flush();
+    return out;
 }
 
 void PYXKRYKey::protectBlob() {
