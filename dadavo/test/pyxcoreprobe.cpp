@@ -3,12 +3,18 @@
 //   pyxcoreprobe startup            the default trace's state after start-up
 //   pyxcoreprobe manager <trace>    library-manager scenarios, traced into <trace>
 //   pyxcoreprobe version            the library's version block
+//   pyxcoreprobe binders <case> <trace> <component filter>
+//                                   the PKCS #11 and directory binders
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "pyxdirmanager.h"
 #include "pyxexception.h"
 #include "pyxlibrarymanager.h"
+#include "pyxpkcs11.h"
 #include "pyxtrace.h"
 
 extern "C" const char dadavo_SCCSInfo[];
@@ -66,6 +72,58 @@ int manager(const char* tracePath) {
     return 0;
 }
 
+void print_error(const char* what, const PYXException& e) {
+    std::printf("%s: %s %d [%s]\n", what, e.getInstanceName().c_str(), e.getError(),
+                e.getMessage().c_str());
+}
+
+void pkcs11(const std::string& c) {
+    if (c == "pkcs11-null")
+        PYXLibraryManager::addLibEntry("pyxpkcs11", &first_entry);
+    if (c == "pkcs11-token")
+        PYXLibraryManager::loadLibrary("pyxpkcs11", "pyxtesttoken.dll");
+    try {
+        std::unique_ptr<PYXPKCS11Manager> m(PYXPKCS11Manager::connectPKCS11("vendor/cryptoki.so"));
+        std::printf("connectPKCS11: %s %s %u\n", m->getInstanceName().c_str(),
+                    m->getDllName().c_str(), m->getSlotCount());
+    } catch (const PYXException& e) {
+        print_error("connectPKCS11", e);
+    }
+}
+
+void dir(const std::string& c) {
+    if (c == "dir-null")
+        PYXLibraryManager::addLibEntry("pyxdirldap", &first_entry);
+    unsigned char secret[] = {'s', 'e', 'c', 'r', 'e', 't'};
+    PYXDIRConnectInfo::LDAP info("ldap.invalid", 389, "cn=probe", PYXASNCBuffer(secret, 6),
+                                 PYXDIRConnectInfo::LDAP_VERSION_DEFAULT,
+                                 PYXDIRConnectInfo::LDAP_ERRORLEVEL_DEFAULT);
+    try {
+        std::unique_ptr<PYXDIRManager> m(PYXDIRManager::connectDIR(info));
+        PYXASNx500Name name;
+        std::unique_ptr<PYXASNCertificateContainer> ca(m->getCACertificates(name));
+        std::unique_ptr<PYXASNCertificateContainer> user(m->getUserCertificates(name));
+        std::unique_ptr<PYXASNCRLContainer> arls(m->getARLs(name));
+        std::unique_ptr<PYXASNCRLContainer> crls(m->getCRLs(name));
+        std::printf("connectDIR: %s %u %u %u %u %s\n", m->getInstanceName().c_str(), ca->size(),
+                    user->size(), arls->size(), crls->size(),
+                    m->validateConnection() ? "valid" : "invalid");
+    } catch (const PYXException& e) {
+        print_error("connectDIR", e);
+    }
+}
+
+int binders(const std::string& c, const char* tracePath, const char* filter) {
+    PYXTrace::s_defaultTracePtr->turnOn(PYXTRACE_OPTION_FLUSH, std::strtoul(filter, nullptr, 0),
+                                        0xFFFFFFFFul, tracePath, 1 << 20, 1);
+    if (c.compare(0, 6, "pkcs11") == 0)
+        pkcs11(c);
+    else
+        dir(c);
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +135,10 @@ int main(int argc, char** argv) {
         std::fputs(dadavo_SCCSInfo, stdout);
         return 0;
     }
-    std::fprintf(stderr, "usage: pyxcoreprobe startup | manager <trace file> | version\n");
+    if (argc >= 5 && std::strcmp(argv[1], "binders") == 0)
+        return binders(argv[2], argv[3], argv[4]);
+    std::fprintf(stderr,
+                 "usage: pyxcoreprobe startup | manager <trace file> | version"
+                 " | binders <case> <trace file> <component filter>\n");
     return 2;
 }

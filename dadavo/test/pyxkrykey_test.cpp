@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <sstream>
 #include <string>
 
 #include "coretestsupport.h"
+#include "pyxexception.h"
+#include "pyxpkcs11.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -151,4 +156,101 @@ TEST(PYXKRYKeyPair, HoldsCopiesOfBothKeys) {
     EXPECT_EQ(PYXKRYKey::TYPE_PRIVATE, copy.getPrivateKey().getType());
     copy.setPublicKey(priv);
     EXPECT_EQ(PYXKRYKey::TYPE_PRIVATE, copy.getPublicKey().getType());
+}
+
+namespace {
+
+std::string dumped(const PYXKRYKey& key) {
+    std::ostringstream out;
+    key.dump(out);
+    return out.str();
+}
+
+std::string to_hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+const char kHead[] = "PYXKRYKey\n Algorithm: ";
+
+}  // namespace
+
+TEST(PYXKRYKeyDump, NamesEachValueAndNothingOutsideTheRanges) {
+    struct Case {
+        const char* name;
+        std::int32_t type, algorithm, format;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"default", 0, 0, 0,
+         "PYXKRYKey\n Algorithm: ALGORITHM_NONE\n Format   : FORMAT_NONE\n Type     : "
+         "TYPE_NONE\n KeyRecord: "},
+        {"type out of range", 9, 1, 2,
+         std::string(kHead) +
+             "ALGORITHM_RSA\n Format   : FORMAT_ASNSUBJECTPUBLICKEYINFO_DER\n Type     : \n "
+             "KeyRecord: "},
+        {"algorithm out of range", 3, 8, 1,
+         std::string(kHead) + "\n Format   : FORMAT_CLEAR_BUFFER\n Type     : TYPE_SECRET\n "
+                              "KeyRecord: "},
+        {"format out of range", 2, 7, -1,
+         std::string(kHead) + "ALGORITHM_RC4\n Format   : \n Type     : TYPE_PRIVATE\n KeyRecord: "},
+        {"last names", 1, 5, 3,
+         std::string(kHead) +
+             "ALGORITHM_DES3KEY\n Format   : FORMAT_ASNPRIVATEKEYINFO_DER\n Type     : "
+             "TYPE_PUBLIC\n KeyRecord: "},
+    };
+    for (const Case& c : cases) {
+        PYXKRYKey key;
+        key.setType(static_cast<PYXKRYKey::Type>(c.type));
+        key.setAlgorithm(static_cast<PYXKRYKey::Algorithm>(c.algorithm));
+        key.setFormat(static_cast<PYXKRYKey::Format>(c.format));
+        key.setKeyBlob(view("blob bytes never shown"));
+        EXPECT_EQ(c.expected, dumped(key)) << c.name;
+    }
+}
+
+TEST(PYXKRYKeyDump, ATokenKeyShowsItsLabelAndObjectId) {
+    PYXPKCS11ASNKeyRecord record("TOKEN1", PYXBuffer(3, reinterpret_cast<const unsigned char*>("\x01\xAB\xff")));
+    PYXKRYKey key(PYXKRYKey::TYPE_PRIVATE, PYXKRYKey::ALGORITHM_RSA, PYXKRYKey::FORMAT_PKCS11,
+                  record.getBuffer().get());
+    EXPECT_EQ(std::string(kHead) +
+                  "ALGORITHM_RSA\n Format   : FORMAT_PKCS11\n Type     : TYPE_PRIVATE\n KeyRecord: "
+                  "\n  TokenLabel: TOKEN1\n  ObjectId:   0x01abff",
+              dumped(key));
+}
+
+TEST(PYXKRYKeyDump, ABadTokenBlobFailsAfterTheKeyRecordLabel) {
+    PYXKRYKey key(PYXKRYKey::TYPE_PRIVATE, PYXKRYKey::ALGORITHM_RSA, PYXKRYKey::FORMAT_PKCS11,
+                  view("\x04\x02zz"));
+    std::ostringstream out;
+    EXPECT_THROW(key.dump(out), PYXASNException);
+    EXPECT_EQ(std::string(kHead) +
+                  "ALGORITHM_RSA\n Format   : FORMAT_PKCS11\n Type     : TYPE_PRIVATE\n KeyRecord: ",
+              out.str());
+}
+
+// The dump of a private key made by openssl holds no 8-byte run of its blob.
+TEST(PYXKRYKeyDump, APrivateKeyShowsNoKeyMaterial) {
+    pyxtest::TempDir dir;
+    ASSERT_EQ(0, pyxtest::run("cd '" + dir.path() +
+                              "' && openssl genpkey -algorithm RSA "
+                              "-out k.pem 2>&1 && openssl pkcs8 -topk8 -nocrypt -in k.pem "
+                              "-outform DER -out k.der 2>&1"));
+    std::string blob = pyxtest::read_file(dir.file("k.der"));
+    ASSERT_GT(blob.size(), 100u);
+    PYXKRYKey key(PYXKRYKey::TYPE_PRIVATE, PYXKRYKey::ALGORITHM_RSA,
+                  PYXKRYKey::FORMAT_ASNPRIVATEKEYINFO_DER, view(blob));
+    std::string text = dumped(key);
+    std::string lower = text;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (std::size_t i = 0; i + 8 <= blob.size(); ++i) {
+        std::string run = blob.substr(i, 8);
+        ASSERT_EQ(std::string::npos, text.find(run)) << "raw bytes at " << i;
+        ASSERT_EQ(std::string::npos, lower.find(to_hex(run))) << "hex bytes at " << i;
+    }
 }
