@@ -27,13 +27,19 @@ if(PYX_SANITIZE)
                     OUTPUT_VARIABLE PYX_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
 
-# pyx_library(<name> SOURCES ... [LINK ...] [PRIVATE_LINK ...] [VERSION_SCRIPT file]
-#             [INCLUDE dir ...])
+# pyx_library(<name> [NO_GNU_UNIQUE] SOURCES ... [LINK ...] [PRIVATE_LINK ...]
+#             [VERSION_SCRIPT file] [INCLUDE dir ...])
 # A deliverable shared library lib<name>.so built from the OBJECT library
 # <name>_objs. The component's inc/ is the public include directory.
+# NO_GNU_UNIQUE is for libraries that are loaded and freed at run time: g++'s
+# unique symbols would keep them in memory after they are freed.
 function(pyx_library name)
-    cmake_parse_arguments(L "" "VERSION_SCRIPT" "SOURCES;LINK;PRIVATE_LINK;INCLUDE" ${ARGN})
+    cmake_parse_arguments(L "NO_GNU_UNIQUE" "VERSION_SCRIPT" "SOURCES;LINK;PRIVATE_LINK;INCLUDE"
+                          ${ARGN})
     add_library(${name}_objs OBJECT ${L_SOURCES})
+    if(L_NO_GNU_UNIQUE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${name}_objs PRIVATE -fno-gnu-unique)
+    endif()
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/inc)
         target_include_directories(${name}_objs PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/inc)
     endif()

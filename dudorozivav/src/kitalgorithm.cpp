@@ -1,48 +1,74 @@
 // Algorithm objects of the kit: the info types and methods, creation and
-// set-up, and the digest, random and Base64 calls. The cipher, signature and
-// generation calls answer KIT_ERR_WRONG_ALGORITHM for every algorithm that has
-// no engine here.
+// set-up, and the calls, which check the object, the cycle and the arguments
+// before they hand over to the engines.
 #include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
 
 #include <atomic>
 #include <new>
 
 #include "kitinternal.h"
 
-const KitAlgorithmInfoType KIT_AI_MD2 = {"MD2", KIT_FAMILY_DIGEST, KIT_DIGEST_MD2, true};
-const KitAlgorithmInfoType KIT_AI_MD5 = {"MD5", KIT_FAMILY_DIGEST, KIT_DIGEST_MD5, true};
-const KitAlgorithmInfoType KIT_AI_SHA1 = {"SHA1", KIT_FAMILY_DIGEST, KIT_DIGEST_SHA1, true};
-const KitAlgorithmInfoType KIT_AI_MD2_WITH_RSA = {"MD2WithRSA", KIT_FAMILY_SIGNATURE,
-                                                  KIT_DIGEST_MD2, false};
-const KitAlgorithmInfoType KIT_AI_MD5_WITH_RSA = {"MD5WithRSA", KIT_FAMILY_SIGNATURE,
-                                                  KIT_DIGEST_MD5, false};
-const KitAlgorithmInfoType KIT_AI_SHA1_WITH_RSA = {"SHA1WithRSA", KIT_FAMILY_SIGNATURE,
-                                                   KIT_DIGEST_SHA1, false};
-const KitAlgorithmInfoType KIT_AI_SHA1_WITH_DSA = {"SHA1WithDSA", KIT_FAMILY_SIGNATURE,
-                                                   KIT_DIGEST_SHA1, false};
-const KitAlgorithmInfoType KIT_AI_RSA_PUBLIC_PKCS = {"RSAPublicPKCS", KIT_FAMILY_CIPHER,
-                                                     KIT_DIGEST_NONE, false};
-const KitAlgorithmInfoType KIT_AI_RSA_PRIVATE_PKCS = {"RSAPrivatePKCS", KIT_FAMILY_CIPHER,
-                                                      KIT_DIGEST_NONE, false};
-const KitAlgorithmInfoType KIT_AI_DES_CBC_PAD = {"DESCBCPad", KIT_FAMILY_CIPHER, KIT_DIGEST_NONE,
-                                                 false};
-const KitAlgorithmInfoType KIT_AI_DES_CBC = {"DESCBC", KIT_FAMILY_CIPHER, KIT_DIGEST_NONE, false};
-const KitAlgorithmInfoType KIT_AI_DES_EDE3_CBC_PAD = {"DESEDE3CBCPad", KIT_FAMILY_CIPHER,
-                                                      KIT_DIGEST_NONE, false};
-const KitAlgorithmInfoType KIT_AI_DES_EDE3_CBC = {"DESEDE3CBC", KIT_FAMILY_CIPHER, KIT_DIGEST_NONE,
-                                                  false};
-const KitAlgorithmInfoType KIT_AI_RC2_CBC_PAD = {"RC2CBCPad", KIT_FAMILY_CIPHER, KIT_DIGEST_NONE,
-                                                 false};
-const KitAlgorithmInfoType KIT_AI_RC2_CBC = {"RC2CBC", KIT_FAMILY_CIPHER, KIT_DIGEST_NONE, false};
-const KitAlgorithmInfoType KIT_AI_RC4 = {"RC4", KIT_FAMILY_CIPHER, KIT_DIGEST_NONE, false};
-const KitAlgorithmInfoType KIT_AI_BASE64 = {"Base64", KIT_FAMILY_BASE64, KIT_DIGEST_NONE, true};
-const KitAlgorithmInfoType KIT_AI_RSA_KEYGEN = {"RSAKeyGen", KIT_FAMILY_KEYGEN, KIT_DIGEST_NONE,
-                                                false};
-const KitAlgorithmInfoType KIT_AI_DSA_KEYGEN = {"DSAKeyGen", KIT_FAMILY_KEYGEN, KIT_DIGEST_NONE,
-                                                false};
-const KitAlgorithmInfoType KIT_AI_DSA_PARAMGEN = {"DSAParamGen", KIT_FAMILY_PARAMGEN,
-                                                  KIT_DIGEST_NONE, false};
-const KitAlgorithmInfoType KIT_AI_RANDOM = {"Random", KIT_FAMILY_RANDOM, KIT_DIGEST_NONE, true};
+// Fields: name, family, digest, engine available, key kind, cipher, padding.
+const KitAlgorithmInfoType KIT_AI_MD2 = {"MD2",       KIT_FAMILY_DIGEST, KIT_DIGEST_MD2, true,
+                                         KIT_PK_NONE, KIT_CIPHER_NONE,   false};
+const KitAlgorithmInfoType KIT_AI_MD5 = {"MD5",       KIT_FAMILY_DIGEST, KIT_DIGEST_MD5, true,
+                                         KIT_PK_NONE, KIT_CIPHER_NONE,   false};
+const KitAlgorithmInfoType KIT_AI_SHA1 = {
+    "SHA1", KIT_FAMILY_DIGEST, KIT_DIGEST_SHA1, true, KIT_PK_NONE, KIT_CIPHER_NONE, false};
+const KitAlgorithmInfoType KIT_AI_MD2_WITH_RSA = {
+    "MD2WithRSA", KIT_FAMILY_SIGNATURE, KIT_DIGEST_MD2, true, KIT_PK_RSA, KIT_CIPHER_NONE, false};
+const KitAlgorithmInfoType KIT_AI_MD5_WITH_RSA = {
+    "MD5WithRSA", KIT_FAMILY_SIGNATURE, KIT_DIGEST_MD5, true, KIT_PK_RSA, KIT_CIPHER_NONE, false};
+const KitAlgorithmInfoType KIT_AI_SHA1_WITH_RSA = {
+    "SHA1WithRSA", KIT_FAMILY_SIGNATURE, KIT_DIGEST_SHA1, true, KIT_PK_RSA, KIT_CIPHER_NONE, false};
+const KitAlgorithmInfoType KIT_AI_SHA1_WITH_DSA = {
+    "SHA1WithDSA", KIT_FAMILY_SIGNATURE, KIT_DIGEST_SHA1, true, KIT_PK_DSA, KIT_CIPHER_NONE, false};
+const KitAlgorithmInfoType KIT_AI_RSA_PUBLIC_PKCS = {"RSAPublicPKCS",
+                                                     KIT_FAMILY_CIPHER,
+                                                     KIT_DIGEST_NONE,
+                                                     true,
+                                                     KIT_PK_RSA,
+                                                     KIT_CIPHER_RSA_PUBLIC,
+                                                     false};
+const KitAlgorithmInfoType KIT_AI_RSA_PRIVATE_PKCS = {"RSAPrivatePKCS",
+                                                      KIT_FAMILY_CIPHER,
+                                                      KIT_DIGEST_NONE,
+                                                      true,
+                                                      KIT_PK_RSA,
+                                                      KIT_CIPHER_RSA_PRIVATE,
+                                                      false};
+const KitAlgorithmInfoType KIT_AI_DES_CBC_PAD = {
+    "DESCBCPad", KIT_FAMILY_CIPHER, KIT_DIGEST_NONE, true, KIT_PK_NONE, KIT_CIPHER_DES, true};
+const KitAlgorithmInfoType KIT_AI_DES_CBC = {
+    "DESCBC", KIT_FAMILY_CIPHER, KIT_DIGEST_NONE, true, KIT_PK_NONE, KIT_CIPHER_DES, false};
+const KitAlgorithmInfoType KIT_AI_DES_EDE3_CBC_PAD = {"DESEDE3CBCPad",
+                                                      KIT_FAMILY_CIPHER,
+                                                      KIT_DIGEST_NONE,
+                                                      true,
+                                                      KIT_PK_NONE,
+                                                      KIT_CIPHER_DES_EDE3,
+                                                      true};
+const KitAlgorithmInfoType KIT_AI_DES_EDE3_CBC = {
+    "DESEDE3CBC", KIT_FAMILY_CIPHER, KIT_DIGEST_NONE, true, KIT_PK_NONE, KIT_CIPHER_DES_EDE3,
+    false};
+const KitAlgorithmInfoType KIT_AI_RC2_CBC_PAD = {
+    "RC2CBCPad", KIT_FAMILY_CIPHER, KIT_DIGEST_NONE, true, KIT_PK_NONE, KIT_CIPHER_RC2, true};
+const KitAlgorithmInfoType KIT_AI_RC2_CBC = {
+    "RC2CBC", KIT_FAMILY_CIPHER, KIT_DIGEST_NONE, true, KIT_PK_NONE, KIT_CIPHER_RC2, false};
+const KitAlgorithmInfoType KIT_AI_RC4 = {
+    "RC4", KIT_FAMILY_CIPHER, KIT_DIGEST_NONE, true, KIT_PK_NONE, KIT_CIPHER_RC4, false};
+const KitAlgorithmInfoType KIT_AI_BASE64 = {
+    "Base64", KIT_FAMILY_BASE64, KIT_DIGEST_NONE, true, KIT_PK_NONE, KIT_CIPHER_NONE, false};
+const KitAlgorithmInfoType KIT_AI_RSA_KEYGEN = {
+    "RSAKeyGen", KIT_FAMILY_KEYGEN, KIT_DIGEST_NONE, true, KIT_PK_RSA, KIT_CIPHER_NONE, false};
+const KitAlgorithmInfoType KIT_AI_DSA_KEYGEN = {
+    "DSAKeyGen", KIT_FAMILY_KEYGEN, KIT_DIGEST_NONE, true, KIT_PK_DSA, KIT_CIPHER_NONE, false};
+const KitAlgorithmInfoType KIT_AI_DSA_PARAMGEN = {
+    "DSAParamGen", KIT_FAMILY_PARAMGEN, KIT_DIGEST_NONE, true, KIT_PK_DSA, KIT_CIPHER_NONE, false};
+const KitAlgorithmInfoType KIT_AI_RANDOM = {
+    "Random", KIT_FAMILY_RANDOM, KIT_DIGEST_NONE, true, KIT_PK_NONE, KIT_CIPHER_NONE, false};
 
 const KitMethod KIT_METHOD_MD2 = {"MD2", KIT_MID_MD2};
 const KitMethod KIT_METHOD_MD5 = {"MD5", KIT_MID_MD5};
@@ -77,7 +103,7 @@ std::atomic<bool> g_failArmed{false};
 thread_local unsigned int t_failCountdown = 0;
 thread_local int t_failStatus = 0;
 
-enum Direction { ENCODE = 0, DECODE = 1 };
+enum Direction { ENCODE = 0, DECODE = 1, ENCRYPT = 0, DECRYPT = 1, SIGN = 0, VERIFY = 1 };
 
 bool chooser_has(KIT_CHOOSER chooser, KitMethodId id) {
     if (!chooser) {
@@ -147,20 +173,124 @@ int end_cycle_on_failure(KIT_ALGORITHM_OBJ object, int direction, int status) {
     return status;
 }
 
-int refuse_engine_less(KIT_ALGORITHM_OBJ object, KIT_SURRENDER_CTX surrender) {
-    if (int injected = kit_injected_status()) {
-        return injected;
+KitMethodId cipher_method(KitCipherKind kind, bool encrypt) {
+    switch (kind) {
+        case KIT_CIPHER_RSA_PUBLIC:
+            return encrypt ? KIT_MID_RSA_ENCRYPT : KIT_MID_RSA_DECRYPT;
+        case KIT_CIPHER_RSA_PRIVATE:
+            return encrypt ? KIT_MID_RSA_PRIVATE_ENCRYPT : KIT_MID_RSA_PRIVATE_DECRYPT;
+        case KIT_CIPHER_DES:
+            return encrypt ? KIT_MID_DES_CBC_ENCRYPT : KIT_MID_DES_CBC_DECRYPT;
+        case KIT_CIPHER_DES_EDE3:
+            return encrypt ? KIT_MID_DES_EDE3_CBC_ENCRYPT : KIT_MID_DES_EDE3_CBC_DECRYPT;
+        case KIT_CIPHER_RC2:
+            return encrypt ? KIT_MID_RC2_CBC_ENCRYPT : KIT_MID_RC2_CBC_DECRYPT;
+        case KIT_CIPHER_RC4:
+            return encrypt ? KIT_MID_RC4_ENCRYPT : KIT_MID_RC4_DECRYPT;
+        default:
+            return KIT_MID_NONE;
     }
-    if (!object) {
+}
+
+KitMethodId signature_method(KitPublicKind pk, bool sign) {
+    if (pk == KIT_PK_RSA) {
+        return sign ? KIT_MID_RSA_SIGN : KIT_MID_RSA_VERIFY;
+    }
+    return sign ? KIT_MID_DSA_SIGN : KIT_MID_DSA_VERIFY;
+}
+
+// OpenSSL's error queue is the thread's; what an engine left there is not
+// the caller's business.
+int settle(int status) {
+    if (status != KIT_OK) {
+        ERR_clear_error();
+    }
+    return status;
+}
+
+int cipher_init(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ key, KIT_CHOOSER chooser,
+                KIT_SURRENDER_CTX surrender, int direction) {
+    if (int status = check_object(object, KIT_FAMILY_CIPHER, surrender)) {
+        return status;
+    }
+    object->initialised[ENCRYPT] = false;
+    object->initialised[DECRYPT] = false;
+    if (!key) {
         return KIT_ERR_ARGUMENT;
     }
-    if (!object->type) {
-        return KIT_ERR_NO_ALGORITHM;
+    if (!key->type) {
+        return KIT_ERR_NO_KEY;
     }
-    if (surrender) {
-        return KIT_ERR_SURRENDER;
+    if (!chooser_has(chooser, cipher_method(object->type->cipher, direction == ENCRYPT))) {
+        return KIT_ERR_METHOD;
     }
-    return KIT_ERR_WRONG_ALGORITHM;
+    int status = settle(kit_cipher_start(object->cipher, key, direction == ENCRYPT));
+    object->initialised[direction] = status == KIT_OK;
+    return status;
+}
+
+int cipher_update(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int* outLength,
+                  unsigned int maxOutLength, const unsigned char* in, unsigned int inLength,
+                  KIT_SURRENDER_CTX surrender, int direction) {
+    if (int status = check_started(object, KIT_FAMILY_CIPHER, surrender, direction)) {
+        return status;
+    }
+    if (!outLength || (!in && inLength > 0)) {
+        return end_cycle_on_failure(object, direction, KIT_ERR_ARGUMENT);
+    }
+    *outLength = 0;
+    return end_cycle_on_failure(
+        object, direction,
+        settle(kit_cipher_update(object->cipher, out, outLength, maxOutLength, in, inLength)));
+}
+
+// A final ends the cycle: the next one starts with an init.
+int cipher_final(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int* outLength,
+                 unsigned int maxOutLength, KIT_ALGORITHM_OBJ random, KIT_SURRENDER_CTX surrender,
+                 int direction) {
+    if (int status = check_started(object, KIT_FAMILY_CIPHER, surrender, direction)) {
+        return status;
+    }
+    object->initialised[direction] = false;
+    if (!outLength) {
+        return KIT_ERR_ARGUMENT;
+    }
+    *outLength = 0;
+    return settle(kit_cipher_finish(object->cipher, out, outLength, maxOutLength, random));
+}
+
+int signature_init(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ key, KIT_CHOOSER chooser,
+                   KIT_SURRENDER_CTX surrender, int direction) {
+    if (int status = check_object(object, KIT_FAMILY_SIGNATURE, surrender)) {
+        return status;
+    }
+    object->initialised[SIGN] = false;
+    object->initialised[VERIFY] = false;
+    if (!key) {
+        return KIT_ERR_ARGUMENT;
+    }
+    if (!key->type) {
+        return KIT_ERR_NO_KEY;
+    }
+    if (!chooser_has(chooser, digest_method(object->type->digest)) ||
+        !chooser_has(chooser, signature_method(object->type->pk, direction == SIGN))) {
+        return KIT_ERR_METHOD;
+    }
+    int status = settle(kit_signature_start(object->signature, key, direction == SIGN));
+    object->initialised[direction] = status == KIT_OK;
+    return status;
+}
+
+int signature_update(KIT_ALGORITHM_OBJ object, const unsigned char* data, unsigned int length,
+                     KIT_SURRENDER_CTX surrender, int direction) {
+    if (int status = check_started(object, KIT_FAMILY_SIGNATURE, surrender, direction)) {
+        return status;
+    }
+    if (!data && length > 0) {
+        return end_cycle_on_failure(object, direction, KIT_ERR_ARGUMENT);
+    }
+    return end_cycle_on_failure(object, direction,
+                                settle(kit_digest_update(object->signature->digest, data, length)));
 }
 
 }  // namespace
@@ -229,6 +359,9 @@ void kit_DestroyAlgorithmObject(KIT_ALGORITHM_OBJ* object) {
     KitAlgorithmObject* o = *object;
     kit_digest_destroy(o->digest);
     kit_random_destroy(o->random);
+    kit_cipher_destroy(o->cipher);
+    kit_signature_destroy(o->signature);
+    kit_generate_destroy(o->generate);
     o->~KitAlgorithmObject();
     kit_release(o, sizeof(KitAlgorithmObject), true);
     *object = nullptr;
@@ -247,30 +380,43 @@ int kit_SetAlgorithmInfo(KIT_ALGORITHM_OBJ object, KIT_ALGORITHM_INFO_TYPE type,
     if (!type->available) {
         return KIT_ERR_NOT_AVAILABLE;
     }
-    // The algorithms with an engine here take no info.
-    if (info) {
-        return KIT_ERR_INFO;
-    }
     if (!kit_library().ready) {
         return KIT_ERR_ENGINE;
     }
     int status = KIT_OK;
     switch (type->family) {
         case KIT_FAMILY_DIGEST:
-            status = kit_digest_create(&object->digest, type->digest);
-            break;
         case KIT_FAMILY_RANDOM:
-            status = kit_random_create(&object->random);
-            break;
         case KIT_FAMILY_BASE64:
+        case KIT_FAMILY_SIGNATURE:
+            if (info) {
+                return KIT_ERR_INFO;  // these take no info
+            }
+            if (type->family == KIT_FAMILY_DIGEST) {
+                status = kit_digest_create(&object->digest, type->digest);
+            } else if (type->family == KIT_FAMILY_RANDOM) {
+                status = kit_random_create(&object->random);
+            } else if (type->family == KIT_FAMILY_SIGNATURE) {
+                status = kit_signature_create(&object->signature, type);
+            }
             break;
-        default:
-            return KIT_ERR_NOT_AVAILABLE;
+        case KIT_FAMILY_CIPHER:
+            status = kit_cipher_create(&object->cipher, type, info);
+            break;
+        case KIT_FAMILY_KEYGEN:
+        case KIT_FAMILY_PARAMGEN:
+            status = kit_generate_create(&object->generate, type, info);
+            break;
     }
     if (status == KIT_OK) {
         object->type = type;
     }
-    return status;
+    return settle(status);
+}
+
+bool kit_random_ready(const KitAlgorithmObject* random) {
+    return random && random->type && random->type->family == KIT_FAMILY_RANDOM &&
+           random->initialised[0] && random->random && random->random->seeded;
 }
 
 int kit_DigestInit(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ key, KIT_CHOOSER chooser,
@@ -414,77 +560,157 @@ int kit_DecodeFinal(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int* 
         object, DECODE, kit_base64_decode_final(&object->decoder, out, outLength, maxOutLength));
 }
 
-int kit_EncryptInit(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ, KIT_CHOOSER,
+int kit_EncryptInit(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ key, KIT_CHOOSER chooser,
                     KIT_SURRENDER_CTX surrender) {
-    return refuse_engine_less(object, surrender);
+    return cipher_init(object, key, chooser, surrender, ENCRYPT);
 }
 
-int kit_EncryptUpdate(KIT_ALGORITHM_OBJ object, unsigned char*, unsigned int*, unsigned int,
-                      const unsigned char*, unsigned int, KIT_ALGORITHM_OBJ,
-                      KIT_SURRENDER_CTX surrender) {
-    return refuse_engine_less(object, surrender);
+int kit_EncryptUpdate(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int* outLength,
+                      unsigned int maxOutLength, const unsigned char* in, unsigned int inLength,
+                      KIT_ALGORITHM_OBJ, KIT_SURRENDER_CTX surrender) {
+    return cipher_update(object, out, outLength, maxOutLength, in, inLength, surrender, ENCRYPT);
 }
 
-int kit_EncryptFinal(KIT_ALGORITHM_OBJ object, unsigned char*, unsigned int*, unsigned int,
-                     KIT_ALGORITHM_OBJ, KIT_SURRENDER_CTX surrender) {
-    return refuse_engine_less(object, surrender);
-}
-
-int kit_DecryptInit(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ, KIT_CHOOSER,
-                    KIT_SURRENDER_CTX surrender) {
-    return refuse_engine_less(object, surrender);
-}
-
-int kit_DecryptUpdate(KIT_ALGORITHM_OBJ object, unsigned char*, unsigned int*, unsigned int,
-                      const unsigned char*, unsigned int, KIT_ALGORITHM_OBJ,
-                      KIT_SURRENDER_CTX surrender) {
-    return refuse_engine_less(object, surrender);
-}
-
-int kit_DecryptFinal(KIT_ALGORITHM_OBJ object, unsigned char*, unsigned int*, unsigned int,
-                     KIT_ALGORITHM_OBJ, KIT_SURRENDER_CTX surrender) {
-    return refuse_engine_less(object, surrender);
-}
-
-int kit_SignInit(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ, KIT_CHOOSER, KIT_SURRENDER_CTX surrender) {
-    return refuse_engine_less(object, surrender);
-}
-
-int kit_SignUpdate(KIT_ALGORITHM_OBJ object, const unsigned char*, unsigned int,
-                   KIT_SURRENDER_CTX surrender) {
-    return refuse_engine_less(object, surrender);
-}
-
-int kit_SignFinal(KIT_ALGORITHM_OBJ object, unsigned char*, unsigned int*, unsigned int,
-                  KIT_ALGORITHM_OBJ, KIT_SURRENDER_CTX surrender) {
-    return refuse_engine_less(object, surrender);
-}
-
-int kit_VerifyInit(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ, KIT_CHOOSER,
-                   KIT_SURRENDER_CTX surrender) {
-    return refuse_engine_less(object, surrender);
-}
-
-int kit_VerifyUpdate(KIT_ALGORITHM_OBJ object, const unsigned char*, unsigned int,
+int kit_EncryptFinal(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int* outLength,
+                     unsigned int maxOutLength, KIT_ALGORITHM_OBJ random,
                      KIT_SURRENDER_CTX surrender) {
-    return refuse_engine_less(object, surrender);
+    return cipher_final(object, out, outLength, maxOutLength, random, surrender, ENCRYPT);
 }
 
-int kit_VerifyFinal(KIT_ALGORITHM_OBJ object, const unsigned char*, unsigned int, KIT_ALGORITHM_OBJ,
+int kit_DecryptInit(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ key, KIT_CHOOSER chooser,
                     KIT_SURRENDER_CTX surrender) {
-    return refuse_engine_less(object, surrender);
+    return cipher_init(object, key, chooser, surrender, DECRYPT);
 }
 
-int kit_GenerateInit(KIT_ALGORITHM_OBJ object, KIT_CHOOSER, KIT_SURRENDER_CTX surrender) {
-    return refuse_engine_less(object, surrender);
+int kit_DecryptUpdate(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int* outLength,
+                      unsigned int maxOutLength, const unsigned char* in, unsigned int inLength,
+                      KIT_ALGORITHM_OBJ, KIT_SURRENDER_CTX surrender) {
+    return cipher_update(object, out, outLength, maxOutLength, in, inLength, surrender, DECRYPT);
 }
 
-int kit_GenerateKeypair(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ, KIT_KEY_OBJ, KIT_ALGORITHM_OBJ,
-                        KIT_SURRENDER_CTX surrender) {
-    return refuse_engine_less(object, surrender);
+int kit_DecryptFinal(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int* outLength,
+                     unsigned int maxOutLength, KIT_ALGORITHM_OBJ random,
+                     KIT_SURRENDER_CTX surrender) {
+    return cipher_final(object, out, outLength, maxOutLength, random, surrender, DECRYPT);
 }
 
-int kit_GenerateParameters(KIT_ALGORITHM_OBJ object, KIT_ALGORITHM_OBJ, KIT_ALGORITHM_OBJ,
-                           KIT_SURRENDER_CTX surrender) {
-    return refuse_engine_less(object, surrender);
+int kit_SignInit(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ key, KIT_CHOOSER chooser,
+                 KIT_SURRENDER_CTX surrender) {
+    return signature_init(object, key, chooser, surrender, SIGN);
+}
+
+int kit_SignUpdate(KIT_ALGORITHM_OBJ object, const unsigned char* data, unsigned int length,
+                   KIT_SURRENDER_CTX surrender) {
+    return signature_update(object, data, length, surrender, SIGN);
+}
+
+int kit_SignFinal(KIT_ALGORITHM_OBJ object, unsigned char* signature, unsigned int* signatureLength,
+                  unsigned int maxSignatureLength, KIT_ALGORITHM_OBJ random,
+                  KIT_SURRENDER_CTX surrender) {
+    if (int status = check_started(object, KIT_FAMILY_SIGNATURE, surrender, SIGN)) {
+        return status;
+    }
+    if (!signature || !signatureLength) {
+        return end_cycle_on_failure(object, SIGN, KIT_ERR_ARGUMENT);
+    }
+    // DSA's k is random; RSA's padding is not.
+    if (object->type->pk == KIT_PK_DSA && !kit_random_ready(random)) {
+        return end_cycle_on_failure(object, SIGN, KIT_ERR_ARGUMENT);
+    }
+    *signatureLength = 0;
+    return end_cycle_on_failure(object, SIGN,
+                                settle(kit_signature_sign(object->signature, signature,
+                                                          signatureLength, maxSignatureLength)));
+}
+
+int kit_VerifyInit(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ key, KIT_CHOOSER chooser,
+                   KIT_SURRENDER_CTX surrender) {
+    return signature_init(object, key, chooser, surrender, VERIFY);
+}
+
+int kit_VerifyUpdate(KIT_ALGORITHM_OBJ object, const unsigned char* data, unsigned int length,
+                     KIT_SURRENDER_CTX surrender) {
+    return signature_update(object, data, length, surrender, VERIFY);
+}
+
+int kit_VerifyFinal(KIT_ALGORITHM_OBJ object, const unsigned char* signature,
+                    unsigned int signatureLength, KIT_ALGORITHM_OBJ, KIT_SURRENDER_CTX surrender) {
+    if (int status = check_started(object, KIT_FAMILY_SIGNATURE, surrender, VERIFY)) {
+        return status;
+    }
+    if (!signature && signatureLength > 0) {
+        return end_cycle_on_failure(object, VERIFY, KIT_ERR_ARGUMENT);
+    }
+    return end_cycle_on_failure(
+        object, VERIFY,
+        settle(kit_signature_verify(object->signature, signature, signatureLength)));
+}
+
+int kit_GenerateInit(KIT_ALGORITHM_OBJ object, KIT_CHOOSER chooser, KIT_SURRENDER_CTX surrender) {
+    if (int injected = kit_injected_status()) {
+        return injected;
+    }
+    if (!object) {
+        return KIT_ERR_ARGUMENT;
+    }
+    if (!object->type) {
+        return KIT_ERR_NO_ALGORITHM;
+    }
+    const KitFamily family = object->type->family;
+    if (family != KIT_FAMILY_KEYGEN && family != KIT_FAMILY_PARAMGEN) {
+        return KIT_ERR_WRONG_ALGORITHM;
+    }
+    if (surrender) {
+        return KIT_ERR_SURRENDER;
+    }
+    KitMethodId id = family == KIT_FAMILY_PARAMGEN    ? KIT_MID_DSA_PARAMGEN
+                     : object->type->pk == KIT_PK_RSA ? KIT_MID_RSA_KEYGEN
+                                                      : KIT_MID_DSA_KEYGEN;
+    if (!chooser_has(chooser, id)) {
+        return KIT_ERR_METHOD;
+    }
+    object->initialised[0] = true;
+    return KIT_OK;
+}
+
+int kit_GenerateKeypair(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ publicKey, KIT_KEY_OBJ privateKey,
+                        KIT_ALGORITHM_OBJ random, KIT_SURRENDER_CTX surrender) {
+    if (int status = check_started(object, KIT_FAMILY_KEYGEN, surrender, 0)) {
+        return status;
+    }
+    if (!publicKey || !privateKey || publicKey == privateKey || !kit_random_ready(random)) {
+        return KIT_ERR_ARGUMENT;
+    }
+    if (publicKey->type || privateKey->type) {
+        return KIT_ERR_KEY_SET;
+    }
+    EVP_PKEY* pair = nullptr;
+    int status = kit_generate_keypair(object->generate, &pair);
+    if (status == KIT_OK) {
+        status = kit_key_set_pair(publicKey, privateKey, pair);
+    }
+    EVP_PKEY_free(pair);
+    return settle(status);
+}
+
+int kit_GenerateParameters(KIT_ALGORITHM_OBJ object, KIT_ALGORITHM_OBJ result,
+                           KIT_ALGORITHM_OBJ random, KIT_SURRENDER_CTX surrender) {
+    if (int status = check_started(object, KIT_FAMILY_PARAMGEN, surrender, 0)) {
+        return status;
+    }
+    if (!result || result == object || !kit_random_ready(random)) {
+        return KIT_ERR_ARGUMENT;
+    }
+    // The result is an object without info, or a DSA key generator still
+    // without parameters.
+    if (result->type && (result->type != &KIT_AI_DSA_KEYGEN || result->generate->parameters)) {
+        return KIT_ERR_ALGORITHM_SET;
+    }
+    if (!result->type) {
+        if (int status = kit_generate_create(&result->generate, &KIT_AI_DSA_KEYGEN, nullptr)) {
+            return status;
+        }
+        result->type = &KIT_AI_DSA_KEYGEN;
+    }
+    return settle(kit_generate_parameters(object->generate, &result->generate->parameters));
 }

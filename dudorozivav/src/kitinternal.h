@@ -55,11 +55,26 @@ struct KitMethod {
     KitMethodId id;
 };
 
+enum KitCipherKind {
+    KIT_CIPHER_NONE,
+    KIT_CIPHER_DES,
+    KIT_CIPHER_DES_EDE3,
+    KIT_CIPHER_RC2,
+    KIT_CIPHER_RC4,
+    KIT_CIPHER_RSA_PUBLIC,   // public-key blocks of type 2, recovered from type 1
+    KIT_CIPHER_RSA_PRIVATE,  // private-key blocks of type 1, recovered from type 2
+};
+
+enum KitPublicKind { KIT_PK_NONE, KIT_PK_RSA, KIT_PK_DSA };
+
 struct KitAlgorithmInfoType {
     const char* name;
     KitFamily family;
     KitDigestKind digest;  // the digest a digest or signature algorithm runs
     bool available;        // an engine exists for it in this kit
+    KitPublicKind pk;      // the key kind of a signature or generation algorithm
+    KitCipherKind cipher;
+    bool pad;  // PKCS #5 padding of a CBC cipher
 };
 
 enum KitKeyForm {
@@ -151,15 +166,76 @@ void kit_random_start(KitRandomEngine* engine);
 int kit_random_mix(KitRandomEngine* engine, const unsigned char* seed, unsigned int length);
 int kit_random_generate(KitRandomEngine* engine, unsigned char* out, unsigned int length);
 
+// Cipher engine: DES, triple DES, RC2 and RC4 through the library context,
+// and RSA PKCS #1 v1.5, whose input is collected until the final.
+struct KitCipherEngine {
+    KitCipherKind kind;
+    bool pad;
+    unsigned char iv[8];
+    unsigned int rc2Bits;
+    EVP_CIPHER* cipher;
+    EVP_CIPHER_CTX* ctx;
+    EVP_PKEY* pkey;  // the key pctx was made for, held by a reference
+    EVP_PKEY_CTX* pctx;
+    bool encrypt;  // direction of the running cycle
+    unsigned char* input;
+    unsigned int inputLength;
+    unsigned int inputRoom;
+};
+int kit_cipher_create(KitCipherEngine** engine, const KitAlgorithmInfoType* type, const void* info);
+void kit_cipher_destroy(KitCipherEngine* engine);
+int kit_cipher_start(KitCipherEngine* engine, KitKeyObject* key, bool encrypt);
+int kit_cipher_update(KitCipherEngine* engine, unsigned char* out, unsigned int* outLength,
+                      unsigned int maxOutLength, const unsigned char* in, unsigned int inLength);
+int kit_cipher_finish(KitCipherEngine* engine, unsigned char* out, unsigned int* outLength,
+                      unsigned int maxOutLength, KitAlgorithmObject* random);
+
+// Signature engine: the kit's digest, then RSA over the DigestInfo or DSA over
+// the SHA-1 value, without a digest of OpenSSL's.
+struct KitSignatureEngine {
+    KitPublicKind pk;
+    KitDigestEngine* digest;
+    EVP_PKEY* pkey;
+    EVP_PKEY_CTX* pctx;
+};
+int kit_signature_create(KitSignatureEngine** engine, const KitAlgorithmInfoType* type);
+void kit_signature_destroy(KitSignatureEngine* engine);
+int kit_signature_start(KitSignatureEngine* engine, KitKeyObject* key, bool sign);
+int kit_signature_sign(KitSignatureEngine* engine, unsigned char* signature,
+                       unsigned int* signatureLength, unsigned int maxSignatureLength);
+int kit_signature_verify(KitSignatureEngine* engine, const unsigned char* signature,
+                         unsigned int signatureLength);
+
+// Key and parameter generation.
+struct KitGenerateEngine {
+    KitPublicKind pk;
+    unsigned int bits;  // modulus or prime size
+    unsigned char* exponent;
+    unsigned int exponentLength;
+    EVP_PKEY* parameters;  // DSA p, q and g, once generated
+};
+int kit_generate_create(KitGenerateEngine** engine, const KitAlgorithmInfoType* type,
+                        const void* info);
+void kit_generate_destroy(KitGenerateEngine* engine);
+int kit_generate_parameters(KitGenerateEngine* engine, EVP_PKEY** parameters);
+int kit_generate_keypair(KitGenerateEngine* engine, EVP_PKEY** pair);
+
 struct KitAlgorithmObject {
     const KitAlgorithmInfoType* type;
-    // Per direction where the algorithm has two (Base64), otherwise the first.
+    // Per direction where the algorithm has two (Base64, ciphers, signatures),
+    // otherwise the first.
     bool initialised[2];
     KitDigestEngine* digest;
     KitRandomEngine* random;
     KitBase64Encoder encoder;
     KitBase64Decoder decoder;
+    KitCipherEngine* cipher;
+    KitSignatureEngine* signature;
+    KitGenerateEngine* generate;
 };
+
+// A random object that kit calls can take: a seeded generator in its cycle.
+bool kit_random_ready(const KitAlgorithmObject* random);
 
 enum { KIT_FORM_COUNT = KIT_FORM_DSA_PRIVATE_COMPONENTS + 1 };
 
@@ -177,6 +253,10 @@ struct KitKeyObject {
     void* forms[KIT_FORM_COUNT];
     KitKeyBlock* blocks;
 };
+
+// Fills two empty key objects from a generated key pair: the public one with
+// its public half only. Takes no reference of its own from the caller.
+int kit_key_set_pair(KitKeyObject* publicKey, KitKeyObject* privateKey, EVP_PKEY* pair);
 
 // Test seam: after `calls` more status-answering kit calls on this thread,
 // the next one answers `status` without doing anything. 0 status clears it.

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "kitinternal.h"
 
@@ -214,7 +215,121 @@ int get_secret(KitKeyObject* key, KitKeyForm form, void** info) {
     return KIT_OK;
 }
 
+// DER built here, in room reserved up front so that nothing is copied on
+// growth, and wiped when it goes.
+class DerBytes {
+public:
+    explicit DerBytes(std::size_t room) { bytes_.reserve(room); }
+    ~DerBytes() { OPENSSL_cleanse(bytes_.data(), bytes_.capacity()); }
+    DerBytes(const DerBytes&) = delete;
+    DerBytes& operator=(const DerBytes&) = delete;
+
+    void append(const unsigned char* data, std::size_t n) {
+        bytes_.insert(bytes_.end(), data, data + n);
+    }
+    void header(unsigned char tag, std::size_t n) {
+        unsigned char h[6] = {tag};
+        std::size_t at = 1;
+        if (n < 0x80) {
+            h[at++] = static_cast<unsigned char>(n);
+        } else {
+            unsigned int count = n > 0xFFFFFF ? 4 : n > 0xFFFF ? 3 : n > 0xFF ? 2 : 1;
+            h[at++] = static_cast<unsigned char>(0x80 | count);
+            for (unsigned int i = count; i > 0; --i) {
+                h[at++] = static_cast<unsigned char>(n >> (8 * (i - 1)));
+            }
+        }
+        append(h, at);
+    }
+    void wrap(unsigned char tag, const DerBytes& content) {
+        header(tag, content.size());
+        append(content.data(), content.size());
+    }
+    bool integer(const BIGNUM* bn) {
+        int n = BN_num_bytes(bn);
+        std::size_t at = bytes_.size();
+        unsigned char buffer[1 + 1024];
+        if (n < 0 || n > 1024 || BN_is_negative(bn)) {
+            return false;
+        }
+        buffer[0] = 0;
+        BN_bn2bin(bn, buffer + 1);
+        // A leading zero only where the top bit is set, and for zero itself.
+        bool lead = n == 0 || (buffer[1] & 0x80) != 0;
+        header(0x02, static_cast<std::size_t>(n) + (lead ? 1 : 0));
+        append(lead ? buffer : buffer + 1, static_cast<std::size_t>(n) + (lead ? 1 : 0));
+        OPENSSL_cleanse(buffer, sizeof buffer);
+        return bytes_.size() > at;
+    }
+    const unsigned char* data() const { return bytes_.data(); }
+    std::size_t size() const { return bytes_.size(); }
+
+private:
+    std::vector<unsigned char> bytes_;
+};
+
+// DSA keys are written under the identifier 1.3.14.3.2.12 with the
+// parameters {p, q, g}, the form the toolkit's key conversions read.
+const unsigned char kDSAOldIdentifier[] = {0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02, 0x0c};
+
+int get_dsa_der(KitKeyObject* key, KitKeyForm form, void** info) {
+    const bool isPrivate = is_private_form(form);
+    BIGNUM* n[4] = {};
+    const char* names[4] = {OSSL_PKEY_PARAM_FFC_P, OSSL_PKEY_PARAM_FFC_Q, OSSL_PKEY_PARAM_FFC_G,
+                            isPrivate ? OSSL_PKEY_PARAM_PRIV_KEY : OSSL_PKEY_PARAM_PUB_KEY};
+    int status = KIT_OK;
+    for (int i = 0; i < 4 && status == KIT_OK; ++i) {
+        if (EVP_PKEY_get_bn_param(key->pkey, names[i], &n[i]) != 1) {
+            status = KIT_ERR_ENGINE;
+        }
+    }
+    std::size_t room = 64;
+    for (BIGNUM* b : n) {
+        room += b ? static_cast<std::size_t>(BN_num_bytes(b)) + 8 : 0;
+    }
+    KitItem* item = nullptr;
+    if (status == KIT_OK) {
+        DerBytes params(room), algorithm(room), value(room), wrapped(room), body(room), der(room);
+        if (!params.integer(n[0]) || !params.integer(n[1]) || !params.integer(n[2]) ||
+            !value.integer(n[3])) {
+            status = KIT_ERR_ENGINE;
+        } else {
+            algorithm.append(kDSAOldIdentifier, sizeof kDSAOldIdentifier);
+            algorithm.wrap(0x30, params);
+            if (isPrivate) {
+                static const unsigned char version[] = {0x02, 0x01, 0x00};
+                body.append(version, sizeof version);
+                body.wrap(0x30, algorithm);
+                body.wrap(0x04, value);
+            } else {
+                static const unsigned char unused = 0x00;
+                wrapped.append(&unused, 1);
+                wrapped.append(value.data(), value.size());
+                body.wrap(0x30, algorithm);
+                body.wrap(0x03, wrapped);
+            }
+            der.wrap(0x30, body);
+            item = static_cast<KitItem*>(key_alloc(key, sizeof(KitItem) + der.size()));
+            if (item) {
+                item->data = reinterpret_cast<unsigned char*>(item + 1);
+                item->len = static_cast<unsigned int>(der.size());
+                kit_host_copy(item->data, der.data(), item->len);
+                *info = item;
+            } else {
+                status = KIT_ERR_MEMORY;
+            }
+        }
+    }
+    for (BIGNUM* b : n) {
+        BN_clear_free(b);
+    }
+    return status;
+}
+
 int get_der(KitKeyObject* key, KitKeyForm form, void** info) {
+    if (form == KIT_FORM_DSA_PUBLIC_DER || form == KIT_FORM_DSA_PRIVATE_DER) {
+        return get_dsa_der(key, form, info);
+    }
     unsigned char* der = nullptr;
     int length = -1;
     if (is_private_form(form)) {
@@ -300,6 +415,36 @@ int get_components(KitKeyObject* key, KitKeyForm form, void** info) {
 }
 
 }  // namespace
+
+int kit_key_set_pair(KitKeyObject* publicKey, KitKeyObject* privateKey, EVP_PKEY* pair) {
+    if (publicKey->type || privateKey->type) {
+        return KIT_ERR_KEY_SET;
+    }
+    const bool rsa = EVP_PKEY_is_a(pair, "RSA");
+    // The public object gets a key of its own with the public half only.
+    unsigned char* der = nullptr;
+    int length = i2d_PUBKEY(pair, &der);
+    if (length <= 0) {
+        return KIT_ERR_ENGINE;
+    }
+    const unsigned char* p = der;
+    EVP_PKEY* pub = d2i_PUBKEY_ex(nullptr, &p, length, kit_library().context, nullptr);
+    OPENSSL_free(der);
+    if (!pub) {
+        return KIT_ERR_ENGINE;
+    }
+    if (EVP_PKEY_up_ref(pair) != 1) {
+        EVP_PKEY_free(pub);
+        return KIT_ERR_ENGINE;
+    }
+    publicKey->pkey = pub;
+    publicKey->hasPrivate = false;
+    publicKey->type = rsa ? &KIT_KI_RSA_PUBLIC_DER : &KIT_KI_DSA_PUBLIC_DER;
+    privateKey->pkey = pair;
+    privateKey->hasPrivate = true;
+    privateKey->type = rsa ? &KIT_KI_RSA_PRIVATE_DER : &KIT_KI_DSA_PRIVATE_DER;
+    return KIT_OK;
+}
 
 int kit_CreateKeyObject(KIT_KEY_OBJ* key) {
     if (int injected = kit_injected_status()) {

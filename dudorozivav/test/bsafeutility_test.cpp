@@ -158,7 +158,8 @@ TEST(BSAFEUtilityAlgorithm, SetUpFailuresLeaveNothingBehind) {
         {"object not created", BSAFE_ROW_SHA1, 0, 515,
          "B_CreateAlgorithmObject() returned error 515"},
         {"info refused", BSAFE_ROW_SHA1, 1, 516, "B_SetAlgorithmInfo() returned error 516"},
-        {"row without an engine", BSAFE_ROW_RC4, -1, 0, "B_SetAlgorithmInfo() returned error 109"},
+        {"CBC row without its vector", BSAFE_ROW_DES_CBC, -1, 0,
+         "B_SetAlgorithmInfo() returned error 110"},
         {"row outside the table", 21, -1, 0, "B_SetAlgorithmInfo() returned error 102"},
     };
     for (const Case& c : cases) {

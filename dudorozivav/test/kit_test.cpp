@@ -87,7 +87,7 @@ TEST(KitTable, ChoosersHoldTheirMethodsInOrder) {
     }
 }
 
-TEST(KitObjects, InfoIsSetOnceAndOnlyWhereAnEngineExists) {
+TEST(KitObjects, InfoIsSetOnceAndOnlyWhereTheAlgorithmTakesIt) {
     KIT_ALGORITHM_OBJ o = nullptr;
     ASSERT_EQ(KIT_OK, kit_CreateAlgorithmObject(&o));
     ASSERT_NE(nullptr, o);
@@ -101,11 +101,13 @@ TEST(KitObjects, InfoIsSetOnceAndOnlyWhereAnEngineExists) {
     kit_DestroyAlgorithmObject(&o);  // a null object is left alone
     kit_DestroyAlgorithmObject(nullptr);
 
+    // Every row has an engine; the CBC ciphers and the two generators that
+    // are given sizes refuse to go without their info.
     for (int row = 0; row < BSAFE_ROW_COUNT; ++row) {
         const KitAlgorithmInfoType* type = bsafeAlgorithmInfoType(row);
-        bool engine = row == 0 || row == 1 || row == 2 || row == 16 || row == 20;
+        bool needsInfo = (row >= 9 && row <= 14) || row == 17 || row == 19;
         Alg a(*type);
-        EXPECT_EQ(engine ? KIT_OK : KIT_ERR_NOT_AVAILABLE, a.status()) << "row " << row;
+        EXPECT_EQ(needsInfo ? KIT_ERR_INFO : KIT_OK, a.status()) << "row " << row;
     }
 }
 

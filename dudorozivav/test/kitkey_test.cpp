@@ -24,6 +24,8 @@ std::string item_bytes(const void* info) {
 struct Pair {
     std::string publicDer;
     std::string privateDer;
+    std::string writtenPublicDer;  // as the kit writes them
+    std::string writtenPrivateDer;
     std::string primary;  // RSA modulus or DSA public value
     std::string prime;    // DSA p
 };
@@ -35,6 +37,25 @@ std::string bn_param(EVP_PKEY* pkey, const char* name) {
     BN_bn2bin(bn, reinterpret_cast<unsigned char*>(&out[0]));
     BN_free(bn);
     return out;
+}
+
+// OpenSSL's DSA encoding under 1.3.14.3.2.12, the identifier the kit writes:
+// the identifier is two bytes shorter, and so are the two lengths around it
+// (both in the two-byte long form for these keys).
+std::string with_old_dsa_identifier(std::string der, size_t algorithmAt) {
+    const std::string standard = from_hex("06072a8648ce380401");
+    const std::string old = from_hex("06052b0e03020c");
+    size_t at = der.find(standard);
+    EXPECT_EQ(algorithmAt + 4, at);
+    der.replace(at, standard.size(), old);
+    for (size_t lengthAt : {size_t(2), algorithmAt + 2}) {
+        EXPECT_EQ('\x82', der[lengthAt - 1]);
+        unsigned n = (static_cast<unsigned char>(der[lengthAt]) << 8 |
+                      static_cast<unsigned char>(der[lengthAt + 1])) - 2;
+        der[lengthAt] = static_cast<char>(n >> 8);
+        der[lengthAt + 1] = static_cast<char>(n);
+    }
+    return der;
 }
 
 Pair der_pair(EVP_PKEY* pkey, bool rsa) {
@@ -50,8 +71,12 @@ Pair der_pair(EVP_PKEY* pkey, bool rsa) {
     OPENSSL_free(der);
     PKCS8_PRIV_KEY_INFO_free(p8);
     p.primary = bn_param(pkey, rsa ? OSSL_PKEY_PARAM_RSA_N : OSSL_PKEY_PARAM_PUB_KEY);
+    p.writtenPublicDer = p.publicDer;
+    p.writtenPrivateDer = p.privateDer;
     if (!rsa) {
         p.prime = bn_param(pkey, OSSL_PKEY_PARAM_FFC_P);
+        p.writtenPublicDer = with_old_dsa_identifier(p.publicDer, 4);
+        p.writtenPrivateDer = with_old_dsa_identifier(p.privateDer, 7);
     }
     EVP_PKEY_free(pkey);
     return p;
@@ -166,7 +191,9 @@ TEST(KitKey, RSAAndDSAKeysFromDERReadBackInEveryForm) {
         ASSERT_EQ(KIT_OK, set(pub, *c.publicType, c.pair.publicDer));
         void* info = nullptr;
         ASSERT_EQ(KIT_OK, kit_GetKeyInfo(&info, pub.get(), c.publicType));
-        EXPECT_EQ(c.pair.publicDer, item_bytes(info));
+        EXPECT_EQ(c.pair.writtenPublicDer, item_bytes(info));
+        Key reread;  // what the kit writes, it reads
+        EXPECT_EQ(KIT_OK, set(reread, *c.publicType, item_bytes(info)));
         void* again = nullptr;
         ASSERT_EQ(KIT_OK, kit_GetKeyInfo(&again, pub.get(), c.publicType));
         EXPECT_EQ(info, again);  // one storage for the key's life
@@ -185,9 +212,11 @@ TEST(KitKey, RSAAndDSAKeysFromDERReadBackInEveryForm) {
         Key priv;
         ASSERT_EQ(KIT_OK, set(priv, *c.privateType, c.pair.privateDer));
         ASSERT_EQ(KIT_OK, kit_GetKeyInfo(&info, priv.get(), c.privateType));
-        EXPECT_EQ(c.pair.privateDer, item_bytes(info));
+        EXPECT_EQ(c.pair.writtenPrivateDer, item_bytes(info));
+        Key rereadPrivate;
+        EXPECT_EQ(KIT_OK, set(rereadPrivate, *c.privateType, item_bytes(info)));
         ASSERT_EQ(KIT_OK, kit_GetKeyInfo(&info, priv.get(), c.publicType));
-        EXPECT_EQ(c.pair.publicDer, item_bytes(info));
+        EXPECT_EQ(c.pair.writtenPublicDer, item_bytes(info));
         ASSERT_EQ(KIT_OK, kit_GetKeyInfo(&info, priv.get(), c.privateComponents));
         if (rsa) {
             EXPECT_EQ(c.pair.primary,

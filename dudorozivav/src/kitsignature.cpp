@@ -1,0 +1,161 @@
+// The signature engine: the message goes through the kit's own digest (MD2 is
+// not in OpenSSL), then RSA signs the DigestInfo built here, or DSA the SHA-1
+// value, with no digest of OpenSSL's set; RSA verification compares the whole
+// recovered DigestInfo.
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include <new>
+
+#include "kitinternal.h"
+
+namespace {
+
+struct Prefix {
+    unsigned char bytes[18];
+    unsigned int length;
+};
+
+const Prefix kMD2Prefix = {{0x30, 0x20, 0x30, 0x0c, 0x06, 0x08, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d,
+                            0x02, 0x02, 0x05, 0x00, 0x04, 0x10},
+                           18};
+const Prefix kMD5Prefix = {{0x30, 0x20, 0x30, 0x0c, 0x06, 0x08, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d,
+                            0x02, 0x05, 0x05, 0x00, 0x04, 0x10},
+                           18};
+const Prefix kSHA1Prefix = {
+    {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14}, 15};
+
+const Prefix& prefix(KitDigestKind kind) {
+    switch (kind) {
+        case KIT_DIGEST_MD2:
+            return kMD2Prefix;
+        case KIT_DIGEST_MD5:
+            return kMD5Prefix;
+        default:
+            return kSHA1Prefix;
+    }
+}
+
+// What the public-key step signs or compares: the DigestInfo for RSA, the
+// bare digest for DSA.
+int to_be_signed(KitSignatureEngine* e, unsigned char* tbs, unsigned int* tbsLength) {
+    const unsigned int room = 18 + 20;
+    unsigned int at = 0;
+    if (e->pk == KIT_PK_RSA) {
+        const Prefix& p = prefix(e->digest->kind);
+        kit_host_copy(tbs, p.bytes, p.length);
+        at = p.length;
+    }
+    unsigned int n = 0;
+    if (int status = kit_digest_finish(e->digest, tbs + at, &n, room - at)) {
+        return status;
+    }
+    *tbsLength = at + n;
+    return KIT_OK;
+}
+
+}  // namespace
+
+int kit_signature_create(KitSignatureEngine** engine, const KitAlgorithmInfoType* type) {
+    void* block = kit_alloc_zeroed(sizeof(KitSignatureEngine));
+    if (!block) {
+        return KIT_ERR_MEMORY;
+    }
+    KitSignatureEngine* e = new (block) KitSignatureEngine{};
+    e->pk = type->pk;
+    if (int status = kit_digest_create(&e->digest, type->digest)) {
+        kit_signature_destroy(e);
+        return status;
+    }
+    *engine = e;
+    return KIT_OK;
+}
+
+void kit_signature_destroy(KitSignatureEngine* engine) {
+    if (!engine) {
+        return;
+    }
+    kit_digest_destroy(engine->digest);
+    EVP_PKEY_CTX_free(engine->pctx);
+    EVP_PKEY_free(engine->pkey);
+    engine->~KitSignatureEngine();
+    kit_release(engine, sizeof(KitSignatureEngine), true);
+}
+
+int kit_signature_start(KitSignatureEngine* e, KitKeyObject* key, bool sign) {
+    const char* algorithm = e->pk == KIT_PK_RSA ? "RSA" : "DSA";
+    if (!key->pkey || !EVP_PKEY_is_a(key->pkey, algorithm) || (sign && !key->hasPrivate)) {
+        return KIT_ERR_KEY_INFO;
+    }
+    if (e->pkey != key->pkey) {
+        EVP_PKEY_CTX_free(e->pctx);
+        EVP_PKEY_free(e->pkey);
+        e->pctx = nullptr;
+        e->pkey = nullptr;
+        if (EVP_PKEY_up_ref(key->pkey) != 1) {
+            return KIT_ERR_ENGINE;
+        }
+        e->pkey = key->pkey;
+        e->pctx = EVP_PKEY_CTX_new_from_pkey(kit_library().context, e->pkey, nullptr);
+        if (!e->pctx) {
+            return KIT_ERR_MEMORY;
+        }
+    }
+    if ((sign ? EVP_PKEY_sign_init(e->pctx) : EVP_PKEY_verify_init(e->pctx)) != 1) {
+        return KIT_ERR_ENGINE;
+    }
+    if (e->pk == KIT_PK_RSA && EVP_PKEY_CTX_set_rsa_padding(e->pctx, RSA_PKCS1_PADDING) != 1) {
+        return KIT_ERR_ENGINE;
+    }
+    return kit_digest_start(e->digest);
+}
+
+int kit_signature_sign(KitSignatureEngine* e, unsigned char* signature,
+                       unsigned int* signatureLength, unsigned int maxSignatureLength) {
+    unsigned char tbs[38];
+    unsigned int tbsLength = 0;
+    if (int status = to_be_signed(e, tbs, &tbsLength)) {
+        return status;
+    }
+    int size = EVP_PKEY_get_size(e->pkey);
+    if (size <= 0) {
+        return KIT_ERR_ENGINE;
+    }
+    unsigned char* out = static_cast<unsigned char*>(kit_alloc_zeroed(size));
+    if (!out) {
+        return KIT_ERR_MEMORY;
+    }
+    size_t written = static_cast<size_t>(size);
+    int status = KIT_OK;
+    if (EVP_PKEY_sign(e->pctx, out, &written, tbs, tbsLength) != 1) {
+        status = KIT_ERR_ENGINE;
+    } else if (written > maxSignatureLength) {
+        status = KIT_ERR_OUTPUT_LENGTH;
+    } else {
+        kit_host_copy(signature, out, static_cast<unsigned int>(written));
+        *signatureLength = static_cast<unsigned int>(written);
+    }
+    kit_release(out, static_cast<std::size_t>(size), false);
+    OPENSSL_cleanse(tbs, sizeof tbs);
+    return status;
+}
+
+int kit_signature_verify(KitSignatureEngine* e, const unsigned char* signature,
+                         unsigned int signatureLength) {
+    unsigned char tbs[38];
+    unsigned int tbsLength = 0;
+    if (int status = to_be_signed(e, tbs, &tbsLength)) {
+        return status;
+    }
+    // OpenSSL takes a short RSA signature as a number; only whole blocks count.
+    if (e->pk == KIT_PK_RSA &&
+        signatureLength != static_cast<unsigned int>(EVP_PKEY_get_size(e->pkey))) {
+        return KIT_ERR_SIGNATURE;
+    }
+    if (signatureLength == 0 ||
+        EVP_PKEY_verify(e->pctx, signature, signatureLength, tbs, tbsLength) != 1) {
+        return KIT_ERR_SIGNATURE;
+    }
+    return KIT_OK;
+}
