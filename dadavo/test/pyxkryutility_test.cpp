@@ -18,6 +18,9 @@
 #include "pkcstestutil.h"
 #include "pyxasnutility.h"
 #include "pyxexception.h"
+#include "pyxkrycompositealgorithmfactory.h"
+#include "pyxlibrarymanager.h"
+#include "testtoken.h"
 
 using asntest::bytes;
 using asntest::hex;
@@ -581,6 +584,95 @@ TEST(PYXKRYPkcs8, StoredIterationCountsAndForeignParameters) {
             EXPECT_TRUE(j.calls.empty()) << c.name << ": no derivation";
         } else {
             EXPECT_EQ(c.generator, j.calls.empty() ? "" : j.calls[0]) << c.name;
+        }
+    }
+}
+
+namespace {
+
+class StubVerifier : public PYXKRYVerificationAlgorithm {
+public:
+    bool verifyData(const PYXASNCBuffer&, const PYXASNCBuffer&) override { return true; }
+    void verifyDataInit() override {}
+    void verifyDataUpdate(const PYXASNCBuffer&) override {}
+    bool verifyDataFinal(const PYXASNCBuffer&) override { return true; }
+};
+
+}  // namespace
+
+TEST(PYXKRYSignature, SelfSignedThroughATokenOnlyComposite) {
+    testtoken::reset();
+    PYXLibraryManager::addLibEntry("pyxpkcs11", &testtoken::pkcs11_entry);
+    pyxtest::TempDir dir;
+    pkcstest::openssl(dir,
+                      "req -x509 -newkey rsa:1024 -nodes -keyout k.pem -subj /CN=t -sha1 "
+                      "-days 2 -outform DER -out c.der");
+    PYXASNx509Certificate cert;
+    decode(pyxtest::read_file(dir.file("c.der")), cert);
+    auto script = testtoken::library()->script;
+    script->answers["make_SHA1WithRSA_VerificationAlgorithm"] = [] { return new StubVerifier; };
+    {
+        PYXKRYCompositeAlgorithmFactory token;
+        token.attachImpl(PYXKRYAttachInfo::PKCS11("token.so", 1, PYXBuffer()));
+        EXPECT_TRUE(PYXKRYUtility::isSelfSigned(cert, &token));
+    }
+    PYXLibraryManager::removeLibEntries(&testtoken::pkcs11_entry);
+    EXPECT_EQ(1, script->count("make_SHA1WithRSA_VerificationAlgorithm"));
+    EXPECT_EQ(PYXKRYKey::TYPE_PUBLIC, script->lastKey.getType());
+    EXPECT_EQ(hex(der_of(cert.tbsCertificate.subjectPublicKeyInfo)),
+              hex(str(script->lastKey.getKeyBlob())));
+}
+
+TEST(PYXKRYSignature, UnsupportedSignatureAlgorithmsAreRefused) {
+    coretest::ScriptedFactory f;
+    const std::string rsaKey =
+        tlv(0x30, tlv(0x30, bytes("06 09 2A 86 48 86 F7 0D 01 01 01 05 00")) +
+                      tlv(0x03, std::string(1, '\0') + tlv(0x30, bytes("02 01 05 02 01 03"))));
+    PYXASNSubjectPublicKeyInfo pub;
+    decode(rsaKey, pub);
+    PYXASNPrivateKeyInfo priv;
+    decode(rsa_key_info(), priv);
+    PYXASNBitString sig;
+    const unsigned char one[1] = {1};
+    ASSERT_EQ(0, sig.set_value(one, 8));
+    struct Case {
+        const char* name;
+        std::string oid;
+        int error;
+        const char* make;  // the make operation asked, or ""
+    };
+    const Case cases[] = {
+        {"sha256WithRSAEncryption", bytes("06 09 2A 86 48 86 F7 0D 01 01 0B"),
+         PYXKRY_ERR_INVALID_ALGORITHM, ""},
+        {"rsaEncryption", bytes("06 09 2A 86 48 86 F7 0D 01 01 01"), PYXKRY_ERR_INVALID_ALGORITHM,
+         ""},
+        {"md2WithRSA", bytes("06 09 2A 86 48 86 F7 0D 01 01 02"),
+         PYXKRY_ERR_ALGORITHM_NOT_SUPPORTED, "MD2WithRSA"},
+        {"md5WithRSA with parameters", bytes("06 09 2A 86 48 86 F7 0D 01 01 04 02 01 07"),
+         PYXKRY_ERR_ALGORITHM_NOT_SUPPORTED, "MD5WithRSA"},
+        {"sha1WithRSA", bytes("06 09 2A 86 48 86 F7 0D 01 01 05"),
+         PYXKRY_ERR_ALGORITHM_NOT_SUPPORTED, "SHA1WithRSA"},
+        {"dsaWithSHA1", bytes("06 07 2A 86 48 CE 38 04 03"), PYXKRY_ERR_ALGORITHM_NOT_SUPPORTED,
+         "SHA1WithDSA"},
+    };
+    for (const Case& c : cases) {
+        PYXASNAlgorithmID id;
+        decode(tlv(0x30, c.oid), id);
+        std::string data = "data";
+        EXPECT_EQ(c.error, kry_error([&] {
+                      PYXKRYUtility::signData(priv, id, asntest::view(data), sig, &f);
+                  }))
+            << c.name;
+        EXPECT_EQ(c.error, kry_error([&] {
+                      PYXKRYUtility::verifyData(pub, id, asntest::view(data), sig, &f);
+                  }))
+            << c.name;
+        if (*c.make) {
+            EXPECT_EQ(1, f.script()->count(std::string("make_") + c.make + "_SignatureAlgorithm"))
+                << c.name;
+            EXPECT_EQ(1,
+                      f.script()->count(std::string("make_") + c.make + "_VerificationAlgorithm"))
+                << c.name;
         }
     }
 }
