@@ -676,3 +676,31 @@ TEST(PYXKRYSignature, UnsupportedSignatureAlgorithmsAreRefused) {
         }
     }
 }
+
+TEST(PYXKRYPkcs8, DecryptedKeyBytesAreWiped) {
+    Journal j;
+    PbeFactory f(j);
+    // A key whose private part is easy to find in freed memory.
+    const std::string secret = "PRIVATE-KEY-BYTES-0123456789";
+    const std::string keyInfo =
+        tlv(0x30, bytes("02 01 00") + tlv(0x30, bytes("06 09 2A 86 48 86 F7 0D 01 01 01 05 00")) +
+                      tlv(0x04, secret));
+    PYXASNEncryptedPrivateKeyInfo e;
+    {
+        PYXASNPrivateKeyInfo k(PYXASN_SENSITIVE);
+        decode(keyInfo, k);
+        std::string pw = "pw";
+        PYXKRYUtility::getEncryptedPrivateKeyInfo(PYXASNOID::PBEWithMD5AndDESCBC, k,
+                                                  asntest::view(pw), e, &f);
+    }
+    coretest::HeapSpy spy;
+    {
+        std::string pw = "pw";
+        PYXASNPrivateKeyInfo back(PYXASN_SENSITIVE);
+        PYXKRYUtility::getPrivateKeyInfo(e, asntest::view(pw), back, &f);
+        EXPECT_EQ(secret, pkcstest::octets(back.privateKey));
+    }
+    ASSERT_FALSE(spy.freedBlocks.empty());
+    for (const std::string& block : spy.freedBlocks)
+        EXPECT_EQ(std::string::npos, block.find("PRIVATE-KEY")) << hex(block);
+}
