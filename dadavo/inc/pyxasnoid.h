@@ -10,6 +10,19 @@
 
 class PYX_EXPORT PYXASNOID {
 public:
+    // The password-based encryption schemes of encrypted private keys; the
+    // values are part of the key-management callers' interface.
+    enum Type : int {
+        PBEWithMD2AndDESCBC = 0x21,
+        PBEWithMD5AndDESCBC = 0x22,
+        PBEWithSHA1AndDESCBC = 0x23,
+        PBEWithSHA1And40BitRC2 = 0x24,
+        PBEWithSHA1And128BitRC2 = 0x25,
+        PBEWithSHA1And40BitRC4 = 0x26,
+        PBEWithSHA1And128BitRC4 = 0x27,
+        PBEWithSHA1And3DESCBC = 0x28,
+    };
+
     // 2.5.29.35, certificate extension authorityKeyIdentifier
     static const std::uint32_t VALUE_AuthorityKeyIdentifier[4];
     // 2.5.29.14, certificate extension subjectKeyIdentifier
