@@ -15,7 +15,16 @@ PYXBuffer draw_random(unsigned int length) {
     return SoftwareKRYRandomDataGenAlgorithm(nullptr).generateRandomData(length);
 }
 
+#ifdef PYX_SOFTCRYPT_TEST_HOOKS
 SecretKeyRandomSource g_randomSource = &draw_random;
+PYXBuffer secret_random(unsigned int length) {
+    return g_randomSource(length);
+}
+#else
+PYXBuffer secret_random(unsigned int length) {
+    return draw_random(length);
+}
+#endif
 
 unsigned int vector_length(PYXKRYKey::Algorithm algorithm) {
     switch (algorithm) {
@@ -52,7 +61,7 @@ PYXBuffer through_key_form(const unsigned char* bytes, KIT_KEY_INFO_TYPE setForm
 // the tenth refusal passes on.
 PYXBuffer random_des_key() {
     for (unsigned int attempt = 1;; ++attempt) {
-        PYXBuffer raw = sensitive(g_randomSource(8));
+        PYXBuffer raw = sensitive(secret_random(8));
         try {
             return through_key_form(raw.getValue(), &KIT_KI_DES8_STRONG, &KIT_KI_DES8, 8);
         } catch (const PYXKRYException&) {
@@ -94,11 +103,13 @@ PYXBuffer iterate(PYXKRYDigestAlgorithm& digest, PYXBuffer value, unsigned int c
 
 }  // namespace
 
+#ifdef PYX_SOFTCRYPT_TEST_HOOKS
 SecretKeyRandomSource setSecretKeyRandomSource(SecretKeyRandomSource source) {
     SecretKeyRandomSource previous = g_randomSource;
     g_randomSource = source ? source : &draw_random;
     return previous;
 }
+#endif
 
 SoftwareKRYSecretKeyGenAlgorithm::SoftwareKRYSecretKeyGenAlgorithm(PYXKRYKey::Algorithm algorithm,
                                                                    unsigned int keyBits)
@@ -243,7 +254,7 @@ PYXKRYKey SoftwareKRYSecretKeyGenAlgorithm::generateKey() {
             break;
         }
         default:
-            blob = sensitive(g_randomSource(m_keyBits / 8));
+            blob = sensitive(secret_random(m_keyBits / 8));
             break;
     }
     blob.setSensitiveData();

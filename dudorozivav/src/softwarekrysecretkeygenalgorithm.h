@@ -42,9 +42,11 @@ private:
     PYXBuffer* m_derivedVector;
 };
 
+#ifdef PYX_SOFTCRYPT_TEST_HOOKS
 // Where random secret-key bytes come from: the provider's random-data class
 // unless a test puts another source in. Answers the previous source.
 typedef PYXBuffer (*SecretKeyRandomSource)(unsigned int length);
 SecretKeyRandomSource setSecretKeyRandomSource(SecretKeyRandomSource source);
+#endif
 
 #endif

@@ -111,7 +111,7 @@ TEST(SoftcryptLibrary, TheShippedLibraryCarriesNoTestHook) {
         std::string symbols;
         ASSERT_EQ(0, pyxtest::run(listing + lib, &symbols)) << listing;
         for (const char* hook : {"kit_fail_after", "kit_injected_status", "softcrypt_note_startup",
-                                 "softcrypt_startup_steps"}) {
+                                 "softcrypt_startup_steps", "setSecretKeyRandomSource"}) {
             EXPECT_EQ(std::string::npos, symbols.find(hook)) << listing << hook;
         }
     }
