@@ -25,7 +25,8 @@
 #define API_EXPORT(type) __attribute__((visibility("default"))) type
 #define API_EXPORT_NONSTD(type) __attribute__((visibility("default"))) type
 #define API_VAR_EXPORT __attribute__((visibility("default")))
-// A module record, found by its name when the module is loaded.
-#define MODULE_VAR_EXPORT AP_EXTERN_C __attribute__((visibility("default")))
+// A module record, found by its name when the module is loaded (names of
+// variables at file scope are not decorated in C++ either).
+#define MODULE_VAR_EXPORT __attribute__((visibility("default")))
 
 #endif

@@ -468,6 +468,17 @@ void* auth_create(pool* p, char*) {
     return c;
 }
 
+// A section that names no password file keeps the enclosing one.
+void* auth_merge(pool* p, void* basev, void* addv) {
+    auto* base = static_cast<auth_conf*>(basev);
+    auto* add = static_cast<auth_conf*>(addv);
+    auto* c = static_cast<auth_conf*>(ap_palloc(p, sizeof(auth_conf)));
+    *c = *add;
+    if (!c->user_file)
+        c->user_file = base->user_file;
+    return c;
+}
+
 const char* set_user_file(cmd_parms* cmd, void* mconfig, const char* arg) {
     static_cast<auth_conf*>(mconfig)->user_file =
         ap_server_root_relative(cmd->pool, ap_pstrdup(cmd->pool, arg));
@@ -593,7 +604,7 @@ module access_module = {STD, "mod_access.c", nullptr, nullptr, MODULE_MAGIC_COOK
                         nullptr, nullptr, nullptr, nullptr};
 
 module auth_module = {STD, "mod_auth.c", nullptr, nullptr, MODULE_MAGIC_COOKIE, nullptr,
-                      auth_create, nullptr, nullptr, nullptr, auth_cmds, nullptr, nullptr,
+                      auth_create, auth_merge, nullptr, nullptr, auth_cmds, nullptr, nullptr,
                       authenticate_basic_user, check_user_access, nullptr, nullptr, nullptr,
                       nullptr, nullptr, nullptr, nullptr, nullptr};
 
