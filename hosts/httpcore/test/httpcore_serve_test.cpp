@@ -182,3 +182,24 @@ TEST_F(ServeTest, BasicAuthenticationTakesApr1HashesOnly) {
         }
     }
 }
+
+TEST_F(ServeTest, LoadWithPersistentConnectionsHasNoFailures) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int requests = 2000;
+#else
+    const int requests = 20000;
+#endif
+    Server s("", 40);
+    s.put("htdocs/1k.html", std::string(1024, 'k'));
+    ASSERT_TRUE(s.start()) << s.error_log();
+    std::string out;
+    ASSERT_EQ(0, pyxtest::run("ab -q -n " + std::to_string(requests) + " -c 32 -k " +
+                                  s.url("/1k.html") + " 2>&1",
+                              &out))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("Complete requests:      " + std::to_string(requests)))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("Failed requests:        0")) << out;
+    EXPECT_EQ(std::string::npos, out.find("Non-2xx responses")) << out;
+    EXPECT_NE(std::string::npos, out.find("Keep-Alive requests:    ")) << out;
+}
