@@ -72,8 +72,8 @@ bool start_apache() {
                                      "ErrorLog apache_error_log\nPidFile apache.pid\n"
                                      "LogLevel error\nThreadsPerChild 64\n"
                                      "MaxKeepAliveRequests 0\n");
-    g_apache.pid = spawn({std::string(PYX_BENCH_BIN_DIR) + "/apache", "-d", g_dir, "-f",
-                          g_dir + "/apache.conf"});
+    g_apache.pid = spawn(
+        {std::string(PYX_BENCH_BIN_DIR) + "/apache", "-d", g_dir, "-f", g_dir + "/apache.conf"});
     for (int i = 0; i < 500; ++i) {
         std::string log = slurp(g_dir + "/apache_error_log");
         size_t at = log.find("listening on 127.0.0.1 port ");
@@ -89,8 +89,8 @@ bool start_apache() {
 bool start_nginx() {
     g_nginx.port = free_port();
     spit(g_dir + "/nginx.conf",
-         std::string(geteuid() == 0 ? "user root;\n" : "") +
-             "worker_processes 1;\nerror_log " + g_dir + "/nginx_error.log;\npid " + g_dir +
+         std::string(geteuid() == 0 ? "user root;\n" : "") + "worker_processes 1;\nerror_log " +
+             g_dir + "/nginx_error.log;\npid " + g_dir +
              "/nginx.pid;\nevents { worker_connections 1024; }\nhttp {\n access_log off;\n"
              " keepalive_requests 1000000;\n server {\n  listen 127.0.0.1:" +
              std::to_string(g_nginx.port) + ";\n  root " + g_dir + "/htdocs;\n }\n}\n");
@@ -110,8 +110,8 @@ void stop(Peer& p) {
 // Requests per second that ab reports, or 0.
 double ab(int port, const char* file, bool keepalive, int requests) {
     std::string cmd = "ab -q -n " + std::to_string(requests) + " -c 16 " +
-                      (keepalive ? "-k " : "") + "http://127.0.0.1:" + std::to_string(port) +
-                      "/" + file + " 2>/dev/null";
+                      (keepalive ? "-k " : "") + "http://127.0.0.1:" + std::to_string(port) + "/" +
+                      file + " 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
         return 0;
@@ -138,9 +138,13 @@ void run(benchmark::State& state, Peer& peer, const char* file, bool keepalive, 
     }
 }
 
-#define PAIR(label, file, keepalive, requests)                                                 \
-    void BM_apache_##label(benchmark::State& s) { run(s, g_apache, file, keepalive, requests); } \
-    void BM_nginx_##label(benchmark::State& s) { run(s, g_nginx, file, keepalive, requests); }   \
+#define PAIR(label, file, keepalive, requests)                                                   \
+    void BM_apache_##label(benchmark::State& s) {                                                \
+        run(s, g_apache, file, keepalive, requests);                                             \
+    }                                                                                            \
+    void BM_nginx_##label(benchmark::State& s) {                                                 \
+        run(s, g_nginx, file, keepalive, requests);                                              \
+    }                                                                                            \
     BENCHMARK(BM_apache_##label)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond); \
     BENCHMARK(BM_nginx_##label)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 

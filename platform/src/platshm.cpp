@@ -325,8 +325,8 @@ int open_mutex(const char* name, bool create, NamedMutex** out, bool* created) {
     if (!nm)
         return record(ENOMEM);
     bool made = false;
-    int rc = create ? shm_create(name, sizeof(MutexBody), &nm->mem, &made)
-                    : shm_open(name, &nm->mem);
+    int rc =
+        create ? shm_create(name, sizeof(MutexBody), &nm->mem, &made) : shm_open(name, &nm->mem);
     if (rc != 0) {
         delete nm;
         return rc;

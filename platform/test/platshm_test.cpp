@@ -56,14 +56,14 @@ TEST_F(ShmFixture, CreatorAndOpenerShareBytesUntilTheLastClose) {
 
     // Another process sees the bytes and adds its own.
     EXPECT_EQ(0, in_child([] {
-        SharedMemory* b = nullptr;
-        if (shm_open("T1", &b) != 0)
-            return 1;
-        int rc = std::strcmp(static_cast<char*>(shm_address(b)), "hello") == 0 ? 0 : 2;
-        std::memcpy(static_cast<char*>(shm_address(b)) + 10, "child", 6);
-        shm_close(b);
-        return rc;
-    }));
+                  SharedMemory* b = nullptr;
+                  if (shm_open("T1", &b) != 0)
+                      return 1;
+                  int rc = std::strcmp(static_cast<char*>(shm_address(b)), "hello") == 0 ? 0 : 2;
+                  std::memcpy(static_cast<char*>(shm_address(b)) + 10, "child", 6);
+                  shm_close(b);
+                  return rc;
+              }));
     EXPECT_STREQ("child", static_cast<char*>(shm_address(a)) + 10);
 
     SharedMemory* again = nullptr;
@@ -78,9 +78,9 @@ TEST_F(ShmFixture, CreatorAndOpenerShareBytesUntilTheLastClose) {
 
 TEST_F(ShmFixture, AnObjectWhoseHoldersDiedIsGone) {
     ASSERT_EQ(0, in_child([] {
-        SharedMemory* m = nullptr;
-        return shm_create("T2", 64, &m) == 0 ? 0 : 1;  // ends without closing
-    }));
+                  SharedMemory* m = nullptr;
+                  return shm_create("T2", 64, &m) == 0 ? 0 : 1;  // ends without closing
+              }));
     SharedMemory* m = nullptr;
     EXPECT_EQ(ENOENT, shm_open("T2", &m));
     bool created = false;
@@ -96,21 +96,21 @@ TEST_F(ShmFixture, NamedMutexIsRecursiveOwnedAndPassedOnWhenAbandoned) {
     ASSERT_EQ(0, named_mutex_lock(m));
     // Held here: another process cannot take it, nor release it.
     EXPECT_EQ(0, in_child([] {
-        NamedMutex* c = nullptr;
-        if (named_mutex_open("M1", &c) != 0)
-            return 1;
-        return named_mutex_unlock(c) == EPERM ? 0 : 2;
-    }));
+                  NamedMutex* c = nullptr;
+                  if (named_mutex_open("M1", &c) != 0)
+                      return 1;
+                  return named_mutex_unlock(c) == EPERM ? 0 : 2;
+              }));
     EXPECT_EQ(0, named_mutex_unlock(m));
     EXPECT_EQ(0, named_mutex_unlock(m));
 
     // A child that ends while holding it leaves it abandoned to the next taker.
     ASSERT_EQ(0, in_child([] {
-        NamedMutex* c = nullptr;
-        if (named_mutex_open("M1", &c) != 0)
-            return 1;
-        return named_mutex_lock(c) == 0 ? 0 : 2;
-    }));
+                  NamedMutex* c = nullptr;
+                  if (named_mutex_open("M1", &c) != 0)
+                      return 1;
+                  return named_mutex_lock(c) == 0 ? 0 : 2;
+              }));
     bool abandoned = false;
     ASSERT_EQ(0, named_mutex_lock(m, &abandoned));
     EXPECT_TRUE(abandoned);

@@ -16,13 +16,14 @@ API_EXPORT(void*) ap_palloc(pool* p, int size);
 API_EXPORT(void*) ap_pcalloc(pool* p, int size);
 API_EXPORT(char*) ap_pstrdup(pool* p, const char* s);  // null stays null
 API_EXPORT(char*) ap_pstrndup(pool* p, const char* s, int n);
-API_EXPORT_NONSTD(char*) ap_pstrcat(pool* p, ...);    // ends with a null argument
-API_EXPORT_NONSTD(char*) ap_psprintf(pool* p, const char* fmt, ...)
-    __attribute__((format(printf, 2, 3)));
+API_EXPORT_NONSTD(char*) ap_pstrcat(pool* p, ...);  // ends with a null argument
+API_EXPORT_NONSTD(char*)
+ap_psprintf(pool* p, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Cleanups run when the pool is cleared or destroyed, last registered first.
-API_EXPORT(void) ap_register_cleanup(pool* p, void* data, void (*plain_cleanup)(void*),
-                                     void (*child_cleanup)(void*));
+API_EXPORT(void)
+ap_register_cleanup(pool* p, void* data, void (*plain_cleanup)(void*),
+                    void (*child_cleanup)(void*));
 API_EXPORT(void) ap_kill_cleanup(pool* p, void* data, void (*plain_cleanup)(void*));
 API_EXPORT(void) ap_run_cleanup(pool* p, void* data, void (*cleanup)(void*));
 API_EXPORT_NONSTD(void) ap_null_cleanup(void* data);
@@ -39,8 +40,8 @@ API_EXPORT(array_header*) ap_make_array(pool* p, int nelts, int elt_size);
 API_EXPORT(void*) ap_push_array(array_header* arr);
 API_EXPORT(array_header*) ap_copy_array(pool* p, const array_header* arr);
 API_EXPORT(void) ap_array_cat(array_header* dst, const array_header* src);
-API_EXPORT(array_header*) ap_append_arrays(pool* p, const array_header* first,
-                                           const array_header* second);
+API_EXPORT(array_header*)
+ap_append_arrays(pool* p, const array_header* first, const array_header* second);
 
 // Tables: ordered lists of key/value pairs; keys compare without case. A value
 // may be null: such an entry is there, but ap_table_get finds nothing.
@@ -65,8 +66,8 @@ API_EXPORT(void) ap_table_addn(table* t, const char* key, const char* val);
 API_EXPORT(table*) ap_overlay_tables(pool* p, const table* overlay, const table* base);
 // Calls comp for every entry (for the given keys only, when the list after t
 // is not empty) until it answers 0.
-API_EXPORT_NONSTD(void) ap_table_do(int (*comp)(void*, const char*, const char*), void* rec,
-                                    const table* t, ...);
+API_EXPORT_NONSTD(void)
+ap_table_do(int (*comp)(void*, const char*, const char*), void* rec, const table* t, ...);
 API_EXPORT(const array_header*) ap_table_elts(const table* t);
 API_EXPORT(int) ap_is_empty_table(const table* t);
 

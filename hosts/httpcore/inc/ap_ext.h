@@ -43,27 +43,27 @@ API_EXPORT(snmp_callbacks*) ap_get_snmpcallbacks(void);
 // offsets; the server-record pointer at byte 136 is full width, so a record
 // is 144 bytes.
 #define SERVER_DEAD 0
-#define SERVER_READY 1        // waiting for a connection
-#define SERVER_BUSY_READ 2    // reading a request
-#define SERVER_BUSY_WRITE 3   // serving it
+#define SERVER_READY 1       // waiting for a connection
+#define SERVER_BUSY_READ 2   // reading a request
+#define SERVER_BUSY_WRITE 3  // serving it
 #define SERVER_BUSY_KEEPALIVE 4
 #define SERVER_BUSY_LOG 5
 
 typedef struct {
-    unsigned char status;      // 0
+    unsigned char status;  // 0
     unsigned char reserved[3];
-    uint32_t access_count;     // 4: requests served by the thread
-    uint32_t bytes_served;     // 8: response bytes sent by the thread
-    uint32_t conn_count;       // 12: requests on the current connection
-    uint32_t conn_bytes;       // 16: response bytes on the current connection
-    uint32_t connections;      // 20: connections served by the thread
-    int32_t tid;               // 24: the thread's id
-    uint32_t start_time;       // 28: the current request's start, seconds since 1970
-    uint32_t stop_time;        // 32: the last request's end
-    uint32_t reserved2;        // 36
-    char client[32];           // 40: the client's address
-    char request[64];          // 72: the request line
-    server_rec* vhostrec;      // 136: the request's server
+    uint32_t access_count;  // 4: requests served by the thread
+    uint32_t bytes_served;  // 8: response bytes sent by the thread
+    uint32_t conn_count;    // 12: requests on the current connection
+    uint32_t conn_bytes;    // 16: response bytes on the current connection
+    uint32_t connections;   // 20: connections served by the thread
+    int32_t tid;            // 24: the thread's id
+    uint32_t start_time;    // 28: the current request's start, seconds since 1970
+    uint32_t stop_time;     // 32: the last request's end
+    uint32_t reserved2;     // 36
+    char client[32];        // 40: the client's address
+    char request[64];       // 72: the request line
+    server_rec* vhostrec;   // 136: the request's server
 } short_score;
 
 AP_STATIC_ASSERT(offsetof(short_score, access_count) == 4, "access count at 4");
@@ -123,13 +123,13 @@ enum {
     AP_PERF_REQUEST_MS = 1,     // 2: milliseconds spent serving them
     AP_PERF_RATE_REQUESTS = 2,  // 3, 4: left 0 (the reader derives them)
     AP_PERF_RATE_MS = 3,
-    AP_PERF_AVERAGE_MS = 4,     // 5: milliseconds per request
-    AP_PERF_BYTES_SENT = 5,     // 6: response bytes (low 32 bits)
-    AP_PERF_BYTES_READ = 6,     // 7: request bytes (low 32 bits)
-    AP_PERF_CONNECTIONS = 7,    // 8: connections accepted
-    AP_PERF_BUSY_THREADS = 8,   // 9: threads serving a connection now
-    AP_PERF_THREADS = 9,        // 10: ThreadsPerChild
-    AP_PERF_ERRORS = 10,        // 11: responses with a status of 400 or more
+    AP_PERF_AVERAGE_MS = 4,    // 5: milliseconds per request
+    AP_PERF_BYTES_SENT = 5,    // 6: response bytes (low 32 bits)
+    AP_PERF_BYTES_READ = 6,    // 7: request bytes (low 32 bits)
+    AP_PERF_CONNECTIONS = 7,   // 8: connections accepted
+    AP_PERF_BUSY_THREADS = 8,  // 9: threads serving a connection now
+    AP_PERF_THREADS = 9,       // 10: ThreadsPerChild
+    AP_PERF_ERRORS = 10,       // 11: responses with a status of 400 or more
     AP_PERF_COUNTERS = 11
 };
 

@@ -19,10 +19,10 @@ typedef uint32_t ap_ssl_handle;
 
 // One direction of the connection, as the SSL callbacks see it.
 typedef struct {
-    int32_t flags;           // B_SSL while a handle is attached
-    ap_ssl_handle handle;    // 0: plain
+    int32_t flags;         // B_SSL while a handle is attached
+    ap_ssl_handle handle;  // 0: plain
     conn_rec* connection;
-    server_rec* server;      // for log lines; written by the SSL module
+    server_rec* server;  // for log lines; written by the SSL module
 } ssl_io_rec;
 
 #define AP_BUFF_SIZE 8192
@@ -52,7 +52,7 @@ typedef struct buff_struct {
 AP_STATIC_ASSERT(offsetof(BUFF, bytes_sent) == 16, "response bytes at byte 16");
 AP_STATIC_ASSERT(offsetof(BUFF, bytes_read) == 64, "request bytes at byte 64");
 AP_STATIC_ASSERT(sizeof(((BUFF*)0)->bytes_sent) == 4 && sizeof(((BUFF*)0)->bytes_read) == 4,
-               "32-bit counters");
+                 "32-bit counters");
 
 // Reads at most n bytes (those buffered first): the count, 0 at end of data,
 // -1 on an error or time-out.

@@ -104,7 +104,7 @@ typedef struct module_struct {
 #define MODULE_MAGIC_NUMBER MODULE_MAGIC_NUMBER_MAJOR
 #define MODULE_MAGIC_COOKIE 0x41503133UL  // "AP13"
 
-#define STANDARD_MODULE_STUFF \
+#define STANDARD_MODULE_STUFF                                                       \
     MODULE_MAGIC_NUMBER_MAJOR, MODULE_MAGIC_NUMBER_MINOR, -1, __FILE__, NULL, NULL, \
         MODULE_MAGIC_COOKIE
 
@@ -113,8 +113,7 @@ API_EXPORT(void) ap_set_module_config(void* conf_vector, module* m, void* val);
 
 // Ready-made directive functions: cmd_data is the field's offset in mconfig.
 API_EXPORT_NONSTD(const char*) ap_set_string_slot(cmd_parms* cmd, char* mconfig, char* arg);
-API_EXPORT_NONSTD(const char*) ap_set_string_slot_lower(cmd_parms* cmd, char* mconfig,
-                                                        char* arg);
+API_EXPORT_NONSTD(const char*) ap_set_string_slot_lower(cmd_parms* cmd, char* mconfig, char* arg);
 API_EXPORT_NONSTD(const char*) ap_set_flag_slot(cmd_parms* cmd, char* mconfig, int arg);
 API_EXPORT_NONSTD(const char*) ap_set_file_slot(cmd_parms* cmd, char* mconfig, char* arg);
 

@@ -21,15 +21,15 @@ AP_BEGIN_DECLS
 
 // One line "[time] [level] text" (plus ": " and the errno text unless
 // APLOG_NOERRNO) in the server's error log; s null: the main server's.
-API_EXPORT_NONSTD(void) ap_log_error(const char* file, int line, int level, const server_rec* s,
-                                     const char* fmt, ...)
+API_EXPORT_NONSTD(void)
+ap_log_error(const char* file, int line, int level, const server_rec* s, const char* fmt, ...)
     __attribute__((format(printf, 5, 6)));
-API_EXPORT_NONSTD(void) ap_log_rerror(const char* file, int line, int level,
-                                      const request_rec* r, const char* fmt, ...)
+API_EXPORT_NONSTD(void)
+ap_log_rerror(const char* file, int line, int level, const request_rec* r, const char* fmt, ...)
     __attribute__((format(printf, 5, 6)));
 API_EXPORT(void) ap_log_error_old(const char* err, server_rec* s);
-API_EXPORT(void) ap_log_unixerr(const char* routine, const char* file, const char* msg,
-                                server_rec* s);
+API_EXPORT(void)
+ap_log_unixerr(const char* routine, const char* file, const char* msg, server_rec* s);
 
 AP_END_DECLS
 

@@ -12,8 +12,8 @@ API_EXPORT(void) ap_send_http_header(request_rec* r);
 API_EXPORT(int) ap_rwrite(const void* buf, int nbyte, request_rec* r);  // count or -1
 API_EXPORT(int) ap_rputs(const char* s, request_rec* r);
 API_EXPORT(int) ap_rputc(int c, request_rec* r);
-API_EXPORT_NONSTD(int) ap_rprintf(request_rec* r, const char* fmt, ...)
-    __attribute__((format(printf, 2, 3)));
+API_EXPORT_NONSTD(int)
+ap_rprintf(request_rec* r, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 API_EXPORT(int) ap_rflush(request_rec* r);  // 0 or -1
 API_EXPORT(void) ap_set_content_length(request_rec* r, long length);
 API_EXPORT(int) ap_set_keepalive(request_rec* r);

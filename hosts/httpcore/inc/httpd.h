@@ -98,7 +98,7 @@ struct server_rec {
     FILE* error_log;
     int loglevel;
     int is_virtual;
-    void* module_config;   // per-server records, by module index
+    void* module_config;    // per-server records, by module index
     void* lookup_defaults;  // per-directory records outside any section
     server_addr_rec* addrs;
     int timeout;             // seconds
@@ -233,11 +233,11 @@ API_EXPORT(int) ap_base64encode_len(int len);
 API_EXPORT(int) ap_base64encode(char* coded, const char* plain, int len);  // length, with NUL
 API_EXPORT(int) ap_base64decode_len(const char* coded);
 API_EXPORT(int) ap_base64decode(char* plain, const char* coded);  // decoded length
-API_EXPORT(char*) ap_md5(pool* p, const unsigned char* string);  // 32 hex digits
+API_EXPORT(char*) ap_md5(pool* p, const unsigned char* string);   // 32 hex digits
 API_EXPORT(char*) ap_md5_binary(pool* p, const unsigned char* buf, int len);
 // "$apr1$salt$hash" of pw (salt up to 8 characters, "$apr1$" prefix optional).
-API_EXPORT(void) ap_MD5Encode(const unsigned char* pw, const unsigned char* salt, char* result,
-                              size_t nbytes);
+API_EXPORT(void)
+ap_MD5Encode(const unsigned char* pw, const unsigned char* salt, char* result, size_t nbytes);
 // NULL when passwd matches hash, else a reason. Only "$apr1$" hashes match.
 API_EXPORT(char*) ap_validate_password(const char* passwd, const char* hash);
 

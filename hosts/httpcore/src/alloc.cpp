@@ -189,8 +189,8 @@ API_EXPORT_NONSTD(char*) ap_psprintf(pool* p, const char* fmt, ...) {
     return r;
 }
 
-API_EXPORT(void) ap_register_cleanup(pool* p, void* data, void (*plain_cleanup)(void*),
-                                     void (*)(void*)) {
+API_EXPORT(void)
+ap_register_cleanup(pool* p, void* data, void (*plain_cleanup)(void*), void (*)(void*)) {
     auto* c = static_cast<pool::Cleanup*>(ap_palloc(p, sizeof(pool::Cleanup)));
     c->data = data;
     c->plain = plain_cleanup;
@@ -250,8 +250,8 @@ API_EXPORT(void) ap_array_cat(array_header* dst, const array_header* src) {
                     src->elt_size);
 }
 
-API_EXPORT(array_header*) ap_append_arrays(pool* p, const array_header* first,
-                                           const array_header* second) {
+API_EXPORT(array_header*)
+ap_append_arrays(pool* p, const array_header* first, const array_header* second) {
     array_header* a = ap_copy_array(p, first);
     ap_array_cat(a, second);
     return a;
@@ -269,11 +269,17 @@ API_EXPORT(table*) ap_copy_table(pool* p, const table* t) {
     return reinterpret_cast<table*>(ap_copy_array(p, &t->a));
 }
 
-API_EXPORT(void) ap_clear_table(table* t) { t->a.nelts = 0; }
+API_EXPORT(void) ap_clear_table(table* t) {
+    t->a.nelts = 0;
+}
 
-API_EXPORT(const array_header*) ap_table_elts(const table* t) { return &t->a; }
+API_EXPORT(const array_header*) ap_table_elts(const table* t) {
+    return &t->a;
+}
 
-API_EXPORT(int) ap_is_empty_table(const table* t) { return !t || t->a.nelts == 0; }
+API_EXPORT(int) ap_is_empty_table(const table* t) {
+    return !t || t->a.nelts == 0;
+}
 
 API_EXPORT(const char*) ap_table_get(const table* t, const char* key) {
     if (!t || !key)
@@ -287,7 +293,9 @@ API_EXPORT(const char*) ap_table_get(const table* t, const char* key) {
 
 namespace {
 
-table_entry* entries(table* t) { return reinterpret_cast<table_entry*>(t->a.elts); }
+table_entry* entries(table* t) {
+    return reinterpret_cast<table_entry*>(t->a.elts);
+}
 
 // Sets the first entry of key and drops the others; answers whether there was one.
 bool replace(table* t, const char* key, char* val) {
@@ -363,8 +371,8 @@ API_EXPORT(table*) ap_overlay_tables(pool* p, const table* overlay, const table*
     return reinterpret_cast<table*>(ap_append_arrays(p, &overlay->a, &base->a));
 }
 
-API_EXPORT_NONSTD(void) ap_table_do(int (*comp)(void*, const char*, const char*), void* rec,
-                                    const table* t, ...) {
+API_EXPORT_NONSTD(void)
+ap_table_do(int (*comp)(void*, const char*, const char*), void* rec, const table* t, ...) {
     va_list ap;
     va_start(ap, t);
     const char* first = va_arg(ap, const char*);

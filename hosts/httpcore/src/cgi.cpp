@@ -339,9 +339,30 @@ const handler_rec cgi_handlers[] = {
 
 extern "C" {
 
-module cgi_module = {MODULE_MAGIC_NUMBER_MAJOR, MODULE_MAGIC_NUMBER_MINOR, -1, "mod_cgi.c",
-                     nullptr, nullptr, MODULE_MAGIC_COOKIE, nullptr, nullptr, nullptr, nullptr,
-                     nullptr, nullptr, httpcore::cgi_handlers, nullptr, nullptr, nullptr, nullptr,
-                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+module cgi_module = {MODULE_MAGIC_NUMBER_MAJOR,
+                     MODULE_MAGIC_NUMBER_MINOR,
+                     -1,
+                     "mod_cgi.c",
+                     nullptr,
+                     nullptr,
+                     MODULE_MAGIC_COOKIE,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     httpcore::cgi_handlers,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr};
 
 }  // extern "C"

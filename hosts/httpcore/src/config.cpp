@@ -36,8 +36,8 @@ const char* invoke(const command_rec* cmd, cmd_parms* parms, void* mconfig, cons
         return n;
     };
     auto usage = [&](const char* what) {
-        return ap_pstrcat(parms->pool, cmd->name, " ", what,
-                          cmd->errmsg ? ", " : nullptr, cmd->errmsg, nullptr);
+        return ap_pstrcat(parms->pool, cmd->name, " ", what, cmd->errmsg ? ", " : nullptr,
+                          cmd->errmsg, nullptr);
     };
     using F0 = const char* (*)(cmd_parms*, void*);
     using F1 = const char* (*)(cmd_parms*, void*, const char*);
@@ -101,8 +101,8 @@ const char* invoke(const command_rec* cmd, cmd_parms* parms, void* mconfig, cons
                 return usage("requires at least two arguments");
             char* w1 = ap_getword_conf(parms->pool, &a);
             while (*a) {
-                const char* err = reinterpret_cast<F2>(fn)(parms, mconfig, w1,
-                                                           ap_getword_conf(parms->pool, &a));
+                const char* err =
+                    reinterpret_cast<F2>(fn)(parms, mconfig, w1, ap_getword_conf(parms->pool, &a));
                 if (err)
                     return err;
             }
@@ -387,10 +387,9 @@ void fixup_virtual_hosts(pool* p, server_rec* main) {
     for (server_rec* s = main; s; s = s->next) {
         core_server_config* sc = core_sconf(s);
         auto* b = reinterpret_cast<Section**>(sc->sec->elts);
-        std::stable_sort(b, b + sc->sec->nelts,
-                         [](const Section* x, const Section* y) {
-                             return x->components < y->components;
-                         });
+        std::stable_sort(b, b + sc->sec->nelts, [](const Section* x, const Section* y) {
+            return x->components < y->components;
+        });
     }
 }
 
@@ -411,8 +410,8 @@ const char* read_config(pool* p, const char* file) {
     parms.server = main;
     const char* err = command_loop(&parms, static_cast<void**>(main->lookup_defaults), nullptr);
     if (err) {
-        const char* at = ap_psprintf(p, "Syntax error on line %u of %s:\n%s", cfp->line_number,
-                                     cfp->name, err);
+        const char* at =
+            ap_psprintf(p, "Syntax error on line %u of %s:\n%s", cfp->line_number, cfp->name, err);
         ap_cfg_closefile(cfp);
         return at;
     }
@@ -471,8 +470,7 @@ API_EXPORT_NONSTD(const char*) ap_set_string_slot(cmd_parms* cmd, char* mconfig,
     return nullptr;
 }
 
-API_EXPORT_NONSTD(const char*) ap_set_string_slot_lower(cmd_parms* cmd, char* mconfig,
-                                                        char* arg) {
+API_EXPORT_NONSTD(const char*) ap_set_string_slot_lower(cmd_parms* cmd, char* mconfig, char* arg) {
     ap_str_tolower(arg);
     return ap_set_string_slot(cmd, mconfig, arg);
 }
@@ -503,6 +501,8 @@ API_EXPORT(module*) ap_find_linked_module(const char* name) {
     return nullptr;
 }
 
-API_EXPORT(const char*) ap_find_module_name(module* m) { return m->name; }
+API_EXPORT(const char*) ap_find_module_name(module* m) {
+    return m->name;
+}
 
 }  // extern "C"

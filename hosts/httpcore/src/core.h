@@ -75,8 +75,8 @@ struct core_dir_config {
 struct Conn {
     conn_rec c;
     BUFF b;
-    int slot;           // scoreboard record of the serving thread
-    bool force_close;   // the connection cannot carry another request
+    int slot;          // scoreboard record of the serving thread
+    bool force_close;  // the connection cannot carry another request
 };
 
 struct Req {
@@ -88,8 +88,12 @@ struct Req {
     ChunkDecoder chunks;
 };
 
-inline Conn* conn_of(conn_rec* c) { return reinterpret_cast<Conn*>(c); }
-inline Req* req_of(request_rec* r) { return reinterpret_cast<Req*>(r); }
+inline Conn* conn_of(conn_rec* c) {
+    return reinterpret_cast<Conn*>(c);
+}
+inline Req* req_of(request_rec* r) {
+    return reinterpret_cast<Req*>(r);
+}
 Req* new_request(pool* p);
 
 // Configuration.

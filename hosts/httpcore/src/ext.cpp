@@ -49,8 +49,12 @@ void copy_text(char* to, size_t size, const char* from) {
 
 }  // namespace
 
-ssl_callbacks& ssl_table() { return g_ssl; }
-snmp_callbacks& snmp_table() { return g_snmp; }
+ssl_callbacks& ssl_table() {
+    return g_ssl;
+}
+snmp_callbacks& snmp_table() {
+    return g_snmp;
+}
 
 void scoreboard_init(int threads) {
     g_threads = threads;
@@ -124,8 +128,8 @@ int perf_open() {
     if (pyxplat::shm_create(mapping, sizeof(uint32_t) * AP_PERF_COUNTERS, &g_counters) != 0)
         return -1;
     perf_set(AP_PERF_THREADS, static_cast<uint32_t>(g_threads));
-    std::string name = std::string(ap_main_server->server_hostname) + ":" +
-                       std::to_string(ap_main_server->port);
+    std::string name =
+        std::string(ap_main_server->server_hostname) + ":" + std::to_string(ap_main_server->port);
     auto* entries = static_cast<apache_sm_entry*>(pyxplat::shm_address(g_directory));
     pyxplat::named_mutex_lock(g_directory_lock);
     for (int i = 0; i < APACHE_SM_ENTRIES && g_entry < 0; ++i) {
@@ -184,15 +188,25 @@ using namespace httpcore;
 
 extern "C" {
 
-API_EXPORT(ssl_callbacks*) ap_get_sslcallbacks(void) { return &g_ssl; }
+API_EXPORT(ssl_callbacks*) ap_get_sslcallbacks(void) {
+    return &g_ssl;
+}
 
-API_EXPORT(snmp_callbacks*) ap_get_snmpcallbacks(void) { return &g_snmp; }
+API_EXPORT(snmp_callbacks*) ap_get_snmpcallbacks(void) {
+    return &g_snmp;
+}
 
-API_EXPORT(scoreboard*) ap_get_scoreboard_image(void) { return g_image; }
+API_EXPORT(scoreboard*) ap_get_scoreboard_image(void) {
+    return g_image;
+}
 
-API_EXPORT(int) ap_get_threads_per_child(void) { return g_threads; }
+API_EXPORT(int) ap_get_threads_per_child(void) {
+    return g_threads;
+}
 
-API_EXPORT(time_t*) ap_get_restart_time(void) { return &ap_restart_time; }
+API_EXPORT(time_t*) ap_get_restart_time(void) {
+    return &ap_restart_time;
+}
 
 API_EXPORT(int) ap_sync_scoreboard_image(void) {
     if (!g_image)
@@ -209,6 +223,7 @@ API_EXPORT(int) ap_sync_scoreboard_image(void) {
 
 // The exports that modules import by ordinal.
 API_EXPORT(int) ordinal_237(void) noexcept __attribute__((alias("ap_sync_scoreboard_image")));
-API_EXPORT(ssl_callbacks*) ordinal_1024(void) noexcept __attribute__((alias("ap_get_sslcallbacks")));
+API_EXPORT(ssl_callbacks*)
+ordinal_1024(void) noexcept __attribute__((alias("ap_get_sslcallbacks")));
 
 }  // extern "C"

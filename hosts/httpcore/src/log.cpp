@@ -11,7 +11,8 @@ namespace httpcore {
 
 namespace {
 
-const char* const kLevels[] = {"emerg", "alert", "crit", "error", "warn", "notice", "info", "debug"};
+const char* const kLevels[] = {"emerg", "alert",  "crit", "error",
+                               "warn",  "notice", "info", "debug"};
 
 void write_line(const server_rec* s, int level, const char* text, int err) {
     const server_rec* target = s ? s : ap_main_server;
@@ -47,14 +48,16 @@ void open_error_logs(pool* p) {
     }
 }
 
-void log_startup_error(const char* text) { std::fprintf(stderr, "%s\n", text); }
+void log_startup_error(const char* text) {
+    std::fprintf(stderr, "%s\n", text);
+}
 
 }  // namespace httpcore
 
 extern "C" {
 
-API_EXPORT_NONSTD(void) ap_log_error(const char*, int, int level, const server_rec* s,
-                                     const char* fmt, ...) {
+API_EXPORT_NONSTD(void)
+ap_log_error(const char*, int, int level, const server_rec* s, const char* fmt, ...) {
     int err = errno;
     char buf[MAX_STRING_LEN];
     va_list ap;
@@ -65,16 +68,15 @@ API_EXPORT_NONSTD(void) ap_log_error(const char*, int, int level, const server_r
     errno = err;
 }
 
-API_EXPORT_NONSTD(void) ap_log_rerror(const char*, int, int level, const request_rec* r,
-                                      const char* fmt, ...) {
+API_EXPORT_NONSTD(void)
+ap_log_rerror(const char*, int, int level, const request_rec* r, const char* fmt, ...) {
     int err = errno;
     char buf[MAX_STRING_LEN];
     va_list ap;
     va_start(ap, fmt);
-    int n = std::snprintf(buf, sizeof buf, "[client %s] ",
-                          r && r->connection && r->connection->remote_ip
-                              ? r->connection->remote_ip
-                              : "-");
+    int n = std::snprintf(
+        buf, sizeof buf, "[client %s] ",
+        r && r->connection && r->connection->remote_ip ? r->connection->remote_ip : "-");
     std::vsnprintf(buf + n, sizeof buf - n, fmt, ap);
     va_end(ap);
     httpcore::write_line(r ? r->server : nullptr, level, buf, err);
@@ -85,8 +87,8 @@ API_EXPORT(void) ap_log_error_old(const char* err, server_rec* s) {
     ap_log_error(APLOG_MARK, APLOG_ERR, s, "%s", err);
 }
 
-API_EXPORT(void) ap_log_unixerr(const char* routine, const char* file, const char* msg,
-                                server_rec* s) {
+API_EXPORT(void)
+ap_log_unixerr(const char* routine, const char* file, const char* msg, server_rec* s) {
     ap_log_error(file, 0, APLOG_ERR, s, "%s: %s", routine, msg);
 }
 

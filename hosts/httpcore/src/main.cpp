@@ -27,8 +27,8 @@
 
 namespace httpcore {
 
-module* const kBuiltins[] = {&core_module,  &so_module,   &mime_module,   &alias_module,
-                             &cgi_module,   &auth_module, &access_module, &dir_module};
+module* const kBuiltins[] = {&core_module, &so_module,   &mime_module,   &alias_module,
+                             &cgi_module,  &auth_module, &access_module, &dir_module};
 const int kBuiltinCount = sizeof kBuiltins / sizeof kBuiltins[0];
 
 namespace {

@@ -56,7 +56,7 @@ void* merge_core_dir(pool* p, void* basev, void* newv) {
     if (add->auth_name)
         c->auth_name = add->auth_name;
     if (add->requires)
-        c->requires = add->requires;
+    c->requires = add->requires;
     if (add->default_type)
         c->default_type = add->default_type;
     if (add->satisfy)
@@ -64,7 +64,9 @@ void* merge_core_dir(pool* p, void* basev, void* newv) {
     return c;
 }
 
-const char* global_only(cmd_parms* cmd) { return ap_check_cmd_context(cmd, GLOBAL_ONLY); }
+const char* global_only(cmd_parms* cmd) {
+    return ap_check_cmd_context(cmd, GLOBAL_ONLY);
+}
 
 const char* set_server_root(cmd_parms* cmd, void*, const char* arg) {
     if (const char* err = global_only(cmd))
@@ -146,8 +148,7 @@ const char* set_number(cmd_parms* cmd, const char* arg, int lo, int hi, int* out
     char* end = nullptr;
     long v = std::strtol(arg, &end, 10);
     if (!*arg || *end || v < lo || v > hi)
-        return ap_psprintf(cmd->pool, "%s must be a number from %d to %d", cmd->cmd->name, lo,
-                           hi);
+        return ap_psprintf(cmd->pool, "%s must be a number from %d to %d", cmd->cmd->name, lo, hi);
     *out = static_cast<int>(v);
     return nullptr;
 }
@@ -183,7 +184,7 @@ const char* set_error_log(cmd_parms* cmd, void*, const char* arg) {
 }
 
 const char* set_log_level(cmd_parms* cmd, void*, const char* arg) {
-    static const char* const names[] = {"emerg", "alert", "crit", "error",
+    static const char* const names[] = {"emerg", "alert",  "crit", "error",
                                         "warn",  "notice", "info", "debug"};
     for (int i = 0; i < 8; ++i) {
         if (strcasecmp(arg, names[i]) == 0) {
@@ -214,7 +215,7 @@ const char* set_auth_name(cmd_parms* cmd, void* mconfig, const char* arg) {
 const char* add_require(cmd_parms* cmd, void* mconfig, const char* arg) {
     auto* c = static_cast<core_dir_config*>(mconfig);
     if (!c->requires)
-        c->requires = ap_make_array(cmd->pool, 2, sizeof(require_line));
+    c->requires = ap_make_array(cmd->pool, 2, sizeof(require_line));
     auto* r = static_cast<require_line*>(ap_push_array(c->requires));
     r->method_mask = -1;
     r->requirement = ap_pstrdup(cmd->pool, arg);
@@ -247,8 +248,7 @@ const command_rec core_cmds[] = {
     CMD("ServerName", set_server_name, RSRC_CONF, TAKE1, "the hostname of the server"),
     CMD("ServerAlias", set_server_alias, RSRC_CONF, ITERATE, "names of the virtual host"),
     CMD("ServerAdmin", set_server_admin, RSRC_CONF, TAKE1, "an e-mail address"),
-    CMD("DocumentRoot", set_document_root, RSRC_CONF, TAKE1,
-        "Root directory of the document tree"),
+    CMD("DocumentRoot", set_document_root, RSRC_CONF, TAKE1, "Root directory of the document tree"),
     CMD("ThreadsPerChild", set_threads, RSRC_CONF, TAKE1, "number of worker threads"),
     CMD("Timeout", set_timeout, RSRC_CONF, TAKE1, "timeout duration (sec)"),
     CMD("KeepAlive", set_keep_alive, RSRC_CONF, FLAG, "whether to keep connections open"),
@@ -265,11 +265,15 @@ const command_rec core_cmds[] = {
         "Container for directives affecting resources located in the specified directories"),
     CMD("<Location", location_section, RSRC_CONF, RAW_ARGS,
         "Container for directives affecting resources accessed through the specified URL paths"),
-    CMD("AuthType", set_auth_type, OR_AUTHCFG, TAKE1, "an HTTP authorization type (e.g., \"Basic\")"),
+    CMD("AuthType", set_auth_type, OR_AUTHCFG, TAKE1,
+        "an HTTP authorization type (e.g., \"Basic\")"),
     CMD("AuthName", set_auth_name, OR_AUTHCFG, TAKE1, "the authentication realm"),
-    CMD("Require", add_require, OR_AUTHCFG, RAW_ARGS, "Selects which authenticated users or groups may access a protected space"),
-    CMD("Satisfy", set_satisfy, OR_AUTHCFG, TAKE1, "access policy if both allow and require used ('all' or 'any')"),
-    CMD("DefaultType", set_default_type, OR_FILEINFO, TAKE1, "the default MIME type for untypable files"),
+    CMD("Require", add_require, OR_AUTHCFG, RAW_ARGS,
+        "Selects which authenticated users or groups may access a protected space"),
+    CMD("Satisfy", set_satisfy, OR_AUTHCFG, TAKE1,
+        "access policy if both allow and require used ('all' or 'any')"),
+    CMD("DefaultType", set_default_type, OR_FILEINFO, TAKE1,
+        "the default MIME type for untypable files"),
     {nullptr, nullptr, nullptr, 0, RAW_ARGS, nullptr}};
 
 int core_translate(request_rec* r) {
@@ -300,8 +304,8 @@ int default_handler(request_rec* r) {
         r->pool, reinterpret_cast<void*>(static_cast<intptr_t>(fd)),
         [](void* d) { close(static_cast<int>(reinterpret_cast<intptr_t>(d))); }, ap_null_cleanup);
     ap_set_content_length(r, static_cast<long>(r->finfo.st_size));
-    ap_table_setn(r->headers_out, "Last-Modified", ap_ht_time(r->pool, r->finfo.st_mtime,
-                                                              "%a, %d %b %Y %H:%M:%S GMT", 1));
+    ap_table_setn(r->headers_out, "Last-Modified",
+                  ap_ht_time(r->pool, r->finfo.st_mtime, "%a, %d %b %Y %H:%M:%S GMT", 1));
     ap_send_http_header(r);
     if (r->header_only)
         return OK;
@@ -326,8 +330,8 @@ const char* load_module(cmd_parms* cmd, void*, const char* name, const char* pat
     char* file = ap_server_root_relative(cmd->pool, ap_pstrdup(cmd->pool, path));
     void* handle = nullptr;
     if (pyxplat::load_library(file, &handle) != 0)
-        return ap_pstrcat(cmd->pool, "Cannot load ", file, " into server: ",
-                          pyxplat::last_library_error().c_str(), nullptr);
+        return ap_pstrcat(cmd->pool, "Cannot load ", file,
+                          " into server: ", pyxplat::last_library_error().c_str(), nullptr);
     void* sym = nullptr;
     if (pyxplat::get_proc_address(handle, name, &sym) != 0) {
         pyxplat::free_library(handle);
@@ -366,16 +370,57 @@ using namespace httpcore;
 
 extern "C" {
 
-module core_module = {MODULE_MAGIC_NUMBER_MAJOR, MODULE_MAGIC_NUMBER_MINOR, -1, "http_core.c",
-                      nullptr, nullptr, MODULE_MAGIC_COOKIE, nullptr, create_core_dir,
-                      merge_core_dir, create_core_server, merge_core_server, core_cmds,
-                      core_handlers, core_translate, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+module core_module = {MODULE_MAGIC_NUMBER_MAJOR,
+                      MODULE_MAGIC_NUMBER_MINOR,
+                      -1,
+                      "http_core.c",
+                      nullptr,
+                      nullptr,
+                      MODULE_MAGIC_COOKIE,
+                      nullptr,
+                      create_core_dir,
+                      merge_core_dir,
+                      create_core_server,
+                      merge_core_server,
+                      core_cmds,
+                      core_handlers,
+                      core_translate,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr};
 
-module so_module = {MODULE_MAGIC_NUMBER_MAJOR, MODULE_MAGIC_NUMBER_MINOR, -1, "mod_so.c",
-                    nullptr, nullptr, MODULE_MAGIC_COOKIE, nullptr, nullptr, nullptr, nullptr,
-                    nullptr, so_cmds, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+module so_module = {MODULE_MAGIC_NUMBER_MAJOR,
+                    MODULE_MAGIC_NUMBER_MINOR,
+                    -1,
+                    "mod_so.c",
+                    nullptr,
+                    nullptr,
+                    MODULE_MAGIC_COOKIE,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    so_cmds,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr};
 
 API_EXPORT(const char*) ap_document_root(request_rec* r) {
     const char* root = core_sconf(r->server)->document_root;
@@ -390,11 +435,17 @@ API_EXPORT(const char*) ap_get_remote_host(conn_rec* conn, void*, int type) {
     return conn->remote_ip;
 }
 
-API_EXPORT(const char*) ap_get_remote_logname(request_rec*) { return nullptr; }
+API_EXPORT(const char*) ap_get_remote_logname(request_rec*) {
+    return nullptr;
+}
 
-API_EXPORT(const char*) ap_auth_type(request_rec* r) { return core_dconf(r->per_dir_config)->auth_type; }
+API_EXPORT(const char*) ap_auth_type(request_rec* r) {
+    return core_dconf(r->per_dir_config)->auth_type;
+}
 
-API_EXPORT(const char*) ap_auth_name(request_rec* r) { return core_dconf(r->per_dir_config)->auth_name; }
+API_EXPORT(const char*) ap_auth_name(request_rec* r) {
+    return core_dconf(r->per_dir_config)->auth_name;
+}
 
 API_EXPORT(const array_header*) ap_requires(request_rec* r) {
     return core_dconf(r->per_dir_config)->requires;

@@ -72,8 +72,8 @@ const char* add_type(cmd_parms* cmd, void* mconfig, const char* type, const char
 }
 
 const char* set_types_config(cmd_parms* cmd, void*, const char* arg) {
-    auto* c = static_cast<mime_server_conf*>(ap_get_module_config(cmd->server->module_config,
-                                                                  &mime_module));
+    auto* c = static_cast<mime_server_conf*>(
+        ap_get_module_config(cmd->server->module_config, &mime_module));
     c->types_file = ap_pstrdup(cmd->pool, arg);
     return nullptr;
 }
@@ -86,8 +86,8 @@ const command_rec mime_cmds[] = {
 
 void mime_init(server_rec* main, pool* p) {
     for (server_rec* s = main; s; s = s->next) {
-        auto* c = static_cast<mime_server_conf*>(ap_get_module_config(s->module_config,
-                                                                      &mime_module));
+        auto* c =
+            static_cast<mime_server_conf*>(ap_get_module_config(s->module_config, &mime_module));
         if (c->file_types)
             continue;
         char* name = ap_server_root_relative(
@@ -122,8 +122,8 @@ int find_type(request_rec* r) {
     }
     if (!r->filename)
         return DECLINED;
-    auto* sc = static_cast<mime_server_conf*>(ap_get_module_config(r->server->module_config,
-                                                                   &mime_module));
+    auto* sc = static_cast<mime_server_conf*>(
+        ap_get_module_config(r->server->module_config, &mime_module));
     auto* dc = static_cast<mime_dir_conf*>(ap_get_module_config(r->per_dir_config, &mime_module));
     const char* base = std::strrchr(r->filename, '/');
     base = base ? base + 1 : r->filename;
@@ -173,8 +173,8 @@ void* alias_merge_server(pool* p, void* basev, void* virtv) {
 }
 
 const char* add_alias_to(cmd_parms* cmd, const char* fake, const char* real, const char* handler) {
-    auto* c = static_cast<alias_server_conf*>(ap_get_module_config(cmd->server->module_config,
-                                                                   &alias_module));
+    auto* c = static_cast<alias_server_conf*>(
+        ap_get_module_config(cmd->server->module_config, &alias_module));
     auto* e = static_cast<alias_entry*>(ap_push_array(c->aliases));
     e->fake = ap_pstrdup(cmd->pool, fake);
     e->real = ap_server_root_relative(cmd->pool, ap_pstrdup(cmd->pool, real));
@@ -208,8 +208,8 @@ size_t alias_match(const char* uri, const char* fake) {
 int translate_alias(request_rec* r) {
     if (r->uri[0] != '/')
         return DECLINED;
-    auto* c = static_cast<alias_server_conf*>(ap_get_module_config(r->server->module_config,
-                                                                   &alias_module));
+    auto* c = static_cast<alias_server_conf*>(
+        ap_get_module_config(r->server->module_config, &alias_module));
     auto* e = reinterpret_cast<alias_entry*>(c->aliases->elts);
     for (int i = 0; i < c->aliases->nelts; ++i) {
         size_t n = alias_match(r->uri, e[i].fake);
@@ -236,8 +236,8 @@ void* dir_create(pool* p, char*) {
 void* dir_merge(pool* p, void* basev, void* addv) {
     auto* c = static_cast<dir_conf*>(ap_pcalloc(p, sizeof(dir_conf)));
     auto* add = static_cast<dir_conf*>(addv);
-    c->index_names = add->index_names ? add->index_names
-                                      : static_cast<dir_conf*>(basev)->index_names;
+    c->index_names =
+        add->index_names ? add->index_names : static_cast<dir_conf*>(basev)->index_names;
     return c;
 }
 
@@ -250,17 +250,16 @@ const char* add_index(cmd_parms* cmd, void* mconfig, const char* arg) {
 }
 
 const command_rec dir_cmds[] = {
-    CMD("DirectoryIndex", add_index, nullptr, OR_INDEXES, ITERATE,
-        "a list of file names"),
+    CMD("DirectoryIndex", add_index, nullptr, OR_INDEXES, ITERATE, "a list of file names"),
     END_CMDS};
 
 int handle_dir(request_rec* r) {
     size_t n = std::strlen(r->uri);
     if (n == 0 || r->uri[n - 1] != '/') {
         char* uri = ap_os_escape_path(r->pool, r->uri, 1);
-        char* loc = ap_construct_url(r->pool, ap_pstrcat(r->pool, uri, "/", r->args ? "?" : "",
-                                                         r->args ? r->args : "", nullptr),
-                                     r);
+        char* loc = ap_construct_url(
+            r->pool,
+            ap_pstrcat(r->pool, uri, "/", r->args ? "?" : "", r->args ? r->args : "", nullptr), r);
         ap_table_setn(r->headers_out, "Location", loc);
         return HTTP_MOVED_PERMANENTLY;
     }
@@ -345,8 +344,7 @@ const char* allow_cmd(cmd_parms* cmd, void* mconfig, const char* from, const cha
     if (strcasecmp(from, "from") != 0)
         return "allow and deny must be followed by 'from'";
     auto* c = static_cast<access_conf*>(mconfig);
-    auto* e = static_cast<access_entry*>(
-        ap_push_array(cmd->info ? c->denys : c->allows));
+    auto* e = static_cast<access_entry*>(ap_push_array(cmd->info ? c->denys : c->allows));
     std::memset(e, 0, sizeof *e);
     std::string w = where;
     if (strcasecmp(where, "all") == 0) {
@@ -382,8 +380,8 @@ const char* allow_cmd(cmd_parms* cmd, void* mconfig, const char* from, const cha
         size_t at = 0;
         while (at < addr.size() && parts < 4) {
             size_t dot = addr.find('.', at);
-            std::string part = addr.substr(at, dot == std::string::npos ? std::string::npos
-                                                                        : dot - at);
+            std::string part =
+                addr.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
             if (part.empty())
                 break;
             int octet = std::atoi(part.c_str());
@@ -491,9 +489,11 @@ const char* set_authoritative(cmd_parms*, void* mconfig, int on) {
 }
 
 const command_rec auth_cmds[] = {
-    CMD("AuthUserFile", set_user_file, nullptr, OR_AUTHCFG, TAKE1, "text file containing user IDs and passwords"),
+    CMD("AuthUserFile", set_user_file, nullptr, OR_AUTHCFG, TAKE1,
+        "text file containing user IDs and passwords"),
     CMD("AuthAuthoritative", set_authoritative, nullptr, OR_AUTHCFG, FLAG,
-        "Set to 'off' to allow access control to be passed along to lower modules if the UserID is not known to this module"),
+        "Set to 'off' to allow access control to be passed along to lower modules if the UserID is "
+        "not known to this module"),
     END_CMDS};
 
 // The hash of user in the file, or null.
@@ -583,29 +583,88 @@ using namespace httpcore;
 
 extern "C" {
 
-module mime_module = {STD, "mod_mime.c", nullptr, nullptr, MODULE_MAGIC_COOKIE, mime_init,
-                      mime_create_dir, mime_merge_dir, mime_create_server, mime_merge_server,
-                      mime_cmds, nullptr, nullptr, nullptr, nullptr, nullptr, find_type, nullptr,
-                      nullptr, nullptr, nullptr, nullptr, nullptr};
+module mime_module = {STD,
+                      "mod_mime.c",
+                      nullptr,
+                      nullptr,
+                      MODULE_MAGIC_COOKIE,
+                      mime_init,
+                      mime_create_dir,
+                      mime_merge_dir,
+                      mime_create_server,
+                      mime_merge_server,
+                      mime_cmds,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      find_type,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr};
 
-module alias_module = {STD, "mod_alias.c", nullptr, nullptr, MODULE_MAGIC_COOKIE, nullptr,
-                       nullptr, nullptr, alias_create_server, alias_merge_server, alias_cmds,
-                       nullptr, translate_alias, nullptr, nullptr, nullptr, nullptr, nullptr,
-                       nullptr, nullptr, nullptr, nullptr, nullptr};
+module alias_module = {STD,
+                       "mod_alias.c",
+                       nullptr,
+                       nullptr,
+                       MODULE_MAGIC_COOKIE,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       alias_create_server,
+                       alias_merge_server,
+                       alias_cmds,
+                       nullptr,
+                       translate_alias,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr};
 
-module dir_module = {STD, "mod_dir.c", nullptr, nullptr, MODULE_MAGIC_COOKIE, nullptr, dir_create,
-                     dir_merge, nullptr, nullptr, dir_cmds, dir_handlers, nullptr, nullptr,
-                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                     nullptr};
+module dir_module = {STD,      "mod_dir.c",  nullptr,   nullptr, MODULE_MAGIC_COOKIE,
+                     nullptr,  dir_create,   dir_merge, nullptr, nullptr,
+                     dir_cmds, dir_handlers, nullptr,   nullptr, nullptr,
+                     nullptr,  nullptr,      nullptr,   nullptr, nullptr,
+                     nullptr,  nullptr,      nullptr};
 
-module access_module = {STD, "mod_access.c", nullptr, nullptr, MODULE_MAGIC_COOKIE, nullptr,
-                        access_create, access_merge, nullptr, nullptr, access_cmds, nullptr,
-                        nullptr, nullptr, nullptr, check_access, nullptr, nullptr, nullptr,
-                        nullptr, nullptr, nullptr, nullptr};
+module access_module = {STD,          "mod_access.c", nullptr,      nullptr, MODULE_MAGIC_COOKIE,
+                        nullptr,      access_create,  access_merge, nullptr, nullptr,
+                        access_cmds,  nullptr,        nullptr,      nullptr, nullptr,
+                        check_access, nullptr,        nullptr,      nullptr, nullptr,
+                        nullptr,      nullptr,        nullptr};
 
-module auth_module = {STD, "mod_auth.c", nullptr, nullptr, MODULE_MAGIC_COOKIE, nullptr,
-                      auth_create, auth_merge, nullptr, nullptr, auth_cmds, nullptr, nullptr,
-                      authenticate_basic_user, check_user_access, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, nullptr, nullptr, nullptr};
+module auth_module = {STD,
+                      "mod_auth.c",
+                      nullptr,
+                      nullptr,
+                      MODULE_MAGIC_COOKIE,
+                      nullptr,
+                      auth_create,
+                      auth_merge,
+                      nullptr,
+                      nullptr,
+                      auth_cmds,
+                      nullptr,
+                      nullptr,
+                      authenticate_basic_user,
+                      check_user_access,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr};
 
 }  // extern "C"

@@ -20,7 +20,9 @@ namespace httpcore {
 
 namespace {
 
-bool ssl_on(const ssl_io_rec& io) { return (io.flags & B_SSL) && io.handle != 0; }
+bool ssl_on(const ssl_io_rec& io) {
+    return (io.flags & B_SSL) && io.handle != 0;
+}
 
 // Writes all of data, through the SSL callbacks while a handle is attached.
 int raw_write(BUFF* b, const char* data, int n) {
@@ -57,7 +59,8 @@ bool has_token(const char* value, const char* token) {
     size_t at = 0;
     while (at <= v.size()) {
         size_t comma = v.find(',', at);
-        std::string part = v.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        std::string part =
+            v.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         size_t b = part.find_first_not_of(" \t"), e = part.find_last_not_of(" \t");
         if (b != std::string::npos && strcasecmp(part.substr(b, e - b + 1).c_str(), token) == 0)
             return true;
@@ -120,7 +123,8 @@ const char* error_text(request_rec* r) {
                               ap_escape_html(r->pool, loc ? loc : ""), "\">here</A>.<P>\n",
                               nullptr);
         }
-        case 400: return "Your browser sent a request that this server could not understand.<P>\n";
+        case 400:
+            return "Your browser sent a request that this server could not understand.<P>\n";
         case 401:
             return "This server could not verify that you\nare authorized to access the "
                    "document\nrequested.<P>\n";
@@ -132,9 +136,12 @@ const char* error_text(request_rec* r) {
             return ap_pstrcat(r->pool, "The requested URL ",
                               ap_escape_html(r->pool, r->uri ? r->uri : ""),
                               " was not found on this server.<P>\n", nullptr);
-        case 411: return "A request of the requested method requires a valid Content-length.<P>\n";
-        case 414: return "The requested URL's length exceeds the capacity\nlimit for this server.<P>\n";
-        default: return "The server could not complete the request.<P>\n";
+        case 411:
+            return "A request of the requested method requires a valid Content-length.<P>\n";
+        case 414:
+            return "The requested URL's length exceeds the capacity\nlimit for this server.<P>\n";
+        default:
+            return "The server could not complete the request.<P>\n";
     }
 }
 
@@ -276,7 +283,9 @@ Req* new_request(pool* p) {
     return rq;
 }
 
-void set_read_timeout(BUFF* b, int ms) { b->timeout_ms = ms > 0 ? ms : 1000; }
+void set_read_timeout(BUFF* b, int ms) {
+    b->timeout_ms = ms > 0 ? ms : 1000;
+}
 
 int bfill(BUFF* b) {
     if (b->in_count > 0)
@@ -392,8 +401,8 @@ void finalize_request(request_rec* r) {
 void serve_connection(conn_rec* c) {
     Conn* cs = conn_of(c);
     for (;;) {
-        scoreboard_set(cs->slot, c->keepalives ? SERVER_BUSY_KEEPALIVE : SERVER_BUSY_READ,
-                       nullptr, c);
+        scoreboard_set(cs->slot, c->keepalives ? SERVER_BUSY_KEEPALIVE : SERVER_BUSY_READ, nullptr,
+                       c);
         request_rec* r = read_request(c);
         if (!r)
             break;
@@ -473,15 +482,20 @@ API_EXPORT(void) ap_bset_ssl_handle(BUFF* b, ap_ssl_handle handle) {
     }
 }
 
-API_EXPORT(void) ap_bset_ssl_conn_info(BUFF* b, void* info) { b->ssl_conn_info = info; }
+API_EXPORT(void) ap_bset_ssl_conn_info(BUFF* b, void* info) {
+    b->ssl_conn_info = info;
+}
 
-API_EXPORT(void*) ap_bget_ssl_conn_info(BUFF* b) { return b ? b->ssl_conn_info : nullptr; }
+API_EXPORT(void*) ap_bget_ssl_conn_info(BUFF* b) {
+    return b ? b->ssl_conn_info : nullptr;
+}
 
 // The exports that modules import by ordinal.
 API_EXPORT(void*) ordinal_1025(BUFF* b) noexcept __attribute__((alias("ap_bget_ssl_conn_info")));
-API_EXPORT(void) ordinal_1026(BUFF* b, void* info) noexcept __attribute__((alias("ap_bset_ssl_conn_info")));
-API_EXPORT(void) ordinal_1027(BUFF* b, ap_ssl_handle handle) noexcept
-    __attribute__((alias("ap_bset_ssl_handle")));
+API_EXPORT(void)
+ordinal_1026(BUFF* b, void* info) noexcept __attribute__((alias("ap_bset_ssl_conn_info")));
+API_EXPORT(void)
+ordinal_1027(BUFF* b, ap_ssl_handle handle) noexcept __attribute__((alias("ap_bset_ssl_handle")));
 
 API_EXPORT(const char*) ap_get_status_line(int status) {
     for (const StatusText& s : kStatusLines)
@@ -509,8 +523,8 @@ API_EXPORT(int) ap_set_keepalive(request_rec* r) {
     conn_rec* c = r->connection;
     Conn* cs = conn_of(c);
     const char* conn_hdr = ap_table_get(r->headers_in, "Connection");
-    bool wants = r->proto_num >= 1001 ? !has_token(conn_hdr, "close")
-                                      : has_token(conn_hdr, "keep-alive");
+    bool wants =
+        r->proto_num >= 1001 ? !has_token(conn_hdr, "close") : has_token(conn_hdr, "keep-alive");
     bool has_len = ap_table_get(r->headers_out, "Content-Length") != nullptr;
     bool no_body = r->status == 204 || r->status == 304 || r->header_only;
     int max = r->server->keep_alive_max;
@@ -647,8 +661,8 @@ API_EXPORT(int) ap_setup_client_block(request_rec* r, int read_policy) {
     r->remaining = 0;
     if (te) {
         if (strcasecmp(te, "chunked") != 0) {
-            ap_log_rerror(APLOG_MARK, APLOG_NOERRNO | APLOG_ERR, r,
-                          "Unknown Transfer-Encoding %s", te);
+            ap_log_rerror(APLOG_MARK, APLOG_NOERRNO | APLOG_ERR, r, "Unknown Transfer-Encoding %s",
+                          te);
             return HTTP_NOT_IMPLEMENTED;
         }
         if (read_policy == REQUEST_CHUNKED_ERROR) {
@@ -764,7 +778,9 @@ API_EXPORT(void) ap_note_basic_auth_failure(request_rec* r) {
                   ap_pstrcat(r->pool, "Basic realm=\"", name ? name : "", "\"", nullptr));
 }
 
-API_EXPORT(void) ap_note_auth_failure(request_rec* r) { ap_note_basic_auth_failure(r); }
+API_EXPORT(void) ap_note_auth_failure(request_rec* r) {
+    ap_note_basic_auth_failure(r);
+}
 
 API_EXPORT(int) ap_get_basic_auth_pw(request_rec* r, const char** pw) {
     const char* type = ap_auth_type(r);
@@ -809,8 +825,8 @@ API_EXPORT(int) ap_get_basic_auth_pw(request_rec* r, const char** pw) {
         ap_note_basic_auth_failure(r);
         return HTTP_UNAUTHORIZED;
     }
-    r->connection->user = ap_pstrndup(r->pool, secret->bytes,
-                                      static_cast<int>(colon - secret->bytes));
+    r->connection->user =
+        ap_pstrndup(r->pool, secret->bytes, static_cast<int>(colon - secret->bytes));
     r->connection->ap_auth_type = const_cast<char*>("Basic");
     *pw = colon + 1;
     return OK;

@@ -138,8 +138,8 @@ ChunkDecoder::Result ChunkDecoder::feed(const char* in, size_t n, size_t* used, 
                 } else if (c == '\n') {
                     state_ = kSizeLf;
                     --i;
-                } else if (++line_ > kMaxChunkLine || (line_ == 1 && c != ';' && c != ' ' &&
-                                                       c != '\t')) {
+                } else if (++line_ > kMaxChunkLine ||
+                           (line_ == 1 && c != ';' && c != ' ' && c != '\t')) {
                     return state_ = kBad, finish(kError);
                 }
                 break;

@@ -33,9 +33,7 @@ public:
     int add_line(const std::string& line);
     // The line was longer than the limit the reader was given.
     int too_long() const { return started_ ? 400 : 414; }
-    size_t line_limit() const {
-        return started_ ? limits_.field_size : limits_.request_line;
-    }
+    size_t line_limit() const { return started_ ? limits_.field_size : limits_.request_line; }
     RequestHead& head() { return head_; }
 
 private:

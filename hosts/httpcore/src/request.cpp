@@ -130,8 +130,7 @@ int run_phases(request_rec* r) {
         rc = run_first(&module::ap_check_user_id, r);
         if (rc == DECLINED) {
             ap_log_rerror(APLOG_MARK, APLOG_NOERRNO | APLOG_ERR, r,
-                          "configuration error:  couldn't check user.  No user file?: %s",
-                          r->uri);
+                          "configuration error:  couldn't check user.  No user file?: %s", r->uri);
             return HTTP_INTERNAL_SERVER_ERROR;
         }
         if (rc != OK)
@@ -169,8 +168,7 @@ int call_handlers(request_rec* r, const char* name) {
                 } else {
                     size_t n = std::strlen(t);
                     match = n >= 2 && t[n - 1] == '*' && t[n - 2] == '/' &&
-                            (std::strcmp(t, "*/*") == 0 ||
-                             (strncasecmp(t, h.c_str(), n - 1) == 0));
+                            (std::strcmp(t, "*/*") == 0 || (strncasecmp(t, h.c_str(), n - 1) == 0));
                 }
                 if (!match)
                     continue;
@@ -292,7 +290,8 @@ API_EXPORT(request_rec*) ap_sub_req_lookup_file(const char* new_file, const requ
     req_of(rr)->file_lookup = true;
     std::string file = new_file ? new_file : "";
     if (file.empty() || file[0] != '/') {
-        std::string base = r->filename ? r->filename : ap_document_root(const_cast<request_rec*>(r));
+        std::string base =
+            r->filename ? r->filename : ap_document_root(const_cast<request_rec*>(r));
         if (!r->filename || !S_ISDIR(r->finfo.st_mode))
             base.resize(base.rfind('/') + 1);
         else
@@ -357,7 +356,9 @@ API_EXPORT(int) ap_some_auth_required(request_rec* r) {
     return req && req->nelts > 0;
 }
 
-API_EXPORT(int) ap_is_initial_req(request_rec* r) { return !r->main && !r->prev; }
+API_EXPORT(int) ap_is_initial_req(request_rec* r) {
+    return !r->main && !r->prev;
+}
 
 API_EXPORT(void) ap_die(int type, request_rec* r) {
     if (type == DONE || type == OK)

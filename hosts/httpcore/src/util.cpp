@@ -15,7 +15,9 @@
 
 namespace {
 
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool is_space(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9')
@@ -107,11 +109,13 @@ std::string apr1(const std::string& pw, const char* salt_in) {
     std::string out = std::string(kApr1) + salt + "$";
     const int groups[4][3] = {{0, 6, 12}, {1, 7, 13}, {2, 8, 14}, {3, 9, 15}};
     for (const auto& g : groups)
-        to64(out, (static_cast<unsigned long>(fin[g[0]]) << 16) |
-                      (static_cast<unsigned long>(fin[g[1]]) << 8) | fin[g[2]],
+        to64(out,
+             (static_cast<unsigned long>(fin[g[0]]) << 16) |
+                 (static_cast<unsigned long>(fin[g[1]]) << 8) | fin[g[2]],
              4);
-    to64(out, (static_cast<unsigned long>(fin[4]) << 16) |
-                  (static_cast<unsigned long>(fin[10]) << 8) | fin[5],
+    to64(out,
+         (static_cast<unsigned long>(fin[4]) << 16) | (static_cast<unsigned long>(fin[10]) << 8) |
+             fin[5],
          4);
     to64(out, fin[11], 2);
     OPENSSL_cleanse(fin, sizeof fin);
@@ -122,7 +126,9 @@ struct FileParam {
     FILE* f;
 };
 
-int file_getch(void* param) { return std::fgetc(static_cast<FileParam*>(param)->f); }
+int file_getch(void* param) {
+    return std::fgetc(static_cast<FileParam*>(param)->f);
+}
 void* file_getstr(void* buf, size_t size, void* param) {
     return std::fgets(static_cast<char*>(buf), static_cast<int>(size),
                       static_cast<FileParam*>(param)->f);
@@ -217,8 +223,8 @@ API_EXPORT(int) ap_is_url(const char* u) {
     if (!std::isalpha(static_cast<unsigned char>(*u)))
         return 0;
     const char* s = u;
-    while (*s && (std::isalnum(static_cast<unsigned char>(*s)) || *s == '+' || *s == '-' ||
-                  *s == '.'))
+    while (*s &&
+           (std::isalnum(static_cast<unsigned char>(*s)) || *s == '+' || *s == '-' || *s == '.'))
         ++s;
     return *s == ':';
 }
@@ -287,17 +293,28 @@ API_EXPORT(char*) ap_escape_html(pool* p, const char* s) {
     std::string out;
     for (; *s; ++s) {
         switch (*s) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += *s;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += *s;
         }
     }
     return ap_pstrdup(p, out.c_str());
 }
 
-API_EXPORT(int) ap_os_is_path_absolute(const char* file) { return file && file[0] == '/'; }
+API_EXPORT(int) ap_os_is_path_absolute(const char* file) {
+    return file && file[0] == '/';
+}
 
 API_EXPORT(char*) ap_make_full_path(pool* p, const char* dir, const char* file) {
     size_t n = std::strlen(dir);
@@ -381,7 +398,9 @@ API_EXPORT(char*) ap_ht_time(pool* p, time_t t, const char* fmt, int gmt) {
     return ap_pstrdup(p, buf);
 }
 
-API_EXPORT(int) ap_base64encode_len(int len) { return ((len + 2) / 3 * 4) + 1; }
+API_EXPORT(int) ap_base64encode_len(int len) {
+    return ((len + 2) / 3 * 4) + 1;
+}
 
 API_EXPORT(int) ap_base64encode(char* coded, const char* plain, int len) {
     const unsigned char* in = reinterpret_cast<const unsigned char*>(plain);
@@ -443,8 +462,8 @@ API_EXPORT(char*) ap_md5(pool* p, const unsigned char* s) {
     return ap_md5_binary(p, s, static_cast<int>(std::strlen(reinterpret_cast<const char*>(s))));
 }
 
-API_EXPORT(void) ap_MD5Encode(const unsigned char* pw, const unsigned char* salt, char* result,
-                              size_t nbytes) {
+API_EXPORT(void)
+ap_MD5Encode(const unsigned char* pw, const unsigned char* salt, char* result, size_t nbytes) {
     std::string h = apr1(reinterpret_cast<const char*>(pw), reinterpret_cast<const char*>(salt));
     if (nbytes) {
         std::strncpy(result, h.c_str(), nbytes - 1);
@@ -515,7 +534,9 @@ API_EXPORT(int) ap_cfg_getline(char* buf, size_t bufsize, configfile_t* cfp) {
     return 0;
 }
 
-API_EXPORT(int) ap_cfg_closefile(configfile_t* cfp) { return cfp->close(cfp->param); }
+API_EXPORT(int) ap_cfg_closefile(configfile_t* cfp) {
+    return cfp->close(cfp->param);
+}
 
 API_EXPORT(FILE*) ap_pfopen(pool* p, const char* name, const char* fmode) {
     FILE* f = std::fopen(name, fmode);
@@ -548,11 +569,13 @@ API_EXPORT(char*) ap_construct_url(pool* p, const char* uri, request_rec* r) {
     return ap_psprintf(p, "http://%s:%u%s", host, port, uri);
 }
 
-API_EXPORT(const char*) ap_get_server_version(void) { return SERVER_BASEVERSION; }
+API_EXPORT(const char*) ap_get_server_version(void) {
+    return SERVER_BASEVERSION;
+}
 
 API_EXPORT(int) ap_method_number_of(const char* method) {
-    static const char* const names[] = {"GET", "PUT", "POST", "DELETE", "CONNECT", "OPTIONS",
-                                        "TRACE"};
+    static const char* const names[] = {"GET",     "PUT",     "POST", "DELETE",
+                                        "CONNECT", "OPTIONS", "TRACE"};
     for (int i = 0; i < 7; ++i)
         if (std::strcmp(method, names[i]) == 0)
             return i;

@@ -25,10 +25,12 @@ TEST_F(CommandTest, SyntaxCheckNamesFileAndLine) {
         {"good", "", true, "Syntax OK\n"},
         {"unknown directive", "Bogus word", false,
          "Syntax error on line 11 of %CONF%:\nInvalid command 'Bogus'"},
-        {"argument count", "ServerName a b", false, "line 11 of %CONF%:\nServerName takes one argument"},
+        {"argument count", "ServerName a b", false,
+         "line 11 of %CONF%:\nServerName takes one argument"},
         {"wrong place", "<Location /x>\nListen 80\n</Location>", false,
          "line 12 of %CONF%:\nListen not allowed here"},
-        {"unclosed section", "<Directory /tmp>", false, "Expected </Directory> but saw end of file"},
+        {"unclosed section", "<Directory /tmp>", false,
+         "Expected </Directory> but saw end of file"},
         {"bad flag", "KeepAlive maybe", false, "KeepAlive must be On or Off"},
         {"module with wrong magic", nullptr, false, "is garbled"},
     };
@@ -49,9 +51,10 @@ TEST_F(CommandTest, SyntaxCheckNamesFileAndLine) {
 TEST_F(CommandTest, ListsCompiledInModules) {
     std::string out;
     ASSERT_EQ(0, pyxtest::run(apache_binary() + " -l", &out));
-    EXPECT_EQ("Compiled-in modules:\n  http_core.c\n  mod_so.c\n  mod_mime.c\n  mod_alias.c\n"
-              "  mod_cgi.c\n  mod_auth.c\n  mod_access.c\n  mod_dir.c\nsuexec: disabled\n",
-              out);
+    EXPECT_EQ(
+        "Compiled-in modules:\n  http_core.c\n  mod_so.c\n  mod_mime.c\n  mod_alias.c\n"
+        "  mod_cgi.c\n  mod_auth.c\n  mod_access.c\n  mod_dir.c\nsuexec: disabled\n",
+        out);
 }
 
 TEST_F(CommandTest, PidFileLivesWhileTheServerRuns) {

@@ -62,13 +62,15 @@ TEST_F(ExtTest, ByteCountersMatchWhatTheClientCounted) {
     s.put("htdocs/page.html", std::string(3000, 'p'));
     ASSERT_TRUE(s.start()) << s.error_log();
     for (const char* path : {"/page.html", "/missing.html"}) {
-        std::string sizes = curl("-o /dev/null -H 'X-Pad: abc' -w '%{size_request} %{size_header} "
-                                 "%{size_download}' " + s.url(path));
+        std::string sizes = curl(
+            "-o /dev/null -H 'X-Pad: abc' -w '%{size_request} %{size_header} "
+            "%{size_download}' " +
+            s.url(path));
         unsigned req = 0, head = 0, body = 0;
         ASSERT_EQ(3, std::sscanf(sizes.c_str(), "%u %u %u", &req, &head, &body)) << sizes;
         std::string counters = curl(s.url("/x/counters"));
-        EXPECT_EQ(0u, counters.find("req=" + std::to_string(req) + " resp=" +
-                                    std::to_string(head + body) + " "))
+        EXPECT_EQ(0u, counters.find("req=" + std::to_string(req) +
+                                    " resp=" + std::to_string(head + body) + " "))
             << path << ": " << counters << " / " << sizes;
     }
 }
@@ -94,10 +96,11 @@ TEST_F(ExtTest, ScoreboardShowsTheBusyThreadAndItsServer) {
 }
 
 TEST_F(ExtTest, StartAgentRunsOnceWithEveryServer) {
-    Server s(kExt + "TestSnmp On\n"
-                    "<VirtualHost *>\nServerName a.test\n</VirtualHost>\n"
-                    "<VirtualHost *>\nServerName b.test\n</VirtualHost>\n"
-                    "<VirtualHost *>\nServerName c.test\n</VirtualHost>\n");
+    Server s(kExt +
+             "TestSnmp On\n"
+             "<VirtualHost *>\nServerName a.test\n</VirtualHost>\n"
+             "<VirtualHost *>\nServerName b.test\n</VirtualHost>\n"
+             "<VirtualHost *>\nServerName c.test\n</VirtualHost>\n");
     ASSERT_TRUE(s.start()) << s.error_log();
     curl(s.url("/"));
     EXPECT_EQ("init=1 start=1 reset=1 servers=localhost,a.test,b.test,c.test\n",

@@ -30,7 +30,9 @@ bool wait_exit(pid_t pid, int* status, int ms) {
 
 }  // namespace
 
-std::string apache_binary() { return pyxtest::bin_dir() + "/apache"; }
+std::string apache_binary() {
+    return pyxtest::bin_dir() + "/apache";
+}
 
 std::string load(const std::string& record, const std::string& library) {
     return "LoadModule " + record + " " + pyxtest::bin_dir() + "/" + library + ".dll\n";
@@ -67,7 +69,7 @@ bool Server::start() {
     std::string bin = apache_binary();
     std::string root = dir_.path();
     std::string conf = conf_path();
-    char* argv[] = {const_cast<char*>(bin.c_str()), const_cast<char*>("-d"),
+    char* argv[] = {const_cast<char*>(bin.c_str()),  const_cast<char*>("-d"),
                     const_cast<char*>(root.c_str()), const_cast<char*>("-f"),
                     const_cast<char*>(conf.c_str()), nullptr};
     posix_spawn_file_actions_t fa;
@@ -88,7 +90,8 @@ bool Server::start() {
         }
         std::string log = error_log();
         size_t at = log.find("listening on 127.0.0.1 port ");
-        if (at != std::string::npos && log.find("resuming normal operations") != std::string::npos) {
+        if (at != std::string::npos &&
+            log.find("resuming normal operations") != std::string::npos) {
             port_ = std::atoi(log.c_str() + at + 28);
             return port_ > 0;
         }

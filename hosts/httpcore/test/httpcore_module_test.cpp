@@ -28,8 +28,7 @@ TEST_F(ModuleTest, LoadModuleChecksTheRecord) {
         {"minor 0", "testmod_minor0", true, "minor 0\n"},
         {"minor 7", "testmod_minor7", true, "minor 7\n"},
         {"minor 8", "testmod_minor8", true, "minor 8\n"},
-        {"wrong magic", "testmod_badmagic", false,
-         "API module structure `minor_module' in file "},
+        {"wrong magic", "testmod_badmagic", false, "API module structure `minor_module' in file "},
         {"missing file", "testmod_none", false, "Cannot load "},
     };
     for (const Case& c : cases) {
@@ -61,8 +60,9 @@ TEST_F(ModuleTest, EachArgumentKindReachesItsHandler) {
 }
 
 TEST_F(ModuleTest, DecliningHandlersLetTheBuiltinsAct) {
-    Server s(kApi + "DocumentRoot docs\nTypesConfig /etc/mime.types\n"
-                    "AddType application/x-declined .dcl\nAlias /al/ " +
+    Server s(kApi +
+             "DocumentRoot docs\nTypesConfig /etc/mime.types\n"
+             "AddType application/x-declined .dcl\nAlias /al/ " +
              "aliased/\n");
     s.put("docs/file.dcl", "dcl");
     s.put("docs/pic.png", "png");
@@ -70,8 +70,7 @@ TEST_F(ModuleTest, DecliningHandlersLetTheBuiltinsAct) {
     ASSERT_TRUE(s.start()) << s.error_log();
     std::string log = curl(s.url("/t/log"));
     for (const char* saw : {"saw DocumentRoot(docs)", "saw TypesConfig(/etc/mime.types)",
-                            "saw AddType(application/x-declined|.dcl)",
-                            "saw Alias(/al/|aliased/)"})
+                            "saw AddType(application/x-declined|.dcl)", "saw Alias(/al/|aliased/)"})
         EXPECT_NE(std::string::npos, log.find(saw)) << saw << "\n" << log;
     EXPECT_EQ("application/x-declined dcl",
               curl("-w ' %{content_type}' -o /dev/null " + s.url("/file.dcl")).substr(1) + " " +
@@ -81,21 +80,19 @@ TEST_F(ModuleTest, DecliningHandlersLetTheBuiltinsAct) {
 }
 
 TEST_F(ModuleTest, RecordsMergeInOrder) {
-    Server s(kApi + "TestServerTag main\n"
-                    "<VirtualHost *>\nServerName one.test\nTestServerTag vh1\n</VirtualHost>\n"
-                    "<VirtualHost *>\nServerName two.test\nTestServerTag vh2\n</VirtualHost>\n"
-                    "<VirtualHost *>\nServerName three.test\nTestServerTag vh3\n</VirtualHost>\n"
-                    "AddType application/x-dirchain .dc\nTestDirTag top\n"
-                    "<Location /a>\nTestDirTag loc\n</Location>\n"
-                    "<Directory htdocs/a/b>\nTestDirTag b\n</Directory>\n"
-                    "<Directory htdocs/a>\nTestDirTag a\n</Directory>\n");
+    Server s(kApi +
+             "TestServerTag main\n"
+             "<VirtualHost *>\nServerName one.test\nTestServerTag vh1\n</VirtualHost>\n"
+             "<VirtualHost *>\nServerName two.test\nTestServerTag vh2\n</VirtualHost>\n"
+             "<VirtualHost *>\nServerName three.test\nTestServerTag vh3\n</VirtualHost>\n"
+             "AddType application/x-dirchain .dc\nTestDirTag top\n"
+             "<Location /a>\nTestDirTag loc\n</Location>\n"
+             "<Directory htdocs/a/b>\nTestDirTag b\n</Directory>\n"
+             "<Directory htdocs/a>\nTestDirTag a\n</Directory>\n");
     ASSERT_TRUE(s.start()) << s.error_log();
     std::string log = curl(s.url("/t/log"));
-    EXPECT_NE(std::string::npos,
-              log.find("create S1;create S2;create S3;create S4;"))
-        << log;
-    EXPECT_NE(std::string::npos, log.find(";merge main vh1;merge main vh2;merge main vh3;"))
-        << log;
+    EXPECT_NE(std::string::npos, log.find("create S1;create S2;create S3;create S4;")) << log;
+    EXPECT_NE(std::string::npos, log.find(";merge main vh1;merge main vh2;merge main vh3;")) << log;
     struct Case {
         const char* host;
         const char* expected;
@@ -116,12 +113,14 @@ TEST_F(ModuleTest, RecordsMergeInOrder) {
 }
 
 TEST_F(ModuleTest, PhasesRunInOrderAndAStatusEndsTheRequest) {
-    Server s(kApi + "<Location /t/phases>\nAuthType Basic\nAuthName phases\n"
-                    "Require valid-user\n</Location>\n");
+    Server s(kApi +
+             "<Location /t/phases>\nAuthType Basic\nAuthName phases\n"
+             "Require valid-user\n</Location>\n");
     ASSERT_TRUE(s.start()) << s.error_log();
-    EXPECT_EQ("post_read,translate,header_parser,access,check_user,auth,type,fixup,handler\n"
-              "from-access=yes\nuser=bob\n",
-              curl("-H 'X-Test-User: bob' " + s.url("/t/phases")));
+    EXPECT_EQ(
+        "post_read,translate,header_parser,access,check_user,auth,type,fixup,handler\n"
+        "from-access=yes\nuser=bob\n",
+        curl("-H 'X-Test-User: bob' " + s.url("/t/phases")));
     std::string denied = curl("-i -H 'X-Test-User: bob' -H 'X-Test-Deny: 1' " + s.url("/t/phases"));
     EXPECT_EQ(0u, denied.find("HTTP/1.1 403")) << denied;
     EXPECT_NE(std::string::npos, denied.find("\r\nX-Test-Err: denied\r\n")) << denied;
@@ -129,8 +128,9 @@ TEST_F(ModuleTest, PhasesRunInOrderAndAStatusEndsTheRequest) {
 }
 
 TEST_F(ModuleTest, HandlersAreChosenByNameTypeWildcardAndDirectory) {
-    Server s(kApi + "AddType application/x-test .xt\n"
-                    "<Location /named>\nTestHandler test-name-handler\n</Location>\n");
+    Server s(kApi +
+             "AddType application/x-test .xt\n"
+             "<Location /named>\nTestHandler test-name-handler\n</Location>\n");
     s.put("htdocs/f.xt", "file");
     s.put("htdocs/tdir/keep", "");
     s.put("htdocs/named/f.html", "named");

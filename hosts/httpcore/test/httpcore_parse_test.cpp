@@ -16,7 +16,13 @@ TEST(HeadParser, LinesGiveTheHeadOrTheRefusal) {
         size_t fields;
     } cases[] = {
         {"simple", {"GET / HTTP/1.0", ""}, 1, "GET", "/", 1000, 0},
-        {"blank lines first", {"", "\r", "HEAD /x HTTP/1.1\r", "Host: a\r", "\r"}, 1, "HEAD", "/x", 1001, 1},
+        {"blank lines first",
+         {"", "\r", "HEAD /x HTTP/1.1\r", "Host: a\r", "\r"},
+         1,
+         "HEAD",
+         "/x",
+         1001,
+         1},
         {"continuation", {"GET / HTTP/1.1", "A: b", "  c", ""}, 1, "GET", "/", 1001, 1},
         {"continuation first", {"GET / HTTP/1.1", " c"}, 400, "GET", "/", 1001, 0},
         {"no colon", {"GET / HTTP/1.1", "Nothing"}, 400, "GET", "/", 1001, 0},
@@ -91,8 +97,8 @@ TEST(ChunkDecoder, DecodesWhateverTheSplit) {
                 while (off < n) {
                     char buf[4];
                     size_t used = 0, produced = 0;
-                    auto res = d.feed(c.in.data() + at + off, n - off, &used, buf, sizeof buf,
-                                      &produced);
+                    auto res =
+                        d.feed(c.in.data() + at + off, n - off, &used, buf, sizeof buf, &produced);
                     out.append(buf, produced);
                     off += used;
                     if (res == ChunkDecoder::kError) {

@@ -79,8 +79,9 @@ TEST_F(ServeTest, TwoRequestsShareOneConnection) {
     Server s;
     s.put("htdocs/a.html", "a");
     ASSERT_TRUE(s.start()) << s.error_log();
-    EXPECT_EQ("200 1\n200 0\n", curl("-o /dev/null -o /dev/null -w '%{http_code} %{num_connects}\\n' " +
-                                     s.url("/a.html") + " " + s.url("/a.html")));
+    EXPECT_EQ("200 1\n200 0\n",
+              curl("-o /dev/null -o /dev/null -w '%{http_code} %{num_connects}\\n' " +
+                   s.url("/a.html") + " " + s.url("/a.html")));
 }
 
 TEST_F(ServeTest, UnsafeOrOversizedRequestsAreRefused) {
@@ -110,8 +111,8 @@ TEST_F(ServeTest, UnsafeOrOversizedRequestsAreRefused) {
     };
     for (const Case& c : cases) {
         std::string out = exchange(s.port(), c.request);
-        EXPECT_EQ(0u, out.find(std::string("HTTP/1.1 ") + c.status)) << c.name << ": "
-                                                                   << out.substr(0, 60);
+        EXPECT_EQ(0u, out.find(std::string("HTTP/1.1 ") + c.status))
+            << c.name << ": " << out.substr(0, 60);
         EXPECT_EQ(std::string::npos, out.find("secret\n")) << c.name;
     }
 }
@@ -124,8 +125,7 @@ TEST_F(ServeTest, AStalledClientIsDropped) {
 }
 
 TEST_F(ServeTest, CgiScriptGetsEnvironmentAndBody) {
-    Server s(load("api_module", "testmod_api") + "ScriptAlias /cgi-bin/ " +
-             "cgi/\n");
+    Server s(load("api_module", "testmod_api") + "ScriptAlias /cgi-bin/ " + "cgi/\n");
     s.put("cgi/env.cgi",
           "#!/bin/sh\necho 'Content-Type: text/plain'\necho\nenv\necho '--body--'\ncat\n", true);
     std::string body = random_bytes(100000, 2);
@@ -136,11 +136,11 @@ TEST_F(ServeTest, CgiScriptGetsEnvironmentAndBody) {
     size_t mark = out.find("--body--\n");
     ASSERT_NE(std::string::npos, mark) << out.substr(0, 300) << s.error_log();
     std::string env = "\n" + out.substr(0, mark);
-    for (const std::string& want : std::vector<std::string>{"REQUEST_METHOD=POST", "QUERY_STRING=a=1&b=2",
-                             "REMOTE_ADDR=127.0.0.1", "HTTP_X_CUSTOM=yes",
-                             "SERVER_PORT=" + std::to_string(s.port()),
-                             "GATEWAY_INTERFACE=CGI/1.1", "TESTMOD_VAR=from-module",
-                             "CONTENT_LENGTH=100000", "SCRIPT_NAME=/cgi-bin/env.cgi"})
+    for (const std::string& want : std::vector<std::string>{
+             "REQUEST_METHOD=POST", "QUERY_STRING=a=1&b=2", "REMOTE_ADDR=127.0.0.1",
+             "HTTP_X_CUSTOM=yes", "SERVER_PORT=" + std::to_string(s.port()),
+             "GATEWAY_INTERFACE=CGI/1.1", "TESTMOD_VAR=from-module", "CONTENT_LENGTH=100000",
+             "SCRIPT_NAME=/cgi-bin/env.cgi"})
         EXPECT_NE(std::string::npos, env.find("\n" + want + "\n")) << want << env;
     for (const char* never : {"TESTMOD_NULL", "HTTP_AUTHORIZATION", "secretpw"})
         EXPECT_EQ(std::string::npos, env.find(never)) << never;
@@ -148,9 +148,10 @@ TEST_F(ServeTest, CgiScriptGetsEnvironmentAndBody) {
 }
 
 TEST_F(ServeTest, BasicAuthenticationTakesApr1HashesOnly) {
-    Server s("<Location /private>\nAuthType Basic\nAuthName \"Test Realm\"\n"
-             "AuthUserFile conf/users\nRequire valid-user\n</Location>\n"
-             "<Location /private/only-v>\nRequire user v\n</Location>\n");
+    Server s(
+        "<Location /private>\nAuthType Basic\nAuthName \"Test Realm\"\n"
+        "AuthUserFile conf/users\nRequire valid-user\n</Location>\n"
+        "<Location /private/only-v>\nRequire user v\n</Location>\n");
     ASSERT_EQ(0, pyxtest::run("htpasswd -c -m -b " + s.file("conf/users") + " u p 2>/dev/null"));
     ASSERT_EQ(0, pyxtest::run("htpasswd -m -b " + s.file("conf/users") + " v q 2>/dev/null"));
     std::string users = pyxtest::read_file(s.file("conf/users"));
@@ -175,8 +176,8 @@ TEST_F(ServeTest, BasicAuthenticationTakesApr1HashesOnly) {
     };
     for (const Case& c : cases) {
         std::string out = curl(std::string(c.creds) + " -i " + s.url(c.path));
-        EXPECT_EQ(0u, out.find(std::string("HTTP/1.1 ") + c.status)) << c.name << ": "
-                                                                   << out.substr(0, 40);
+        EXPECT_EQ(0u, out.find(std::string("HTTP/1.1 ") + c.status))
+            << c.name << ": " << out.substr(0, 40);
         if (std::string(c.status) == "401") {
             EXPECT_EQ("Basic realm=\"Test Realm\"", header(out, "WWW-Authenticate")) << c.name;
         }

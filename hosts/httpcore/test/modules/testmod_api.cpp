@@ -33,7 +33,9 @@ struct dir_conf {
     char* handler;
 };
 
-const char* word(const char* w) { return w ? w : "(null)"; }
+const char* word(const char* w) {
+    return w ? w : "(null)";
+}
 
 const char* take_one(cmd_parms* cmd, void*, const char* a) {
     note(std::string(cmd->cmd->name) + "(" + a + ")");
@@ -60,8 +62,8 @@ const char* declining_two(cmd_parms* cmd, void*, const char* a, const char* b) {
     return DECLINE_CMD;
 }
 const char* server_tag(cmd_parms* cmd, void*, const char* a) {
-    auto* c = static_cast<server_conf*>(ap_get_module_config(cmd->server->module_config,
-                                                             &api_module));
+    auto* c =
+        static_cast<server_conf*>(ap_get_module_config(cmd->server->module_config, &api_module));
     c->name = ap_pstrdup(cmd->pool, a);
     return nullptr;
 }
@@ -129,7 +131,9 @@ void phase(request_rec* r, const char* name) {
     ap_table_set(r->notes, "phases", old ? ap_pstrcat(r->pool, old, ",", name, nullptr) : name);
 }
 
-bool reporting(request_rec* r) { return r->uri && std::strncmp(r->uri, "/t/", 3) == 0; }
+bool reporting(request_rec* r) {
+    return r->uri && std::strncmp(r->uri, "/t/", 3) == 0;
+}
 
 int post_read(request_rec* r) {
     phase(r, "post_read");
@@ -186,8 +190,12 @@ int reply(request_rec* r, const std::string& text) {
     return OK;
 }
 
-int by_name(request_rec* r) { return reply(r, "by-name\n"); }
-int by_type(request_rec* r) { return reply(r, "by-type\n"); }
+int by_name(request_rec* r) {
+    return reply(r, "by-name\n");
+}
+int by_type(request_rec* r) {
+    return reply(r, "by-type\n");
+}
 int by_dir(request_rec* r) {
     if (std::strncmp(r->uri, "/tdir", 5) != 0)
         return DECLINED;
@@ -200,7 +208,7 @@ int dir_chain(request_rec* r) {
 
 int body(request_rec* r) {
     int policy = r->args && std::strcmp(r->args, "dechunk") == 0 ? REQUEST_CHUNKED_DECHUNK
-                                                                   : REQUEST_CHUNKED_ERROR;
+                                                                 : REQUEST_CHUNKED_ERROR;
     int rc = ap_setup_client_block(r, policy);
     if (rc != OK)
         return rc;
@@ -209,7 +217,8 @@ int body(request_rec* r) {
         char buf[4096];
         long n;
         while ((n = ap_get_client_block(r, buf, sizeof buf)) > 0) {
-            for (long i = 0; i < n; ++i) sum = (sum * 31 + static_cast<unsigned char>(buf[i])) % 1000000007UL;
+            for (long i = 0; i < n; ++i)
+                sum = (sum * 31 + static_cast<unsigned char>(buf[i])) % 1000000007UL;
             total += static_cast<unsigned long>(n);
         }
         if (n < 0)
@@ -238,16 +247,16 @@ int any(request_rec* r) {
         return reply(r, g_log + "\n");
     }
     if (what == "server") {
-        auto* c = static_cast<server_conf*>(ap_get_module_config(r->server->module_config,
-                                                                 &api_module));
+        auto* c =
+            static_cast<server_conf*>(ap_get_module_config(r->server->module_config, &api_module));
         return reply(r, std::string(c->name) + "\n");
     }
     if (what == "phases") {
         phase(r, "handler");
         const char* a = ap_table_get(r->notes, "from-access");
-        return reply(r, std::string(ap_table_get(r->notes, "phases")) + "\nfrom-access=" +
-                            (a ? a : "") + "\nuser=" +
-                            (r->connection->user ? r->connection->user : "") + "\n");
+        return reply(r, std::string(ap_table_get(r->notes, "phases")) +
+                            "\nfrom-access=" + (a ? a : "") +
+                            "\nuser=" + (r->connection->user ? r->connection->user : "") + "\n");
     }
     if (what == "body")
         return body(r);
@@ -266,6 +275,7 @@ const handler_rec handlers[] = {{"test-name-handler", by_name},
 }  // namespace
 
 MODULE_VAR_EXPORT module api_module = {
-    STANDARD_MODULE_STUFF, nullptr, create_dir, merge_dir, create_server, merge_server, cmds,
-    handlers, translate, check_user, auth_checker, access_checker, type_checker, fixups,
-    nullptr, header_parser, nullptr, nullptr, post_read};
+    STANDARD_MODULE_STUFF, nullptr,        create_dir,   merge_dir, create_server,
+    merge_server,          cmds,           handlers,     translate, check_user,
+    auth_checker,          access_checker, type_checker, fixups,    nullptr,
+    header_parser,         nullptr,        nullptr,      post_read};

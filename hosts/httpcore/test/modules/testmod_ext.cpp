@@ -55,8 +55,12 @@ int xor_close(ap_ssl_handle* handle) {
     return 0;
 }
 
-void snmp_init() { ++g_init; }
-void snmp_reset() { ++g_reset; }
+void snmp_init() {
+    ++g_init;
+}
+void snmp_reset() {
+    ++g_reset;
+}
 void snmp_start(server_rec* list) {
     ++g_start_agent;
     for (server_rec* s = list; s; s = s->next)
@@ -105,11 +109,19 @@ std::string scoreboard_report() {
     using Sync = int (*)();
     auto sync = reinterpret_cast<Sync>(dlsym(RTLD_DEFAULT, "ordinal_237"));
     std::string out;
-    const char* names[] = {"ordinal_237",          "ordinal_1024",         "ordinal_1025",
-                           "ordinal_1026",         "ordinal_1027",         "ap_get_sslcallbacks",
-                           "ap_bget_ssl_conn_info", "ap_bset_ssl_conn_info", "ap_bset_ssl_handle",
-                           "ap_get_snmpcallbacks", "ap_get_scoreboard_image",
-                           "ap_get_threads_per_child", "ap_get_restart_time"};
+    const char* names[] = {"ordinal_237",
+                           "ordinal_1024",
+                           "ordinal_1025",
+                           "ordinal_1026",
+                           "ordinal_1027",
+                           "ap_get_sslcallbacks",
+                           "ap_bget_ssl_conn_info",
+                           "ap_bset_ssl_conn_info",
+                           "ap_bset_ssl_handle",
+                           "ap_get_snmpcallbacks",
+                           "ap_get_scoreboard_image",
+                           "ap_get_threads_per_child",
+                           "ap_get_restart_time"};
     bool all = true;
     for (const char* n : names) all = all && dlsym(RTLD_DEFAULT, n) != nullptr;
     out += all ? "exports ok\n" : "exports missing\n";
@@ -139,16 +151,16 @@ int handler(request_rec* r) {
         return DECLINED;
     std::string what = r->uri + 3;
     if (what == "counters")
-        return reply(r, "req=" + std::to_string(g_req_bytes) + " resp=" +
-                            std::to_string(g_resp_bytes) + " logged=" +
-                            std::to_string(g_logged) + "\n");
+        return reply(r, "req=" + std::to_string(g_req_bytes) +
+                            " resp=" + std::to_string(g_resp_bytes) +
+                            " logged=" + std::to_string(g_logged) + "\n");
     if (what == "closes")
         return reply(r, "handshakes=" + std::to_string(g_handshakes) +
                             " closes=" + std::to_string(g_closes) + "\n");
     if (what == "snmp")
-        return reply(r, "init=" + std::to_string(g_init) + " start=" +
-                            std::to_string(g_start_agent) + " reset=" + std::to_string(g_reset) +
-                            " servers=" + g_agent_servers + "\n");
+        return reply(
+            r, "init=" + std::to_string(g_init) + " start=" + std::to_string(g_start_agent) +
+                   " reset=" + std::to_string(g_reset) + " servers=" + g_agent_servers + "\n");
     if (what == "sb")
         return reply(r, scoreboard_report());
     if (what == "release") {
@@ -179,7 +191,22 @@ const handler_rec handlers[] = {{"*/*", handler}, {nullptr, nullptr}};
 
 }  // namespace
 
-MODULE_VAR_EXPORT module ext_module = {
-    STANDARD_MODULE_STUFF, ext_init, nullptr, nullptr, nullptr, nullptr, cmds, handlers,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, logger, nullptr, nullptr, nullptr,
-    nullptr};
+MODULE_VAR_EXPORT module ext_module = {STANDARD_MODULE_STUFF,
+                                       ext_init,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       cmds,
+                                       handlers,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       logger,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};

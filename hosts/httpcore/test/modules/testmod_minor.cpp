@@ -24,6 +24,7 @@ const handler_rec handlers[] = {{"*/*", minor_handler}, {nullptr, nullptr}};
 }  // namespace
 
 MODULE_VAR_EXPORT module minor_module = {
-    TESTMOD_MAGIC, TESTMOD_MINOR, -1, __FILE__, nullptr, nullptr, MODULE_MAGIC_COOKIE,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, handlers, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    TESTMOD_MAGIC, TESTMOD_MINOR, -1,      __FILE__, nullptr, nullptr, MODULE_MAGIC_COOKIE,
+    nullptr,       nullptr,       nullptr, nullptr,  nullptr, nullptr, handlers,
+    nullptr,       nullptr,       nullptr, nullptr,  nullptr, nullptr, nullptr,
+    nullptr,       nullptr,       nullptr, nullptr};

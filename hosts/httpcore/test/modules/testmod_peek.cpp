@@ -22,7 +22,22 @@ const handler_rec handlers[] = {{"*/*", peek_handler}, {nullptr, nullptr}};
 
 }  // namespace
 
-MODULE_VAR_EXPORT module peek_module = {STANDARD_MODULE_STUFF, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr, handlers, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr};
+MODULE_VAR_EXPORT module peek_module = {STANDARD_MODULE_STUFF,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        handlers,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
