@@ -58,6 +58,28 @@ function(pyx_library name)
     endif()
 endfunction()
 
+# pyx_host_module(<name> SOURCES ... [LINK ...] [PRIVATE_LINK ...] [INCLUDE dir ...])
+# A module that a host program loads (lib<name>.so from <name>_objs, hidden
+# visibility, like pyx_library): its undefined symbols are the host's
+# functions, resolved from the program when it is loaded, so it links without
+# -Wl,--no-undefined.
+function(pyx_host_module name)
+    cmake_parse_arguments(M "" "" "SOURCES;LINK;PRIVATE_LINK;INCLUDE" ${ARGN})
+    add_library(${name}_objs OBJECT ${M_SOURCES})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/inc)
+        target_include_directories(${name}_objs PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/inc)
+    endif()
+    if(M_INCLUDE)
+        target_include_directories(${name}_objs PUBLIC ${M_INCLUDE})
+    endif()
+    target_link_libraries(${name}_objs PUBLIC ${M_LINK} PRIVATE ${M_PRIVATE_LINK})
+    string(TOUPPER "${name}" upper)
+    target_compile_definitions(${name}_objs PRIVATE PYX_BUILDING_${upper})
+    add_library(${name} SHARED)
+    target_link_libraries(${name} PUBLIC ${name}_objs)
+    target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+endfunction()
+
 # pyx_program(<name> SOURCES ... [LINK ...])
 function(pyx_program name)
     cmake_parse_arguments(P "" "" "SOURCES;LINK" ${ARGN})

@@ -1,0 +1,182 @@
+// The HTTP server core beside nginx, both serving the same 1 KB and 1 MB
+// files from one directory on loopback, measured by ab with and without
+// persistent connections. The core's cost per request bounds every module's.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "benchutil.h"
+
+namespace {
+
+struct Peer {
+    pid_t pid = -1;
+    int port = 0;
+};
+
+std::string g_dir;
+Peer g_apache, g_nginx;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+pid_t spawn(const std::vector<std::string>& args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        freopen("/dev/null", "w", stderr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    close(fd);
+    return ntohs(sa.sin_port);
+}
+
+bool start_apache() {
+    spit(g_dir + "/apache.conf", "ServerRoot " + g_dir +
+                                     "\nListen 127.0.0.1:0\nServerName localhost\n"
+                                     "DocumentRoot htdocs\nTypesConfig /etc/mime.types\n"
+                                     "ErrorLog apache_error_log\nPidFile apache.pid\n"
+                                     "LogLevel error\nThreadsPerChild 64\n"
+                                     "MaxKeepAliveRequests 0\n");
+    g_apache.pid = spawn(
+        {std::string(PYX_BENCH_BIN_DIR) + "/apache", "-d", g_dir, "-f", g_dir + "/apache.conf"});
+    for (int i = 0; i < 500; ++i) {
+        std::string log = slurp(g_dir + "/apache_error_log");
+        size_t at = log.find("listening on 127.0.0.1 port ");
+        if (at != std::string::npos) {
+            g_apache.port = std::atoi(log.c_str() + at + 28);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool start_nginx() {
+    g_nginx.port = free_port();
+    spit(g_dir + "/nginx.conf",
+         std::string(geteuid() == 0 ? "user root;\n" : "") + "worker_processes 1;\nerror_log " +
+             g_dir + "/nginx_error.log;\npid " + g_dir +
+             "/nginx.pid;\nevents { worker_connections 1024; }\nhttp {\n access_log off;\n"
+             " keepalive_requests 1000000;\n server {\n  listen 127.0.0.1:" +
+             std::to_string(g_nginx.port) + ";\n  root " + g_dir + "/htdocs;\n }\n}\n");
+    g_nginx.pid = spawn({"nginx", "-p", g_dir, "-c", g_dir + "/nginx.conf", "-g", "daemon off;"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return waitpid(g_nginx.pid, nullptr, WNOHANG) == 0;
+}
+
+void stop(Peer& p) {
+    if (p.pid > 0) {
+        kill(p.pid, SIGTERM);
+        waitpid(p.pid, nullptr, 0);
+        p.pid = -1;
+    }
+}
+
+// Requests per second that ab reports, or 0.
+double ab(int port, const char* file, bool keepalive, int requests) {
+    std::string cmd = "ab -q -n " + std::to_string(requests) + " -c 16 " +
+                      (keepalive ? "-k " : "") + "http://127.0.0.1:" + std::to_string(port) + "/" +
+                      file + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return 0;
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    size_t at = out.find("Requests per second:");
+    if (at == std::string::npos || out.find("Failed requests:        0") == std::string::npos)
+        return 0;
+    return std::atof(out.c_str() + at + 20);
+}
+
+void run(benchmark::State& state, Peer& peer, const char* file, bool keepalive, int requests) {
+    for (auto _ : state) {
+        double rps = ab(peer.port, file, keepalive, requests);
+        if (rps <= 0) {
+            state.SkipWithError("ab failed");
+            break;
+        }
+        state.SetIterationTime(1.0 / rps);
+        state.counters["req/s"] = rps;
+    }
+}
+
+#define PAIR(label, file, keepalive, requests)                                                   \
+    void BM_apache_##label(benchmark::State& s) {                                                \
+        run(s, g_apache, file, keepalive, requests);                                             \
+    }                                                                                            \
+    void BM_nginx_##label(benchmark::State& s) {                                                 \
+        run(s, g_nginx, file, keepalive, requests);                                              \
+    }                                                                                            \
+    BENCHMARK(BM_apache_##label)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond); \
+    BENCHMARK(BM_nginx_##label)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+
+PAIR(1k_close, "1k.html", false, 5000)
+PAIR(1k_keepalive, "1k.html", true, 50000)
+PAIR(1m_close, "1m.html", false, 500)
+PAIR(1m_keepalive, "1m.html", true, 1000)
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char tmpl[] = "/tmp/httpcore-bench-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return 1;
+    g_dir = tmpl;
+    chmod(g_dir.c_str(), 0755);
+    mkdir((g_dir + "/htdocs").c_str(), 0755);
+    spit(g_dir + "/htdocs/1k.html", std::string(1024, 'k'));
+    spit(g_dir + "/htdocs/1m.html", std::string(1 << 20, 'm'));
+    if (!start_apache() || !start_nginx()) {
+        std::fprintf(stderr, "httpcore_bench: could not start apache and nginx\n");
+        stop(g_apache);
+        stop(g_nginx);
+        return 1;
+    }
+    benchutil::TimeReporter reporter;
+    int rc = benchutil::run_benchmarks(argc, argv, reporter);
+    for (const char* label : {"1k_close", "1k_keepalive", "1m_close", "1m_keepalive"})
+        reporter.print_ratio(std::string("BM_apache_") + label + "/iterations:1/manual_time",
+                             std::string("BM_nginx_") + label + "/iterations:1/manual_time", 6);
+    stop(g_apache);
+    stop(g_nginx);
+    std::system(("rm -rf " + g_dir).c_str());
+    return rc;
+}

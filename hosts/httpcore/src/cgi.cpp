@@ -1,0 +1,368 @@
+// CGI/1.1 ("mod_cgi.c"): the script runs from an argument vector, never a
+// shell, with the request in its environment and the body on its input.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core.h"
+
+namespace httpcore {
+
+namespace {
+
+void env_set(std::vector<std::string>& env, const char* key, const char* val) {
+    if (key && val)
+        env.push_back(std::string(key) + "=" + val);
+}
+
+std::vector<std::string> cgi_environment(request_rec* r) {
+    std::vector<std::string> env;
+    conn_rec* c = r->connection;
+    auto* fields = reinterpret_cast<const table_entry*>(ap_table_elts(r->headers_in)->elts);
+    for (int i = 0; i < ap_table_elts(r->headers_in)->nelts; ++i) {
+        const char* k = fields[i].key;
+        // Credentials stay with the server.
+        if (!fields[i].val || strcasecmp(k, "Authorization") == 0 ||
+            strcasecmp(k, "Proxy-Authorization") == 0)
+            continue;
+        if (strcasecmp(k, "Content-Type") == 0) {
+            env_set(env, "CONTENT_TYPE", fields[i].val);
+            continue;
+        }
+        if (strcasecmp(k, "Content-Length") == 0) {
+            env_set(env, "CONTENT_LENGTH", fields[i].val);
+            continue;
+        }
+        std::string name = "HTTP_";
+        for (const char* s = k; *s; ++s)
+            name += std::isalnum(static_cast<unsigned char>(*s))
+                        ? static_cast<char>(std::toupper(static_cast<unsigned char>(*s)))
+                        : '_';
+        env_set(env, name.c_str(), fields[i].val);
+    }
+    const char* path = std::getenv("PATH");
+    env_set(env, "PATH", path ? path : "/bin:/usr/bin:/usr/local/bin");
+    env_set(env, "SERVER_SOFTWARE", SERVER_BASEVERSION);
+    env_set(env, "SERVER_NAME", ap_get_server_name(r));
+    env_set(env, "SERVER_PORT", std::to_string(ap_get_server_port(r)).c_str());
+    env_set(env, "SERVER_ADDR", c->local_ip);
+    env_set(env, "REMOTE_ADDR", c->remote_ip);
+    env_set(env, "REMOTE_PORT", std::to_string(ntohs(c->remote_addr.sin_port)).c_str());
+    env_set(env, "DOCUMENT_ROOT", ap_document_root(r));
+    env_set(env, "SERVER_ADMIN", r->server->server_admin);
+    env_set(env, "SCRIPT_FILENAME", r->filename);
+    env_set(env, "GATEWAY_INTERFACE", "CGI/1.1");
+    env_set(env, "SERVER_PROTOCOL", r->protocol);
+    env_set(env, "REQUEST_METHOD", r->method);
+    env_set(env, "QUERY_STRING", r->args ? r->args : "");
+    env_set(env, "REQUEST_URI", r->unparsed_uri);
+    std::string script = r->uri ? r->uri : "";
+    if (r->path_info && *r->path_info) {
+        size_t n = std::strlen(r->path_info);
+        if (script.size() >= n && script.compare(script.size() - n, n, r->path_info) == 0)
+            script.resize(script.size() - n);
+        env_set(env, "PATH_INFO", r->path_info);
+        env_set(env, "PATH_TRANSLATED",
+                ap_pstrcat(r->pool, ap_document_root(r), r->path_info, nullptr));
+    }
+    env_set(env, "SCRIPT_NAME", script.c_str());
+    if (c->user)
+        env_set(env, "REMOTE_USER", c->user);
+    if (c->ap_auth_type)
+        env_set(env, "AUTH_TYPE", c->ap_auth_type);
+    // What modules put here; an entry without a value is left out.
+    auto* sub = reinterpret_cast<const table_entry*>(ap_table_elts(r->subprocess_env)->elts);
+    for (int i = 0; i < ap_table_elts(r->subprocess_env)->nelts; ++i)
+        env_set(env, sub[i].key, sub[i].val);
+    return env;
+}
+
+// Applies the script's header lines; 0 or a status.
+int script_headers(request_rec* r, const std::string& head) {
+    size_t at = 0;
+    while (at < head.size()) {
+        size_t nl = head.find('\n', at);
+        std::string line = head.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        at = nl == std::string::npos ? head.size() : nl + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) {
+            ap_log_rerror(APLOG_MARK, APLOG_NOERRNO | APLOG_ERR, r,
+                          "malformed header from script. Bad header=%s: %s", line.c_str(),
+                          r->filename);
+            return HTTP_INTERNAL_SERVER_ERROR;
+        }
+        std::string key = line.substr(0, colon);
+        size_t v = line.find_first_not_of(" \t", colon + 1);
+        std::string val = v == std::string::npos ? "" : line.substr(v);
+        if (strcasecmp(key.c_str(), "Content-type") == 0) {
+            r->content_type = ap_pstrdup(r->pool, val.c_str());
+        } else if (strcasecmp(key.c_str(), "Status") == 0) {
+            r->status = std::atoi(val.c_str());
+            r->status_line = ap_pstrdup(r->pool, val.c_str());
+        } else if (strcasecmp(key.c_str(), "Location") == 0) {
+            ap_table_set(r->headers_out, "Location", val.c_str());
+            if (r->status == HTTP_OK)
+                r->status = HTTP_MOVED_TEMPORARILY;
+        } else {
+            ap_table_add(r->headers_out, key.c_str(), val.c_str());
+        }
+    }
+    return 0;
+}
+
+void reap(pid_t pid) {
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+int cgi_handler(request_rec* r) {
+    if (r->method_number == M_OPTIONS || r->method_number == M_INVALID)
+        return HTTP_NOT_IMPLEMENTED;
+    if (r->finfo.st_mode == 0) {
+        ap_log_rerror(APLOG_MARK, APLOG_NOERRNO | APLOG_ERR, r,
+                      "script not found or unable to stat: %s", r->filename);
+        return HTTP_NOT_FOUND;
+    }
+    if (!S_ISREG(r->finfo.st_mode) || access(r->filename, X_OK) != 0 ||
+        !(r->finfo.st_mode & 0111)) {
+        ap_log_rerror(APLOG_MARK, APLOG_NOERRNO | APLOG_ERR, r,
+                      "file permissions deny server execution: %s", r->filename);
+        return HTTP_FORBIDDEN;
+    }
+    int rc = ap_setup_client_block(r, REQUEST_CHUNKED_ERROR);
+    if (rc != OK)
+        return rc;
+    std::vector<std::string> env = cgi_environment(r);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    std::string dir = r->filename;
+    dir.resize(dir.rfind('/') + 1);
+    char* argv[] = {r->filename, nullptr};
+
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0)
+        return HTTP_INTERNAL_SERVER_ERROR;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return HTTP_INTERNAL_SERVER_ERROR;
+    }
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+        return HTTP_INTERNAL_SERVER_ERROR;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, r->filename, &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (spawned != 0) {
+        close(in[1]);
+        close(out[0]);
+        close(err[0]);
+        errno = spawned;
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, r, "couldn't spawn child process: %s", r->filename);
+        return HTTP_INTERNAL_SERVER_ERROR;
+    }
+    fcntl(in[1], F_SETFL, O_NONBLOCK);
+
+    // Feeds the body and reads the output at once, so that neither side waits on the other.
+    bool body = ap_should_client_block(r) != 0;
+    std::string pending, head, rest;
+    bool head_done = false;
+    int status = OK;
+    int to_child = in[1], from_child = out[0], errs = err[0];
+    if (!body) {
+        close(to_child);
+        to_child = -1;
+    }
+    int timeout_ms = r->server->timeout * 1000;
+    char buf[16384];
+    while (from_child >= 0 || errs >= 0) {
+        if (to_child >= 0 && pending.empty() && body) {
+            long n = ap_get_client_block(r, buf, sizeof buf);
+            if (n > 0)
+                pending.assign(buf, static_cast<size_t>(n));
+            else
+                body = false;
+            if (!body && pending.empty()) {
+                close(to_child);
+                to_child = -1;
+            }
+        }
+        pollfd pfd[3];
+        int n = 0;
+        int ip = -1, op = -1, ep = -1;
+        if (to_child >= 0 && !pending.empty()) {
+            pfd[n] = {to_child, POLLOUT, 0};
+            ip = n++;
+        }
+        if (from_child >= 0) {
+            pfd[n] = {from_child, POLLIN, 0};
+            op = n++;
+        }
+        if (errs >= 0) {
+            pfd[n] = {errs, POLLIN, 0};
+            ep = n++;
+        }
+        int pr = poll(pfd, static_cast<nfds_t>(n), timeout_ms);
+        if (pr < 0 && errno == EINTR)
+            continue;
+        if (pr <= 0) {
+            ap_log_rerror(APLOG_MARK, APLOG_NOERRNO | APLOG_ERR, r, "script timed out: %s",
+                          r->filename);
+            kill(pid, SIGKILL);
+            status = HTTP_INTERNAL_SERVER_ERROR;
+            break;
+        }
+        if (ip >= 0 && pfd[ip].revents) {
+            ssize_t w = write(to_child, pending.data(), pending.size());
+            if (w > 0) {
+                pending.erase(0, static_cast<size_t>(w));
+            } else if (w < 0 && errno != EAGAIN) {
+                // The script stopped reading: what is left of the body is dropped.
+                pending.clear();
+                close(to_child);
+                to_child = -1;
+            }
+            if (to_child >= 0 && pending.empty() && !body) {
+                close(to_child);
+                to_child = -1;
+            }
+        }
+        if (ep >= 0 && pfd[ep].revents) {
+            ssize_t got = read(errs, buf, sizeof buf - 1);
+            if (got <= 0) {
+                close(errs);
+                errs = -1;
+            } else {
+                buf[got] = '\0';
+                ap_log_rerror(APLOG_MARK, APLOG_NOERRNO | APLOG_ERR, r, "%s", buf);
+            }
+        }
+        if (op >= 0 && pfd[op].revents) {
+            ssize_t got = read(from_child, buf, sizeof buf);
+            if (got <= 0) {
+                close(from_child);
+                from_child = -1;
+                continue;
+            }
+            if (head_done) {
+                if (ap_rwrite(buf, static_cast<int>(got), r) < 0) {
+                    kill(pid, SIGKILL);
+                    break;
+                }
+                continue;
+            }
+            head.append(buf, static_cast<size_t>(got));
+            size_t end = head.find("\n\n");
+            size_t crlf = head.find("\r\n\r\n");
+            size_t cut = std::string::npos, skip = 0;
+            if (crlf != std::string::npos && (end == std::string::npos || crlf < end)) {
+                cut = crlf;
+                skip = 4;
+            } else if (end != std::string::npos) {
+                cut = end;
+                skip = 2;
+            }
+            if (cut == std::string::npos) {
+                if (head.size() > MAX_STRING_LEN) {
+                    status = HTTP_INTERNAL_SERVER_ERROR;
+                    kill(pid, SIGKILL);
+                    break;
+                }
+                continue;
+            }
+            rest = head.substr(cut + skip);
+            head.resize(cut + 1);
+            if ((status = script_headers(r, head)) != 0) {
+                kill(pid, SIGKILL);
+                break;
+            }
+            head_done = true;
+            ap_send_http_header(r);
+            if (!rest.empty() && ap_rwrite(rest.data(), static_cast<int>(rest.size()), r) < 0) {
+                kill(pid, SIGKILL);
+                break;
+            }
+        }
+    }
+    for (int fd : {to_child, from_child, errs})
+        if (fd >= 0)
+            close(fd);
+    reap(pid);
+    if (status != OK && !req_of(r)->header_sent)
+        return status;
+    if (!head_done) {
+        ap_log_rerror(APLOG_MARK, APLOG_NOERRNO | APLOG_ERR, r,
+                      "Premature end of script headers: %s", r->filename);
+        return HTTP_INTERNAL_SERVER_ERROR;
+    }
+    return OK;
+}
+
+const handler_rec cgi_handlers[] = {
+    {CGI_MAGIC_TYPE, cgi_handler}, {"cgi-script", cgi_handler}, {nullptr, nullptr}};
+
+}  // namespace
+
+}  // namespace httpcore
+
+extern "C" {
+
+module cgi_module = {MODULE_MAGIC_NUMBER_MAJOR,
+                     MODULE_MAGIC_NUMBER_MINOR,
+                     -1,
+                     "mod_cgi.c",
+                     nullptr,
+                     nullptr,
+                     MODULE_MAGIC_COOKIE,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     httpcore::cgi_handlers,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr};
+
+}  // extern "C"

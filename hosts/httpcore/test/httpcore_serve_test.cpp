@@ -1,0 +1,206 @@
+// Serving with curl and with raw connections: files and types, persistent
+// connections, refusals, time limits, CGI, basic authentication.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "httpcore_harness.h"
+
+using namespace httpcoretest;
+
+namespace {
+
+struct ServeTest : ::testing::Test {
+    pyxtest::PlatformSandbox sandbox;
+};
+
+std::string random_bytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+std::string header(const std::string& response, const std::string& name) {
+    size_t at = response.find("\r\n" + name + ": ");
+    if (at == std::string::npos)
+        return "";
+    at += name.size() + 4;
+    return response.substr(at, response.find("\r\n", at) - at);
+}
+
+}  // namespace
+
+TEST_F(ServeTest, FilesComeBackWithLengthAndType) {
+    Server s("AddType application/x-pyx-test .pyxt\n");
+    std::string png = random_bytes(5000, 1);
+    s.put("htdocs/img.png", png);
+    s.put("htdocs/page.html", "<p>hi</p>\n");
+    s.put("htdocs/data.pyxt", "custom");
+    s.put("htdocs/sub/index.html", "index\n");
+    ASSERT_TRUE(s.start()) << s.error_log();
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* flags;
+        const char* status;
+        const char* type;
+        std::string body;
+    } cases[] = {
+        {"binary file", "/img.png", "", "200", "image/png", png},
+        {"html", "/page.html", "", "200", "text/html", "<p>hi</p>\n"},
+        {"AddType", "/data.pyxt", "", "200", "application/x-pyx-test", "custom"},
+        {"directory index", "/sub/", "", "200", "text/html", "index\n"},
+        {"head", "/img.png", "-I", "200", "image/png", ""},
+        {"missing", "/nothing.html", "", "404", "text/html; charset=iso-8859-1", "*"},
+        {"directory without slash", "/sub", "", "301", "text/html; charset=iso-8859-1", "*"},
+    };
+    for (const Case& c : cases) {
+        std::string out = curl(std::string(c.flags) + " -i " + s.url(c.path));
+        size_t split = out.find("\r\n\r\n");
+        ASSERT_NE(std::string::npos, split) << c.name;
+        std::string head = out.substr(0, split + 2), body = out.substr(split + 4);
+        EXPECT_EQ(0u, head.find(std::string("HTTP/1.1 ") + c.status)) << c.name << "\n" << head;
+        EXPECT_EQ(c.type, header(head, "Content-Type")) << c.name;
+        if (c.body != "*") {
+            EXPECT_TRUE(body == c.body) << c.name << ": " << pyxtest::hex(body.substr(0, 32));
+        }
+        if (std::string(c.flags) == "-I") {
+            EXPECT_EQ(std::to_string(png.size()), header(head, "Content-Length")) << c.name;
+        } else if (c.body != "*") {
+            EXPECT_EQ(std::to_string(c.body.size()), header(head, "Content-Length")) << c.name;
+        }
+    }
+    std::string moved = curl("-i " + s.url("/sub"));
+    EXPECT_EQ("http://localhost:" + std::to_string(s.port()) + "/sub/", header(moved, "Location"));
+}
+
+TEST_F(ServeTest, TwoRequestsShareOneConnection) {
+    Server s;
+    s.put("htdocs/a.html", "a");
+    ASSERT_TRUE(s.start()) << s.error_log();
+    EXPECT_EQ("200 1\n200 0\n",
+              curl("-o /dev/null -o /dev/null -w '%{http_code} %{num_connects}\\n' " +
+                   s.url("/a.html") + " " + s.url("/a.html")));
+}
+
+TEST_F(ServeTest, UnsafeOrOversizedRequestsAreRefused) {
+    Server s;
+    s.put("htdocs/a.html", "a");
+    s.put("secret.txt", "secret");
+    ASSERT_TRUE(s.start()) << s.error_log();
+    std::string many;
+    for (int i = 0; i < 101; ++i) many += "X-F" + std::to_string(i) + ": v\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* status;
+    } cases[] = {
+        {"dot dot", "GET /../secret.txt HTTP/1.0\r\n\r\n", "400"},
+        {"escaped dot dot", "GET /%2e%2e/secret.txt HTTP/1.0\r\n\r\n", "400"},
+        {"escaped slash dot dot", "GET /a%2f..%2fsecret.txt HTTP/1.0\r\n\r\n", "400"},
+        {"escaped NUL", "GET /a.html%00.txt HTTP/1.0\r\n\r\n", "400"},
+        {"bad escape", "GET /a%zz HTTP/1.0\r\n\r\n", "400"},
+        {"long request line", "GET /" + std::string(9000, 'a') + " HTTP/1.0\r\n\r\n", "414"},
+        {"long header", "GET /a.html HTTP/1.0\r\nX: " + std::string(9000, 'b') + "\r\n\r\n", "400"},
+        {"too many headers", "GET /a.html HTTP/1.0\r\n" + many + "\r\n", "400"},
+        {"no protocol", "GET /a.html\r\n\r\n", "400"},
+        {"HTTP/2", "GET /a.html HTTP/2.0\r\n\r\n", "505"},
+        {"1.1 without Host", "GET /a.html HTTP/1.1\r\n\r\n", "400"},
+        {"fine", "GET /a.html HTTP/1.0\r\n\r\n", "200"},
+    };
+    for (const Case& c : cases) {
+        std::string out = exchange(s.port(), c.request);
+        EXPECT_EQ(0u, out.find(std::string("HTTP/1.1 ") + c.status))
+            << c.name << ": " << out.substr(0, 60);
+        EXPECT_EQ(std::string::npos, out.find("secret\n")) << c.name;
+    }
+}
+
+TEST_F(ServeTest, AStalledClientIsDropped) {
+    Server s("Timeout 1\n");
+    ASSERT_TRUE(s.start()) << s.error_log();
+    // No line end ever comes: the server gives up and closes.
+    EXPECT_EQ("", exchange(s.port(), "GET /a.html HTTP/1.0"));
+}
+
+TEST_F(ServeTest, CgiScriptGetsEnvironmentAndBody) {
+    Server s(load("api_module", "testmod_api") + "ScriptAlias /cgi-bin/ " + "cgi/\n");
+    s.put("cgi/env.cgi",
+          "#!/bin/sh\necho 'Content-Type: text/plain'\necho\nenv\necho '--body--'\ncat\n", true);
+    std::string body = random_bytes(100000, 2);
+    s.put("body.bin", body);
+    ASSERT_TRUE(s.start()) << s.error_log();
+    std::string out = curl("-u 'u:secretpw' -H 'X-Custom: yes' --data-binary @" +
+                           s.file("body.bin") + " '" + s.url("/cgi-bin/env.cgi?a=1&b=2") + "'");
+    size_t mark = out.find("--body--\n");
+    ASSERT_NE(std::string::npos, mark) << out.substr(0, 300) << s.error_log();
+    std::string env = "\n" + out.substr(0, mark);
+    for (const std::string& want : std::vector<std::string>{
+             "REQUEST_METHOD=POST", "QUERY_STRING=a=1&b=2", "REMOTE_ADDR=127.0.0.1",
+             "HTTP_X_CUSTOM=yes", "SERVER_PORT=" + std::to_string(s.port()),
+             "GATEWAY_INTERFACE=CGI/1.1", "TESTMOD_VAR=from-module", "CONTENT_LENGTH=100000",
+             "SCRIPT_NAME=/cgi-bin/env.cgi"})
+        EXPECT_NE(std::string::npos, env.find("\n" + want + "\n")) << want << env;
+    for (const char* never : {"TESTMOD_NULL", "HTTP_AUTHORIZATION", "secretpw"})
+        EXPECT_EQ(std::string::npos, env.find(never)) << never;
+    EXPECT_TRUE(out.substr(mark + 9) == body) << "body of " << out.size() - mark - 9 << " bytes";
+}
+
+TEST_F(ServeTest, BasicAuthenticationTakesApr1HashesOnly) {
+    Server s(
+        "<Location /private>\nAuthType Basic\nAuthName \"Test Realm\"\n"
+        "AuthUserFile conf/users\nRequire valid-user\n</Location>\n"
+        "<Location /private/only-v>\nRequire user v\n</Location>\n");
+    ASSERT_EQ(0, pyxtest::run("htpasswd -c -m -b " + s.file("conf/users") + " u p 2>/dev/null"));
+    ASSERT_EQ(0, pyxtest::run("htpasswd -m -b " + s.file("conf/users") + " v q 2>/dev/null"));
+    std::string users = pyxtest::read_file(s.file("conf/users"));
+    pyxtest::write_file(s.file("conf/users"), users + "empty:\nplain:p\n");
+    s.put("htdocs/private/a.html", "private");
+    s.put("htdocs/private/only-v/b.html", "only v");
+    ASSERT_TRUE(s.start()) << s.error_log();
+    struct Case {
+        const char* name;
+        const char* creds;
+        const char* path;
+        const char* status;
+    } cases[] = {
+        {"right password", "-u u:p", "/private/a.html", "200"},
+        {"wrong password", "-u u:x", "/private/a.html", "401"},
+        {"unknown user", "-u nobody:p", "/private/a.html", "401"},
+        {"no credentials", "", "/private/a.html", "401"},
+        {"empty hash, empty password", "-u empty:", "/private/a.html", "401"},
+        {"plain hash", "-u plain:p", "/private/a.html", "401"},
+        {"user not required", "-u u:p", "/private/only-v/b.html", "401"},
+        {"user required", "-u v:q", "/private/only-v/b.html", "200"},
+    };
+    for (const Case& c : cases) {
+        std::string out = curl(std::string(c.creds) + " -i " + s.url(c.path));
+        EXPECT_EQ(0u, out.find(std::string("HTTP/1.1 ") + c.status))
+            << c.name << ": " << out.substr(0, 40);
+        if (std::string(c.status) == "401") {
+            EXPECT_EQ("Basic realm=\"Test Realm\"", header(out, "WWW-Authenticate")) << c.name;
+        }
+    }
+}
+
+TEST_F(ServeTest, LoadWithPersistentConnectionsHasNoFailures) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int requests = 2000;
+#else
+    const int requests = 20000;
+#endif
+    Server s("", 40);
+    s.put("htdocs/1k.html", std::string(1024, 'k'));
+    ASSERT_TRUE(s.start()) << s.error_log();
+    std::string out;
+    ASSERT_EQ(0, pyxtest::run("ab -q -n " + std::to_string(requests) + " -c 32 -k " +
+                                  s.url("/1k.html") + " 2>&1",
+                              &out))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("Complete requests:      " + std::to_string(requests)))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("Failed requests:        0")) << out;
+    EXPECT_EQ(std::string::npos, out.find("Non-2xx responses")) << out;
+    EXPECT_NE(std::string::npos, out.find("Keep-Alive requests:    ")) << out;
+}
