@@ -29,7 +29,8 @@ fuzz: bootstrap
 	@ctest --preset fuzz -j $(JOBS) --timeout 300 -R '^fuzz\.'
 
 # Every figure a median of three repetitions; the "pair" lines close each program's report.
-BENCH_ARGS ?= --benchmark_repetitions=3 --benchmark_display_aggregates_only=true
+BENCH_ARGS ?= --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+              --benchmark_display_aggregates_only=true
 
 bench: PRESET = release
 bench: build
