@@ -191,7 +191,8 @@ public:
         : TimeReporter(isatty(1) ? OO_ColorTabular : OO_Tabular, Keep::FinishedIterations) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            std::string name = r.run_type == Run::RT_Iteration ? r.benchmark_name() : r.run_name.str();
+            std::string name =
+                r.run_type == Run::RT_Iteration ? r.benchmark_name() : r.run_name.str();
             if (!r.error_occurred && std::find(order_.begin(), order_.end(), name) == order_.end())
                 order_.push_back(name);
         }
@@ -200,13 +201,15 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         // Road by road, in the order the benchmarks were registered.
-        std::stable_sort(order_.begin(), order_.end(), [](const std::string& a, const std::string& b) {
-            auto key = [](const std::string& n) {
-                std::size_t s = n.find("size:"), t = n.find("threads:");
-                return std::make_pair(std::atol(n.c_str() + s + 5), std::atol(n.c_str() + t + 8));
-            };
-            return key(a) < key(b);
-        });
+        std::stable_sort(order_.begin(), order_.end(),
+                         [](const std::string& a, const std::string& b) {
+                             auto key = [](const std::string& n) {
+                                 std::size_t s = n.find("size:"), t = n.find("threads:");
+                                 return std::make_pair(std::atol(n.c_str() + s + 5),
+                                                       std::atol(n.c_str() + t + 8));
+                             };
+                             return key(a) < key(b);
+                         });
         std::printf("\n%-40s %10s %8s %10s %10s\n", "road", "req/s", "x JDK", "p50 us", "p99 us");
         for (const char* road : {"Link", "JdkHttp"})
             for (const std::string& name : order_) {
@@ -224,8 +227,8 @@ public:
                 continue;
             const std::string jdk = peer_of(name, "JdkHttp"), tcp = peer_of(name, "LinkTcp");
             const bool goal = name.find("threads:1") == std::string::npos;
-            const std::string what = name.substr(4, name.find("/real_time") - 4) +
-                                     name.substr(name.rfind('/'));
+            const std::string what =
+                name.substr(4, name.find("/real_time") - 4) + name.substr(name.rfind('/'));
             double rps = counter(name, "items_per_second"), jrps = counter(jdk, "items_per_second");
             if (rps > 0 && jrps > 0)
                 print_pair_line(what + " vs JDK, req/s", per_second(rps), per_second(jrps),

@@ -719,7 +719,8 @@ int pipe_wait(const char* pipeName, std::uint32_t timeoutMs) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (timeoutMs != kPipeWaitForever && left.count() <= 0)
             return fail(kErrorSemTimeout);
-        long pause = timeoutMs == kPipeWaitForever ? pauseUs : std::min<long>(pauseUs, left.count() * 1000);
+        long pause =
+            timeoutMs == kPipeWaitForever ? pauseUs : std::min<long>(pauseUs, left.count() * 1000);
         std::this_thread::sleep_for(std::chrono::microseconds(pause));
         pauseUs = std::min<long>(pauseUs * 2, 10000);
     }
