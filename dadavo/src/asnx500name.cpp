@@ -654,9 +654,7 @@ void PYXASNx500Name::invalidate_encoding() const {
 
 // Made only while the encoding is kept, so that any later change below the
 // name, which drops the encoding, drops the key too.
-const PYXASNx500NameKey* PYXASNx500Name::comparison_key() const {
-    if (m_key && m_encodingValid)
-        return m_key.get();
+const PYXASNx500NameKey* PYXASNx500Name::make_comparison_key() const {
     if (get_encoding() != 0 || !m_encodingValid)
         return nullptr;
     for (unsigned int i = 0; i < m_count; ++i)
