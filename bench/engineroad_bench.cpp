@@ -21,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "benchutil.h"
@@ -200,16 +201,16 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        // Road by road, in the order the benchmarks were registered.
-        std::stable_sort(order_.begin(), order_.end(),
-                         [](const std::string& a, const std::string& b) {
-                             auto key = [](const std::string& n) {
-                                 std::size_t s = n.find("size:"), t = n.find("threads:");
-                                 return std::make_pair(std::atol(n.c_str() + s + 5),
-                                                       std::atol(n.c_str() + t + 8));
-                             };
-                             return key(a) < key(b);
-                         });
+        // Road by road, then by size and concurrency.
+        std::stable_sort(
+            order_.begin(), order_.end(), [](const std::string& a, const std::string& b) {
+                auto key = [](const std::string& n) {
+                    std::size_t s = n.find("size:"), t = n.find("threads:");
+                    return std::make_tuple(n.substr(0, n.find('/')), std::atol(n.c_str() + s + 5),
+                                           std::atol(n.c_str() + t + 8));
+                };
+                return key(a) < key(b);
+            });
         std::printf("\n%-40s %10s %8s %10s %10s\n", "road", "req/s", "x JDK", "p50 us", "p99 us");
         for (const char* road : {"Link", "JdkHttp"})
             for (const std::string& name : order_) {
