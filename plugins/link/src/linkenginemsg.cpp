@@ -250,19 +250,28 @@ int engine_write(qvl_request_stub* stub, const char* data, int size, int* writte
     return QVL_SUCCESS;
 }
 
+// The whole message is checked and built before its first item is appended:
+// a refused head must leave nothing on the link for the client to misread.
 int engine_prepare_for_write(qvl_request_stub* stub, int status, const char* reason,
                              const char** names, const char** values, int count) {
     if (!stub || !reason || count < 0 || (count > 0 && (!names || !values)))
         return QVL_INVALID_INPUT;
     for (int i = 0; i < count; ++i)
-        if (!names[i])
+        if (!names[i] || !*names[i])
             return QVL_INVALID_INPUT;
     service_data_entry* e = entry_of(stub);
     if (!e || !e->connected)
         return QVL_NO_MEMORY;
     size_t size = std::strlen(reason) + 1 + 2 * 12;
     if (size > static_cast<size_t>(kLinkItemMax))
-        return QVL_FAILURE;
+        return QVL_NO_MEMORY;
+    char* pairs = nullptr;
+    int pairs_length = 0;
+    if (count > 0) {
+        int rc = build_pair_item(names, values, count, &e->pool, &pairs, &pairs_length);
+        if (rc != QVL_SUCCESS)
+            return rc;
+    }
     char* head = static_cast<char*>(pool_alloc(&e->pool, size));
     if (!head)
         return QVL_NO_MEMORY;
@@ -270,10 +279,10 @@ int engine_prepare_for_write(qvl_request_stub* stub, int status, const char* rea
     fields.count(status);
     fields.text(reason);
     fields.count(count);
-    if (!fields.ok() || !link_write_item(&e->stream, kItemPrepareWrite, fields.length(), head))
-        return QVL_FAILURE;
-    if (count > 0 &&
-        !write_pair_item(&e->stream, kItemPrepareWrite, names, values, count, &e->pool))
+    if (!fields.ok())
+        return QVL_NO_MEMORY;
+    if (!link_write_item(&e->stream, kItemPrepareWrite, fields.length(), head) ||
+        (count > 0 && !link_write_item(&e->stream, kItemPrepareWrite, pairs_length, pairs)))
         return QVL_FAILURE;
     return QVL_SUCCESS;
 }
@@ -282,6 +291,8 @@ int engine_send_error(qvl_request_stub* stub, int status, const char* reason, co
     if (!stub)
         return QVL_INVALID_INPUT;
     if (message && std::strlen(message) >= static_cast<size_t>(kLinkPayloadMax))
+        return QVL_NO_MEMORY;
+    if (reason && std::strlen(reason) + 1 > static_cast<size_t>(kLinkItemMax))
         return QVL_NO_MEMORY;
     service_data_entry* e = entry_of(stub);
     if (!e || !e->connected)

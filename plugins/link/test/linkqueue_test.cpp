@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -286,6 +288,77 @@ TEST_P(LinkTransportTest, RoundRobinSpreadsEvenly) {
     start_clones(3, false);
     for (int i = 0; i < 90; ++i) served_by();
     for (auto& d : doubles_) EXPECT_EQ(d->requests.load(), 30) << d->id();
+}
+
+// A message the engine refuses leaves nothing on the link: the servlet gets
+// the refusal, its next head and body reach the web server on the same
+// connection, the clone stays healthy and the next request is served.
+TEST_P(LinkTransportTest, RefusedMessagesLeaveNothingOnTheLink) {
+    struct Case {
+        const char* name;
+        std::function<int(qvl_request_stub*)> refused;
+        int expected;
+    };
+    const std::string cookie(40000, 'c');
+    const std::string long_reason(32767, 'r');
+    const Case cases[] = {
+        {"EmptyHeaderName",
+         [](qvl_request_stub* st) {
+             const char* names[] = {"X-A", ""};
+             const char* values[] = {"1", "2"};
+             return st->prepare_for_write(st, 500, "Bad", names, values, 2);
+         },
+         3},
+        {"HeadersOverTheItemLimit",
+         [&](qvl_request_stub* st) {
+             const char* names[] = {"Set-Cookie"};
+             const char* values[] = {cookie.c_str()};
+             return st->prepare_for_write(st, 200, "OK", names, values, 1);
+         },
+         2},
+        {"HeadReasonOverTheItemLimit",
+         [&](qvl_request_stub* st) {
+             return st->prepare_for_write(st, 200, long_reason.c_str(), nullptr, nullptr, 0);
+         },
+         2},
+        {"ErrorReasonOverTheItemLimit",
+         [&](qvl_request_stub* st) {
+             return st->send_error(st, 500, long_reason.c_str(), "message");
+         },
+         2},
+    };
+    start_clones(2, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> refusal{-100};
+        for (auto& d : doubles_) {
+            EngineDouble* self = d.get();
+            d->servlet = [&, self](qvl_request_stub* st) {
+                refusal = c.refused(st);
+                const char* names[] = {"X-Clone"};
+                const char* values[] = {self->id().c_str()};
+                st->prepare_for_write(st, 202, "Accepted", names, values, 1);
+                int written = 0;
+                st->write(st, "after the refusal", 17, &written);
+            };
+        }
+        FakeAdapter a;
+        EXPECT_EQ(request(a), 0);
+        EXPECT_EQ(refusal.load(), c.expected);
+        EXPECT_EQ(a.status, 202);
+        EXPECT_EQ(a.reason, "Accepted");
+        ASSERT_EQ(a.response_headers.size(), 1u);
+        EXPECT_EQ(a.response_headers[0].first, "X-Clone");
+        EXPECT_EQ(a.written, "after the refusal");
+        EXPECT_TRUE(a.errors.empty());
+        for (int i = 0; i < queue()->clone_count; ++i) EXPECT_EQ(queue()->clones[i].failed, 0);
+
+        for (auto& d : doubles_) d->servlet = nullptr;
+        FakeAdapter next;
+        EXPECT_EQ(request(next), 0);
+        EXPECT_EQ(next.status, 200);
+        EXPECT_EQ(next.written.rfind("served by ", 0), 0u) << next.written;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Over, LinkTransportTest, ::testing::Values(true, false),
