@@ -196,7 +196,7 @@ void clear_request(service_data_entry* entry) {
 
 // ---- The stub's callbacks ----------------------------------------------
 
-int engine_read(qvl_request_stub* stub, char* buffer, int size, int* count) {
+int engine_stub_read(qvl_request_stub* stub, char* buffer, int size, int* count) {
     if (!stub || !buffer || !count || size < 0)
         return QVL_INVALID_INPUT;
     service_data_entry* e = entry_of(stub);
@@ -231,7 +231,7 @@ int engine_read(qvl_request_stub* stub, char* buffer, int size, int* count) {
     return QVL_SUCCESS;
 }
 
-int engine_write(qvl_request_stub* stub, const char* data, int size, int* written) {
+int engine_stub_write(qvl_request_stub* stub, const char* data, int size, int* written) {
     if (!stub || !written || size < 0 || (size > 0 && !data))
         return QVL_INVALID_INPUT;
     service_data_entry* e = entry_of(stub);
@@ -356,14 +356,16 @@ void* engine_malloc(qvl_request_stub* stub, int size) {
 void link_entry_init(service_data_entry* entry, void* owner, qvl_logger* logger) {
     pool_init(&entry->pool, entry->pool_buffer, kEntryPoolSize);
     entry->preallocated = 0;
+    entry->io = link_io{};
+    entry->until_ms = 0;
     entry->connected = 0;
     entry->owner = owner;
     entry->next_free = -1;
     entry->logger = logger;
     entry->stub = qvl_request_stub{};
     entry->stub.context = entry;
-    entry->stub.read = engine_read;
-    entry->stub.write = engine_write;
+    entry->stub.read = engine_stub_read;
+    entry->stub.write = engine_stub_write;
     entry->stub.prepare_for_write = engine_prepare_for_write;
     entry->stub.send_error = engine_send_error;
     entry->stub.mime_translation = engine_mime;

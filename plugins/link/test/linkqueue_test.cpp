@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -203,6 +204,80 @@ TEST_F(LinkQueueTest, PassInitStopsAtTheFirstCloneThatNeverAnswers) {
     se_init_data other{};
     EXPECT_EQ(iface_->pass_init_request(iface_, &other, 0, nullptr), 0);
     EXPECT_EQ(queue()->init, &other);
+}
+
+// An engine that took the init connection and never answers fails each
+// attempt after the link's bound, so the init request ends.
+TEST_F(LinkQueueTest, PassInitGivesUpOnASilentCloneAfterTheBound) {
+    sandbox_->set("PYX_PLATFORM_LINK_IDLE_MS", "200");
+    auto a = EngineDouble::tcp(true);
+    WedgedPort silent;
+    auto c = EngineDouble::tcp(true);
+    ASSERT_EQ(init(tcp_clone(1, "localhost", a->port()) + tcp_clone(2, "localhost", silent.port()) +
+                       tcp_clone(3, "localhost", c->port()),
+                   3),
+              0);
+    se_init_data init{};
+    init.version = 1;
+    init.boot_props = "boot";
+    init.default_server_name = "name";
+    init.default_server_software = "soft";
+    log_.clear();
+    auto ended = std::async(std::launch::async, [&] {
+        return iface_->pass_init_request(iface_, &init, 1, log_.sink());
+    });
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "ten attempts of 200 ms";
+    EXPECT_EQ(ended.get(), 1);
+    EXPECT_EQ(a->inits.load(), 1);
+    EXPECT_EQ(c->connections.load(), 0) << "never contacted";
+    EXPECT_EQ(count(log_.text(), "hv_read_domain_link: no answer within 200 ms\n"), 10);
+    EXPECT_NE(log_.text().find("Pass init request for clone ... 2 - failed\n"), std::string::npos);
+}
+
+TEST_F(LinkQueueTest, PassInitGivesUpOnASilentPipeCloneAfterTheBound) {
+    sandbox_->set("PYX_PLATFORM_LINK_IDLE_MS", "200");
+    std::vector<pyxplat::Pipe*> instances(10);
+    for (auto*& p : instances)
+        ASSERT_EQ(pyxplat::pipe_create(&p, "\\\\.\\pipe\\asq11", pyxplat::kPipeUnlimitedInstances,
+                                       1000),
+                  0);
+    ASSERT_EQ(init(pipe_clone(1), 1), 0);
+    se_init_data init{};
+    init.boot_props = "boot";
+    init.default_server_name = "name";
+    init.default_server_software = "soft";
+    log_.clear();
+    auto ended = std::async(std::launch::async, [&] {
+        return iface_->pass_init_request(iface_, &init, 1, log_.sink());
+    });
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(ended.get(), 1);
+    EXPECT_EQ(count(log_.text(), "hv_read_domain_link: no answer within 200 ms\n"), 10);
+    for (auto* p : instances) pyxplat::pipe_close(p);
+}
+
+// A clone whose backlog is full never completes a connect: the attempt ends
+// after the bound and the request fails over to a healthy clone.
+TEST_F(LinkQueueTest, WedgedCloneFailsOverToAHealthyOne) {
+    sandbox_->set("PYX_PLATFORM_LINK_IDLE_MS", "300");
+    WedgedPort wedged(0);
+    ASSERT_TRUE(wedged.fill());
+    auto good = EngineDouble::tcp(false);
+    ASSERT_EQ(init(tcp_clone(1, "localhost", wedged.port()) + tcp_clone(2, "localhost", good->port()),
+                   2),
+              0);
+    queue()->rr_counter = 1;  // the first pick is the wedged clone
+    Capture log;
+    FakeAdapter a;
+    auto ended = std::async(std::launch::async, [&] { return request(a, log.sink()); });
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(ended.get(), 0);
+    EXPECT_EQ(a.written, "served by " + good->id());
+    EXPECT_EQ(queue()->clones[0].failed, 1);
+    EXPECT_NE(log.text().find("hv_open_inet_client_socket - connect error 110\n"),
+              std::string::npos)
+        << log.text();
 }
 
 class LinkTransportTest : public LinkQueueTest, public ::testing::WithParamInterface<bool> {
