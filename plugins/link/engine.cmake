@@ -46,10 +46,7 @@ pyx_java_tests(link
         linktest/RoadDemo.java
         linktest/StallTest.java
     TESTS linktest.ConnectionTest linktest.QueueTest linktest.RoadTest linktest.StallTest
-    NATIVES ${_link_java_natives}
-    # Every queue of these tests has a pipe name of its own.
-    ENVIRONMENT "PYX_PLATFORM_PIPE_DIR=${CMAKE_BINARY_DIR}/java/link/pipes"
-                "PYX_PLATFORM_RUNTIME_DIR=${CMAKE_BINARY_DIR}/java/link/run")
+    NATIVES ${_link_java_natives})
 
 if(TEST link.java.StallTest)
     # Silent peers are given up after 2 s instead of 30.
