@@ -49,8 +49,8 @@ pyx_java_tests(link
     NATIVES ${_link_java_natives})
 
 if(TEST link.java.StallTest)
-    # Silent peers are given up after 2 s instead of 30.
-    set_property(TEST link.java.StallTest APPEND PROPERTY ENVIRONMENT PYX_PLATFORM_LINK_IDLE_MS=2000)
+    # Silent peers are given up after 1 s instead of 30.
+    set_property(TEST link.java.StallTest APPEND PROPERTY ENVIRONMENT PYX_PLATFORM_LINK_IDLE_MS=1000)
 endif()
 
 # Tests of the engine side's internals, in the component's test program.
