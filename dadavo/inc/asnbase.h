@@ -104,6 +104,9 @@ protected:
     int write_type(PYXASNBuffer& out) const;
     int write_length(PYXASNBuffer& out) const;
 
+    // What this object is to the objects that link to it as their parent.
+    enum LinkKind : unsigned char { LINK_PLAIN, LINK_COMPOSITE, LINK_CHOICE, LINK_ANY };
+
     // Steps of the read driver after the reset and the pre-read hook; the ANY
     // shares them. On failure the view goes back to (pos, remaining).
     int read_element(PYXASNCBuffer& in, unsigned char* pos, std::uint32_t remaining);
@@ -147,6 +150,11 @@ protected:
     const PYXASNObject* m_countedBy;
     bool m_countedValid;
     bool m_countedPresent;
+    LinkKind m_linkKind;
+
+private:
+    // A going object drops its parent's link to it.
+    void release_parent_link();
 
     friend class PYXASNComposite;
     friend class PYXASNSorted;
@@ -230,6 +238,10 @@ private:
     void grow_children();
     // Makes c, already placed among the children, a member of this value.
     void adopt_child(PYXASNObject* c);
+    // c goes: it leaves the children (and a CHOICE's selection).
+    void forget_child(PYXASNObject* c);
+
+    friend class PYXASNObject;
 };
 
 class PYX_EXPORT PYXASNSequence : public PYXASNComposite {
@@ -445,6 +457,8 @@ protected:
     int get_encoding(PYXASNBuffer& out) const override;
 
     int m_selected;
+
+    friend class PYXASNComposite;
 };
 
 typedef int (*PYXASNAnyCallback)(PYXASNAny*);
@@ -476,6 +490,12 @@ protected:
     int get_encoding() const override;
     int get_encoding(PYXASNBuffer& out) const override;
 
+private:
+    // The syntax object goes: the ANY is left absent without it.
+    void forget_syntax();
+    friend class PYXASNObject;
+
+protected:
     // The raw contents live in m_encoding.
     PYXASNObject* m_syntax;
     PYXASNAnyCallback m_preparse;

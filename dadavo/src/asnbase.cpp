@@ -104,12 +104,35 @@ PYXASNObject::PYXASNObject(PYXASNSecurityType t)
       m_notifier(nullptr),
       m_countedBy(nullptr),
       m_countedValid(false),
-      m_countedPresent(false) {
+      m_countedPresent(false),
+      m_linkKind(LINK_PLAIN) {
     invalidate_value(PYXASN_INVALIDATE_ALL);
 }
 
 PYXASNObject::~PYXASNObject() {
-    delete m_default;
+    if (m_default) {
+        m_default->m_parent = nullptr;
+        delete m_default;
+    }
+    release_parent_link();
+}
+
+// Only links are dropped here: the parent may itself be going (a member dies
+// inside its structure's destructor), so no state change is reported to it.
+void PYXASNObject::release_parent_link() {
+    PYXASNObject* p = m_parent;
+    if (!p)
+        return;
+    m_parent = nullptr;
+    if (p->m_default == this)
+        return;
+    if (p->m_linkKind == LINK_ANY) {
+        PYXASNAny* any = static_cast<PYXASNAny*>(p);
+        if (any->m_syntax == this)
+            any->forget_syntax();
+    } else if (p->m_linkKind != LINK_PLAIN) {
+        static_cast<PYXASNComposite*>(p)->forget_child(this);
+    }
 }
 
 void PYXASNObject::check_valid(bool) {}
@@ -510,6 +533,7 @@ PYXASNComposite::PYXASNComposite(PYXASNSecurityType t)
       m_countedMembers(0),
       m_countsValid(true),
       m_wrapper(false) {
+    m_linkKind = LINK_COMPOSITE;
     m_constructedPermitted = true;
     m_indefinitePermitted = true;
     m_generateConstructed = true;
@@ -525,8 +549,33 @@ PYXASNComposite::PYXASNComposite(unsigned int n, PYXASNSecurityType t) : PYXASNC
 }
 
 PYXASNComposite::~PYXASNComposite() {
+    // Members of the derived class have left already; what is left lives on.
+    for (unsigned int i = 0; i < m_count; ++i) {
+        if (m_children[i]->m_parent == this)
+            m_children[i]->m_parent = nullptr;
+    }
     if (m_children != m_inlineChildren)
         pyx_free(m_children);
+}
+
+void PYXASNComposite::forget_child(PYXASNObject* c) {
+    // Members go in the reverse order of their declaration, usually the last first.
+    unsigned int i = m_count;
+    while (i > 0 && m_children[i - 1] != c) --i;
+    if (i == 0)
+        return;
+    --i;
+    std::memmove(m_children + i, m_children + i + 1, (m_count - i - 1) * sizeof(PYXASNObject*));
+    --m_count;
+    m_countsValid = false;
+    if (m_linkKind == LINK_CHOICE) {
+        int& selected = static_cast<PYXASNChoice*>(this)->m_selected;
+        if (selected == static_cast<int>(i))
+            selected = -1;
+        else if (selected > static_cast<int>(i))
+            --selected;
+    }
+    invalidate_encoding();
 }
 
 // Most composites have a few members and live in the slots inside the
@@ -798,6 +847,7 @@ PYXASNObject* PYXASNComposite::add_element(PYXASNObject* e, bool first) {
 int PYXASNComposite::delete_element(unsigned int i) {
     if (i >= m_count)
         return ASN_INVALID_PARAMETER;
+    m_children[i]->m_parent = nullptr;
     delete m_children[i];
     std::memmove(m_children + i, m_children + i + 1, (m_count - i - 1) * sizeof(PYXASNObject*));
     --m_count;
@@ -809,7 +859,10 @@ int PYXASNComposite::delete_element(unsigned int i) {
 }
 
 void PYXASNComposite::delete_elements() {
-    for (unsigned int i = 0; i < m_count; ++i) delete m_children[i];
+    for (unsigned int i = 0; i < m_count; ++i) {
+        m_children[i]->m_parent = nullptr;
+        delete m_children[i];
+    }
     m_count = 0;
     m_countsValid = false;
 }
@@ -1006,10 +1059,14 @@ PYXASNSet::~PYXASNSet() {}
 // ---------------------------------------------------------------------------
 // PYXASNChoice
 
-PYXASNChoice::PYXASNChoice(PYXASNSecurityType t) : PYXASNComposite(t), m_selected(-1) {}
+PYXASNChoice::PYXASNChoice(PYXASNSecurityType t) : PYXASNComposite(t), m_selected(-1) {
+    m_linkKind = LINK_CHOICE;
+}
 
 PYXASNChoice::PYXASNChoice(unsigned int n, PYXASNSecurityType t)
-    : PYXASNComposite(n, t), m_selected(-1) {}
+    : PYXASNComposite(n, t), m_selected(-1) {
+    m_linkKind = LINK_CHOICE;
+}
 
 PYXASNChoice::~PYXASNChoice() {}
 
@@ -1138,15 +1195,27 @@ int PYXASNChoice::get_encoding(PYXASNBuffer& out) const {
 
 PYXASNAny::PYXASNAny(PYXASNSecurityType t)
     : PYXASNObject(t), m_syntax(nullptr), m_preparse(nullptr), m_preencode(nullptr) {
+    m_linkKind = LINK_ANY;
     m_primitivePermitted = true;
     m_constructedPermitted = true;
 }
 
-PYXASNAny::~PYXASNAny() {}
+PYXASNAny::~PYXASNAny() {
+    if (m_syntax && m_syntax->m_parent == this)
+        m_syntax->m_parent = nullptr;
+}
+
+void PYXASNAny::forget_syntax() {
+    m_syntax = nullptr;
+    m_present = false;
+    m_encoding.clear();
+    invalidate_encoding();
+}
 
 int PYXASNAny::set_syntax(PYXASNObject* s) {
     if (m_syntax) {
-        m_syntax->m_parent = nullptr;
+        if (m_syntax->m_parent == this)
+            m_syntax->m_parent = nullptr;
         m_syntax->invalidate_value(PYXASN_INVALIDATE_ALL);
     }
     m_syntax = s;

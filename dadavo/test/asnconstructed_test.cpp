@@ -633,3 +633,120 @@ TEST(AsnDisplay, CompositesAndChoices) {
 }
 
 }  // namespace
+
+namespace {
+
+// Links between objects that live apart: an object linked into a structure
+// from outside is let go when the structure goes or drops it, and a change of
+// it afterwards reaches nothing that is gone.
+struct Alternatives : PYXASNChoice {
+    explicit Alternatives(PYXASNObject& a, PYXASNObject& b) {
+        register_child(&a);
+        register_child(&b);
+    }
+};
+
+TEST(AsnLinks, AnySyntaxObjectOutlivesOrIsReplaced) {
+    PYXASNInteger outlives;
+    {
+        PYXASNAny any;
+        any.set_syntax(&outlives);
+        outlives.set_value(1);
+        EXPECT_EQ(hex(der(any)), hex(bytes("02 01 01")));
+    }
+    EXPECT_EQ(outlives.get_parent(), nullptr);
+    outlives.set_value(2);
+    EXPECT_EQ(hex(der(outlives)), hex(bytes("02 01 02")));
+
+    PYXASNAny any;
+    PYXASNInteger first, second;
+    any.set_syntax(&first);
+    any.set_syntax(&second);
+    EXPECT_EQ(first.get_parent(), nullptr);
+    first.set_value(3);
+    second.set_value(4);
+    EXPECT_EQ(hex(der(any)), hex(bytes("02 01 04")));
+
+    // The syntax object goes first: the ANY stops being its proxy.
+    {
+        PYXASNInteger shortLived;
+        shortLived.set_value(5);
+        any.set_syntax(&shortLived);
+        EXPECT_EQ(hex(der(any)), hex(bytes("02 01 05")));
+    }
+    EXPECT_EQ(any.get_syntax(), nullptr);
+    EXPECT_FALSE(any.is_present());
+    EXPECT_EQ(read_hex(any, "05 00"), 0);
+    EXPECT_EQ(hex(der(any)), hex(bytes("05 00")));
+}
+
+TEST(AsnLinks, ChoiceAlternativesFromOutside) {
+    PYXASNInteger i;
+    PYXASNBoolean b;
+    {
+        Alternatives c(i, b);
+        b.set_value(true);
+        c.select(1);
+        EXPECT_EQ(hex(der(c)), hex(bytes("01 01 FF")));
+    }
+    EXPECT_EQ(i.get_parent(), nullptr);
+    EXPECT_EQ(b.get_parent(), nullptr);
+    i.set_value(7);
+    b.set_value(false);
+    EXPECT_EQ(hex(der(b)), hex(bytes("01 01 00")));
+
+    // An alternative that goes first leaves the CHOICE without it.
+    PYXASNInteger kept;
+    auto* gone = new PYXASNBoolean;
+    Alternatives c(kept, *gone);
+    gone->set_value(true);
+    c.select(1);
+    delete gone;
+    EXPECT_EQ(c.get_child_count(), 1u);
+    EXPECT_EQ(c.selected(), -1);
+    kept.set_value(9);
+    EXPECT_EQ(c.select(0), 0);
+    EXPECT_EQ(hex(der(c)), hex(bytes("02 01 09")));
+}
+
+TEST(AsnLinks, WrapperInnerObjects) {
+    PYXASNInteger typedExplicit, typedImplicit;
+    {
+        PYXASNExplicit<PYXASNAny, 2, 0> e;
+        PYXASNImplicit<PYXASNAny, 2, 1> m;
+        e.inner.set_syntax(&typedExplicit);
+        m.inner.set_syntax(&typedImplicit);
+        typedExplicit.set_value(1);
+        typedImplicit.set_value(2);
+        EXPECT_EQ(hex(der(e)), hex(bytes("A0 03 02 01 01")));
+        EXPECT_EQ(hex(der(m)), hex(bytes("81 01 02")));
+    }
+    typedExplicit.set_value(3);
+    typedImplicit.set_value(4);
+    EXPECT_EQ(typedExplicit.get_parent(), nullptr);
+    EXPECT_EQ(typedImplicit.get_parent(), nullptr);
+}
+
+TEST(AsnLinks, ListElements) {
+    PYXASNInteger deleted, emptied, destroyed;
+    {
+        PYXASNSequenceOf<PYXASNAny> list;
+        list.add_child()->set_syntax(&deleted);
+        list.add_child()->set_syntax(&emptied);
+        deleted.set_value(1);
+        emptied.set_value(2);
+        EXPECT_EQ(hex(der(list)), hex(bytes("30 06 02 01 01 02 01 02")));
+        list.delete_child(0);
+        deleted.set_value(3);
+        EXPECT_EQ(deleted.get_parent(), nullptr);
+        // Decoding replaces the elements.
+        EXPECT_EQ(read_hex(list, "30 03 05 01 00"), 0);
+        emptied.set_value(4);
+        EXPECT_EQ(emptied.get_parent(), nullptr);
+        list.get_child(0)->set_syntax(&destroyed);
+    }
+    destroyed.set_value(5);
+    EXPECT_EQ(destroyed.get_parent(), nullptr);
+}
+
+}  // namespace
