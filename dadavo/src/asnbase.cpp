@@ -1297,6 +1297,13 @@ int PYXASNAny::read(PYXASNCBuffer& in) {
     int r;
     if (m_syntax) {
         r = m_syntax->read(in);
+    } else if (PYXASNCBuffer::check_EOC(in)) {
+        // An end-of-contents closes the enclosing contents and is no value:
+        // it reads as an identifier that does not match.
+        invalidate_value(PYXASN_INVALIDATE_ALL);
+        m_constructed = false;
+        m_indefinite = false;
+        r = is_optional() || is_defaultable() ? 0 : ASN_WRONG_TYPE;
     } else {
         invalidate_value(PYXASN_INVALIDATE_ALL);
         m_constructed = false;

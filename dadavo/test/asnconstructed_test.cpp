@@ -750,3 +750,58 @@ TEST(AsnLinks, ListElements) {
 }
 
 }  // namespace
+
+namespace {
+
+// An end-of-contents closes indefinite contents: no ANY takes it as a value.
+struct AnyOrInteger : PYXASNChoice {
+    PYXASNInteger i;
+    PYXASNAny any;
+    AnyOrInteger() {
+        register_child(&i);
+        register_child(&any);
+    }
+};
+
+struct OidThenAny : PYXASNSequence {
+    PYXASNObjectID algorithm;
+    PYXASNAny parameters;
+    OidThenAny() {
+        register_child(&algorithm);
+        register_child(&parameters);
+        parameters.set_optional(true);
+    }
+};
+
+struct OidThenChoice : PYXASNSequence {
+    PYXASNObjectID algorithm;
+    AnyOrInteger parameters;
+    OidThenChoice() {
+        register_child(&algorithm);
+        register_child(&parameters);
+        parameters.set_optional(true);
+    }
+};
+
+TEST(AsnAny, EndOfContentsIsNoValue) {
+    const char* streamed = "30 80 06 03 55 1D 0F 00 00";
+    OidThenAny a;
+    ASSERT_EQ(read_hex(a, streamed), 0);
+    EXPECT_TRUE(a.algorithm.is_present());
+    EXPECT_FALSE(a.parameters.is_present());
+    EXPECT_EQ(hex(der(a)), hex(bytes("30 05 06 03 55 1D 0F")));
+
+    OidThenChoice c;
+    ASSERT_EQ(read_hex(c, streamed), 0);
+    EXPECT_EQ(c.parameters.selected(), -1);
+    EXPECT_EQ(hex(der(c)), hex(bytes("30 05 06 03 55 1D 0F")));
+
+    // Present parameters before the end-of-contents still read.
+    ASSERT_EQ(read_hex(a, "30 80 06 03 55 1D 0F 05 00 00 00"), 0);
+    EXPECT_EQ(hex(der(a)), hex(bytes("30 07 06 03 55 1D 0F 05 00")));
+    ASSERT_EQ(read_hex(c, "30 80 06 03 55 1D 0F 04 01 AA 00 00"), 0);
+    EXPECT_EQ(c.parameters.selected(), 1);
+    EXPECT_EQ(hex(der(c)), hex(bytes("30 08 06 03 55 1D 0F 04 01 AA")));
+}
+
+}  // namespace
