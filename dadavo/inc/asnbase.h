@@ -270,6 +270,7 @@ protected:
     void invalidate_value(PYXASNInvalidateType t) override;
     void invalidate_encoding() const override;
     PYXASNObject* get_sorted(unsigned int i) const;
+    static std::uint32_t written_tag(const PYXASNObject* o);
 
     mutable PYXASNObject** m_writeOrder;
     mutable unsigned int m_writeOrderCapacity;

@@ -1021,10 +1021,12 @@ int PYXASNSorted::sort_children() const {
         }
         m_writeOrder[i] = m_children[i];
     }
-    // By tag number only; members with equal tags keep their registration order.
-    std::stable_sort(
-        m_writeOrder, m_writeOrder + m_count,
-        [](const PYXASNObject* a, const PYXASNObject* b) { return a->get_tag() < b->get_tag(); });
+    // By the tag number each member writes (a CHOICE its alternative's, an ANY
+    // its syntax object's); members with equal tags keep their registration order.
+    std::stable_sort(m_writeOrder, m_writeOrder + m_count,
+                     [](const PYXASNObject* a, const PYXASNObject* b) {
+                         return written_tag(a) < written_tag(b);
+                     });
     m_writeOrderValid = true;
     return 0;
 }
@@ -1038,6 +1040,22 @@ void PYXASNSorted::invalidate_encoding() const {
     // Members come, go and change their tags only through here.
     m_writeOrderValid = false;
     PYXASNComposite::invalidate_encoding();
+}
+
+std::uint32_t PYXASNSorted::written_tag(const PYXASNObject* o) {
+    for (;;) {
+        if (o->m_linkKind == LINK_CHOICE) {
+            int i = static_cast<const PYXASNChoice*>(o)->selected();
+            if (i < 0)
+                break;
+            o = static_cast<const PYXASNChoice*>(o)->get_child(static_cast<unsigned int>(i));
+        } else if (o->m_linkKind == LINK_ANY && static_cast<const PYXASNAny*>(o)->get_syntax()) {
+            o = static_cast<const PYXASNAny*>(o)->get_syntax();
+        } else {
+            break;
+        }
+    }
+    return o->get_tag();
 }
 
 PYXASNObject* PYXASNSorted::get_sorted(unsigned int i) const {

@@ -805,3 +805,40 @@ TEST(AsnAny, EndOfContentsIsNoValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// A CHOICE in a SET takes its place by the tag of the alternative it holds.
+struct TaggedChoice : PYXASNChoice {
+    PYXASNImplicit<PYXASNBoolean, 2, 6> flag;
+    PYXASNImplicit<PYXASNInteger, 2, 1> number;
+    TaggedChoice() {
+        register_child(&flag);
+        register_child(&number);
+    }
+};
+
+TEST(AsnChoice, SortedInASetByItsAlternative) {
+    struct S : PYXASNSet {
+        TaggedChoice c;
+        PYXASNImplicit<PYXASNInteger, 2, 3> n;
+        S() {
+            register_child(&c);
+            register_child(&n);
+        }
+    } s;
+    s.n.inner.set_value(1);
+    s.c.flag.inner.set_value(true);
+    s.c.select(0);
+    EXPECT_EQ(hex(der(s)), hex(bytes("31 06 83 01 01 86 01 FF")));
+    // Another selection moves it.
+    s.c.number.inner.set_value(2);
+    s.c.select(1);
+    EXPECT_EQ(hex(der(s)), hex(bytes("31 06 81 01 02 83 01 01")));
+
+    S t;
+    ASSERT_EQ(read_hex(t, "31 06 86 01 FF 83 01 01"), 0);
+    EXPECT_EQ(hex(der(t)), hex(bytes("31 06 83 01 01 86 01 FF")));
+}
+
+}  // namespace
