@@ -128,29 +128,35 @@ protected:
     mutable PYXASNBuffer m_encoding;
     PYXASNObject* m_parent;
     PYXASNObject* m_default;
-    bool m_optional;
-    bool m_defaultable;
-    bool m_present;
-    mutable bool m_encodingValid;
-    PYXASNSecurityType m_secure;
-    bool m_constructed;
-    bool m_indefinite;
-    bool m_generateConstructed;
-    int m_class;
-    std::uint32_t m_tag;
-    bool m_primitivePermitted;
-    bool m_constructedPermitted;
-    bool m_indefinitePermitted;
     PYXASNPreReadHook m_preread;
     PYXASNPostReadHook m_postread;
-    mutable bool m_holdInvalidation;
-    // The child whose change is being reported to this object, and this
-    // object's state as its parent composite last counted it.
+    // The child whose change is being reported to this object, and the
+    // composite that last counted this object's state.
     PYXASNObject* m_notifier;
     const PYXASNObject* m_countedBy;
-    bool m_countedValid;
-    bool m_countedPresent;
-    LinkKind m_linkKind;
+    std::uint32_t m_tag;
+    // The state flags, packed: every node of a decoded document carries them.
+    int m_class : 3;
+    PYXASNSecurityType m_secure : 2;
+    bool m_optional : 1;
+    bool m_defaultable : 1;
+    bool m_present : 1;
+    mutable bool m_encodingValid : 1;
+    bool m_constructed : 1;
+    bool m_indefinite : 1;
+    bool m_generateConstructed : 1;
+    bool m_primitivePermitted : 1;
+    bool m_constructedPermitted : 1;
+    bool m_indefinitePermitted : 1;
+    mutable bool m_holdInvalidation : 1;
+    // This object's state as its parent composite last counted it.
+    bool m_countedValid : 1;
+    bool m_countedPresent : 1;
+    LinkKind m_linkKind : 2;
+    // A composite written straight into the output keeps no copy of its
+    // contents: its encoding counts as valid until the next change, and is
+    // written again from its members' caches.
+    mutable bool m_writtenDirect : 1;
 
 private:
     // A going object drops its parent's link to it.
@@ -222,14 +228,18 @@ protected:
     void recount_members();
     void apply_counts();
 
-    bool m_emptyPermitted;
     unsigned int m_count;
     unsigned int m_capacity;
     PYXASNObject** m_children;
     PYXASNObject* m_inlineChildren[kInlineChildren];
     unsigned int m_invalidMembers;
     unsigned int m_countedMembers;
+    // The length of the contents last written in place.
+    mutable std::uint32_t m_writtenLength;
+    bool m_emptyPermitted;
     bool m_countsValid;
+    // The children are elements this list made and deletes.
+    bool m_ownsElements;
     // A tag wrapper answers presence questions from its member, so its parent
     // hears of every change of the member.
     bool m_wrapper;
@@ -240,6 +250,12 @@ private:
     void adopt_child(PYXASNObject* c);
     // c goes: it leaves the children (and a CHOICE's selection).
     void forget_child(PYXASNObject* c);
+    // The element with the contents encoded into out in place.
+    int write_direct(PYXASNBuffer& out) const;
+    // Before this object is deleted: every link into it is dropped at once,
+    // so that its members go without reporting to it one by one.
+    void detach_members();
+    static void drop_element(PYXASNObject* e);
 
     friend class PYXASNObject;
 };
@@ -289,10 +305,12 @@ template <class T>
 class PYXASNSequenceOf : public PYXASNSequence {
 public:
     explicit PYXASNSequenceOf(PYXASNSecurityType t = PYXASN_ORDINARY) : PYXASNSequence(t) {
+        m_ownsElements = true;
         set_value_valid();
     }
     PYXASNSequenceOf(unsigned int n, PYXASNSecurityType t = PYXASN_ORDINARY)
         : PYXASNSequence(n, t) {
+        m_ownsElements = true;
         set_value_valid();
     }
     ~PYXASNSequenceOf() override { delete_elements(); }
@@ -330,9 +348,11 @@ template <class T>
 class PYXASNSetOf : public PYXASNSet {
 public:
     explicit PYXASNSetOf(PYXASNSecurityType t = PYXASN_ORDINARY) : PYXASNSet(t) {
+        m_ownsElements = true;
         set_value_valid();
     }
     PYXASNSetOf(unsigned int n, PYXASNSecurityType t = PYXASN_ORDINARY) : PYXASNSet(n, t) {
+        m_ownsElements = true;
         set_value_valid();
     }
     ~PYXASNSetOf() override { delete_elements(); }

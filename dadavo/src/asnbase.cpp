@@ -85,27 +85,28 @@ PYXASNObject::PYXASNObject(PYXASNSecurityType t)
     : m_encoding(t),
       m_parent(nullptr),
       m_default(nullptr),
+      m_preread(nullptr),
+      m_postread(nullptr),
+      m_notifier(nullptr),
+      m_countedBy(nullptr),
+      m_tag(0),
+      m_class(0),
+      m_secure(t),
       m_optional(false),
       m_defaultable(false),
       m_present(false),
       m_encodingValid(false),
-      m_secure(t),
       m_constructed(false),
       m_indefinite(false),
       m_generateConstructed(false),
-      m_class(0),
-      m_tag(0),
       m_primitivePermitted(false),
       m_constructedPermitted(false),
       m_indefinitePermitted(false),
-      m_preread(nullptr),
-      m_postread(nullptr),
       m_holdInvalidation(false),
-      m_notifier(nullptr),
-      m_countedBy(nullptr),
       m_countedValid(false),
       m_countedPresent(false),
-      m_linkKind(LINK_PLAIN) {
+      m_linkKind(LINK_PLAIN),
+      m_writtenDirect(false) {
     invalidate_value(PYXASN_INVALIDATE_ALL);
 }
 
@@ -139,6 +140,7 @@ void PYXASNObject::check_valid(bool) {}
 
 void PYXASNObject::invalidate_encoding() const {
     m_encodingValid = false;
+    m_writtenDirect = false;
     if (m_parent && !m_holdInvalidation)
         m_parent->invalidate_encoding();
 }
@@ -206,6 +208,7 @@ int PYXASNObject::get_encoding() const {
     if (r != 0)
         return r;
     m_encodingValid = true;
+    m_writtenDirect = false;
     return 0;
 }
 
@@ -292,7 +295,7 @@ bool PYXASNObject::is_defaultable() const {
     return m_defaultable;
 }
 bool PYXASNObject::is_encoding_valid() const {
-    return m_encodingValid;
+    return m_encodingValid || m_writtenDirect;
 }
 const PYXASNObject* PYXASNObject::get_default_value() const {
     return m_default;
@@ -412,6 +415,10 @@ int PYXASNObject::write(PYXASNBuffer& out) const {
         return 0;
     if (!is_present() && !is_defaultable())
         return ASN_VALUE_NOT_SET;
+    // A composite without a cached copy encodes its contents where they go:
+    // each byte is copied once, from the leaves' caches to the output.
+    if (m_linkKind == LINK_COMPOSITE && !m_encodingValid && is_present())
+        return static_cast<const PYXASNComposite*>(this)->write_direct(out);
     std::uint32_t mark = out.remaining;
     int r = write_type(out);
     if (r == 0)
@@ -525,13 +532,15 @@ PYXASNPrimitive::~PYXASNPrimitive() {}
 
 PYXASNComposite::PYXASNComposite(PYXASNSecurityType t)
     : PYXASNObject(t),
-      m_emptyPermitted(true),
       m_count(0),
       m_capacity(kInlineChildren),
       m_children(m_inlineChildren),
       m_invalidMembers(0),
       m_countedMembers(0),
+      m_writtenLength(0),
+      m_emptyPermitted(true),
       m_countsValid(true),
+      m_ownsElements(false),
       m_wrapper(false) {
     m_linkKind = LINK_COMPOSITE;
     m_constructedPermitted = true;
@@ -556,6 +565,50 @@ PYXASNComposite::~PYXASNComposite() {
     }
     if (m_children != m_inlineChildren)
         pyx_free(m_children);
+}
+
+int PYXASNComposite::write_direct(PYXASNBuffer& out) const {
+    std::uint32_t mark = out.remaining;
+    int r = write_type(out);
+    if (r != 0) {
+        out.set_length(mark);
+        return r;
+    }
+    // The length field is sized by the last length written, or one byte.
+    std::uint32_t known = m_writtenDirect ? m_writtenLength : 0;
+    std::uint32_t field = m_writtenDirect ? length_size(known) : 1;
+    reserve(out, field + known);
+    std::uint32_t lengthAt = out.remaining;
+    out.set_length(lengthAt + field);
+    std::uint32_t contentsAt = out.remaining;
+    m_writtenDirect = false;
+    r = encode_value(out);
+    if (r != 0) {
+        out.set_length(mark);
+        return r;
+    }
+    std::uint32_t n = out.remaining - contentsAt;
+    std::uint32_t size = length_size(n);
+    if (size != field) {
+        if (size > field)
+            reserve(out, size - field);
+        std::memmove(out.current + lengthAt + size, out.current + contentsAt, n);
+        out.set_length(lengthAt + size + n);
+    }
+    unsigned char* p = out.current + lengthAt;
+    if (size == 1) {
+        p[0] = static_cast<unsigned char>(n);
+    } else {
+        p[0] = static_cast<unsigned char>(0x80 | (size - 1));
+        for (std::uint32_t i = 1; i < size; ++i)
+            p[i] = static_cast<unsigned char>(n >> (8 * (size - 1 - i)));
+    }
+    m_writtenLength = n;
+    m_writtenDirect = true;
+    // The old copy, if any, is of no more use.
+    if (m_encoding.get_capacity() != 0)
+        m_encoding.clear();
+    return 0;
 }
 
 void PYXASNComposite::forget_child(PYXASNObject* c) {
@@ -844,11 +897,25 @@ PYXASNObject* PYXASNComposite::add_element(PYXASNObject* e, bool first) {
     return e;
 }
 
+void PYXASNComposite::detach_members() {
+    for (unsigned int i = 0; i < m_count; ++i) {
+        PYXASNObject* c = m_children[i];
+        if (c->m_parent != this)
+            continue;
+        c->m_parent = nullptr;
+        // A list's own elements are detached when the list deletes them.
+        if (!m_ownsElements && c->m_linkKind != LINK_PLAIN && c->m_linkKind != LINK_ANY)
+            static_cast<PYXASNComposite*>(c)->detach_members();
+    }
+    // The members die before this base part: nothing here may look at them then.
+    if (!m_ownsElements)
+        m_count = 0;
+}
+
 int PYXASNComposite::delete_element(unsigned int i) {
     if (i >= m_count)
         return ASN_INVALID_PARAMETER;
-    m_children[i]->m_parent = nullptr;
-    delete m_children[i];
+    drop_element(m_children[i]);
     std::memmove(m_children + i, m_children + i + 1, (m_count - i - 1) * sizeof(PYXASNObject*));
     --m_count;
     m_countsValid = false;
@@ -858,11 +925,15 @@ int PYXASNComposite::delete_element(unsigned int i) {
     return 0;
 }
 
+void PYXASNComposite::drop_element(PYXASNObject* e) {
+    e->m_parent = nullptr;
+    if (e->m_linkKind != LINK_PLAIN && e->m_linkKind != LINK_ANY)
+        static_cast<PYXASNComposite*>(e)->detach_members();
+    delete e;
+}
+
 void PYXASNComposite::delete_elements() {
-    for (unsigned int i = 0; i < m_count; ++i) {
-        m_children[i]->m_parent = nullptr;
-        delete m_children[i];
-    }
+    for (unsigned int i = 0; i < m_count; ++i) drop_element(m_children[i]);
     m_count = 0;
     m_countsValid = false;
 }
