@@ -157,6 +157,8 @@ protected:
     // contents: its encoding counts as valid until the next change, and is
     // written again from its members' caches.
     mutable bool m_writtenDirect : 1;
+    // While a SEQUENCE decodes its members it counts them once at the end.
+    bool m_holdNotify : 1;
 
 private:
     // A going object drops its parent's link to it.

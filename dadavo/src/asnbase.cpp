@@ -106,7 +106,8 @@ PYXASNObject::PYXASNObject(PYXASNSecurityType t)
       m_countedValid(false),
       m_countedPresent(false),
       m_linkKind(LINK_PLAIN),
-      m_writtenDirect(false) {
+      m_writtenDirect(false),
+      m_holdNotify(false) {
     invalidate_value(PYXASN_INVALIDATE_ALL);
 }
 
@@ -155,9 +156,11 @@ PYXASNObject::HoldInvalidation::~HoldInvalidation() {
 }
 
 void PYXASNObject::invalidate_value(PYXASNInvalidateType t) {
+    // A leaf that was absent stays as its parent counted it: nothing to report.
+    bool changed = m_present || m_linkKind != LINK_PLAIN;
     m_present = false;
     invalidate_encoding();
-    if (t != PYXASN_INVALIDATE_SELF)
+    if (t != PYXASN_INVALIDATE_SELF && changed)
         notify_parent();
 }
 
@@ -170,6 +173,10 @@ void PYXASNObject::notify_parent() {
     PYXASNObject* p = m_parent;
     if (!p)
         return;
+    if (p->m_holdNotify) {
+        static_cast<PYXASNComposite*>(p)->m_countsValid = false;
+        return;
+    }
     p->m_notifier = this;
     p->check_valid(false);
     p->m_notifier = nullptr;
@@ -981,13 +988,21 @@ PYXASNSequence::~PYXASNSequence() {}
 
 int PYXASNSequence::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
     PYXASNCBuffer contents = contents_view(in, length, m_indefinite);
-    // The read driver has dropped this object's encoding and its ancestors'.
+    // The read driver has dropped this object's encoding and its ancestors',
+    // and sets this object's state when the element is complete: the members
+    // are counted anew on the next change instead of one report per member.
     HoldInvalidation hold(*this);
+    bool held = m_holdNotify;
+    m_holdNotify = true;
+    m_countsValid = false;
     for (unsigned int i = 0; i < m_count; ++i) {
         int r = m_children[i]->read(contents);
-        if (r != 0)
+        if (r != 0) {
+            m_holdNotify = held;
             return r;
+        }
     }
+    m_holdNotify = held;
     if (!m_indefinite && contents.remaining != 0)
         return ASN_UNCONSUMED_DATA;
     skip_contents(in, contents, length, m_indefinite);
