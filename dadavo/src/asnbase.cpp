@@ -680,6 +680,12 @@ void PYXASNComposite::adopt_child(PYXASNObject* c) {
         c->set_secure(PYXASN_SENSITIVE);
     // A new member changes the contents even when the state stays the same.
     invalidate_encoding();
+    if (m_countsValid && m_linkKind == LINK_COMPOSITE) {
+        // Counted just now: the rule needs no second look at the member.
+        count_member(c);
+        apply_counts();
+        return;
+    }
     if (m_countsValid)
         count_member(c);
     m_notifier = c;
