@@ -28,9 +28,13 @@ fuzz: bootstrap
 	@cmake --build --preset fuzz -j $(JOBS)
 	@ctest --preset fuzz -j $(JOBS) --timeout 300 -R '^fuzz\.'
 
+# Every figure a median of three repetitions; the "pair" lines close each program's report.
+BENCH_ARGS ?= --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+              --benchmark_display_aggregates_only=true
+
 bench: PRESET = release
 bench: build
-	@for b in build/release/bin/*_bench; do [ -x "$$b" ] && "$$b"; done
+	@for b in build/release/bin/*_bench; do [ -x "$$b" ] && "$$b" $(BENCH_ARGS); done
 
 clean:
 	rm -rf build

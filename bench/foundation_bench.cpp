@@ -46,57 +46,69 @@ BENCHMARK(TraceSentryFilteredOut);
 const std::uint8_t kChunk[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                  17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
-void AppendBytesVector(benchmark::State& state) {
+// Appends of range(0) bytes at a time (1: the single-byte form) into an
+// empty buffer until it holds range(1) bytes, as an encoder fills its output.
+const std::vector<std::uint8_t>& block_source() {
+    static const std::vector<std::uint8_t> block(1024, 0x5A);
+    return block;
+}
+
+const std::uint8_t* piece(int64_t size) {
+    return size <= 32 ? kChunk : block_source().data();
+}
+
+void AppendVector(benchmark::State& state) {
+    const int64_t size = state.range(0), total = state.range(1);
+    const std::uint8_t* p = piece(size);
     for (auto _ : state) {
         std::vector<std::uint8_t> v;
-        for (int64_t i = 0; i < state.range(0); ++i) v.push_back(static_cast<std::uint8_t>(i));
+        if (size == 1)
+            for (int64_t i = 0; i < total; ++i) v.push_back(static_cast<std::uint8_t>(i));
+        else
+            for (int64_t i = 0; i < total; i += size) v.insert(v.end(), p, p + size);
         benchmark::DoNotOptimize(v.data());
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(state.iterations() * total);
 }
-BENCHMARK(AppendBytesVector)->Arg(64)->Arg(4096);
 
-void AppendBytesASNBuffer(benchmark::State& state) {
+void AppendASNBuffer(benchmark::State& state) {
+    const int64_t size = state.range(0), total = state.range(1);
+    const std::uint8_t* p = piece(size);
     for (auto _ : state) {
         PYXASNBuffer b;
-        for (int64_t i = 0; i < state.range(0); ++i) b.append(static_cast<unsigned char>(i));
+        if (size == 1)
+            for (int64_t i = 0; i < total; ++i) b.append(static_cast<unsigned char>(i));
+        else
+            for (int64_t i = 0; i < total; i += size) b.append(p, static_cast<std::uint32_t>(size));
         benchmark::DoNotOptimize(b.current);
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(state.iterations() * total);
 }
-BENCHMARK(AppendBytesASNBuffer)->Arg(64)->Arg(4096);
 
-void AppendChunksVector(benchmark::State& state) {
-    for (auto _ : state) {
-        std::vector<std::uint8_t> v;
-        for (int64_t i = 0; i < state.range(0); ++i) v.insert(v.end(), kChunk, kChunk + 32);
-        benchmark::DoNotOptimize(v.data());
-    }
-    state.SetBytesProcessed(state.iterations() * state.range(0) * 32);
-}
-BENCHMARK(AppendChunksVector)->Arg(4)->Arg(128);
-
-void AppendChunksASNBuffer(benchmark::State& state) {
-    for (auto _ : state) {
-        PYXASNBuffer b;
-        for (int64_t i = 0; i < state.range(0); ++i) b.append(kChunk, 32);
-        benchmark::DoNotOptimize(b.current);
-    }
-    state.SetBytesProcessed(state.iterations() * state.range(0) * 32);
-}
-BENCHMARK(AppendChunksASNBuffer)->Arg(4)->Arg(128);
-
-// Every PYXBuffer append builds a new body (its bytes never change once
-// shared), so appending n chunks copies O(n^2) bytes.
-void AppendChunksPYXBuffer(benchmark::State& state) {
+void AppendPYXBuffer(benchmark::State& state) {
+    const int64_t size = state.range(0), total = state.range(1);
+    const std::uint8_t* p = piece(size);
     for (auto _ : state) {
         PYXBuffer b;
-        for (int64_t i = 0; i < state.range(0); ++i) b.append(32, kChunk);
+        if (size == 1)
+            for (int64_t i = 0; i < total; ++i) {
+                unsigned char c = static_cast<unsigned char>(i);
+                b.append(1, &c);
+            }
+        else
+            for (int64_t i = 0; i < total; i += size) b.append(static_cast<unsigned>(size), p);
         benchmark::DoNotOptimize(b.getValue());
     }
-    state.SetBytesProcessed(state.iterations() * state.range(0) * 32);
+    state.SetBytesProcessed(state.iterations() * total);
 }
-BENCHMARK(AppendChunksPYXBuffer)->Arg(4)->Arg(128);
+
+void AppendSizes(benchmark::internal::Benchmark* b) {
+    for (int64_t total : {4096, 1 << 20})
+        for (int64_t size : {1, 4, 1024}) b->Args({size, total});
+}
+BENCHMARK(AppendVector)->Apply(AppendSizes);
+BENCHMARK(AppendASNBuffer)->Apply(AppendSizes);
+BENCHMARK(AppendPYXBuffer)->Apply(AppendSizes);
 
 void CopyPYXBuffer(benchmark::State& state) {
     PYXBuffer b(32, kChunk);
@@ -116,24 +128,22 @@ void CopyVector(benchmark::State& state) {
 }
 BENCHMARK(CopyVector);
 
-// Prints, after the usual table, each toolkit benchmark's time as a multiple
-// of its peer's.
+// Prints, after the usual table, one line per buffer and its peer.
 class RatioReporter : public benchutil::TimeReporter {
 public:
     RatioReporter()
         : TimeReporter(isatty(1) ? OO_ColorTabular : OO_Tabular, Keep::FinishedIterations) {}
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const char* pairs[][2] = {
-            {"AppendBytesASNBuffer/64", "AppendBytesVector/64"},
-            {"AppendBytesASNBuffer/4096", "AppendBytesVector/4096"},
-            {"AppendChunksASNBuffer/4", "AppendChunksVector/4"},
-            {"AppendChunksASNBuffer/128", "AppendChunksVector/128"},
-            {"AppendChunksPYXBuffer/4", "AppendChunksVector/4"},
-            {"AppendChunksPYXBuffer/128", "AppendChunksVector/128"},
-            {"CopyPYXBuffer", "CopyVector"},
-        };
-        for (const auto& p : pairs) print_ratio(p[0], p[1], 6);
+        const char* kinds[][2] = {{"ASNBuffer", "PYXASNBuffer"}, {"PYXBuffer", "PYXBuffer"}};
+        for (const auto& kind : kinds)
+            for (const char* total : {"4096", "1048576"})
+                for (const char* size : {"1", "4", "1024"}) {
+                    std::string args = std::string("/") + size + "/" + total;
+                    print_pair(std::string(kind[1]) + " append " + size + " B to " + total,
+                               std::string("Append") + kind[0] + args, "AppendVector" + args, 0.8);
+                }
+        print_pair("PYXBuffer copy of 32 B", "CopyPYXBuffer", "CopyVector", 0.8);
     }
 };
 

@@ -249,7 +249,7 @@ void DecodeTwiceAndCompareOpenSSL(benchmark::State& state) {
 BENCHMARK(DecodeTwiceAndCompareOpenSSL)->Arg(0)->Arg(1);
 
 // Prints, after the usual table, each toolkit benchmark's time as a multiple
-// of OpenSSL's.
+// of OpenSSL's, then one line per pair with its goal.
 class RatioReporter : public benchutil::TimeReporter {
 public:
     RatioReporter()
@@ -263,6 +263,22 @@ public:
                 continue;
             print_ratio(ours, ours.substr(0, at) + "OpenSSL" + ours.substr(at + 3), 7);
         }
+        struct Pair {
+            const char* what;
+            const char* bench;
+        };
+        const Pair pairs[] = {
+            {"names equal, repeated compare", "Compare"},
+            {"names unequal, repeated compare", "CompareUnequal"},
+            {"names equal, first compare (decoding too)", "DecodeTwiceAndCompare"},
+            {"name one-line print", "PrintOneline"},
+        };
+        for (const Pair& p : pairs)
+            for (const char* arg : {"0", "1"}) {
+                std::string what = std::string(p.what) + (arg[0] == '0' ? ", 3 RDNs" : ", 8 RDNs");
+                print_pair(what, std::string(p.bench) + "Pyx/" + arg,
+                           std::string(p.bench) + "OpenSSL/" + arg, 1.0);
+            }
     }
 };
 

@@ -46,8 +46,9 @@ public:
 };
 
 // A growable buffer that owns its block (pyx_malloc). Its view is the written
-// bytes: current is their start, remaining their count. Capacity grows in
-// steps of 64 bytes above what is asked.
+// bytes: current is their start, remaining their count. extend() grows the
+// capacity in steps of 64 bytes above what is asked; appends that outgrow the
+// block ask for at least the capacity again, so a run of appends is linear.
 class PYX_EXPORT PYXASNBuffer : public PYXASNCBuffer {
 public:
     explicit PYXASNBuffer(PYXASNSecurityType t = PYXASN_ORDINARY);
@@ -63,8 +64,26 @@ public:
     // Grows the capacity to the next multiple of 64 above capacity + n.
     // PYXBadAlloc when the block cannot be had; the buffer is then unchanged.
     int extend(std::uint32_t n);
-    int append(unsigned char c);
-    int append(const unsigned char* p, std::uint32_t n);
+    // Inline while the bytes fit the block; the rest out of line.
+    int append(unsigned char c) {
+        std::uint32_t n = remaining;
+        if (!room_for(n, 1))
+            return append_growing(c);
+        remaining = n + 1;
+        current[n] = c;
+        return 0;
+    }
+    int append(const unsigned char* p, std::uint32_t n) {
+        std::uint32_t have = remaining;
+        if (!p || !room_for(have, n))
+            return append_growing(p, n);
+        remaining = have + n;
+        if (n == 1)
+            current[have] = *p;  // a byte appended as bytes: no call
+        else
+            move_bytes(current + have, p, n);
+        return 0;
+    }
     int append(const char* s);
     int append_int(long v);
     int append(const PYXASNCBuffer& v);
@@ -84,6 +103,19 @@ protected:
     PYXASNSecurityType m_security;
 
 private:
+    // The written bytes (have of them) lie in the block with n bytes more of
+    // room after them; addresses compared as integers, so that a view moved
+    // out of the block never passes.
+    bool room_for(std::uint32_t have, std::uint32_t n) const {
+        std::uintptr_t at = reinterpret_cast<std::uintptr_t>(current);
+        std::uintptr_t block = reinterpret_cast<std::uintptr_t>(m_block);
+        return at >= block && at + have + n <= block + m_capacity;
+    }
+    // memmove out of line, where the compiler does not guess at the source's size.
+    static void move_bytes(unsigned char* to, const unsigned char* from, std::uint32_t n);
+    int append_growing(unsigned char c);
+    int append_growing(const unsigned char* p, std::uint32_t n);
+    void grow_for(std::uint32_t n);
     bool written_offset(std::uint64_t* offset) const;
     void wipe();
 };

@@ -12,6 +12,7 @@
 #define ASNX500NAME_H
 
 #include <cstdint>
+#include <memory>
 
 #include "asnbase.h"
 #include "asnprimitive.h"
@@ -125,6 +126,8 @@ protected:
 };
 
 // Name ::= SEQUENCE OF RelativeDistinguishedName
+struct PYXASNx500NameKey;
+
 class PYX_EXPORT PYXASNx500Name : public PYXASNSequenceOf<PYXASNRDN> {
 public:
     // Always an ordinary sequence, whatever type is asked for.
@@ -170,9 +173,14 @@ public:
     static int compare(const PYXASNx500Name& a, const PYXASNx500Name& b);
     static bool isSameClass(const PYXASNObject& o);
     PYXASNRTTI getRTTI() const override;
+    // Any change below the name also drops its comparison key.
+    void invalidate_encoding() const override;
 
 protected:
     void propagate_syntax_options();
+    // The values compare reads, gathered on the first comparison and kept
+    // while the encoding is; null when some part is absent.
+    const PYXASNx500NameKey* comparison_key() const;
     template <class Form>
     int parse(const PYXASNCBuffer& text);
     template <class Form>
@@ -187,6 +195,7 @@ protected:
     unsigned char m_oidSubidentSeparator;
     bool m_rdnBigEndian;
     bool m_leadingRdnSeparator;
+    mutable std::unique_ptr<PYXASNx500NameKey> m_key;
 };
 
 #endif

@@ -12,7 +12,11 @@
 #include "pyxexport.h"
 #include "pyxstring.h"
 
-struct PYXBufferBody;
+// Shared by the handles; made and released only in pyxcore.
+struct PYXBufferBody {
+    PYXASNBuffer* store;  // its written bytes are the value
+    long count;           // changed only through pyx_atomic_swap
+};
 
 class PYX_EXPORT PYXBuffer {
 public:
@@ -43,7 +47,15 @@ public:
     // These keep the sensitive flag; a zero length or null data changes nothing.
     // A refused store raises PYXASNException; the old value stays.
     void assign(unsigned length, const unsigned char* data);
-    void append(unsigned length, const unsigned char* data);
+    void append(unsigned length, const unsigned char* data) {
+        // A body no other handle shares cannot be seen changing: it grows in
+        // place, inline while the bytes fit.
+        PYXBufferBody* b = m_body;
+        if (length && data && __atomic_load_n(&b->count, __ATOMIC_ACQUIRE) == 1 &&
+            b->store->append(data, length) == 0)
+            return;
+        append_slowly(length, data);
+    }
     PYXBuffer& operator+=(const PYXBuffer& other);
     // A new empty body that is not sensitive.
     void clear();
@@ -51,6 +63,8 @@ public:
     void setSensitiveData();
 
 private:
+    void append_slowly(unsigned length, const unsigned char* data);
+
     PYXBufferBody* m_body;
 };
 

@@ -1,6 +1,7 @@
 // ASN.1 buffers and the identifier/length codec.
 #include "asnbuffer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -149,17 +150,30 @@ int PYXASNBuffer::extend(std::uint32_t n) {
     return 0;
 }
 
-int PYXASNBuffer::append(unsigned char c) {
+// Appends that outgrow the block ask for at least the capacity again, so
+// the capacity doubles and n appends copy each byte a bounded number of times.
+void PYXASNBuffer::grow_for(std::uint32_t n) {
+    std::uint32_t step = std::max(n, m_capacity);
+    if (std::uint64_t(m_capacity) + step >= kMaxCapacity)
+        step = n;  // no doubling past 32 bits: only what was asked
+    extend(step);
+}
+
+void PYXASNBuffer::move_bytes(unsigned char* to, const unsigned char* from, std::uint32_t n) {
+    std::memmove(to, from, n);
+}
+
+int PYXASNBuffer::append_growing(unsigned char c) {
     std::uint64_t offset;
     if (!written_offset(&offset))
         return ASN_INVALID_PARAMETER;
     if (offset + remaining >= m_capacity)
-        extend(kGrowthStep);
+        grow_for(kGrowthStep);
     current[remaining++] = c;
     return 0;
 }
 
-int PYXASNBuffer::append(const unsigned char* p, std::uint32_t n) {
+int PYXASNBuffer::append_growing(const unsigned char* p, std::uint32_t n) {
     if (n == 0)
         return 0;
     if (!p)
@@ -172,10 +186,10 @@ int PYXASNBuffer::append(const unsigned char* p, std::uint32_t n) {
         if (m_block && !before(p, m_block) && before(p, m_block + m_capacity)) {
             // The source lies in our own block, which growing may move.
             std::uint64_t from = static_cast<std::uint64_t>(p - m_block);
-            extend(n);
+            grow_for(n);
             p = m_block + from;
         } else {
-            extend(n);
+            grow_for(n);
         }
     }
     std::memmove(current + remaining, p, n);

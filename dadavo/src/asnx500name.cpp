@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "asncharstring.h"
 #include "asncodeset.h"
@@ -161,6 +162,138 @@ bool pyxasn_directoryStringValueOfDER(const PYXASNAny& value,
     bytes.n = n;
     return true;
 }
+
+// ---- The comparison key ----
+
+// What the orderings read from each AVA of a name, copied out once: the type's
+// arcs, the value's code set and bytes. bytes holds, per RDN, its AVA count
+// and then per AVA its kind, code set, arcs and value, so two keys with the
+// same bytes come from names every rule finds equal (when all are exact).
+struct PYXASNx500NameKey {
+    enum Kind : unsigned char {
+        kPrintable,  // a PrintableString: compared without case and blanks
+        kString,     // another DirectoryString that converts to Universal text
+        kOther,      // compared through the objects, as the rules fall back
+    };
+    struct Ava {
+        const PYXASNAVA* ava;
+        std::uint32_t begin, end;  // its part of bytes
+        const std::uint32_t* arcs;
+        std::uint32_t arcCount;
+        std::uint32_t codeset;
+        PYXASNStringBytes value;  // points into bytes
+        Kind kind;
+        bool ascii;  // a code set whose bytes below 0x80 are characters, and only those
+    };
+    std::vector<unsigned char> bytes;
+    std::vector<Ava> avas;
+    std::vector<std::uint32_t> rdnEnds;  // one past each RDN's last AVA
+    bool exact = true;                   // no kOther: equal bytes, equal names
+};
+
+namespace {
+
+// Base 128, high bit set on all but the last byte: short, and one text per value.
+void put_u32(std::vector<unsigned char>& out, std::uint32_t v) {
+    unsigned char b[5];
+    int n = 0;
+    do {
+        b[4 - n] = static_cast<unsigned char>((v & 0x7F) | (n ? 0x80 : 0));
+        v >>= 7;
+        ++n;
+    } while (v);
+    out.insert(out.end(), b + 5 - n, b + 5);
+}
+
+bool all_ascii(const PYXASNStringBytes& v) {
+    for (std::uint32_t i = 0; i < v.n; ++i)
+        if (v.p[i] >= 0x80)
+            return false;
+    return true;
+}
+
+bool same_order_codeset(std::uint32_t c, const PYXASNStringBytes& v) {
+    return c == PYXASN_CODESET_PRINTABLE || c == PYXASN_CODESET_IA5 ||
+           c == PYXASN_CODESET_UNIVERSAL || (c == PYXASN_CODESET_BMP && v.n % 2 == 0);
+}
+
+// One AVA's entry; a value that is no string, or whose text does not convert,
+// is left to the objects.
+void add_ava(PYXASNx500NameKey& key, const PYXASNAVA& ava, std::vector<std::uint32_t>& valueAt) {
+    PYXASNx500NameKey::Ava e{&ava, 0, 0, nullptr, 0, 0, {}, PYXASNx500NameKey::kOther, false};
+    std::uint32_t* arcs = nullptr;
+    unsigned int n = 0;
+    std::unique_ptr<PYXASNDirectoryString> scratch;
+    PYXASNStringBytes v;
+    if (ava.type.is_present() && ava.type.get_value(arcs, n) == 0 &&
+        pyxasn_directoryStringValue(ava.value, scratch, e.codeset, v) &&
+        (same_order_codeset(e.codeset, v) || PYXASNUniversalReader(e.codeset, v).rest_converts())) {
+        e.kind = e.codeset == PYXASN_CODESET_PRINTABLE ? PYXASNx500NameKey::kPrintable
+                                                        : PYXASNx500NameKey::kString;
+        e.arcs = arcs;
+        e.arcCount = n;
+        e.ascii = ascii_is_itself(e.codeset) && all_ascii(v);
+    }
+    std::vector<unsigned char>& b = key.bytes;
+    e.begin = static_cast<std::uint32_t>(b.size());
+    b.push_back(e.kind);
+    if (e.kind == PYXASNx500NameKey::kOther) {
+        key.exact = false;
+        valueAt.push_back(0);
+    } else {
+        put_u32(b, e.codeset);
+        put_u32(b, e.arcCount);
+        for (unsigned int i = 0; i < n; ++i) put_u32(b, arcs[i]);
+        put_u32(b, v.n);
+        valueAt.push_back(static_cast<std::uint32_t>(b.size()));
+        b.insert(b.end(), v.p, v.p + v.n);
+        e.value.n = v.n;
+    }
+    e.end = static_cast<std::uint32_t>(b.size());
+    key.avas.push_back(e);
+}
+
+// The order of two AVAs as PYXASNAVA::compare gives it, from their entries.
+int compare_entries(const PYXASNx500NameKey::Ava& a, const PYXASNx500NameKey::Ava& b,
+                    const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb) {
+    if (a.kind == PYXASNx500NameKey::kOther || b.kind == PYXASNx500NameKey::kOther)
+        return PYXASNAVA::compare(*a.ava, *b.ava);
+    std::uint32_t na = a.end - a.begin;
+    if (na == b.end - b.begin && std::memcmp(&ka.bytes[a.begin], &kb.bytes[b.begin], na) == 0)
+        return 0;
+    // The type's order: fewer arcs first, then arc by arc.
+    if (a.arcCount != b.arcCount)
+        return a.arcCount < b.arcCount ? -1 : 1;
+    for (std::uint32_t i = 0; i < a.arcCount; ++i)
+        if (a.arcs[i] != b.arcs[i])
+            return a.arcs[i] < b.arcs[i] ? -1 : 1;
+    if (a.kind == PYXASNx500NameKey::kPrintable && b.kind == PYXASNx500NameKey::kPrintable)
+        return compare_printable(a.value, b.value);
+    // Such characters are their own Universal units, in the same order.
+    if (a.ascii && b.ascii)
+        return compare_bytes(a.value, b.value);
+    int result;
+    if (compare_universal(a.codeset, a.value, b.codeset, b.value, result))
+        return result;
+    return PYXASNObject::compare(*a.ava, *b.ava);
+}
+
+// The order of RDN i of two names as PYXASNRDN::compare gives it.
+int compare_rdn_entries(const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb,
+                        unsigned int i) {
+    std::uint32_t fa = i ? ka.rdnEnds[i - 1] : 0, fb = i ? kb.rdnEnds[i - 1] : 0;
+    std::uint32_t ca = ka.rdnEnds[i] - fa, cb = kb.rdnEnds[i] - fb;
+    if (ca != cb)
+        return ca < cb ? -1 : 1;
+    for (std::uint32_t j = 0; j < ca; ++j) {
+        int r = compare_entries(ka.avas[fa + j], kb.avas[fb + j], ka, kb);
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+}  // namespace
 
 // ---- PYXASNAVA ----
 
@@ -489,6 +622,20 @@ int PYXASNx500Name::compare(const PYXASNx500Name& a, const PYXASNx500Name& b) {
         return a.m_count < b.m_count ? -1 : 1;
     if (&a == &b)
         return 0;
+    // A name is mostly compared again and again (a trusted name against every
+    // issuer it signed): its key, made once, makes that a pass over bytes.
+    const PYXASNx500NameKey* ka = a.comparison_key();
+    const PYXASNx500NameKey* kb = ka ? b.comparison_key() : nullptr;
+    if (ka && kb) {
+        if (ka->exact && kb->exact && ka->bytes == kb->bytes)
+            return 0;
+        for (unsigned int i = 0; i < a.m_count; ++i) {
+            int r = compare_rdn_entries(*ka, *kb, i);
+            if (r != 0)
+                return r;
+        }
+        return 0;
+    }
     if (a.m_encodingValid && b.m_encodingValid && same_bytes(a.m_encoding, b.m_encoding))
         return 0;
     for (unsigned int i = 0; i < a.m_count; ++i) {
@@ -496,12 +643,43 @@ int PYXASNx500Name::compare(const PYXASNx500Name& a, const PYXASNx500Name& b) {
         if (r != 0)
             return r;
     }
-    // A name found equal to another is mostly compared with it again (a
-    // trusted name against every issuer it signed): with their encodings
-    // kept, that costs one pass over the bytes.
     a.get_encoding();
     b.get_encoding();
     return 0;
+}
+
+void PYXASNx500Name::invalidate_encoding() const {
+    m_key.reset();
+    PYXASNSequenceOf<PYXASNRDN>::invalidate_encoding();
+}
+
+// Made only while the encoding is kept, so that any later change below the
+// name, which drops the encoding, drops the key too.
+const PYXASNx500NameKey* PYXASNx500Name::comparison_key() const {
+    if (m_key && m_encodingValid)
+        return m_key.get();
+    if (get_encoding() != 0 || !m_encodingValid)
+        return nullptr;
+    for (unsigned int i = 0; i < m_count; ++i)
+        if (!get_child(i)->is_present())
+            return nullptr;
+    auto key = std::make_unique<PYXASNx500NameKey>();
+    std::vector<std::uint32_t> valueAt;
+    for (unsigned int i = 0; i < m_count; ++i) {
+        const PYXASNRDN& rdn = *get_child(i);
+        put_u32(key->bytes, rdn.get_child_count());
+        for (unsigned int j = 0; j < rdn.get_child_count(); ++j)
+            add_ava(*key, *rdn.get_child(j), valueAt);
+        key->rdnEnds.push_back(static_cast<std::uint32_t>(key->avas.size()));
+    }
+    // The value bytes are pointed to only once the key stopped growing.
+    for (std::size_t k = 0; k < key->avas.size(); ++k)
+        if (key->avas[k].kind != PYXASNx500NameKey::kOther)
+            key->avas[k].value.p = key->bytes.data() + valueAt[k];
+    if (!m_encodingValid)
+        return nullptr;  // reading the values changed something after all
+    m_key = std::move(key);
+    return m_key.get();
 }
 
 bool PYXASNx500Name::isSameClass(const PYXASNObject& o) {

@@ -2,17 +2,11 @@
 #include "pyxbuffer.h"
 
 #include <cstring>
-#include <functional>
 #include <new>
 #include <ostream>
 
 #include "pyxexception.h"
 #include "pyxsystem.h"
-
-struct PYXBufferBody {
-    PYXASNBuffer* store;  // its written bytes are the value
-    long count;           // changed only through pyx_atomic_swap
-};
 
 namespace {
 
@@ -75,20 +69,8 @@ void release(PYXBufferBody* b) {
 
 const unsigned char kNoBytes[1] = {0};
 
-bool inside(const PYXASNBuffer& s, const unsigned char* p) {
-    std::less<const unsigned char*> before;
-    const unsigned char* block = s.get_block();
-    return block && !before(p, block) && before(p, block + s.get_capacity());
-}
-
-// The store by itself grows in 64-byte steps; doubling ahead of it keeps a
-// run of appends linear. Bytes from the store's own block are left to the
-// store, which knows that growing moves them.
+// The store doubles as it grows and knows that bytes from its own block move.
 void append_in_place(PYXASNBuffer& s, std::uint32_t n, const unsigned char* data) {
-    std::uint32_t have = s.remaining;
-    std::uint64_t used = std::uint64_t(s.current ? s.current - s.get_block() : 0) + have;
-    if (have > n && have <= 0x7FFFFFFFu && used + n > s.get_capacity() && !inside(s, data))
-        s.extend(have);
     int rc = s.append(data, n);
     if (rc != 0)
         throw PYXASNException(__FILE_NAME__, __LINE__, rc, "");
@@ -181,11 +163,9 @@ void PYXBuffer::assign(unsigned length, const unsigned char* data) {
     m_body = b;
 }
 
-void PYXBuffer::append(unsigned length, const unsigned char* data) {
+void PYXBuffer::append_slowly(unsigned length, const unsigned char* data) {
     if (!length || !data)
         return;
-    // A body that no other handle shares cannot be seen changing: it grows in
-    // place instead of being copied into a new body.
     if (__atomic_load_n(&m_body->count, __ATOMIC_ACQUIRE) == 1) {
         append_in_place(*m_body->store, length, data);
         return;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -338,4 +339,38 @@ TEST(PYXASNx500Name, ChangedNamesAreComparedAgain) {
     EXPECT_EQ(1, sign(PYXASNx500Name::compare(*a, *b)));
     b->delete_child(1);
     EXPECT_EQ(1, PYXASNx500Name::compare(*a, *b));
+}
+
+// Each kind of change below a name once compared, at every level, is seen by
+// its next comparison, from either side.
+TEST(PYXASNx500Name, ComparisonsSeeEveryLaterChange) {
+    struct Case {
+        const char* name;
+        std::function<void(PYXASNx500Name&)> change;
+        int expected;  // compare(a, changed b)
+    };
+    const Case cases[] = {
+        {"a value read anew",
+         [](PYXASNx500Name& n) { x500test::read(n.get_child(0)->get_child(0)->value, tlv(0x13, "b")); },
+         -1},
+        {"a value in another case, still equal",
+         [](PYXASNx500Name& n) { x500test::read(n.get_child(0)->get_child(0)->value, tlv(0x13, "A")); },
+         0},
+        {"an AVA added to an RDN",
+         [](PYXASNx500Name& n) {
+             x500test::read(*n.get_child(1)->add_child(), ava_der(kCN, 0x13, "z"));
+         },
+         -1},
+        {"an RDN added", [](PYXASNx500Name& n) { n.add_child(); }, -1},
+        {"an RDN deleted", [](PYXASNx500Name& n) { n.delete_child(1); }, 1},
+    };
+    for (const Case& c : cases) {
+        auto a = make_name({ava_der(kCN, 0x13, "a"), ava_der(kO, 0x13, "b")});
+        auto b = make_name({ava_der(kCN, 0x13, "a"), ava_der(kO, 0x13, "b")});
+        ASSERT_EQ(0, PYXASNx500Name::compare(*a, *b)) << c.name;
+        ASSERT_EQ(0, PYXASNx500Name::compare(*b, *a)) << c.name;
+        c.change(*b);
+        EXPECT_EQ(c.expected, sign(PYXASNx500Name::compare(*a, *b))) << c.name;
+        EXPECT_EQ(-c.expected, sign(PYXASNx500Name::compare(*b, *a))) << c.name << " reversed";
+    }
 }
