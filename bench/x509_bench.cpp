@@ -236,9 +236,7 @@ void BM_OpenSSLCRL(benchmark::State& state) {
 }
 
 void register_all() {
-    auto each = [](benchmark::internal::Benchmark* b) {
-        b->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-    };
+    auto each = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); };
     each(benchmark::RegisterBenchmark("BM_PyxBundle", BM_PyxBundle));
     each(benchmark::RegisterBenchmark("BM_OpenSSLBundle", BM_OpenSSLBundle));
     each(benchmark::RegisterBenchmark("BM_OpenSSLTemplateBundle", BM_OpenSSLTemplateBundle));
@@ -249,55 +247,57 @@ void register_all() {
     }
 }
 
-std::string median(const std::string& name) {
-    return name + "/repeats:3_median";
-}
-
-// One line per pair: what, ours, the peer, peer time / our time (higher is
-// better), and the goal; a pair below its goal is marked.
-void pair_line(const benchutil::TimeReporter& r, const std::string& what, const std::string& ours,
-               const std::string& peer, double goal) {
-    double a = r.time(median(ours)), b = r.time(median(peer));
-    if (a <= 0 || b <= 0)
-        return;
-    double ratio = b / a;
-    std::printf("%-44s %10.3f ms %10.3f ms  ratio %5.2f  goal %4.2f%s\n", what.c_str(), a, b, ratio,
-                goal, ratio < goal ? "  MISSED" : "");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // Three repetitions unless the command line asks for another number.
+    std::vector<char*> args(argv, argv + argc);
+    bool repetitions = false;
+    for (int i = 1; i < argc; ++i)
+        repetitions = repetitions || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    char three[] = "--benchmark_repetitions=3";
+    if (!repetitions)
+        args.push_back(three);
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data()))
         return 1;
     std::printf("bundle: %zu certificates from %s\n", bundle().size(), kBundle);
-    for (int n : kCrlSizes) std::printf("CRL of %d entries: %zu bytes\n", n, crl(n).size());
+    for (int size : kCrlSizes) std::printf("CRL of %d entries: %zu bytes\n", size, crl(size).size());
     register_all();
     benchutil::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-44s %13s %13s\n", "pair (median of 3)", "ours", "peer");
-    pair_line(reporter, "bundle, typed decode + encode vs d2i_X509", "BM_PyxBundle",
-              "BM_OpenSSLBundle", 1.0);
-    pair_line(reporter, "bundle, vs template decoder, keys as bytes", "BM_PyxBundle",
-              "BM_OpenSSLTemplateBundle", 1.0);
-    for (int n : kCrlSizes) {
-        std::string arg = "/" + std::to_string(n);
-        pair_line(reporter, "CRL of " + std::to_string(n) + " entries vs d2i_X509_CRL",
-                  "BM_PyxCRL" + arg, "BM_OpenSSLCRL" + arg, 1.0);
+    reporter.print_pair("bundle, typed decode + encode vs d2i_X509", "BM_PyxBundle",
+                        "BM_OpenSSLBundle", 1.0);
+    reporter.print_pair("bundle, vs template decoder, keys as bytes", "BM_PyxBundle",
+                        "BM_OpenSSLTemplateBundle", 1.0);
+    for (int size : kCrlSizes) {
+        std::string arg = "/" + std::to_string(size);
+        reporter.print_pair("CRL of " + std::to_string(size) + " entries, decode + encode",
+                            "BM_PyxCRL" + arg, "BM_OpenSSLCRL" + arg, 1.0);
     }
-    double first = reporter.time(median("BM_PyxCRL/1000"));
-    for (int n : kCrlSizes) {
-        double t = reporter.time(median("BM_PyxCRL/" + std::to_string(n)));
-        if (first > 0 && t > 0)
-            std::printf("per CRL entry, %7d / 1000 entries: %.2f (goal 1.00, flat)\n", n,
-                        (t / n) / (first / 1000));
+    for (int size : {100000, 1000000}) {
+        std::string arg = "/" + std::to_string(size);
+        double ours = reporter.counter("BM_PyxCRL" + arg, "heap/entry");
+        double peer = reporter.counter("BM_OpenSSLCRL" + arg, "heap/entry");
+        if (ours > 0 && peer > 0)
+            benchutil::TimeReporter::print_pair_line(
+                "heap per CRL entry, " + std::to_string(size) + " entries",
+                std::to_string(static_cast<int>(ours)) + " B",
+                std::to_string(static_cast<int>(peer)) + " B", peer / ours, 1.0);
     }
-    for (int n : {100000, 1000000}) {
-        double ours = pyx_heap_per_entry(n), peer = openssl_heap_per_entry(n);
-        std::printf("heap per decoded CRL entry, %7d entries: %.0f B, OpenSSL %.0f B%s\n", n, ours,
-                    peer, ours > peer ? "  MISSED" : "");
+    // Time per entry at each size against the smallest: flat is the goal.
+    double first = reporter.time("BM_PyxCRL/1000");
+    for (int size : kCrlSizes) {
+        double t = reporter.time("BM_PyxCRL/" + std::to_string(size));
+        if (first > 0 && t > 0 && size != 1000) {
+            double perEntry = t / size, base = first / 1000;
+            benchutil::TimeReporter::print_pair_line(
+                "CRL time per entry, " + std::to_string(size) + " vs 1000 entries",
+                benchutil::TimeReporter::format_time(perEntry),
+                benchutil::TimeReporter::format_time(base), base / perEntry, 1.0);
+        }
     }
     benchmark::Shutdown();
     return 0;
