@@ -130,10 +130,6 @@ protected:
     PYXASNObject* m_default;
     PYXASNPreReadHook m_preread;
     PYXASNPostReadHook m_postread;
-    // The child whose change is being reported to this object, and the
-    // composite that last counted this object's state.
-    PYXASNObject* m_notifier;
-    const PYXASNObject* m_countedBy;
     std::uint32_t m_tag;
     // The state flags, packed: every node of a decoded document carries them.
     int m_class : 3;
@@ -149,7 +145,9 @@ protected:
     bool m_constructedPermitted : 1;
     bool m_indefinitePermitted : 1;
     mutable bool m_holdInvalidation : 1;
-    // This object's state as its parent composite last counted it.
+    // This object's state as its parent composite last counted it, and
+    // whether that parent counted it at all.
+    bool m_counted : 1;
     bool m_countedValid : 1;
     bool m_countedPresent : 1;
     LinkKind m_linkKind : 2;
@@ -222,7 +220,7 @@ protected:
                               std::uint32_t length, bool indefinite);
     static bool contents_end(const PYXASNCBuffer& contents, bool indefinite);
 
-    static const unsigned int kInlineChildren = 4;
+    static const unsigned int kInlineChildren = 3;
 
     // The presence rule over the members, kept as counts so that one member's
     // change costs no pass over all of them.
@@ -238,6 +236,8 @@ protected:
     unsigned int m_countedMembers;
     // The length of the contents last written in place.
     mutable std::uint32_t m_writtenLength;
+    // The member whose change is being reported to this object.
+    PYXASNObject* m_notifier;
     bool m_emptyPermitted;
     bool m_countsValid;
     // The children are elements this list made and deletes.

@@ -87,8 +87,6 @@ PYXASNObject::PYXASNObject(PYXASNSecurityType t)
       m_default(nullptr),
       m_preread(nullptr),
       m_postread(nullptr),
-      m_notifier(nullptr),
-      m_countedBy(nullptr),
       m_tag(0),
       m_class(0),
       m_secure(t),
@@ -103,6 +101,7 @@ PYXASNObject::PYXASNObject(PYXASNSecurityType t)
       m_constructedPermitted(false),
       m_indefinitePermitted(false),
       m_holdInvalidation(false),
+      m_counted(false),
       m_countedValid(false),
       m_countedPresent(false),
       m_linkKind(LINK_PLAIN),
@@ -177,9 +176,14 @@ void PYXASNObject::notify_parent() {
         static_cast<PYXASNComposite*>(p)->m_countsValid = false;
         return;
     }
-    p->m_notifier = this;
-    p->check_valid(false);
-    p->m_notifier = nullptr;
+    if (p->m_linkKind == LINK_COMPOSITE || p->m_linkKind == LINK_CHOICE) {
+        PYXASNComposite* c = static_cast<PYXASNComposite*>(p);
+        c->m_notifier = this;
+        c->check_valid(false);
+        c->m_notifier = nullptr;
+    } else {
+        p->check_valid(false);
+    }
 }
 
 bool PYXASNObject::check_type(std::uint32_t tag, int cls) const {
@@ -545,6 +549,7 @@ PYXASNComposite::PYXASNComposite(PYXASNSecurityType t)
       m_invalidMembers(0),
       m_countedMembers(0),
       m_writtenLength(0),
+      m_notifier(nullptr),
       m_emptyPermitted(true),
       m_countsValid(true),
       m_ownsElements(false),
@@ -676,6 +681,8 @@ int PYXASNComposite::register_child_before(PYXASNObject* c) {
 
 void PYXASNComposite::adopt_child(PYXASNObject* c) {
     c->m_parent = this;
+    // Counted by an earlier parent, if any: not yet by this one.
+    c->m_counted = false;
     if (m_secure == PYXASN_SENSITIVE)
         c->set_secure(PYXASN_SENSITIVE);
     // A new member changes the contents even when the state stays the same.
@@ -727,7 +734,7 @@ void PYXASNComposite::check_valid(bool check_children) {
             }
         }
         recount_members();
-    } else if (changed && m_countsValid && changed->m_countedBy == this) {
+    } else if (changed && m_countsValid && changed->m_counted && changed->m_parent == this) {
         bool valid = changed->is_valid(false);
         bool present = changed->is_present() || changed->is_defaultable();
         m_invalidMembers += (changed->m_countedValid ? 1u : 0u) - (valid ? 1u : 0u);
@@ -741,7 +748,7 @@ void PYXASNComposite::check_valid(bool check_children) {
 }
 
 void PYXASNComposite::count_member(PYXASNObject* c) {
-    c->m_countedBy = this;
+    c->m_counted = true;
     c->m_countedValid = c->is_valid(false);
     c->m_countedPresent = c->is_present() || c->is_defaultable();
     if (!c->m_countedValid)
@@ -894,6 +901,7 @@ int PYXASNComposite::decode_elements(PYXASNCBuffer& in, std::uint32_t length, El
         m_children[m_count++] = e;
         m_countsValid = false;
         e->m_parent = this;
+        e->m_counted = false;
         if (m_secure == PYXASN_SENSITIVE)
             e->set_secure(PYXASN_SENSITIVE);
     }

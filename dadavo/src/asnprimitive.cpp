@@ -65,7 +65,7 @@ void append_base128(PYXASNBuffer& out, std::uint32_t v) {
 // INTEGER and ENUMERATED
 
 PYXASNInteger::PYXASNInteger(PYXASNSecurityType t)
-    : PYXASNPrimitive(t), m_value(0), m_bytes(t), m_fits(true) {
+    : PYXASNPrimitive(t), m_bytes(t), m_value(0), m_fits(true) {
     m_tag = 2;
 }
 
