@@ -92,12 +92,15 @@ public:
     }
 
     // The same line for figures the caller derived (requests per second,
-    // latencies); ratio is given, higher is better.
+    // latency); ratio is given, higher is better. A negative goal: none set.
     static void print_pair_line(const std::string& what, const std::string& ours,
                                 const std::string& peer, double ratio, double goal) {
-        std::printf("pair  %-44s project %11s  peer %11s  ratio %6.2f  goal >= %4.2f%s\n",
-                    what.c_str(), ours.c_str(), peer.c_str(), ratio, goal,
-                    ratio < goal ? "  MISSED" : "");
+        char target[24] = "goal     -";
+        if (goal >= 0)
+            std::snprintf(target, sizeof target, "goal >= %4.2f", goal);
+        std::printf("pair  %-44s project %11s  peer %11s  ratio %6.2f  %s%s\n", what.c_str(),
+                    ours.c_str(), peer.c_str(), ratio, target,
+                    goal >= 0 && ratio < goal ? "  MISSED" : "");
     }
 
     static std::string format_time(double ns) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "benchutil.h"
 #include "roadrequest.h"
 
 namespace {
@@ -182,54 +183,72 @@ void JdkHttp(benchmark::State& state, int size) {
     measure(state, [&] { return http_get(g_engine.http_port, size) == size; });
 }
 
-// Each road's requests per second and latency, beside the JDK server's.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Each road's requests per second and latency, beside the JDK server's
+// (medians of the repetitions), then one line per pair with its goal.
+class RatioReporter : public benchutil::TimeReporter {
 public:
-    RatioReporter() : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
+    RatioReporter()
+        : TimeReporter(isatty(1) ? OO_ColorTabular : OO_Tabular, Keep::FinishedIterations) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred)
-                continue;
-            if (!results_.count(r.benchmark_name()))
-                order_.push_back(r.benchmark_name());
-            Result& out = results_[r.benchmark_name()];
-            auto get = [&](const char* name) {
-                auto it = r.counters.find(name);
-                return it == r.counters.end() ? 0.0 : static_cast<double>(it->second);
-            };
-            out.rps = get("items_per_second");
-            out.p50 = get("p50_us");
-            out.p99 = get("p99_us");
+            std::string name =
+                r.run_type == Run::RT_Iteration ? r.benchmark_name() : r.run_name.str();
+            if (!r.error_occurred && std::find(order_.begin(), order_.end(), name) == order_.end())
+                order_.push_back(name);
         }
-        ConsoleReporter::ReportRuns(runs);
+        TimeReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
+        // Road by road, in the order the benchmarks were registered.
+        std::stable_sort(order_.begin(), order_.end(),
+                         [](const std::string& a, const std::string& b) {
+                             auto key = [](const std::string& n) {
+                                 std::size_t s = n.find("size:"), t = n.find("threads:");
+                                 return std::make_pair(std::atol(n.c_str() + s + 5),
+                                                       std::atol(n.c_str() + t + 8));
+                             };
+                             return key(a) < key(b);
+                         });
         std::printf("\n%-40s %10s %8s %10s %10s\n", "road", "req/s", "x JDK", "p50 us", "p99 us");
+        for (const char* road : {"Link", "JdkHttp"})
+            for (const std::string& name : order_) {
+                if (name.rfind(road, 0) != 0)
+                    continue;
+                double rps = counter(name, "items_per_second");
+                double peer = counter(peer_of(name, "JdkHttp"), "items_per_second");
+                std::printf("%-40s %10.0f %8.2f %10.1f %10.1f\n", name.c_str(), rps,
+                            peer > 0 ? rps / peer : 0, counter(name, "p50_us"),
+                            counter(name, "p99_us"));
+            }
+        std::printf("\n");
         for (const std::string& name : order_) {
-            const Result& link = results_[name];
-            if (name.rfind("Link", 0) != 0)
+            if (name.rfind("LinkPipe", 0) != 0)
                 continue;
-            auto peer = results_.find("JdkHttp" + name.substr(name.find('/')));
-            double ratio =
-                peer != results_.end() && peer->second.rps > 0 ? link.rps / peer->second.rps : 0;
-            std::printf("%-40s %10.0f %8.2f %10.1f %10.1f\n", name.c_str(), link.rps, ratio,
-                        link.p50, link.p99);
-        }
-        for (const std::string& name : order_) {
-            if (name.rfind("JdkHttp", 0) != 0)
-                continue;
-            const Result& jdk = results_[name];
-            std::printf("%-40s %10.0f %8s %10.1f %10.1f\n", name.c_str(), jdk.rps, "1.00", jdk.p50,
-                        jdk.p99);
+            const std::string jdk = peer_of(name, "JdkHttp"), tcp = peer_of(name, "LinkTcp");
+            const bool goal = name.find("threads:1") == std::string::npos;
+            const std::string what =
+                name.substr(4, name.find("/real_time") - 4) + name.substr(name.rfind('/'));
+            double rps = counter(name, "items_per_second"), jrps = counter(jdk, "items_per_second");
+            if (rps > 0 && jrps > 0)
+                print_pair_line(what + " vs JDK, req/s", per_second(rps), per_second(jrps),
+                                rps / jrps, goal ? 1.0 : -1);
+            double p99 = counter(name, "p99_us"), tp99 = counter(tcp, "p99_us");
+            if (p99 > 0 && tp99 > 0)
+                print_pair_line(what + " p99 vs TCP p99", format_time(p99 * 1e3),
+                                format_time(tp99 * 1e3), tp99 / p99, goal ? 1 / 1.5 : -1);
         }
     }
 
 private:
-    struct Result {
-        double rps = 0, p50 = 0, p99 = 0;
-    };
-    std::map<std::string, Result> results_;
+    static std::string peer_of(const std::string& name, const char* road) {
+        return road + name.substr(name.find('/'));
+    }
+    static std::string per_second(double rps) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.0f/s", rps);
+        return text;
+    }
     std::vector<std::string> order_;
 };
 

@@ -75,7 +75,7 @@ public:
     }
     int append(const unsigned char* p, std::uint32_t n) {
         std::uint32_t have = remaining;
-        if (!p || !room_for(have, n))
+        if (!p || n == 0 || !room_for(have, n))
             return append_growing(p, n);
         remaining = have + n;
         if (n == 1)

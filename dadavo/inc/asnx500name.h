@@ -180,7 +180,10 @@ protected:
     void propagate_syntax_options();
     // The values compare reads, gathered on the first comparison and kept
     // while the encoding is; null when some part is absent.
-    const PYXASNx500NameKey* comparison_key() const;
+    const PYXASNx500NameKey* comparison_key() const {
+        return m_key && m_encodingValid ? m_key.get() : make_comparison_key();
+    }
+    const PYXASNx500NameKey* make_comparison_key() const;
     template <class Form>
     int parse(const PYXASNCBuffer& text);
     template <class Form>

@@ -229,7 +229,7 @@ void add_ava(PYXASNx500NameKey& key, const PYXASNAVA& ava, std::vector<std::uint
         pyxasn_directoryStringValue(ava.value, scratch, e.codeset, v) &&
         (same_order_codeset(e.codeset, v) || PYXASNUniversalReader(e.codeset, v).rest_converts())) {
         e.kind = e.codeset == PYXASN_CODESET_PRINTABLE ? PYXASNx500NameKey::kPrintable
-                                                        : PYXASNx500NameKey::kString;
+                                                       : PYXASNx500NameKey::kString;
         e.arcs = arcs;
         e.arcCount = n;
         e.ascii = ascii_is_itself(e.codeset) && all_ascii(v);
@@ -279,8 +279,7 @@ int compare_entries(const PYXASNx500NameKey::Ava& a, const PYXASNx500NameKey::Av
 }
 
 // The order of RDN i of two names as PYXASNRDN::compare gives it.
-int compare_rdn_entries(const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb,
-                        unsigned int i) {
+int compare_rdn_entries(const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb, unsigned int i) {
     std::uint32_t fa = i ? ka.rdnEnds[i - 1] : 0, fb = i ? kb.rdnEnds[i - 1] : 0;
     std::uint32_t ca = ka.rdnEnds[i] - fa, cb = kb.rdnEnds[i] - fb;
     if (ca != cb)
@@ -655,9 +654,7 @@ void PYXASNx500Name::invalidate_encoding() const {
 
 // Made only while the encoding is kept, so that any later change below the
 // name, which drops the encoding, drops the key too.
-const PYXASNx500NameKey* PYXASNx500Name::comparison_key() const {
-    if (m_key && m_encodingValid)
-        return m_key.get();
+const PYXASNx500NameKey* PYXASNx500Name::make_comparison_key() const {
     if (get_encoding() != 0 || !m_encodingValid)
         return nullptr;
     for (unsigned int i = 0; i < m_count; ++i)

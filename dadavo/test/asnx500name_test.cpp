@@ -351,10 +351,14 @@ TEST(PYXASNx500Name, ComparisonsSeeEveryLaterChange) {
     };
     const Case cases[] = {
         {"a value read anew",
-         [](PYXASNx500Name& n) { x500test::read(n.get_child(0)->get_child(0)->value, tlv(0x13, "b")); },
+         [](PYXASNx500Name& n) {
+             x500test::read(n.get_child(0)->get_child(0)->value, tlv(0x13, "b"));
+         },
          -1},
         {"a value in another case, still equal",
-         [](PYXASNx500Name& n) { x500test::read(n.get_child(0)->get_child(0)->value, tlv(0x13, "A")); },
+         [](PYXASNx500Name& n) {
+             x500test::read(n.get_child(0)->get_child(0)->value, tlv(0x13, "A"));
+         },
          0},
         {"an AVA added to an RDN",
          [](PYXASNx500Name& n) {

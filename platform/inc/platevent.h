@@ -24,6 +24,7 @@ public:
 
     void wait_targets(WaitTargets& targets) override;
     bool try_acquire() override;
+    bool try_acquire_polled(const pollfd* fds, std::size_t n) override;
 
 private:
     ~Event() override;

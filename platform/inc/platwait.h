@@ -22,6 +22,9 @@ constexpr std::uint32_t kMaximumWaitObjects = 64;
 struct WaitTargets {
     std::vector<pollfd> fds;
     std::vector<std::shared_ptr<void>> keep;
+    // Set by an object that may become signalled with none of its descriptors
+    // ready (an operation with nothing to poll): the wait asks it every pass.
+    bool look = false;
     void add(int fd, short events, std::shared_ptr<void> holder = nullptr);
 };
 
@@ -40,6 +43,9 @@ public:
     virtual void wait_targets(WaitTargets& targets) = 0;
     // True when the object is signalled; the answer takes (resets) an auto-reset object.
     virtual bool try_acquire() = 0;
+    // The same after a poll of the object's descriptors (as wait_targets
+    // gave them) found some of them ready.
+    virtual bool try_acquire_polled(const pollfd* fds, std::size_t n);
 
 protected:
     Waitable() = default;

@@ -188,8 +188,12 @@ void Event::wait_targets(WaitTargets& targets) {
         std::lock_guard<std::mutex> guard(state_->ioLock);
         io = state_->io;
     }
-    if (io)
+    if (io) {
+        std::size_t before = targets.fds.size();
         io->wait_targets(targets);
+        if (targets.fds.size() == before)
+            targets.look = true;
+    }
 }
 
 bool Event::try_acquire() {
@@ -200,6 +204,22 @@ bool Event::try_acquire() {
     }
     if (io)
         io->progress();
+    return state_->manual ? readable(state_->fd) : drain(state_);
+}
+
+// Its own descriptor comes first among its targets: when the poll did not
+// find it ready and the operation did not end just now, it is not signalled,
+// and many waiters woken by one shared listener ask nothing more of it.
+bool Event::try_acquire_polled(const pollfd* fds, std::size_t n) {
+    std::shared_ptr<PendingIo> io;
+    {
+        std::lock_guard<std::mutex> guard(state_->ioLock);
+        io = state_->io;
+    }
+    bool ended = io && io->progress();
+    bool own = n > 0 && fds[0].fd == state_->fd && (fds[0].revents & POLLIN);
+    if (!ended && !own && n > 0 && fds[0].fd == state_->fd)
+        return false;
     return state_->manual ? readable(state_->fd) : drain(state_);
 }
 

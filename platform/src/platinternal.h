@@ -23,7 +23,8 @@ class PendingIo {
 public:
     virtual ~PendingIo();
     virtual void wait_targets(WaitTargets& targets) = 0;
-    virtual void progress() = 0;
+    // Moves the operation on; true when it ended (its event then tells).
+    virtual bool progress() = 0;
 };
 
 // Resets the event and makes it wait for the operation too.

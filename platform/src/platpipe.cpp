@@ -81,7 +81,7 @@ struct Core {
 struct Io : PendingIo {
     Io(std::weak_ptr<Core> c, Overlapped* o, Kind k) : core(std::move(c)), ov(o), kind(k) {}
     void wait_targets(WaitTargets& targets) override;
-    void progress() override;
+    bool progress() override;
     std::weak_ptr<Core> core;
     Overlapped* ov;
     Kind kind;
@@ -362,11 +362,13 @@ int attempt(Core& c, Kind k, Overlapped* ov) {
 }
 
 // Moves a running operation on; it completes when it can.
-void step(Core& c, Kind k) {
+bool step(Core& c, Kind k) {
     Overlapped* ov = slot(c, k);
     int rc = attempt(c, k, ov);
-    if (rc != kErrorIoPending)
-        finish(c, k, rc);
+    if (rc == kErrorIoPending)
+        return false;
+    finish(c, k, rc);
+    return true;
 }
 
 void cancel_all(Core& c, int status) {
@@ -395,13 +397,12 @@ void Io::wait_targets(WaitTargets& targets) {
         targets_of(*c, kind, targets);
 }
 
-void Io::progress() {
+bool Io::progress() {
     std::shared_ptr<Core> c = core.lock();
     if (!c)
-        return;
+        return false;
     std::lock_guard<std::mutex> guard(c->lock);
-    if (slot(*c, kind) == ov)
-        step(*c, kind);
+    return slot(*c, kind) == ov && step(*c, kind);
 }
 
 // Starts an overlapped operation: done at once (0 or an error), or 997.
@@ -702,6 +703,9 @@ int pipe_wait(const char* pipeName, std::uint32_t timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     t_reserved.drop();
+    // An instance is mostly free again within a request's time: look again
+    // soon, then less often, up to every 10 ms.
+    long pauseUs = 100;
     for (;;) {
         int fd = -1;
         int rc = connect_client(path, &fd);
@@ -715,8 +719,10 @@ int pipe_wait(const char* pipeName, std::uint32_t timeoutMs) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (timeoutMs != kPipeWaitForever && left.count() <= 0)
             return fail(kErrorSemTimeout);
-        long pause = timeoutMs == kPipeWaitForever ? 10 : std::min<long>(10, left.count());
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        long pause =
+            timeoutMs == kPipeWaitForever ? pauseUs : std::min<long>(pauseUs, left.count() * 1000);
+        std::this_thread::sleep_for(std::chrono::microseconds(pause));
+        pauseUs = std::min<long>(pauseUs * 2, 10000);
     }
 }
 

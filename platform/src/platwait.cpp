@@ -16,6 +16,10 @@ void WaitTargets::add(int fd, short events, std::shared_ptr<void> holder) {
 
 Waitable::~Waitable() = default;
 
+bool Waitable::try_acquire_polled(const pollfd*, std::size_t) {
+    return try_acquire();
+}
+
 void Waitable::retain() {
     refs_.fetch_add(1, std::memory_order_relaxed);
 }
@@ -53,6 +57,48 @@ struct Passes {
     void next() { t_pass = ++t_passes; }
 };
 
+// The descriptors of one poll, each once: instances of one pipe name all
+// watch its listening socket, and a connection should wake a waiter once,
+// not once per instance.
+struct PollSet {
+    std::vector<pollfd> fds;
+    std::vector<std::uint32_t> slot;  // per target, its entry in fds
+    std::vector<std::int32_t> table;  // open addressing by descriptor: entry + 1
+};
+
+int poll_once(std::vector<pollfd>& targets, PollSet& set, int wait) {
+    set.fds.clear();
+    set.slot.resize(targets.size());
+    std::size_t size = 16;
+    while (size < targets.size() * 2) size *= 2;
+    set.table.assign(size, 0);
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+        const pollfd& t = targets[k];
+        std::size_t h = static_cast<std::size_t>(t.fd) * 2654435761u & (size - 1);
+        for (;;) {
+            std::int32_t e = set.table[h];
+            if (e == 0) {
+                set.fds.push_back(pollfd{t.fd, t.events, 0});
+                set.table[h] = static_cast<std::int32_t>(set.fds.size());
+                set.slot[k] = static_cast<std::uint32_t>(set.fds.size() - 1);
+                break;
+            }
+            if (set.fds[e - 1].fd == t.fd) {
+                set.fds[e - 1].events |= t.events;
+                set.slot[k] = static_cast<std::uint32_t>(e - 1);
+                break;
+            }
+            h = (h + 1) & (size - 1);
+        }
+    }
+    int rc = poll(set.fds.data(), set.fds.size(), wait);
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+        short got = rc > 0 ? set.fds[set.slot[k]].revents : 0;
+        targets[k].revents = got & (targets[k].events | POLLERR | POLLHUP | POLLNVAL);
+    }
+    return rc;
+}
+
 std::uint32_t fail(int error) {
     set_last_error(error);
     return kWaitFailed;
@@ -60,6 +106,9 @@ std::uint32_t fail(int error) {
 
 }  // namespace
 
+// Each pass polls every object's descriptors once and then asks only the
+// objects that something happened to: a wait that lost a connection to
+// another thread sleeps again instead of asking every object in turn.
 std::uint32_t wait_for_any(std::uint32_t count, Waitable* const* objects, std::uint32_t timeoutMs) {
     if (count == 0 || count > kMaximumWaitObjects || !objects)
         return fail(kErrorInvalidParameter);
@@ -70,30 +119,50 @@ std::uint32_t wait_for_any(std::uint32_t count, Waitable* const* objects, std::u
     const bool forever = timeoutMs == kInfinite;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     WaitTargets targets;
+    PollSet unique;
+    std::size_t ends[kMaximumWaitObjects];
+    bool look[kMaximumWaitObjects];
     Passes passes;
+    bool first = true;
     for (;;) {
         passes.next();
-        for (std::uint32_t i = 0; i < count; ++i)
-            if (objects[i]->try_acquire())
-                return kWaitObject0 + i;
+        targets.fds.clear();
+        targets.keep.clear();
+        bool anyLook = false;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            targets.look = false;
+            objects[i]->wait_targets(targets);
+            ends[i] = targets.fds.size();
+            look[i] = targets.look;
+            anyLook = anyLook || look[i];
+        }
         int wait = -1;
         if (!forever) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0)
+            if (left.count() <= 0 && !first)
                 return kWaitTimeout;
-            wait = static_cast<int>(left.count());
+            wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         }
-        targets.fds.clear();
-        targets.keep.clear();
-        for (std::uint32_t i = 0; i < count; ++i) objects[i]->wait_targets(targets);
-        int rc = poll(targets.fds.data(), targets.fds.size(), wait);
+        if (first && anyLook)
+            wait = 0;  // those are asked before anything is waited for
+        int rc = poll_once(targets.fds, unique, wait);
         if (rc < 0 && errno != EINTR)
             return fail(errno);
-        if (rc == 0)
-            return kWaitTimeout;
         for (const pollfd& p : targets.fds)
             if (p.revents & POLLNVAL)
                 return fail(kErrorInvalidHandle);
+        std::size_t from = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::size_t begin = from, end = ends[i];
+            from = end;
+            bool ready = look[i];
+            for (std::size_t k = begin; k < end && !ready; ++k) ready = targets.fds[k].revents != 0;
+            if (ready && objects[i]->try_acquire_polled(targets.fds.data() + begin, end - begin))
+                return kWaitObject0 + i;
+        }
+        if (rc == 0 && wait > 0)
+            return kWaitTimeout;
+        first = false;
     }
 }
 
