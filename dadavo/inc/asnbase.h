@@ -9,7 +9,9 @@
 #ifndef ASNBASE_H
 #define ASNBASE_H
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "asnbuffer.h"
 #include "pyxexport.h"
@@ -157,6 +159,8 @@ protected:
     mutable bool m_writtenDirect : 1;
     // While a SEQUENCE decodes its members it counts them once at the end.
     bool m_holdNotify : 1;
+    // An element that lives in its list's pool.
+    bool m_pooled : 1;
 
 private:
     // A going object drops its parent's link to it.
@@ -202,8 +206,10 @@ protected:
     int emptyi() override;
 
     // The bodies shared by every SEQUENCE OF and SET OF instance.
-    typedef PYXASNObject* (*ElementFactory)(PYXASNSecurityType);
-    int decode_elements(PYXASNCBuffer& in, std::uint32_t length, ElementFactory make);
+    // Makes an element in the memory given, or on the heap when that is null.
+    typedef PYXASNObject* (*ElementFactory)(void* slot, PYXASNSecurityType);
+    int decode_elements(PYXASNCBuffer& in, std::uint32_t length, ElementFactory make,
+                        std::size_t size);
     PYXASNObject* add_element(PYXASNObject* e, bool first);
     int delete_element(unsigned int i);
     void delete_elements();
@@ -257,7 +263,13 @@ private:
     // Before this object is deleted: every link into it is dropped at once,
     // so that its members go without reporting to it one by one.
     void detach_members();
-    static void drop_element(PYXASNObject* e);
+    void drop_element(PYXASNObject* e);
+    // Long lists keep their decoded elements in blocks of many: one
+    // allocation for many elements, and freed together. Its pointer lives in
+    // the first inline slot once the children have moved out of the object.
+    struct ElementPool;
+    ElementPool* element_pool() const;
+    void set_element_pool(ElementPool* pool);
 
     friend class PYXASNObject;
 };
@@ -325,7 +337,7 @@ public:
     T* operator[](unsigned int i) const { return get_child(i); }
 
     int decode_value(PYXASNCBuffer& in, std::uint32_t length) override {
-        return decode_elements(in, length, &make);
+        return decode_elements(in, length, &make, sizeof(T));
     }
     // An optional list counts as absent while it is empty.
     int set_optional(bool optional) override {
@@ -342,7 +354,9 @@ protected:
     }
 
 private:
-    static PYXASNObject* make(PYXASNSecurityType t) { return new T(t); }
+    static PYXASNObject* make(void* slot, PYXASNSecurityType t) {
+        return slot ? new (slot) T(t) : new T(t);
+    }
 };
 
 // SET OF T: as SEQUENCE OF, written in insertion order (the elements share a tag).
@@ -368,7 +382,7 @@ public:
     T* get_child_sorted(unsigned int i) const { return static_cast<T*>(get_sorted(i)); }
 
     int decode_value(PYXASNCBuffer& in, std::uint32_t length) override {
-        return decode_elements(in, length, &make);
+        return decode_elements(in, length, &make, sizeof(T));
     }
 
 protected:
@@ -378,7 +392,9 @@ protected:
     }
 
 private:
-    static PYXASNObject* make(PYXASNSecurityType t) { return new T(t); }
+    static PYXASNObject* make(void* slot, PYXASNSecurityType t) {
+        return slot ? new (slot) T(t) : new T(t);
+    }
 };
 
 // [tag] EXPLICIT T: the wrapper's identifier and length enclose the inner

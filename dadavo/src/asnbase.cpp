@@ -106,7 +106,8 @@ PYXASNObject::PYXASNObject(PYXASNSecurityType t)
       m_countedPresent(false),
       m_linkKind(LINK_PLAIN),
       m_writtenDirect(false),
-      m_holdNotify(false) {
+      m_holdNotify(false),
+      m_pooled(false) {
     invalidate_value(PYXASN_INVALIDATE_ALL);
 }
 
@@ -569,14 +570,78 @@ PYXASNComposite::PYXASNComposite(unsigned int n, PYXASNSecurityType t) : PYXASNC
     m_capacity = n;
 }
 
+struct PYXASNComposite::ElementPool {
+    struct Block {
+        Block* next;
+        void* align;
+    };
+    std::size_t size;
+    Block* blocks;
+    unsigned char* next;
+    unsigned char* end;
+    void* free;
+    std::size_t blockSlots;
+
+    explicit ElementPool(std::size_t slot)
+        : size(slot), blocks(nullptr), next(nullptr), end(nullptr), free(nullptr), blockSlots(16) {}
+    ~ElementPool() {
+        while (blocks) {
+            Block* b = blocks;
+            blocks = b->next;
+            pyx_free(b);
+        }
+    }
+    void* take() {
+        if (free) {
+            void* p = free;
+            std::memcpy(&free, p, sizeof free);
+            return p;
+        }
+        if (next == end) {
+            // Blocks double up to a few hundred elements.
+            Block* b = static_cast<Block*>(pyx_malloc(sizeof(Block) + blockSlots * size));
+            if (!b)
+                throw PYXBadAlloc();
+            b->next = blocks;
+            blocks = b;
+            next = reinterpret_cast<unsigned char*>(b + 1);
+            end = next + blockSlots * size;
+            if (blockSlots < 512)
+                blockSlots *= 2;
+        }
+        void* p = next;
+        next += size;
+        return p;
+    }
+    void give(void* p) {
+        std::memcpy(p, &free, sizeof free);
+        free = p;
+    }
+};
+
+PYXASNComposite::ElementPool* PYXASNComposite::element_pool() const {
+    if (m_children == m_inlineChildren)
+        return nullptr;
+    ElementPool* pool;
+    std::memcpy(&pool, &m_inlineChildren[0], sizeof pool);
+    return pool;
+}
+
+void PYXASNComposite::set_element_pool(ElementPool* pool) {
+    std::memcpy(&m_inlineChildren[0], &pool, sizeof pool);
+}
+
 PYXASNComposite::~PYXASNComposite() {
     // Members of the derived class have left already; what is left lives on.
     for (unsigned int i = 0; i < m_count; ++i) {
         if (m_children[i]->m_parent == this)
             m_children[i]->m_parent = nullptr;
     }
-    if (m_children != m_inlineChildren)
+    if (m_children != m_inlineChildren) {
+        // Every pooled element is gone: a list deletes its elements first.
+        delete element_pool();
         pyx_free(m_children);
+    }
 }
 
 int PYXASNComposite::write_direct(PYXASNBuffer& out) const {
@@ -652,8 +717,11 @@ void PYXASNComposite::grow_children() {
     void* p;
     if (m_children == m_inlineChildren) {
         p = pyx_malloc(capacity * sizeof(PYXASNObject*));
-        if (p)
+        if (p) {
             std::memcpy(p, m_children, m_count * sizeof(PYXASNObject*));
+            // The inline slots now hold the element pool, none yet.
+            m_inlineChildren[0] = nullptr;
+        }
     } else {
         p = pyx_realloc(m_children, capacity * sizeof(PYXASNObject*));
     }
@@ -881,20 +949,37 @@ bool PYXASNComposite::contents_end(const PYXASNCBuffer& contents, bool indefinit
     return indefinite && PYXASNCBuffer::check_EOC(contents);
 }
 
-int PYXASNComposite::decode_elements(PYXASNCBuffer& in, std::uint32_t length, ElementFactory make) {
+int PYXASNComposite::decode_elements(PYXASNCBuffer& in, std::uint32_t length, ElementFactory make,
+                                     std::size_t size) {
     empty();
     PYXASNCBuffer contents = contents_view(in, length, m_indefinite);
     while (!contents_end(contents, m_indefinite)) {
-        PYXASNObject* e = make(m_secure);
+        // The first few elements have their own allocations: most lists are short.
+        ElementPool* pool = element_pool();
+        if (!pool && m_children != m_inlineChildren) {
+            pool = new ElementPool(size);
+            set_element_pool(pool);
+        }
+        void* slot = pool && pool->size == size ? pool->take() : nullptr;
+        PYXASNObject* e;
+        try {
+            e = make(slot, m_secure);
+        } catch (...) {
+            if (slot)
+                pool->give(slot);
+            throw;
+        }
+        e->m_pooled = slot != nullptr;
         unsigned char* before = contents.current;
         int r = e->read(contents);
         // An element that reads as absent would be tried on the same bytes for ever.
         if (r == 0 && contents.current == before)
             r = ASN_WRONG_TYPE;
         if (r != 0) {
-            delete e;
+            drop_element(e);
             return r;
         }
+
         // Registered without a state check per element: the driver marks the
         // list present once it is complete.
         grow_children();
@@ -950,7 +1035,12 @@ void PYXASNComposite::drop_element(PYXASNObject* e) {
     e->m_parent = nullptr;
     if (e->m_linkKind != LINK_PLAIN && e->m_linkKind != LINK_ANY)
         static_cast<PYXASNComposite*>(e)->detach_members();
-    delete e;
+    if (!e->m_pooled) {
+        delete e;
+        return;
+    }
+    e->~PYXASNObject();
+    element_pool()->give(e);
 }
 
 void PYXASNComposite::delete_elements() {

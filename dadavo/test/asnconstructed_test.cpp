@@ -842,3 +842,33 @@ TEST(AsnChoice, SortedInASetByItsAlternative) {
 }
 
 }  // namespace
+
+namespace {
+
+// Long decoded lists share allocations among their elements; deleting,
+// adding and decoding again behave as for any list.
+TEST(AsnLists, LongDecodedListsChangeLikeAnyOther) {
+    auto list_of = [](int from, int n) {
+        std::string contents;
+        for (int i = 0; i < n; ++i) contents += "\x02\x01" + std::string(1, static_cast<char>(from + i));
+        return "\x30" + std::string(1, static_cast<char>(contents.size())) + contents;
+    };
+    PYXASNSequenceOf<PYXASNInteger> list;
+    for (int round = 0; round < 3; ++round) {
+        std::string in = list_of(round, 40);
+        PYXASNCBuffer v = asntest::view(in);
+        ASSERT_EQ(list.read(v), 0) << round;
+        ASSERT_EQ(list.get_child_count(), 40u);
+        EXPECT_EQ(der(list), in) << round;
+        for (int i = 0; i < 10; ++i) list.delete_child(5);
+        list.add_child()->set_value(100);
+        ASSERT_EQ(list.get_child_count(), 31u);
+        EXPECT_EQ(value_of(*list.get_child(5)), round + 15);
+        EXPECT_EQ(value_of(*list.get_child(30)), 100);
+    }
+    EXPECT_EQ(read_hex(list, "30 03 02 01 07"), 0);
+    EXPECT_EQ(list.get_child_count(), 1u);
+    EXPECT_EQ(read_hex(list, "30 05 02 01 07 04 00"), ASN_WRONG_TYPE);
+}
+
+}  // namespace
