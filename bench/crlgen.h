@@ -33,10 +33,11 @@ inline void put(Bytes& out, unsigned char tag, const Bytes& contents) {
     raw(out, reinterpret_cast<const char*>(contents.data()), contents.size());
 }
 
-
 inline Bytes make_crl(int n) {
     static const char kAlgorithm[] = "\x30\x0A\x06\x08\x2A\x86\x48\xCE\x3D\x04\x03\x02";
-    static const char kTime[] = "\x17\x0D" "231114221320Z";
+    static const char kTime[] =
+        "\x17\x0D"
+        "231114221320Z";
     static const char kReason[] = "\x30\x0C\x30\x0A\x06\x03\x55\x1D\x15\x04\x03\x0A\x01\x01";
     Bytes entries;
     entries.reserve(static_cast<std::size_t>(n) * 40);
@@ -53,8 +54,14 @@ inline Bytes make_crl(int n) {
     Bytes name;
     {
         Bytes o, cn;
-        raw(o, "\x31\x12\x30\x10\x06\x03\x55\x04\x0A\x0C\x09" "Pyx Bench", 20);
-        raw(cn, "\x31\x11\x30\x0F\x06\x03\x55\x04\x03\x0C\x08" "Bench CA", 19);
+        raw(o,
+            "\x31\x12\x30\x10\x06\x03\x55\x04\x0A\x0C\x09"
+            "Pyx Bench",
+            20);
+        raw(cn,
+            "\x31\x11\x30\x0F\x06\x03\x55\x04\x03\x0C\x08"
+            "Bench CA",
+            19);
         raw(o, reinterpret_cast<const char*>(cn.data()), cn.size());
         put(name, 0x30, o);
     }

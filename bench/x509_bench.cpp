@@ -49,6 +49,7 @@ typedef struct {
     ASN1_BIT_STRING* signature;
 } BENCH_CERT;
 
+// clang-format off
 DECLARE_ASN1_ITEM(BENCH_SPKI)
 DECLARE_ASN1_ITEM(BENCH_TBS)
 DECLARE_ASN1_FUNCTIONS(BENCH_CERT)
@@ -77,7 +78,8 @@ ASN1_SEQUENCE(BENCH_CERT) = {
     ASN1_SIMPLE(BENCH_CERT, signature, ASN1_BIT_STRING),
 } ASN1_SEQUENCE_END(BENCH_CERT)
 
-IMPLEMENT_ASN1_FUNCTIONS(BENCH_CERT)
+IMPLEMENT_ASN1_FUNCTIONS(BENCH_CERT);
+// clang-format on
 
 namespace {
 
@@ -137,8 +139,8 @@ bool pyx_round_trip(benchmark::State& state, const Bytes& in) {
     return true;
 }
 
-template <class T, T* (*D2I)(T**, const unsigned char**, long), int (*I2D)(const T*, unsigned char**),
-          void (*FREE)(T*)>
+template <class T, T* (*D2I)(T**, const unsigned char**, long),
+          int (*I2D)(const T*, unsigned char**), void (*FREE)(T*)>
 bool openssl_round_trip(benchmark::State& state, const Bytes& in) {
     const unsigned char* p = in.data();
     T* x = D2I(nullptr, &p, static_cast<long>(in.size()));
@@ -187,7 +189,7 @@ void BM_OpenSSLTemplateBundle(benchmark::State& state) {
     for (auto _ : state)
         for (const Bytes& c : bundle())
             if (!openssl_round_trip<BENCH_CERT, d2i_BENCH_CERT, i2d_cert, BENCH_CERT_free>(state,
-                                                                                          c))
+                                                                                           c))
                 return;
     bundle_counters(state);
 }
@@ -263,7 +265,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(n, args.data()))
         return 1;
     std::printf("bundle: %zu certificates from %s\n", bundle().size(), kBundle);
-    for (int size : kCrlSizes) std::printf("CRL of %d entries: %zu bytes\n", size, crl(size).size());
+    for (int size : kCrlSizes)
+        std::printf("CRL of %d entries: %zu bytes\n", size, crl(size).size());
     register_all();
     benchutil::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -386,7 +386,8 @@ TEST(AsnWriteDriver, NestedLengthsGrowAndShrink) {
             std::string out;
             if (len < 0x80)
                 return std::string(1, static_cast<char>(len));
-            for (std::size_t v = len; v != 0; v >>= 8) out.insert(out.begin(), static_cast<char>(v));
+            for (std::size_t v = len; v != 0; v >>= 8)
+                out.insert(out.begin(), static_cast<char>(v));
             return std::string(1, static_cast<char>(0x80 | out.size())) + out;
         };
         std::string inner = "\x04" + length(n) + value;

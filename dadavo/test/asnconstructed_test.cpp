@@ -850,7 +850,8 @@ namespace {
 TEST(AsnLists, LongDecodedListsChangeLikeAnyOther) {
     auto list_of = [](int from, int n) {
         std::string contents;
-        for (int i = 0; i < n; ++i) contents += "\x02\x01" + std::string(1, static_cast<char>(from + i));
+        for (int i = 0; i < n; ++i)
+            contents += "\x02\x01" + std::string(1, static_cast<char>(from + i));
         return "\x30" + std::string(1, static_cast<char>(contents.size())) + contents;
     };
     PYXASNSequenceOf<PYXASNInteger> list;
