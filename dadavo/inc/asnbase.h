@@ -9,7 +9,9 @@
 #ifndef ASNBASE_H
 #define ASNBASE_H
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "asnbuffer.h"
 #include "pyxexport.h"
@@ -104,6 +106,9 @@ protected:
     int write_type(PYXASNBuffer& out) const;
     int write_length(PYXASNBuffer& out) const;
 
+    // What this object is to the objects that link to it as their parent.
+    enum LinkKind : unsigned char { LINK_PLAIN, LINK_COMPOSITE, LINK_CHOICE, LINK_ANY };
+
     // Steps of the read driver after the reset and the pre-read hook; the ANY
     // shares them. On failure the view goes back to (pos, remaining).
     int read_element(PYXASNCBuffer& in, unsigned char* pos, std::uint32_t remaining);
@@ -125,28 +130,41 @@ protected:
     mutable PYXASNBuffer m_encoding;
     PYXASNObject* m_parent;
     PYXASNObject* m_default;
-    bool m_optional;
-    bool m_defaultable;
-    bool m_present;
-    mutable bool m_encodingValid;
-    PYXASNSecurityType m_secure;
-    bool m_constructed;
-    bool m_indefinite;
-    bool m_generateConstructed;
-    int m_class;
-    std::uint32_t m_tag;
-    bool m_primitivePermitted;
-    bool m_constructedPermitted;
-    bool m_indefinitePermitted;
     PYXASNPreReadHook m_preread;
     PYXASNPostReadHook m_postread;
-    mutable bool m_holdInvalidation;
-    // The child whose change is being reported to this object, and this
-    // object's state as its parent composite last counted it.
-    PYXASNObject* m_notifier;
-    const PYXASNObject* m_countedBy;
-    bool m_countedValid;
-    bool m_countedPresent;
+    std::uint32_t m_tag;
+    // The state flags, packed: every node of a decoded document carries them.
+    int m_class : 3;
+    PYXASNSecurityType m_secure : 2;
+    bool m_optional : 1;
+    bool m_defaultable : 1;
+    bool m_present : 1;
+    mutable bool m_encodingValid : 1;
+    bool m_constructed : 1;
+    bool m_indefinite : 1;
+    bool m_generateConstructed : 1;
+    bool m_primitivePermitted : 1;
+    bool m_constructedPermitted : 1;
+    bool m_indefinitePermitted : 1;
+    mutable bool m_holdInvalidation : 1;
+    // This object's state as its parent composite last counted it, and
+    // whether that parent counted it at all.
+    bool m_counted : 1;
+    bool m_countedValid : 1;
+    bool m_countedPresent : 1;
+    LinkKind m_linkKind : 2;
+    // A composite written straight into the output keeps no copy of its
+    // contents: its encoding counts as valid until the next change, and is
+    // written again from its members' caches.
+    mutable bool m_writtenDirect : 1;
+    // While a SEQUENCE decodes its members it counts them once at the end.
+    bool m_holdNotify : 1;
+    // An element that lives in its list's pool.
+    bool m_pooled : 1;
+
+private:
+    // A going object drops its parent's link to it.
+    void release_parent_link();
 
     friend class PYXASNComposite;
     friend class PYXASNSorted;
@@ -188,8 +206,10 @@ protected:
     int emptyi() override;
 
     // The bodies shared by every SEQUENCE OF and SET OF instance.
-    typedef PYXASNObject* (*ElementFactory)(PYXASNSecurityType);
-    int decode_elements(PYXASNCBuffer& in, std::uint32_t length, ElementFactory make);
+    // Makes an element in the memory given, or on the heap when that is null.
+    typedef PYXASNObject* (*ElementFactory)(void* slot, PYXASNSecurityType);
+    int decode_elements(PYXASNCBuffer& in, std::uint32_t length, ElementFactory make,
+                        std::size_t size);
     PYXASNObject* add_element(PYXASNObject* e, bool first);
     int delete_element(unsigned int i);
     void delete_elements();
@@ -206,7 +226,7 @@ protected:
                               std::uint32_t length, bool indefinite);
     static bool contents_end(const PYXASNCBuffer& contents, bool indefinite);
 
-    static const unsigned int kInlineChildren = 4;
+    static const unsigned int kInlineChildren = 3;
 
     // The presence rule over the members, kept as counts so that one member's
     // change costs no pass over all of them.
@@ -214,14 +234,20 @@ protected:
     void recount_members();
     void apply_counts();
 
-    bool m_emptyPermitted;
     unsigned int m_count;
     unsigned int m_capacity;
     PYXASNObject** m_children;
     PYXASNObject* m_inlineChildren[kInlineChildren];
     unsigned int m_invalidMembers;
     unsigned int m_countedMembers;
+    // The length of the contents last written in place.
+    mutable std::uint32_t m_writtenLength;
+    // The member whose change is being reported to this object.
+    PYXASNObject* m_notifier;
+    bool m_emptyPermitted;
     bool m_countsValid;
+    // The children are elements this list made and deletes.
+    bool m_ownsElements;
     // A tag wrapper answers presence questions from its member, so its parent
     // hears of every change of the member.
     bool m_wrapper;
@@ -230,6 +256,22 @@ private:
     void grow_children();
     // Makes c, already placed among the children, a member of this value.
     void adopt_child(PYXASNObject* c);
+    // c goes: it leaves the children (and a CHOICE's selection).
+    void forget_child(PYXASNObject* c);
+    // The element with the contents encoded into out in place.
+    int write_direct(PYXASNBuffer& out) const;
+    // Before this object is deleted: every link into it is dropped at once,
+    // so that its members go without reporting to it one by one.
+    void detach_members();
+    void drop_element(PYXASNObject* e);
+    // Long lists keep their decoded elements in blocks of many: one
+    // allocation for many elements, and freed together. Its pointer lives in
+    // the first inline slot once the children have moved out of the object.
+    struct ElementPool;
+    ElementPool* element_pool() const;
+    void set_element_pool(ElementPool* pool);
+
+    friend class PYXASNObject;
 };
 
 class PYX_EXPORT PYXASNSequence : public PYXASNComposite {
@@ -258,6 +300,7 @@ protected:
     void invalidate_value(PYXASNInvalidateType t) override;
     void invalidate_encoding() const override;
     PYXASNObject* get_sorted(unsigned int i) const;
+    static std::uint32_t written_tag(const PYXASNObject* o);
 
     mutable PYXASNObject** m_writeOrder;
     mutable unsigned int m_writeOrderCapacity;
@@ -276,10 +319,12 @@ template <class T>
 class PYXASNSequenceOf : public PYXASNSequence {
 public:
     explicit PYXASNSequenceOf(PYXASNSecurityType t = PYXASN_ORDINARY) : PYXASNSequence(t) {
+        m_ownsElements = true;
         set_value_valid();
     }
     PYXASNSequenceOf(unsigned int n, PYXASNSecurityType t = PYXASN_ORDINARY)
         : PYXASNSequence(n, t) {
+        m_ownsElements = true;
         set_value_valid();
     }
     ~PYXASNSequenceOf() override { delete_elements(); }
@@ -292,7 +337,7 @@ public:
     T* operator[](unsigned int i) const { return get_child(i); }
 
     int decode_value(PYXASNCBuffer& in, std::uint32_t length) override {
-        return decode_elements(in, length, &make);
+        return decode_elements(in, length, &make, sizeof(T));
     }
     // An optional list counts as absent while it is empty.
     int set_optional(bool optional) override {
@@ -309,7 +354,9 @@ protected:
     }
 
 private:
-    static PYXASNObject* make(PYXASNSecurityType t) { return new T(t); }
+    static PYXASNObject* make(void* slot, PYXASNSecurityType t) {
+        return slot ? new (slot) T(t) : new T(t);
+    }
 };
 
 // SET OF T: as SEQUENCE OF, written in insertion order (the elements share a tag).
@@ -317,9 +364,11 @@ template <class T>
 class PYXASNSetOf : public PYXASNSet {
 public:
     explicit PYXASNSetOf(PYXASNSecurityType t = PYXASN_ORDINARY) : PYXASNSet(t) {
+        m_ownsElements = true;
         set_value_valid();
     }
     PYXASNSetOf(unsigned int n, PYXASNSecurityType t = PYXASN_ORDINARY) : PYXASNSet(n, t) {
+        m_ownsElements = true;
         set_value_valid();
     }
     ~PYXASNSetOf() override { delete_elements(); }
@@ -333,7 +382,7 @@ public:
     T* get_child_sorted(unsigned int i) const { return static_cast<T*>(get_sorted(i)); }
 
     int decode_value(PYXASNCBuffer& in, std::uint32_t length) override {
-        return decode_elements(in, length, &make);
+        return decode_elements(in, length, &make, sizeof(T));
     }
 
 protected:
@@ -343,7 +392,9 @@ protected:
     }
 
 private:
-    static PYXASNObject* make(PYXASNSecurityType t) { return new T(t); }
+    static PYXASNObject* make(void* slot, PYXASNSecurityType t) {
+        return slot ? new (slot) T(t) : new T(t);
+    }
 };
 
 // [tag] EXPLICIT T: the wrapper's identifier and length enclose the inner
@@ -445,6 +496,8 @@ protected:
     int get_encoding(PYXASNBuffer& out) const override;
 
     int m_selected;
+
+    friend class PYXASNComposite;
 };
 
 typedef int (*PYXASNAnyCallback)(PYXASNAny*);
@@ -476,6 +529,12 @@ protected:
     int get_encoding() const override;
     int get_encoding(PYXASNBuffer& out) const override;
 
+private:
+    // The syntax object goes: the ANY is left absent without it.
+    void forget_syntax();
+    friend class PYXASNObject;
+
+protected:
     // The raw contents live in m_encoding.
     PYXASNObject* m_syntax;
     PYXASNAnyCallback m_preparse;

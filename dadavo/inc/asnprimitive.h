@@ -34,8 +34,8 @@ protected:
     int emptyi() override;
     void derive_long();
 
-    std::int32_t m_value;
     PYXASNBuffer m_bytes;
+    std::int32_t m_value;
     bool m_fits;
 };
 

@@ -85,37 +85,63 @@ PYXASNObject::PYXASNObject(PYXASNSecurityType t)
     : m_encoding(t),
       m_parent(nullptr),
       m_default(nullptr),
+      m_preread(nullptr),
+      m_postread(nullptr),
+      m_tag(0),
+      m_class(0),
+      m_secure(t),
       m_optional(false),
       m_defaultable(false),
       m_present(false),
       m_encodingValid(false),
-      m_secure(t),
       m_constructed(false),
       m_indefinite(false),
       m_generateConstructed(false),
-      m_class(0),
-      m_tag(0),
       m_primitivePermitted(false),
       m_constructedPermitted(false),
       m_indefinitePermitted(false),
-      m_preread(nullptr),
-      m_postread(nullptr),
       m_holdInvalidation(false),
-      m_notifier(nullptr),
-      m_countedBy(nullptr),
+      m_counted(false),
       m_countedValid(false),
-      m_countedPresent(false) {
+      m_countedPresent(false),
+      m_linkKind(LINK_PLAIN),
+      m_writtenDirect(false),
+      m_holdNotify(false),
+      m_pooled(false) {
     invalidate_value(PYXASN_INVALIDATE_ALL);
 }
 
 PYXASNObject::~PYXASNObject() {
-    delete m_default;
+    if (m_default) {
+        m_default->m_parent = nullptr;
+        delete m_default;
+    }
+    release_parent_link();
+}
+
+// Only links are dropped here: the parent may itself be going (a member dies
+// inside its structure's destructor), so no state change is reported to it.
+void PYXASNObject::release_parent_link() {
+    PYXASNObject* p = m_parent;
+    if (!p)
+        return;
+    m_parent = nullptr;
+    if (p->m_default == this)
+        return;
+    if (p->m_linkKind == LINK_ANY) {
+        PYXASNAny* any = static_cast<PYXASNAny*>(p);
+        if (any->m_syntax == this)
+            any->forget_syntax();
+    } else if (p->m_linkKind != LINK_PLAIN) {
+        static_cast<PYXASNComposite*>(p)->forget_child(this);
+    }
 }
 
 void PYXASNObject::check_valid(bool) {}
 
 void PYXASNObject::invalidate_encoding() const {
     m_encodingValid = false;
+    m_writtenDirect = false;
     if (m_parent && !m_holdInvalidation)
         m_parent->invalidate_encoding();
 }
@@ -130,9 +156,11 @@ PYXASNObject::HoldInvalidation::~HoldInvalidation() {
 }
 
 void PYXASNObject::invalidate_value(PYXASNInvalidateType t) {
+    // A leaf that was absent stays as its parent counted it: nothing to report.
+    bool changed = m_present || m_linkKind != LINK_PLAIN;
     m_present = false;
     invalidate_encoding();
-    if (t != PYXASN_INVALIDATE_SELF)
+    if (t != PYXASN_INVALIDATE_SELF && changed)
         notify_parent();
 }
 
@@ -145,9 +173,18 @@ void PYXASNObject::notify_parent() {
     PYXASNObject* p = m_parent;
     if (!p)
         return;
-    p->m_notifier = this;
-    p->check_valid(false);
-    p->m_notifier = nullptr;
+    if (p->m_holdNotify) {
+        static_cast<PYXASNComposite*>(p)->m_countsValid = false;
+        return;
+    }
+    if (p->m_linkKind == LINK_COMPOSITE || p->m_linkKind == LINK_CHOICE) {
+        PYXASNComposite* c = static_cast<PYXASNComposite*>(p);
+        c->m_notifier = this;
+        c->check_valid(false);
+        c->m_notifier = nullptr;
+    } else {
+        p->check_valid(false);
+    }
 }
 
 bool PYXASNObject::check_type(std::uint32_t tag, int cls) const {
@@ -183,6 +220,7 @@ int PYXASNObject::get_encoding() const {
     if (r != 0)
         return r;
     m_encodingValid = true;
+    m_writtenDirect = false;
     return 0;
 }
 
@@ -269,7 +307,7 @@ bool PYXASNObject::is_defaultable() const {
     return m_defaultable;
 }
 bool PYXASNObject::is_encoding_valid() const {
-    return m_encodingValid;
+    return m_encodingValid || m_writtenDirect;
 }
 const PYXASNObject* PYXASNObject::get_default_value() const {
     return m_default;
@@ -389,6 +427,10 @@ int PYXASNObject::write(PYXASNBuffer& out) const {
         return 0;
     if (!is_present() && !is_defaultable())
         return ASN_VALUE_NOT_SET;
+    // A composite without a cached copy encodes its contents where they go:
+    // each byte is copied once, from the leaves' caches to the output.
+    if (m_linkKind == LINK_COMPOSITE && !m_encodingValid && is_present())
+        return static_cast<const PYXASNComposite*>(this)->write_direct(out);
     std::uint32_t mark = out.remaining;
     int r = write_type(out);
     if (r == 0)
@@ -502,14 +544,18 @@ PYXASNPrimitive::~PYXASNPrimitive() {}
 
 PYXASNComposite::PYXASNComposite(PYXASNSecurityType t)
     : PYXASNObject(t),
-      m_emptyPermitted(true),
       m_count(0),
       m_capacity(kInlineChildren),
       m_children(m_inlineChildren),
       m_invalidMembers(0),
       m_countedMembers(0),
+      m_writtenLength(0),
+      m_notifier(nullptr),
+      m_emptyPermitted(true),
       m_countsValid(true),
+      m_ownsElements(false),
       m_wrapper(false) {
+    m_linkKind = LINK_COMPOSITE;
     m_constructedPermitted = true;
     m_indefinitePermitted = true;
     m_generateConstructed = true;
@@ -524,9 +570,142 @@ PYXASNComposite::PYXASNComposite(unsigned int n, PYXASNSecurityType t) : PYXASNC
     m_capacity = n;
 }
 
+struct PYXASNComposite::ElementPool {
+    struct Block {
+        Block* next;
+        void* align;
+    };
+    std::size_t size;
+    Block* blocks;
+    unsigned char* next;
+    unsigned char* end;
+    void* free;
+    std::size_t blockSlots;
+
+    explicit ElementPool(std::size_t slot)
+        : size(slot), blocks(nullptr), next(nullptr), end(nullptr), free(nullptr), blockSlots(16) {}
+    ~ElementPool() {
+        while (blocks) {
+            Block* b = blocks;
+            blocks = b->next;
+            pyx_free(b);
+        }
+    }
+    void* take() {
+        if (free) {
+            void* p = free;
+            std::memcpy(&free, p, sizeof free);
+            return p;
+        }
+        if (next == end) {
+            // Blocks double up to a few hundred elements.
+            Block* b = static_cast<Block*>(pyx_malloc(sizeof(Block) + blockSlots * size));
+            if (!b)
+                throw PYXBadAlloc();
+            b->next = blocks;
+            blocks = b;
+            next = reinterpret_cast<unsigned char*>(b + 1);
+            end = next + blockSlots * size;
+            if (blockSlots < 512)
+                blockSlots *= 2;
+        }
+        void* p = next;
+        next += size;
+        return p;
+    }
+    void give(void* p) {
+        std::memcpy(p, &free, sizeof free);
+        free = p;
+    }
+};
+
+PYXASNComposite::ElementPool* PYXASNComposite::element_pool() const {
+    if (m_children == m_inlineChildren)
+        return nullptr;
+    ElementPool* pool;
+    std::memcpy(&pool, &m_inlineChildren[0], sizeof pool);
+    return pool;
+}
+
+void PYXASNComposite::set_element_pool(ElementPool* pool) {
+    std::memcpy(&m_inlineChildren[0], &pool, sizeof pool);
+}
+
 PYXASNComposite::~PYXASNComposite() {
-    if (m_children != m_inlineChildren)
+    // Members of the derived class have left already; what is left lives on.
+    for (unsigned int i = 0; i < m_count; ++i) {
+        if (m_children[i]->m_parent == this)
+            m_children[i]->m_parent = nullptr;
+    }
+    if (m_children != m_inlineChildren) {
+        // Every pooled element is gone: a list deletes its elements first.
+        delete element_pool();
         pyx_free(m_children);
+    }
+}
+
+int PYXASNComposite::write_direct(PYXASNBuffer& out) const {
+    std::uint32_t mark = out.remaining;
+    int r = write_type(out);
+    if (r != 0) {
+        out.set_length(mark);
+        return r;
+    }
+    // The length field is sized by the last length written, or one byte.
+    std::uint32_t known = m_writtenDirect ? m_writtenLength : 0;
+    std::uint32_t field = m_writtenDirect ? length_size(known) : 1;
+    reserve(out, field + known);
+    std::uint32_t lengthAt = out.remaining;
+    out.set_length(lengthAt + field);
+    std::uint32_t contentsAt = out.remaining;
+    m_writtenDirect = false;
+    r = encode_value(out);
+    if (r != 0) {
+        out.set_length(mark);
+        return r;
+    }
+    std::uint32_t n = out.remaining - contentsAt;
+    std::uint32_t size = length_size(n);
+    if (size != field) {
+        if (size > field)
+            reserve(out, size - field);
+        std::memmove(out.current + lengthAt + size, out.current + contentsAt, n);
+        out.set_length(lengthAt + size + n);
+    }
+    unsigned char* p = out.current + lengthAt;
+    if (size == 1) {
+        p[0] = static_cast<unsigned char>(n);
+    } else {
+        p[0] = static_cast<unsigned char>(0x80 | (size - 1));
+        for (std::uint32_t i = 1; i < size; ++i)
+            p[i] = static_cast<unsigned char>(n >> (8 * (size - 1 - i)));
+    }
+    m_writtenLength = n;
+    m_writtenDirect = true;
+    // The old copy, if any, is of no more use.
+    if (m_encoding.get_capacity() != 0)
+        m_encoding.clear();
+    return 0;
+}
+
+void PYXASNComposite::forget_child(PYXASNObject* c) {
+    // Members go in the reverse order of their declaration, usually the last first.
+    unsigned int i = m_count;
+    while (i > 0 && m_children[i - 1] != c) --i;
+    if (i == 0)
+        return;
+    --i;
+    std::memmove(m_children + i, m_children + i + 1, (m_count - i - 1) * sizeof(PYXASNObject*));
+    --m_count;
+    m_countsValid = false;
+    if (m_linkKind == LINK_CHOICE) {
+        int& selected = static_cast<PYXASNChoice*>(this)->m_selected;
+        if (selected == static_cast<int>(i))
+            selected = -1;
+        else if (selected > static_cast<int>(i))
+            --selected;
+    }
+    invalidate_encoding();
 }
 
 // Most composites have a few members and live in the slots inside the
@@ -538,8 +717,11 @@ void PYXASNComposite::grow_children() {
     void* p;
     if (m_children == m_inlineChildren) {
         p = pyx_malloc(capacity * sizeof(PYXASNObject*));
-        if (p)
+        if (p) {
             std::memcpy(p, m_children, m_count * sizeof(PYXASNObject*));
+            // The inline slots now hold the element pool, none yet.
+            m_inlineChildren[0] = nullptr;
+        }
     } else {
         p = pyx_realloc(m_children, capacity * sizeof(PYXASNObject*));
     }
@@ -567,10 +749,18 @@ int PYXASNComposite::register_child_before(PYXASNObject* c) {
 
 void PYXASNComposite::adopt_child(PYXASNObject* c) {
     c->m_parent = this;
+    // Counted by an earlier parent, if any: not yet by this one.
+    c->m_counted = false;
     if (m_secure == PYXASN_SENSITIVE)
         c->set_secure(PYXASN_SENSITIVE);
     // A new member changes the contents even when the state stays the same.
     invalidate_encoding();
+    if (m_countsValid && m_linkKind == LINK_COMPOSITE) {
+        // Counted just now: the rule needs no second look at the member.
+        count_member(c);
+        apply_counts();
+        return;
+    }
     if (m_countsValid)
         count_member(c);
     m_notifier = c;
@@ -612,7 +802,7 @@ void PYXASNComposite::check_valid(bool check_children) {
             }
         }
         recount_members();
-    } else if (changed && m_countsValid && changed->m_countedBy == this) {
+    } else if (changed && m_countsValid && changed->m_counted && changed->m_parent == this) {
         bool valid = changed->is_valid(false);
         bool present = changed->is_present() || changed->is_defaultable();
         m_invalidMembers += (changed->m_countedValid ? 1u : 0u) - (valid ? 1u : 0u);
@@ -626,7 +816,7 @@ void PYXASNComposite::check_valid(bool check_children) {
 }
 
 void PYXASNComposite::count_member(PYXASNObject* c) {
-    c->m_countedBy = this;
+    c->m_counted = true;
     c->m_countedValid = c->is_valid(false);
     c->m_countedPresent = c->is_present() || c->is_defaultable();
     if (!c->m_countedValid)
@@ -759,26 +949,44 @@ bool PYXASNComposite::contents_end(const PYXASNCBuffer& contents, bool indefinit
     return indefinite && PYXASNCBuffer::check_EOC(contents);
 }
 
-int PYXASNComposite::decode_elements(PYXASNCBuffer& in, std::uint32_t length, ElementFactory make) {
+int PYXASNComposite::decode_elements(PYXASNCBuffer& in, std::uint32_t length, ElementFactory make,
+                                     std::size_t size) {
     empty();
     PYXASNCBuffer contents = contents_view(in, length, m_indefinite);
     while (!contents_end(contents, m_indefinite)) {
-        PYXASNObject* e = make(m_secure);
+        // The first few elements have their own allocations: most lists are short.
+        ElementPool* pool = element_pool();
+        if (!pool && m_children != m_inlineChildren) {
+            pool = new ElementPool(size);
+            set_element_pool(pool);
+        }
+        void* slot = pool && pool->size == size ? pool->take() : nullptr;
+        PYXASNObject* e;
+        try {
+            e = make(slot, m_secure);
+        } catch (...) {
+            if (slot)
+                pool->give(slot);
+            throw;
+        }
+        e->m_pooled = slot != nullptr;
         unsigned char* before = contents.current;
         int r = e->read(contents);
         // An element that reads as absent would be tried on the same bytes for ever.
         if (r == 0 && contents.current == before)
             r = ASN_WRONG_TYPE;
         if (r != 0) {
-            delete e;
+            drop_element(e);
             return r;
         }
+
         // Registered without a state check per element: the driver marks the
         // list present once it is complete.
         grow_children();
         m_children[m_count++] = e;
         m_countsValid = false;
         e->m_parent = this;
+        e->m_counted = false;
         if (m_secure == PYXASN_SENSITIVE)
             e->set_secure(PYXASN_SENSITIVE);
     }
@@ -795,10 +1003,25 @@ PYXASNObject* PYXASNComposite::add_element(PYXASNObject* e, bool first) {
     return e;
 }
 
+void PYXASNComposite::detach_members() {
+    for (unsigned int i = 0; i < m_count; ++i) {
+        PYXASNObject* c = m_children[i];
+        if (c->m_parent != this)
+            continue;
+        c->m_parent = nullptr;
+        // A list's own elements are detached when the list deletes them.
+        if (!m_ownsElements && c->m_linkKind != LINK_PLAIN && c->m_linkKind != LINK_ANY)
+            static_cast<PYXASNComposite*>(c)->detach_members();
+    }
+    // The members die before this base part: nothing here may look at them then.
+    if (!m_ownsElements)
+        m_count = 0;
+}
+
 int PYXASNComposite::delete_element(unsigned int i) {
     if (i >= m_count)
         return ASN_INVALID_PARAMETER;
-    delete m_children[i];
+    drop_element(m_children[i]);
     std::memmove(m_children + i, m_children + i + 1, (m_count - i - 1) * sizeof(PYXASNObject*));
     --m_count;
     m_countsValid = false;
@@ -808,8 +1031,20 @@ int PYXASNComposite::delete_element(unsigned int i) {
     return 0;
 }
 
+void PYXASNComposite::drop_element(PYXASNObject* e) {
+    e->m_parent = nullptr;
+    if (e->m_linkKind != LINK_PLAIN && e->m_linkKind != LINK_ANY)
+        static_cast<PYXASNComposite*>(e)->detach_members();
+    if (!e->m_pooled) {
+        delete e;
+        return;
+    }
+    e->~PYXASNObject();
+    element_pool()->give(e);
+}
+
 void PYXASNComposite::delete_elements() {
-    for (unsigned int i = 0; i < m_count; ++i) delete m_children[i];
+    for (unsigned int i = 0; i < m_count; ++i) drop_element(m_children[i]);
     m_count = 0;
     m_countsValid = false;
 }
@@ -857,13 +1092,21 @@ PYXASNSequence::~PYXASNSequence() {}
 
 int PYXASNSequence::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
     PYXASNCBuffer contents = contents_view(in, length, m_indefinite);
-    // The read driver has dropped this object's encoding and its ancestors'.
+    // The read driver has dropped this object's encoding and its ancestors',
+    // and sets this object's state when the element is complete: the members
+    // are counted anew on the next change instead of one report per member.
     HoldInvalidation hold(*this);
+    bool held = m_holdNotify;
+    m_holdNotify = true;
+    m_countsValid = false;
     for (unsigned int i = 0; i < m_count; ++i) {
         int r = m_children[i]->read(contents);
-        if (r != 0)
+        if (r != 0) {
+            m_holdNotify = held;
             return r;
+        }
     }
+    m_holdNotify = held;
     if (!m_indefinite && contents.remaining != 0)
         return ASN_UNCONSUMED_DATA;
     skip_contents(in, contents, length, m_indefinite);
@@ -968,10 +1211,12 @@ int PYXASNSorted::sort_children() const {
         }
         m_writeOrder[i] = m_children[i];
     }
-    // By tag number only; members with equal tags keep their registration order.
-    std::stable_sort(
-        m_writeOrder, m_writeOrder + m_count,
-        [](const PYXASNObject* a, const PYXASNObject* b) { return a->get_tag() < b->get_tag(); });
+    // By the tag number each member writes (a CHOICE its alternative's, an ANY
+    // its syntax object's); members with equal tags keep their registration order.
+    std::stable_sort(m_writeOrder, m_writeOrder + m_count,
+                     [](const PYXASNObject* a, const PYXASNObject* b) {
+                         return written_tag(a) < written_tag(b);
+                     });
     m_writeOrderValid = true;
     return 0;
 }
@@ -985,6 +1230,22 @@ void PYXASNSorted::invalidate_encoding() const {
     // Members come, go and change their tags only through here.
     m_writeOrderValid = false;
     PYXASNComposite::invalidate_encoding();
+}
+
+std::uint32_t PYXASNSorted::written_tag(const PYXASNObject* o) {
+    for (;;) {
+        if (o->m_linkKind == LINK_CHOICE) {
+            int i = static_cast<const PYXASNChoice*>(o)->selected();
+            if (i < 0)
+                break;
+            o = static_cast<const PYXASNChoice*>(o)->get_child(static_cast<unsigned int>(i));
+        } else if (o->m_linkKind == LINK_ANY && static_cast<const PYXASNAny*>(o)->get_syntax()) {
+            o = static_cast<const PYXASNAny*>(o)->get_syntax();
+        } else {
+            break;
+        }
+    }
+    return o->get_tag();
 }
 
 PYXASNObject* PYXASNSorted::get_sorted(unsigned int i) const {
@@ -1006,10 +1267,14 @@ PYXASNSet::~PYXASNSet() {}
 // ---------------------------------------------------------------------------
 // PYXASNChoice
 
-PYXASNChoice::PYXASNChoice(PYXASNSecurityType t) : PYXASNComposite(t), m_selected(-1) {}
+PYXASNChoice::PYXASNChoice(PYXASNSecurityType t) : PYXASNComposite(t), m_selected(-1) {
+    m_linkKind = LINK_CHOICE;
+}
 
 PYXASNChoice::PYXASNChoice(unsigned int n, PYXASNSecurityType t)
-    : PYXASNComposite(n, t), m_selected(-1) {}
+    : PYXASNComposite(n, t), m_selected(-1) {
+    m_linkKind = LINK_CHOICE;
+}
 
 PYXASNChoice::~PYXASNChoice() {}
 
@@ -1138,15 +1403,27 @@ int PYXASNChoice::get_encoding(PYXASNBuffer& out) const {
 
 PYXASNAny::PYXASNAny(PYXASNSecurityType t)
     : PYXASNObject(t), m_syntax(nullptr), m_preparse(nullptr), m_preencode(nullptr) {
+    m_linkKind = LINK_ANY;
     m_primitivePermitted = true;
     m_constructedPermitted = true;
 }
 
-PYXASNAny::~PYXASNAny() {}
+PYXASNAny::~PYXASNAny() {
+    if (m_syntax && m_syntax->m_parent == this)
+        m_syntax->m_parent = nullptr;
+}
+
+void PYXASNAny::forget_syntax() {
+    m_syntax = nullptr;
+    m_present = false;
+    m_encoding.clear();
+    invalidate_encoding();
+}
 
 int PYXASNAny::set_syntax(PYXASNObject* s) {
     if (m_syntax) {
-        m_syntax->m_parent = nullptr;
+        if (m_syntax->m_parent == this)
+            m_syntax->m_parent = nullptr;
         m_syntax->invalidate_value(PYXASN_INVALIDATE_ALL);
     }
     m_syntax = s;
@@ -1228,6 +1505,13 @@ int PYXASNAny::read(PYXASNCBuffer& in) {
     int r;
     if (m_syntax) {
         r = m_syntax->read(in);
+    } else if (PYXASNCBuffer::check_EOC(in)) {
+        // An end-of-contents closes the enclosing contents and is no value:
+        // it reads as an identifier that does not match.
+        invalidate_value(PYXASN_INVALIDATE_ALL);
+        m_constructed = false;
+        m_indefinite = false;
+        r = is_optional() || is_defaultable() ? 0 : ASN_WRONG_TYPE;
     } else {
         invalidate_value(PYXASN_INVALIDATE_ALL);
         m_constructed = false;

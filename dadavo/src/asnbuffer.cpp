@@ -266,12 +266,16 @@ int pyxasn_GetType(unsigned char** pos, std::uint32_t* remaining, std::uint32_t*
             if (used >= *remaining)
                 return ASN_NO_MORE_DATA;
             unsigned char o = p[used++];
-            if (number > (0xFFFFFFFFu >> 7))
+            // X.690 forbids a leading 0x80, even in BER: the tag would have two forms.
+            if (number > (0xFFFFFFFFu >> 7) || (used == 2 && o == kMoreOctets))
                 return ASN_INVALID_ENCODING;
             number = (number << 7) | (o & 0x7F);
             if (!(o & kMoreOctets))
                 break;
         }
+        // Tags up to 30 have only the short form.
+        if (number < kHighTagForm)
+            return ASN_INVALID_ENCODING;
     }
     *cls = b >> 6;
     *constructed = (b & 0x20) ? 1 : 0;

@@ -65,7 +65,7 @@ void append_base128(PYXASNBuffer& out, std::uint32_t v) {
 // INTEGER and ENUMERATED
 
 PYXASNInteger::PYXASNInteger(PYXASNSecurityType t)
-    : PYXASNPrimitive(t), m_value(0), m_bytes(t), m_fits(true) {
+    : PYXASNPrimitive(t), m_bytes(t), m_value(0), m_fits(true) {
     m_tag = 2;
 }
 
@@ -698,6 +698,12 @@ int PYXASNObjectID::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
     std::uint64_t acc = 0;
     bool first = true;
     for (std::uint32_t i = 0; i < length; ++i) {
+        // A subidentifier starting with 0x80 has a shorter form: refused, so
+        // that one value has one encoding.
+        if (p[i] == 0x80 && (i == 0 || !(p[i - 1] & 0x80))) {
+            m_count = 0;
+            return ASN_INVALID_ENCODING;
+        }
         acc = (acc << 7) | (p[i] & 0x7F);
         // Arcs are 32 bits wide; a longer one could not be written back.
         if (acc > 0xFFFFFFFFu) {

@@ -370,3 +370,32 @@ TEST(AsnObject, SensitiveCompositeMakesMembersSensitive) {
 }
 
 }  // namespace
+
+namespace {
+
+// A structure is written in one pass into the output, whatever the size of
+// its length field, and written again the same from its members' caches.
+TEST(AsnWriteDriver, NestedLengthsGrowAndShrink) {
+    PYXASNSequenceOf<PYXASNOctetString> list;
+    PYXASNOctetString* s = list.add_child();
+    const std::uint32_t sizes[] = {3, 125, 126, 200, 253, 254, 70000, 254, 1, 0};
+    for (std::uint32_t n : sizes) {
+        std::string value(n, 'x');
+        s->set_value(reinterpret_cast<const unsigned char*>(value.data()), n);
+        auto length = [](std::size_t len) {
+            std::string out;
+            if (len < 0x80)
+                return std::string(1, static_cast<char>(len));
+            for (std::size_t v = len; v != 0; v >>= 8)
+                out.insert(out.begin(), static_cast<char>(v));
+            return std::string(1, static_cast<char>(0x80 | out.size())) + out;
+        };
+        std::string inner = "\x04" + length(n) + value;
+        std::string expected = "\x30" + length(inner.size()) + inner;
+        EXPECT_EQ(asntest::der(list), expected) << n;
+        EXPECT_TRUE(list.is_encoding_valid()) << n;
+        EXPECT_EQ(asntest::der(list), expected) << n << ", again";
+    }
+}
+
+}  // namespace

@@ -633,3 +633,243 @@ TEST(AsnDisplay, CompositesAndChoices) {
 }
 
 }  // namespace
+
+namespace {
+
+// Links between objects that live apart: an object linked into a structure
+// from outside is let go when the structure goes or drops it, and a change of
+// it afterwards reaches nothing that is gone.
+struct Alternatives : PYXASNChoice {
+    explicit Alternatives(PYXASNObject& a, PYXASNObject& b) {
+        register_child(&a);
+        register_child(&b);
+    }
+};
+
+TEST(AsnLinks, AnySyntaxObjectOutlivesOrIsReplaced) {
+    PYXASNInteger outlives;
+    {
+        PYXASNAny any;
+        any.set_syntax(&outlives);
+        outlives.set_value(1);
+        EXPECT_EQ(hex(der(any)), hex(bytes("02 01 01")));
+    }
+    EXPECT_EQ(outlives.get_parent(), nullptr);
+    outlives.set_value(2);
+    EXPECT_EQ(hex(der(outlives)), hex(bytes("02 01 02")));
+
+    PYXASNAny any;
+    PYXASNInteger first, second;
+    any.set_syntax(&first);
+    any.set_syntax(&second);
+    EXPECT_EQ(first.get_parent(), nullptr);
+    first.set_value(3);
+    second.set_value(4);
+    EXPECT_EQ(hex(der(any)), hex(bytes("02 01 04")));
+
+    // The syntax object goes first: the ANY stops being its proxy.
+    {
+        PYXASNInteger shortLived;
+        shortLived.set_value(5);
+        any.set_syntax(&shortLived);
+        EXPECT_EQ(hex(der(any)), hex(bytes("02 01 05")));
+    }
+    EXPECT_EQ(any.get_syntax(), nullptr);
+    EXPECT_FALSE(any.is_present());
+    EXPECT_EQ(read_hex(any, "05 00"), 0);
+    EXPECT_EQ(hex(der(any)), hex(bytes("05 00")));
+}
+
+TEST(AsnLinks, ChoiceAlternativesFromOutside) {
+    PYXASNInteger i;
+    PYXASNBoolean b;
+    {
+        Alternatives c(i, b);
+        b.set_value(true);
+        c.select(1);
+        EXPECT_EQ(hex(der(c)), hex(bytes("01 01 FF")));
+    }
+    EXPECT_EQ(i.get_parent(), nullptr);
+    EXPECT_EQ(b.get_parent(), nullptr);
+    i.set_value(7);
+    b.set_value(false);
+    EXPECT_EQ(hex(der(b)), hex(bytes("01 01 00")));
+
+    // An alternative that goes first leaves the CHOICE without it.
+    PYXASNInteger kept;
+    auto* gone = new PYXASNBoolean;
+    Alternatives c(kept, *gone);
+    gone->set_value(true);
+    c.select(1);
+    delete gone;
+    EXPECT_EQ(c.get_child_count(), 1u);
+    EXPECT_EQ(c.selected(), -1);
+    kept.set_value(9);
+    EXPECT_EQ(c.select(0), 0);
+    EXPECT_EQ(hex(der(c)), hex(bytes("02 01 09")));
+}
+
+TEST(AsnLinks, WrapperInnerObjects) {
+    PYXASNInteger typedExplicit, typedImplicit;
+    {
+        PYXASNExplicit<PYXASNAny, 2, 0> e;
+        PYXASNImplicit<PYXASNAny, 2, 1> m;
+        e.inner.set_syntax(&typedExplicit);
+        m.inner.set_syntax(&typedImplicit);
+        typedExplicit.set_value(1);
+        typedImplicit.set_value(2);
+        EXPECT_EQ(hex(der(e)), hex(bytes("A0 03 02 01 01")));
+        EXPECT_EQ(hex(der(m)), hex(bytes("81 01 02")));
+    }
+    typedExplicit.set_value(3);
+    typedImplicit.set_value(4);
+    EXPECT_EQ(typedExplicit.get_parent(), nullptr);
+    EXPECT_EQ(typedImplicit.get_parent(), nullptr);
+}
+
+TEST(AsnLinks, ListElements) {
+    PYXASNInteger deleted, emptied, destroyed;
+    {
+        PYXASNSequenceOf<PYXASNAny> list;
+        list.add_child()->set_syntax(&deleted);
+        list.add_child()->set_syntax(&emptied);
+        deleted.set_value(1);
+        emptied.set_value(2);
+        EXPECT_EQ(hex(der(list)), hex(bytes("30 06 02 01 01 02 01 02")));
+        list.delete_child(0);
+        deleted.set_value(3);
+        EXPECT_EQ(deleted.get_parent(), nullptr);
+        // Decoding replaces the elements.
+        EXPECT_EQ(read_hex(list, "30 03 05 01 00"), 0);
+        emptied.set_value(4);
+        EXPECT_EQ(emptied.get_parent(), nullptr);
+        list.get_child(0)->set_syntax(&destroyed);
+    }
+    destroyed.set_value(5);
+    EXPECT_EQ(destroyed.get_parent(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An end-of-contents closes indefinite contents: no ANY takes it as a value.
+struct AnyOrInteger : PYXASNChoice {
+    PYXASNInteger i;
+    PYXASNAny any;
+    AnyOrInteger() {
+        register_child(&i);
+        register_child(&any);
+    }
+};
+
+struct OidThenAny : PYXASNSequence {
+    PYXASNObjectID algorithm;
+    PYXASNAny parameters;
+    OidThenAny() {
+        register_child(&algorithm);
+        register_child(&parameters);
+        parameters.set_optional(true);
+    }
+};
+
+struct OidThenChoice : PYXASNSequence {
+    PYXASNObjectID algorithm;
+    AnyOrInteger parameters;
+    OidThenChoice() {
+        register_child(&algorithm);
+        register_child(&parameters);
+        parameters.set_optional(true);
+    }
+};
+
+TEST(AsnAny, EndOfContentsIsNoValue) {
+    const char* streamed = "30 80 06 03 55 1D 0F 00 00";
+    OidThenAny a;
+    ASSERT_EQ(read_hex(a, streamed), 0);
+    EXPECT_TRUE(a.algorithm.is_present());
+    EXPECT_FALSE(a.parameters.is_present());
+    EXPECT_EQ(hex(der(a)), hex(bytes("30 05 06 03 55 1D 0F")));
+
+    OidThenChoice c;
+    ASSERT_EQ(read_hex(c, streamed), 0);
+    EXPECT_EQ(c.parameters.selected(), -1);
+    EXPECT_EQ(hex(der(c)), hex(bytes("30 05 06 03 55 1D 0F")));
+
+    // Present parameters before the end-of-contents still read.
+    ASSERT_EQ(read_hex(a, "30 80 06 03 55 1D 0F 05 00 00 00"), 0);
+    EXPECT_EQ(hex(der(a)), hex(bytes("30 07 06 03 55 1D 0F 05 00")));
+    ASSERT_EQ(read_hex(c, "30 80 06 03 55 1D 0F 04 01 AA 00 00"), 0);
+    EXPECT_EQ(c.parameters.selected(), 1);
+    EXPECT_EQ(hex(der(c)), hex(bytes("30 08 06 03 55 1D 0F 04 01 AA")));
+}
+
+}  // namespace
+
+namespace {
+
+// A CHOICE in a SET takes its place by the tag of the alternative it holds.
+struct TaggedChoice : PYXASNChoice {
+    PYXASNImplicit<PYXASNBoolean, 2, 6> flag;
+    PYXASNImplicit<PYXASNInteger, 2, 1> number;
+    TaggedChoice() {
+        register_child(&flag);
+        register_child(&number);
+    }
+};
+
+TEST(AsnChoice, SortedInASetByItsAlternative) {
+    struct S : PYXASNSet {
+        TaggedChoice c;
+        PYXASNImplicit<PYXASNInteger, 2, 3> n;
+        S() {
+            register_child(&c);
+            register_child(&n);
+        }
+    } s;
+    s.n.inner.set_value(1);
+    s.c.flag.inner.set_value(true);
+    s.c.select(0);
+    EXPECT_EQ(hex(der(s)), hex(bytes("31 06 83 01 01 86 01 FF")));
+    // Another selection moves it.
+    s.c.number.inner.set_value(2);
+    s.c.select(1);
+    EXPECT_EQ(hex(der(s)), hex(bytes("31 06 81 01 02 83 01 01")));
+
+    S t;
+    ASSERT_EQ(read_hex(t, "31 06 86 01 FF 83 01 01"), 0);
+    EXPECT_EQ(hex(der(t)), hex(bytes("31 06 83 01 01 86 01 FF")));
+}
+
+}  // namespace
+
+namespace {
+
+// Long decoded lists share allocations among their elements; deleting,
+// adding and decoding again behave as for any list.
+TEST(AsnLists, LongDecodedListsChangeLikeAnyOther) {
+    auto list_of = [](int from, int n) {
+        std::string contents;
+        for (int i = 0; i < n; ++i)
+            contents += "\x02\x01" + std::string(1, static_cast<char>(from + i));
+        return "\x30" + std::string(1, static_cast<char>(contents.size())) + contents;
+    };
+    PYXASNSequenceOf<PYXASNInteger> list;
+    for (int round = 0; round < 3; ++round) {
+        std::string in = list_of(round, 40);
+        PYXASNCBuffer v = asntest::view(in);
+        ASSERT_EQ(list.read(v), 0) << round;
+        ASSERT_EQ(list.get_child_count(), 40u);
+        EXPECT_EQ(der(list), in) << round;
+        for (int i = 0; i < 10; ++i) list.delete_child(5);
+        list.add_child()->set_value(100);
+        ASSERT_EQ(list.get_child_count(), 31u);
+        EXPECT_EQ(value_of(*list.get_child(5)), round + 15);
+        EXPECT_EQ(value_of(*list.get_child(30)), 100);
+    }
+    EXPECT_EQ(read_hex(list, "30 03 02 01 07"), 0);
+    EXPECT_EQ(list.get_child_count(), 1u);
+    EXPECT_EQ(read_hex(list, "30 05 02 01 07 04 00"), ASN_WRONG_TYPE);
+}
+
+}  // namespace

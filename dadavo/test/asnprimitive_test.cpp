@@ -351,6 +351,9 @@ TEST(AsnObjectID, DecodeAndEncode) {
         {"arc above 32 bits", "06 06 2A 90 80 80 80 00", ASN_VALUE_OVERFLOW, "", 0},
         {"empty", "06 00", ASN_NO_MORE_DATA, "", 0},
         {"unfinished subidentifier", "06 02 2A 86", ASN_INVALID_ENCODING, "", 0},
+        {"leading 80 in a subidentifier", "06 03 2A 80 01", ASN_INVALID_ENCODING, "", 0},
+        {"leading 80 in the first subidentifier", "06 03 80 2A 01", ASN_INVALID_ENCODING, "", 0},
+        {"subidentifier 0", "06 02 2A 00", 0, "1.2.0", 0},
         {"constructed", "26 03 06 01 2A", ASN_MUST_BE_PRIMITIVE, "", 0},
     };
     for (const Case& c : cases) {
