@@ -6,6 +6,7 @@
 
 #include "asnx509certificate.h"
 #include "pyxasnutility.h"
+#include "pyxdatasource.h"
 #include "pyxlibrarymanager.h"
 #include "pyxstoreitems.h"
 #include "tokentestutil.h"
@@ -250,4 +251,21 @@ TEST(SlotManager, RefusesTheOperationsItDoesNotSupport) {
         EXPECT_EQ(c.message, r.message);
         EXPECT_EQ("PYXPKCS11Exception", r.kind) << c.message;
     }
+}
+
+TEST(Certificates, ADataSourceOverTheSlotAnswersTheTokenCertificate) {
+    SoftToken token;
+    token.addKey("one", "01", "/CN=one", "first");
+    token.addKey("two", "02", "/CN=two", "second");
+    std::unique_ptr<PYXPKCS11Manager> manager = connect();
+    std::unique_ptr<PYXSlotManager> slot(manager->getSlotManager(slot_of(*manager, token.label())));
+    slot->login(buffer_of(kPin));
+    PYXPKCS11DataSource source(slot.release());
+    std::unique_ptr<PYXASNx509Certificate> two = certificate(token.file("two.cert.der"));
+    std::unique_ptr<PYXASNCertificateContainer> found(
+        source.getCACertificates(two->tbsCertificate.subject));
+    ASSERT_TRUE(found);
+    ASSERT_EQ(1u, found->size());
+    EXPECT_EQ(pyxtest::hex(pyxtest::read_file(token.file("two.cert.der"))),
+              pyxtest::hex(bytes_of(PYXASNUtility::getDEREncoding(*(*found)[0]))));
 }
