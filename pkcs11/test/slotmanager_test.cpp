@@ -7,6 +7,8 @@
 #include "asnx509certificate.h"
 #include "pyxasnutility.h"
 #include "pyxdatasource.h"
+#include "pyxtrace.h"
+#include "heapwatch.h"
 #include "pyxlibrarymanager.h"
 #include "pyxstoreitems.h"
 #include "tokentestutil.h"
@@ -268,4 +270,41 @@ TEST(Certificates, ADataSourceOverTheSlotAnswersTheTokenCertificate) {
     ASSERT_EQ(1u, found->size());
     EXPECT_EQ(pyxtest::hex(pyxtest::read_file(token.file("two.cert.der"))),
               pyxtest::hex(bytes_of(PYXASNUtility::getDEREncoding(*(*found)[0]))));
+}
+
+TEST(Login, ThePinIsWipedAndNeverTraced) {
+    SoftToken token;
+    pyxtest::TempDir traceDir;
+    std::string traceFile = traceDir.file("token.trace");
+    std::unique_ptr<PYXPKCS11Manager> manager = connect();
+    std::unique_ptr<PYXSlotManager> slot(manager->getSlotManager(slot_of(*manager, token.label())));
+    ASSERT_TRUE(PYXTrace::globalTrace().turnOn(0, 0xFFFFFFFFUL, 0xFFFFFFFFUL, traceFile.c_str(),
+                                               1 << 20, 1));
+    std::vector<std::string> freed;
+    {
+        HeapWatch watch;
+        {
+            PYXBuffer pin = buffer_of(kPin);
+            pin.setSensitiveData();
+            EXPECT_EQ(-1, raised([&] { slot->login(pin); }).code);
+            PYXBuffer wrong = buffer_of("4321");
+            wrong.setSensitiveData();
+            Raised r = raised([&] { slot->duplicate()->login(wrong); });
+            EXPECT_EQ(std::string::npos, r.message.find("4321")) << r.message;
+        }
+        freed = watch.freed();
+    }
+    PYXTrace::globalTrace().turnOff();
+    bool wiped = false;
+    for (const std::string& block : freed) {
+        EXPECT_EQ(std::string::npos, block.find(kPin)) << pyxtest::hex(block);
+        EXPECT_EQ(std::string::npos, block.find("4321")) << pyxtest::hex(block);
+        if (block.size() >= 4 && block.find_first_not_of('\0') == std::string::npos)
+            wiped = true;
+    }
+    EXPECT_TRUE(wiped) << "no zeroed block among " << freed.size();
+    std::string trace = pyxtest::read_file(traceFile);
+    EXPECT_NE(std::string::npos, trace.find("SlotManager::login"));
+    EXPECT_EQ(std::string::npos, trace.find(kPin));
+    EXPECT_EQ(std::string::npos, trace.find("4321"));
 }
