@@ -40,21 +40,22 @@ unsigned char* bytes(const PYXASNCBuffer& data) {
     return data.remaining ? data.current : nullptr;
 }
 
-// An output length query, then the call into a buffer of that length.
+// The call into a buffer that holds the output of any usual key; when the
+// token answers that it is too small, a second call into the length it names.
 template <typename Call>
 PYXBuffer two_step(int family, const char* function, Call call) {
-    CK_ULONG length = 0;
-    CK_RV rv = call(nullptr, &length);
+    std::vector<unsigned char> out(1024);
+    CK_ULONG got = out.size();
+    CK_RV rv = call(out.data(), &got);
+    if (rv == CKR_BUFFER_TOO_SMALL) {
+        if (got > kMaxOutput || got <= out.size())
+            raise(kSource, __LINE__, family, function, CKR_DATA_LEN_RANGE);
+        out.assign(got, 0);
+        rv = call(out.data(), &got);
+    }
     if (rv != CKR_OK)
         raise(kSource, __LINE__, family, function, rv);
-    if (length > kMaxOutput)
-        raise(kSource, __LINE__, family, function, CKR_DATA_LEN_RANGE);
-    std::vector<unsigned char> out(length + 1);
-    CK_ULONG got = length;
-    rv = call(out.data(), &got);
-    if (rv != CKR_OK)
-        raise(kSource, __LINE__, family, function, rv);
-    if (got > length)
+    if (got > out.size())
         raise(kSource, __LINE__, family, function, CKR_DATA_LEN_RANGE);
     PYXBuffer result(static_cast<unsigned>(got), out.data());
     // A plaintext may be key material.

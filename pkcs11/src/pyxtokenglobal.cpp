@@ -21,21 +21,19 @@ __attribute__((init_priority(PYX_INIT_PRIORITY_GLOBAL + 1))) PYXTokenGlobal s_to
 
 }  // namespace
 
-namespace pyxtoken {
+namespace {
 
-// The class test of whatever the caller passed, through its own first
-// virtual slot: PYXPKCS11ConnectInfo is final, so a call through its type
-// would never reach another class's answer. Outside the anonymous
-// namespace, so that the compiler cannot assume it has no derived class.
-class NamedObject {
-public:
-    virtual bool isKindOf(const PYXString& name) const = 0;
+// The class test of whatever the caller passed, through the object's own
+// first virtual slot, where PYXPKCS11ConnectInfo keeps isKindOf (the
+// Itanium C++ ABI's vtable). The class is final, so a call through its type
+// is bound to its own answer and would accept any object.
+bool is_connect_info(const void* object) {
+    typedef bool (*ClassTest)(const void* self, const PYXString& name);
+    ClassTest test = (*static_cast<ClassTest const* const*>(object))[0];
+    return test(object, PYXPKCS11ConnectInfo::getClassName());
+}
 
-protected:
-    ~NamedObject() = default;
-};
-
-}  // namespace pyxtoken
+}  // namespace
 
 PYXTokenGlobal::PYXTokenGlobal() {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_PKCS11, "PYXTokenGlobal::ctor");
@@ -59,7 +57,7 @@ void* pyxtoken::libraryFunction(void* args) {
     if (!args)
         throw PYXPKCS11Exception(kSource, __LINE__, PYX_ERR_INVALID_ARGUMENT,
                                  "args cannot be NULL");
-    if (!static_cast<const pyxtoken::NamedObject*>(args)->isKindOf(PYXPKCS11ConnectInfo::getClassName()))
+    if (!is_connect_info(args))
         throw PYXPKCS11Exception(kSource, __LINE__, PYX_ERR_INVALID_ARGUMENT, "args is invalid");
     const PYXPKCS11ConnectInfo* info = static_cast<const PYXPKCS11ConnectInfo*>(args);
     return static_cast<PYXPKCS11Manager*>(new PKCS11Manager(PYXString(info->getDLLName())));
