@@ -164,6 +164,9 @@ std::unique_ptr<Session> PKCS11KRYAlgorithmFactory::keySession(const PYXKRYKey& 
                                                               CK_OBJECT_HANDLE* object) const {
     if (key.getFormat() != PYXKRYKey::FORMAT_PKCS11 || key.getKeyBlob().getLength() == 0)
         return nullptr;
+    // Every operation here works with the private key.
+    if (key.getType() == PYXKRYKey::TYPE_PUBLIC || key.getType() == PYXKRYKey::TYPE_SECRET)
+        return nullptr;
     PYXBuffer id;
     try {
         PYXPKCS11ASNKeyRecord record(key.getKeyBlob());
