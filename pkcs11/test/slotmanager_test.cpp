@@ -289,7 +289,8 @@ TEST(Login, ThePinIsWipedAndNeverTraced) {
             EXPECT_EQ(-1, raised([&] { slot->login(pin); }).code);
             PYXBuffer wrong = buffer_of("4321");
             wrong.setSensitiveData();
-            Raised r = raised([&] { slot->duplicate()->login(wrong); });
+            std::unique_ptr<PYXSlotManager> other(slot->duplicate());
+            Raised r = raised([&] { other->login(wrong); });
             EXPECT_EQ(std::string::npos, r.message.find("4321")) << r.message;
         }
         freed = watch.freed();
