@@ -334,6 +334,12 @@ TEST(PYXPKCS11Manager, ConnectPKCS11BindsThroughTheLibraryManager) {
     std::string trace = other.dir.file("off.trc");
     run_probe(other.dir.path(), "pkcs11", trace, "0x200");
     EXPECT_TRUE(entries(trace).empty()) << "traced under 0x100 only";
-    EXPECT_NE(0, pyxtest::run("ls '" + pyxtest::bin_dir() + "/libpyxtoken.so' 2>/dev/null"))
-        << "the real provider's name stays free";
+    // No test library takes the real provider's name: a libpyxtoken.so
+    // beside the core is the provider, with its version data.
+    std::string library = pyxtest::bin_dir() + "/libpyxtoken.so";
+    if (pyxtest::run("ls '" + library + "' >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(0, pyxtest::run("nm -D --defined-only '" + library +
+                                  "' | grep -q ' pyxp11_SCCSInfo$'"))
+            << "the real provider's name stays free";
+    }
 }
