@@ -126,14 +126,18 @@ void Pki::revoke(const std::string& ca, const std::string& cert) {
 void Pki::gencrl(const std::string& ca, const std::string& crl, int hours,
                  const std::string& ext) {
     std::string cnf = config(ca);
+    if (!ext.empty()) {
+        // The list's extensions come from a section of the configuration.
+        std::string own = dir_.file(crl + ".cnf");
+        pyxtest::write_file(own, pyxtest::read_file(cnf) + "[crlext]\n" + ext + "\n");
+        cnf = own;
+    }
     std::string pem = dir_.file(crl + ".crl.pem");
     std::string cmd = "openssl ca -gencrl -md sha1 -config " + cnf + " -keyfile " +
                       dir_.file(keyOf_.at(ca) + ".key") + " -cert " + dir_.file(ca + ".pem") +
                       " -crlhours " + std::to_string(hours) + " -out " + pem;
     if (!ext.empty()) {
-        std::string extFile = dir_.file(crl + ".crlext");
-        pyxtest::write_file(extFile, "[crlext]\n" + ext + "\n");
-        cmd += " -crlexts crlext -extfile " + extFile;
+        cmd += " -crlexts crlext";
     }
     sh(cmd);
     sh("openssl crl -in " + pem + " -outform DER -out " + dir_.file(crl + ".der"));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "coretestsupport.h"
 #include "pkitest.h"
 #include "pyxnativevalidator.h"
 #include "valnativeclock.h"
@@ -22,6 +23,35 @@ class FixedTime {
 public:
     explicit FixedTime(std::time_t t = kNow) { valnativeFixTime(t); }
     ~FixedTime() { valnativeReleaseTime(); }
+};
+
+// Turns the default trace on for the validator's messages, exceptions and
+// path records into a file of the PKI's directory.
+class TraceCapture {
+public:
+    explicit TraceCapture(const std::string& path,
+                          unsigned long events = PYXTRACE_MESSAGE | PYXTRACE_EXCEPTION |
+                                                 PYXTRACE_VALCHAIN)
+        : path_(path) {
+        pyxtest::write_file(path, "");
+        PYXTrace::globalTrace().turnOn(PYXTRACE_OPTION_FLUSH, PYXTRACE_VAL, events, path.c_str(),
+                                       PYXTrace::defaultFileSize, 1);
+    }
+    ~TraceCapture() { PYXTrace::globalTrace().turnOff(); }
+    std::vector<std::string> texts() const { return coretest::texts(coretest::read_trace(path_)); }
+    std::vector<coretest::TraceRecord> records() const {
+        return coretest::read_trace(path_).records;
+    }
+    // Every record text joined, for searching.
+    std::string all() const {
+        std::string out;
+        for (const std::string& t : texts())
+            out += t + "\n--\n";
+        return out;
+    }
+
+private:
+    std::string path_;
 };
 
 // A validator over the given sources (null: none of that kind) and the
