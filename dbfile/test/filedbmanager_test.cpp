@@ -423,3 +423,34 @@ TEST(FileDBManager, PasswordChangesReachEveryFileAndLaterEnabling) {
     EXPECT_TRUE(m->isKeyPairEnabled());
     EXPECT_TRUE(m->isCRLEnabled());
 }
+
+TEST(FileDBManager, AFailedPasswordChangeSetsTheChangedTablesBack) {
+    struct Case {
+        const char* name;
+        const char* failing;  // the table whose journal cannot be made
+    };
+    const Case cases[] = {
+        {"the key-pair file fails", ".rdb"},
+        {"the CRL file fails", ".crl"},
+        {"the first file fails", ".kdb"},
+    };
+    for (const Case& c : cases) {
+        KeyDB db;
+        { std::unique_ptr<PYXDBManager> m(db.create()); }
+        // A directory where the change's journal would go: writing that table fails.
+        std::string blocker = db.file(c.failing) + ".jnl";
+        ASSERT_EQ(0, ::mkdir(blocker.c_str(), 0700));
+        {
+            std::unique_ptr<PYXDBManager> m(db.open());
+            EXPECT_NE("ok", outcome([&] { m->setDBPassword(view("pw"), view("new"), 0); })) << c.name;
+        }
+        ASSERT_EQ(0, ::rmdir(blocker.c_str()));
+        for (const char* ext : {".kdb", ".rdb", ".crl"}) {
+            // Each file alone, so that each one's own password is seen.
+            KeyDB single;
+            pyxtest::write_file(single.file(ext), db.bytes(ext));
+            EXPECT_EQ("ok", outcome([&] { std::unique_ptr<PYXDBManager> m(single.open()); }))
+                << c.name << " " << ext;
+        }
+    }
+}
