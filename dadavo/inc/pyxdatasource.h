@@ -11,6 +11,8 @@
 #include "pyxexport.h"
 #include "pyxstring.h"
 
+class PYXDBManager;
+class PYXKRYAlgorithmFactory;
 class PYXSlotManager;
 
 class PYX_EXPORT PYXDataSource {
@@ -27,6 +29,63 @@ public:
     virtual bool isKindOf(const PYXString& name) const;
     virtual PYXString getInstanceName() const;
     static PYXString getClassName();
+};
+
+// The trusted certificates and the CRLs of a key database. User and CA
+// certificates are the same query; ARLs are the CRLs.
+class PYX_EXPORT PYXDBDataSource : public PYXDataSource {
+public:
+    // Keeps the manager's own duplicate.
+    explicit PYXDBDataSource(const PYXDBManager& manager);
+    ~PYXDBDataSource() override;
+    PYXDBDataSource& operator=(const PYXDBDataSource&) = delete;
+
+    PYXDataSource* duplicate() const override;
+    PYXASNCertificateContainer* getCACertificates(const PYXASNx500Name& name) override;
+    PYXASNCertificateContainer* getUserCertificates(const PYXASNx500Name& name) override;
+    PYXASNCRLContainer* getARLs(const PYXASNx500Name& name) override;
+    PYXASNCRLContainer* getCRLs(const PYXASNx500Name& name) override;
+
+    bool isKindOf(const PYXString& name) const override;
+    PYXString getInstanceName() const override;
+    static PYXString getClassName();
+
+    PYXDBManager& getDBManager() const;
+
+private:
+    // An independent manager on the same database.
+    PYXDBDataSource(const PYXDBDataSource& other);
+
+    PYXDBManager* m_manager;
+};
+
+// The trust anchors of a key database: its trusted self-signed certificates,
+// checked with the source's own factory. It answers no user certificates and
+// no revocation lists.
+class PYX_EXPORT PYXDBTrustPoints : public PYXDataSource {
+public:
+    // Keeps duplicates of both; a null factory is the default factory.
+    PYXDBTrustPoints(const PYXDBManager& manager, const PYXKRYAlgorithmFactory* factory);
+    ~PYXDBTrustPoints() override;
+    PYXDBTrustPoints& operator=(const PYXDBTrustPoints&) = delete;
+
+    PYXDataSource* duplicate() const override;
+    PYXASNCertificateContainer* getCACertificates(const PYXASNx500Name& name) override;
+    PYXASNCertificateContainer* getUserCertificates(const PYXASNx500Name& name) override;
+    PYXASNCRLContainer* getARLs(const PYXASNx500Name& name) override;
+    PYXASNCRLContainer* getCRLs(const PYXASNx500Name& name) override;
+
+    bool isKindOf(const PYXString& name) const override;
+    PYXString getInstanceName() const override;
+    static PYXString getClassName();
+
+    PYXDBManager& getDBManager() const;
+
+private:
+    PYXDBTrustPoints(const PYXDBTrustPoints& other);
+
+    PYXDBManager* m_manager;
+    PYXKRYAlgorithmFactory* m_factory;
 };
 
 // Certificates on a PKCS #11 token, by subject name; a token holds no CRLs.

@@ -4,7 +4,11 @@
 
 #include <memory>
 
+#include "asnkeyrecord.h"
 #include "pyxasnutility.h"
+#include "pyxdbmanager.h"
+#include "pyxkryalgorithmfactory.h"
+#include "pyxkryutility.h"
 #include "pyxpkcs11.h"
 #include "pyxstoreitems.h"
 #include "pyxtrace.h"
@@ -13,6 +17,45 @@ namespace {
 
 // The PKCS #11 source traces under the SSL engine's component, its caller.
 const unsigned long kPKCS11SourceComponent = 0x40UL;
+
+// A fresh object decoded from the DER of the stored one.
+template <class T, class S>
+T* fresh_copy(const S& stored) {
+    PYXBuffer der = PYXASNUtility::getDEREncoding(stored);
+    std::unique_ptr<T> copy(new T());
+    PYXASNUtility::setDEREncoding(der.get(), *copy);
+    return copy.release();
+}
+
+// The trusted certificates of the subject; with a factory, only those whose
+// signature verifies with their own key.
+PYXASNCertificateContainer* trusted_certificates(PYXDBManager& manager,
+                                                 const PYXASNx500Name& name,
+                                                 const PYXKRYAlgorithmFactory* selfSignedBy) {
+    std::unique_ptr<PYXASNCertificateContainer> result(new PYXASNCertificateContainer(1));
+    if (!manager.isKeyEnabled())
+        return result.release();
+    std::unique_ptr<PYXASNKeyRecordContainer> records(
+        manager.getKeyByIndex(PYXDBManager::KeyMultiIndex::SUBJECT_NAME, name));
+    if (!records)
+        return result.release();
+    for (unsigned i = 0; i < records->size(); ++i) {
+        const PYXASNKeyRecord* record = (*records)[i];
+        std::int32_t flags = 0;
+        int rc = record->flags.get_value(flags);
+        if (rc != 0)
+            throw PYXASNException(__FILE_NAME__, __LINE__, rc, "");
+        if (!(flags & PYXASNKeyRecordFlags::TRUSTED))
+            continue;
+        const PYXASNx509Certificate& stored = record->getCertificate();
+        if (selfSignedBy && !PYXKRYUtility::isSelfSigned(stored, selfSignedBy))
+            continue;
+        std::unique_ptr<PYXASNx509Certificate> cert(fresh_copy<PYXASNx509Certificate>(stored));
+        if (result->push_back(cert.get()))
+            cert.release();
+    }
+    return result.release();
+}
 
 }  // namespace
 
@@ -30,6 +73,137 @@ PYXString PYXDataSource::getInstanceName() const {
 
 PYXString PYXDataSource::getClassName() {
     return "PYXDataSource";
+}
+
+PYXDBDataSource::PYXDBDataSource(const PYXDBManager& manager)
+    : m_manager(manager.duplicate()) {
+    if (!m_manager)
+        throw PYXBadAlloc();
+}
+
+PYXDBDataSource::PYXDBDataSource(const PYXDBDataSource& other)
+    : PYXDataSource(other), m_manager(other.m_manager->duplicate()) {
+    if (!m_manager)
+        throw PYXBadAlloc();
+}
+
+PYXDBDataSource::~PYXDBDataSource() {
+    delete m_manager;
+}
+
+PYXDataSource* PYXDBDataSource::duplicate() const {
+    return new PYXDBDataSource(*this);
+}
+
+PYXASNCertificateContainer* PYXDBDataSource::getCACertificates(const PYXASNx500Name& name) {
+    return trusted_certificates(*m_manager, name, nullptr);
+}
+
+PYXASNCertificateContainer* PYXDBDataSource::getUserCertificates(const PYXASNx500Name& name) {
+    return getCACertificates(name);
+}
+
+PYXASNCRLContainer* PYXDBDataSource::getCRLs(const PYXASNx500Name& name) {
+    std::unique_ptr<PYXASNCRLContainer> result(new PYXASNCRLContainer(1));
+    if (!m_manager->isCRLEnabled())
+        return result.release();
+    std::unique_ptr<PYXASNCRLRecordContainer> records(
+        m_manager->getCRLByIndex(PYXDBManager::CRLMultiIndex::ISSUER_NAME, name));
+    if (!records)
+        return result.release();
+    for (unsigned i = 0; i < records->size(); ++i) {
+        std::unique_ptr<PYXASNCertificateList> crl(
+            fresh_copy<PYXASNCertificateList>((*records)[i]->crl));
+        if (result->push_back(crl.get()))
+            crl.release();
+    }
+    return result.release();
+}
+
+PYXASNCRLContainer* PYXDBDataSource::getARLs(const PYXASNx500Name& name) {
+    return getCRLs(name);
+}
+
+bool PYXDBDataSource::isKindOf(const PYXString& name) const {
+    return name == getClassName() || PYXDataSource::isKindOf(name);
+}
+
+PYXString PYXDBDataSource::getInstanceName() const {
+    return getClassName();
+}
+
+PYXString PYXDBDataSource::getClassName() {
+    return "PYXDBDataSource";
+}
+
+PYXDBManager& PYXDBDataSource::getDBManager() const {
+    return *m_manager;
+}
+
+PYXDBTrustPoints::PYXDBTrustPoints(const PYXDBManager& manager,
+                                   const PYXKRYAlgorithmFactory* factory)
+    : m_manager(nullptr), m_factory(nullptr) {
+    std::unique_ptr<PYXDBManager> held(manager.duplicate());
+    if (!held)
+        throw PYXBadAlloc();
+    if (!factory)
+        factory = &PYXKRYUtility::getDefaultAlgorithmFactory();
+    m_factory = factory->duplicate();
+    if (!m_factory)
+        throw PYXBadAlloc();
+    m_manager = held.release();
+}
+
+PYXDBTrustPoints::PYXDBTrustPoints(const PYXDBTrustPoints& other)
+    : PYXDataSource(other), m_manager(nullptr), m_factory(nullptr) {
+    std::unique_ptr<PYXDBManager> held(other.m_manager->duplicate());
+    if (!held)
+        throw PYXBadAlloc();
+    m_factory = other.m_factory->duplicate();
+    if (!m_factory)
+        throw PYXBadAlloc();
+    m_manager = held.release();
+}
+
+PYXDBTrustPoints::~PYXDBTrustPoints() {
+    delete m_manager;
+    delete m_factory;
+}
+
+PYXDataSource* PYXDBTrustPoints::duplicate() const {
+    return new PYXDBTrustPoints(*this);
+}
+
+PYXASNCertificateContainer* PYXDBTrustPoints::getCACertificates(const PYXASNx500Name& name) {
+    return trusted_certificates(*m_manager, name, m_factory);
+}
+
+PYXASNCertificateContainer* PYXDBTrustPoints::getUserCertificates(const PYXASNx500Name&) {
+    return new PYXASNCertificateContainer(1);
+}
+
+PYXASNCRLContainer* PYXDBTrustPoints::getCRLs(const PYXASNx500Name&) {
+    return new PYXASNCRLContainer(1);
+}
+
+PYXASNCRLContainer* PYXDBTrustPoints::getARLs(const PYXASNx500Name&) {
+    return new PYXASNCRLContainer(1);
+}
+
+bool PYXDBTrustPoints::isKindOf(const PYXString& name) const {
+    return name == getClassName() || PYXDataSource::isKindOf(name);
+}
+
+PYXString PYXDBTrustPoints::getInstanceName() const {
+    return getClassName();
+}
+
+PYXString PYXDBTrustPoints::getClassName() {
+    return "PYXDBTrustPoints";
+}
+
+PYXDBManager& PYXDBTrustPoints::getDBManager() const {
+    return *m_manager;
 }
 
 PYXPKCS11DataSource::PYXPKCS11DataSource(PYXSlotManager* mgrPtr) : m_slotManager(mgrPtr) {
