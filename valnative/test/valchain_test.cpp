@@ -105,6 +105,12 @@ void buildChainPki(Pki& pki) {
     alterCert(pki, "leaf", "dupext", "int", [](PYXASNx509Certificate& c) {
         duplicateExtension(c, findExtension(c, PYXASNOID::VALUE_SubjectKeyIdentifier));
     });
+    alterCert(pki, "leaf", "badext", "int", [](PYXASNx509Certificate& c) {
+        const unsigned char wrong[] = {0x04, 0x01, 0x00};
+        c.tbsCertificate.extensions.inner
+            .get_child(findExtension(c, PYXASNOID::VALUE_BasicConstraints))
+            ->extnValue.set_value(wrong, sizeof wrong);
+    });
     alterCert(pki, "leaf", "v1ext", "int",
               [](PYXASNx509Certificate& c) { c.tbsCertificate.version.set_value(X509_V1); });
     alterCert(pki, "noext", "v2uid", "int", [](PYXASNx509Certificate& c) {
@@ -177,6 +183,8 @@ TEST(ValidateCertificateChain, ChainTableBesideOpensslVerify) {
         {"chain signed with md5", {"root", "int-md5", "leaf-md5"}, 0, "OK", ""},
         {"sha256WithRSA, which the provider lacks", {"root", "int", "sha256"},
          PYXVAL_ERR_KRY_ERROR, "OK", "the software provider verifies no SHA-2 signature"},
+        {"extension value that does not decode", {"root", "int", "badext"},
+         PYXVAL_ERR_ASN_ERROR, "", ""},
         {"the anchor alone", {"root"}, 0, "", ""},
     };
     TestSource trust;
