@@ -1,6 +1,8 @@
 // The CRL checks (pyxvalcrl.h).
 #include "pyxvalcrl.h"
 
+#include <cstring>
+
 #include "pyxasnoid.h"
 #include "pyxasnutility.h"
 #include "pyxexception.h"
@@ -242,11 +244,21 @@ int PYXValCRL::lookupRevokedCertificate(PYXValCert& subject) {
     }
     PYXASNMarritTime now;
     valnativeNow(now);
-    const PYXASNInteger& serial = subject.getCertificate().tbsCertificate.serialNumber;
+    // Both are plain INTEGERs, so equal content octets are equal encodings;
+    // reading them avoids encoding every entry of a long list.
+    unsigned char* serial = nullptr;
+    std::uint32_t serialLength = 0;
+    throwIf(subject.getCertificate().tbsCertificate.serialNumber.get_value(serial, serialLength),
+            __LINE__);
     for (unsigned int i = 0; i < revoked.get_child_count(); ++i) {
         const PYXASNRevokedCertificate* entry = revoked.get_child(i);
-        if (PYXASNObject::compare(entry->userCertificate, serial) == 0 &&
-            PYXASNMarritTime::compare(entry->revocationDate, now) < 0) {
+        unsigned char* bytes = nullptr;
+        std::uint32_t length = 0;
+        if (entry->userCertificate.get_value(bytes, length) != 0 || length != serialLength ||
+            std::memcmp(bytes, serial, length) != 0) {
+            continue;
+        }
+        if (PYXASNMarritTime::compare(entry->revocationDate, now) < 0) {
             return 0;
         }
     }
