@@ -124,6 +124,7 @@ int PYXValCert::validate(PYXValCert& issuer, PYXChainState& state,
 }
 
 int PYXValCert::validateNameChaining(PYXValCert& issuer, PYXChainState&) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateNameChaining");
     const PYXASNx500Name& issuerSubject = issuer.getCertificate().tbsCertificate.subject;
     const PYXASNx500Name& myIssuer = m_certificate->tbsCertificate.issuer;
     if (issuerSubject.get_child_count() == 0 || myIssuer.get_child_count() == 0) {
@@ -133,6 +134,7 @@ int PYXValCert::validateNameChaining(PYXValCert& issuer, PYXChainState&) {
 }
 
 int PYXValCert::validateInnerOuterSignatureAlgorithm() {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateInnerOuterSignatureAlgorithm");
     return PYXASNObject::compare(m_certificate->tbsCertificate.signature,
                                  m_certificate->signatureAlgorithm) == 0
                ? 0
@@ -140,12 +142,14 @@ int PYXValCert::validateInnerOuterSignatureAlgorithm() {
 }
 
 int PYXValCert::validateSignature(PYXValCert& issuer, const PYXKRYAlgorithmFactory* factory) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateSignature");
     return PYXKRYUtility::isSignedBy(*m_certificate, issuer.getCertificate(), factory)
                ? 0
                : PYXVAL_ERR_SIGNATURE_MISMATCH;
 }
 
 int PYXValCert::validateVersion() {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateVersion");
     const PYXASNTBSCertificate& tbs = m_certificate->tbsCertificate;
     std::int32_t version = 0;
     throwIf(tbs.version.inner.get_value(version), __LINE__);
@@ -168,6 +172,7 @@ int PYXValCert::validateVersion() {
 }
 
 int PYXValCert::validateValidityTimeFrame(PYXValCert&, const PYXASNMarritTime& now) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateValidityTimeFrame");
     const PYXASNValidity& validity = m_certificate->tbsCertificate.validity;
     if (PYXASNMarritTime::compare(validity.notAfter, validity.notBefore) < 0) {
         return PYXVAL_ERR_BAD_VALIDITY_RANGE;
@@ -182,6 +187,7 @@ int PYXValCert::validateValidityTimeFrame(PYXValCert&, const PYXASNMarritTime& n
 }
 
 int PYXValCert::validateExtensions(PYXValCert&, PYXChainState& state) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateExtensions");
     if (!extensionsPresent()) {
         return 0;
     }
@@ -202,6 +208,7 @@ int PYXValCert::validateExtensions(PYXValCert&, PYXChainState& state) {
 }
 
 int PYXValCert::validateIssuerAltName() {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateIssuerAltName");
     std::pair<bool, PYXASNObject*> e = getExtension(KEY_ISSUER_ALT_NAME);
     if (e.second && e.first && !recogniseGeneralNameForm(*static_cast<PYXValGeneralNames*>(e.second))) {
         return PYXVAL_ERR_UNRECOGNIZED_ISSUERALTNAME;
@@ -210,6 +217,7 @@ int PYXValCert::validateIssuerAltName() {
 }
 
 int PYXValCert::validateSubjectAltName() {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateSubjectAltName");
     std::pair<bool, PYXASNObject*> e = getExtension(KEY_SUBJECT_ALT_NAME);
     if (e.second && e.first && !recogniseGeneralNameForm(*static_cast<PYXValGeneralNames*>(e.second))) {
         return PYXVAL_ERR_UNRECOGNIZED_SUBJECTALTNAME;
@@ -218,6 +226,7 @@ int PYXValCert::validateSubjectAltName() {
 }
 
 int PYXValCert::validateKeyUsage() {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateKeyUsage");
     std::pair<bool, PYXASNObject*> e = getExtension(KEY_KEY_USAGE);
     // A non-critical KeyUsage is not checked.
     if (!e.second || !e.first) {
@@ -246,6 +255,7 @@ bool PYXValCert::isCA() {
 }
 
 int PYXValCert::validateBasicConstraints(PYXChainState& state) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateBasicConstraints");
     std::pair<bool, PYXASNObject*> e = getExtension(KEY_BASIC_CONSTRAINTS);
     if (!e.second) {
         return 0;
@@ -277,14 +287,17 @@ int PYXValCert::validateBasicConstraints(PYXChainState& state) {
 }
 
 int PYXValCert::validateAuthorityKeyIdentifier(PYXValCert&) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateAuthorityKeyIdentifier");
     return 0;
 }
 
 int PYXValCert::validateSubjectKeyIdentifier() {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateSubjectKeyIdentifier");
     return 0;
 }
 
 int PYXValCert::validatePrivateKeyUsagePeriod() {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validatePrivateKeyUsagePeriod");
     return 0;
 }
 
@@ -421,6 +434,7 @@ int PYXValCert::checkCRL(PYXASNCertificateList* list, PYXValCert& issuer,
 }
 
 void PYXValCert::traceRejectedCRL(const PYXASNTBSCertList& list, int code) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "traceRejectedCRL");
     if (!valTraceActive(PYXTRACE_MESSAGE)) {
         return;
     }

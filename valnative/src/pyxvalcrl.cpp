@@ -86,6 +86,7 @@ int PYXValCRL::validate(PYXValCert& subject, PYXValCert& issuer, const PYXASNx50
 }
 
 int PYXValCRL::validateVersion() {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateVersion");
     const PYXASNInteger& version = m_crl->tbsCertList.version;
     if (version.is_present()) {
         std::int32_t v = 0;
@@ -135,6 +136,7 @@ int PYXValCRL::validateValidityTimeFrame(PYXValCert&, const PYXASNMarritTime& no
 }
 
 int PYXValCRL::validateAuthorityKeyIdentifier(PYXValCert& issuer) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateAuthorityKeyIdentifier");
     std::pair<bool, PYXASNObject*> ski = issuer.getExtension(PYXValCert::KEY_SUBJECT_KEY_ID);
     if (!ski.second) {
         return 0;
@@ -238,6 +240,7 @@ int PYXValCRL::validateSignature(PYXValCert& issuer, const PYXKRYAlgorithmFactor
 }
 
 int PYXValCRL::lookupRevokedCertificate(PYXValCert& subject) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "lookupRevokedCertificate");
     const PYXASNRevokedCertificates& revoked = m_crl->tbsCertList.revokedCertificates;
     if (!revoked.is_present()) {
         return PYXVAL_ERR_CERT_NOT_IN_CHAIN;

@@ -295,3 +295,20 @@ TEST(PathcheckLibrary, CreateThroughTheCoreAndUnload) {
     EXPECT_EQ("0", m["free"]) << out;
     EXPECT_EQ("gone 571011", m["entry after free"]) << out;
 }
+
+TEST(ValidateChainTrace, PathLengthOnAnEndCertificateIsAWarning) {
+    Pki pki;
+    pki.issue({"root", "/CN=Obj Root", "", 1024, kStart, kEnd, kCA, "sha1", ""});
+    pki.issue({"leaf", "/CN=Obj Leaf", "root", 1024, kStart, kEnd,
+               "basicConstraints = CA:FALSE,pathlen:0", "sha1", ""});
+    FixedTime now;
+    std::unique_ptr<PYXNativeValidator> v = makeValidator(nullptr, nullptr, nullptr);
+    TraceCapture trace(pki.path("trace.bin"), PYXTRACE_MESSAGE);
+    EXPECT_EQ(0, v->validateCertificateChain(*chainOf(pki, {"root", "leaf"})));
+    int found = 0;
+    for (const std::string& t : trace.texts())
+        if (t == "Warning: Bad certificate--BasicConstraints.pathLength specified for non-CA "
+                 "certificate, ignoring error.")
+            ++found;
+    EXPECT_EQ(1, found) << trace.all();
+}

@@ -192,3 +192,36 @@ TEST(ValidateNotRevoked, RejectedListRecord) {
     }
     EXPECT_EQ(1, found) << trace.all();
 }
+
+TEST(ValidateNotRevoked, AuthorityListsForCAsAndRevocationListsForTheLeaf) {
+    Pki pki;
+    pki.issue({"root", "/CN=Rev Root", "", 1024, kStart, kEnd, kCA, "sha1", ""});
+    pki.issue({"int", "/CN=Rev Int", "root", 1024, kStart, kEnd, kCA, "sha1", ""});
+    pki.issue({"leaf", "/CN=Rev Leaf", "int", 1024, kStart, kEnd, kLeaf, "sha1", ""});
+    pki.revoke("root", "int");
+    pki.gencrl("root", "root-list", kTenYears);
+    FixedTime now;
+    TestSource trust;
+    trust.addCert(pki.der("root"));
+
+    struct Case {
+        const char* name;
+        bool asARL;
+        int expected;
+    };
+    const Case cases[] = {
+        {"the root's list answered as an ARL revokes the intermediate", true,
+         PYXVAL_ERR_REVOKED_CERT},
+        {"the same list answered only as a CRL is not asked for a CA", false, 0},
+    };
+    for (const Case& c : cases) {
+        TestSource crls;
+        if (c.asARL)
+            crls.addARL(pki.der("root-list"));
+        else
+            crls.addCRL(pki.der("root-list"));
+        std::unique_ptr<PYXNativeValidator> v = makeValidator(&trust, nullptr, &crls);
+        EXPECT_EQ(c.expected, v->validateCertificateChain(*chainOf(pki, {"root", "int", "leaf"})))
+            << c.name;
+    }
+}
