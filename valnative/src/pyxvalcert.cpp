@@ -2,6 +2,7 @@
 #include "pyxvalcert.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "pyxasnoid.h"
@@ -27,7 +28,7 @@ void throwIf(int rc, unsigned line) {
 }
 
 struct ExpiredList {
-    PYXASNCertificateList* list;
+    std::unique_ptr<PYXASNCertificateList> list;
     const PYXASNx500Name* name;
 };
 
@@ -343,13 +344,11 @@ int PYXValCert::validateNotRevoked(PYXValCert& issuer, PYXChainState& state,
     bool answered = false;
     bool decided = false;
     std::vector<ExpiredList> expired;
-    PYXASNCRLContainer* answer = nullptr;
     for (const PYXASNx500Name* name : names) {
         for (auto it = crlSources.begin(); code == 0 && it != crlSources.end(); ++it) {
-            delete answer;
-            answer = nullptr;
+            std::unique_ptr<PYXASNCRLContainer> answer;
             try {
-                answer = arls ? (*it)->getARLs(*name) : (*it)->getCRLs(*name);
+                answer.reset(arls ? (*it)->getARLs(*name) : (*it)->getCRLs(*name));
             } catch (const PYXException& e) {
                 valTraceException(e);
                 continue;
@@ -361,18 +360,18 @@ int PYXValCert::validateNotRevoked(PYXValCert& issuer, PYXChainState& state,
             PYXASNMarritTime now;
             valnativeNow(now);
             while (answer->size() > 0 && code == 0) {
-                PYXASNCertificateList* list = answer->pop_front();
+                std::unique_ptr<PYXASNCertificateList> list(answer->pop_front());
+                // Only a list issued under this certificate's issuer name is used.
                 if (PYXASNx500Name::compare(list->tbsCertList.issuer, myIssuer) != 0) {
-                    delete list;
                     continue;
                 }
                 const PYXASNTBSCertList& tbs = list->tbsCertList;
                 if (tbs.nextUpdate.is_present() &&
                     PYXASNMarritTime::compare(tbs.nextUpdate, now) < 0) {
-                    expired.push_back(ExpiredList{list, name});
+                    expired.push_back(ExpiredList{std::move(list), name});
                     continue;
                 }
-                int rc = checkCRL(list, issuer, *name, factory, true);
+                int rc = checkCRL(list.release(), issuer, *name, factory, true);
                 if (rc == 0) {
                     code = PYXVAL_ERR_REVOKED_CERT;
                 } else if (rc == PYXVAL_ERR_CERT_NOT_IN_CHAIN) {
@@ -384,21 +383,19 @@ int PYXValCert::validateNotRevoked(PYXValCert& issuer, PYXChainState& state,
             break;
         }
     }
-    delete answer;
 
     if (!answered && code == 0) {
-        code = PYXVAL_ERR_NO_AVAILABLE_CRL_DATASOURCE;
-    } else if (!decided && code == 0) {
+        return PYXVAL_ERR_NO_AVAILABLE_CRL_DATASOURCE;
+    }
+    if (!decided && code == 0) {
+        // The latest nextUpdate first; equal ones in the order set aside.
         std::stable_sort(expired.begin(), expired.end(),
                          [](const ExpiredList& a, const ExpiredList& b) {
                              return PYXASNMarritTime::compare(a.list->tbsCertList.nextUpdate,
                                                               b.list->tbsCertList.nextUpdate) > 0;
                          });
-        std::size_t i = 0;
-        for (; i < expired.size(); ++i) {
-            PYXASNCertificateList* list = expired[i].list;
-            expired[i].list = nullptr;
-            int rc = checkCRL(list, issuer, *expired[i].name, factory, false);
+        for (ExpiredList& e : expired) {
+            int rc = checkCRL(e.list.release(), issuer, *e.name, factory, false);
             if (rc == 0) {
                 code = PYXVAL_ERR_REVOKED_CERT;
                 break;
@@ -407,9 +404,6 @@ int PYXValCert::validateNotRevoked(PYXValCert& issuer, PYXChainState& state,
                 break;
             }
         }
-    }
-    for (ExpiredList& e : expired) {
-        delete e.list;
     }
     return code;
 }

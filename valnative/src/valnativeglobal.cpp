@@ -19,7 +19,11 @@ DADAVOGlobal s_dadavoGlobal PYX_INIT_FIRST;
 
 void init() {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "init");
-    PYXLibraryManager::addLibEntry(kEntryName, &valnative::libraryFunction);
+    try {
+        PYXLibraryManager::addLibEntry(kEntryName, &valnative::libraryFunction);
+    } catch (const PYXException&) {
+        // Without the entry the core reports the library as unusable.
+    }
 }
 
 void fini() {
