@@ -51,8 +51,8 @@ struct Fixtures {
         std::string index;
         for (int i = 0; i < 9999; ++i) {
             char line[128];
-            std::snprintf(line, sizeof line, "R\t400101000000Z\t210101000000Z\t%X\tunknown\t/CN=x\n",
-                          0x1000 + i);
+            std::snprintf(line, sizeof line,
+                          "R\t400101000000Z\t210101000000Z\t%X\tunknown\t/CN=x\n", 0x1000 + i);
             index += line;
         }
         write("index.txt", index);
@@ -65,16 +65,18 @@ struct Fixtures {
             std::string ca = i == 0 ? " -selfsign -keyfile root.key"
                                     : " -cert " + std::string(names[i - 1]) + ".pem -keyfile " +
                                           names[i - 1] + ".key";
-            shell("openssl ca -batch -notext -config ca.cnf -startdate 20200101000000Z "
-                  "-enddate 20400101000000Z -extfile ca.cnf -extensions " +
-                  std::string(i == 3 ? "leaf_ext" : "ca_ext") + " -in " + n + ".csr -out " + n +
-                  ".pem" + ca);
+            shell(
+                "openssl ca -batch -notext -config ca.cnf -startdate 20200101000000Z "
+                "-enddate 20400101000000Z -extfile ca.cnf -extensions " +
+                std::string(i == 3 ? "leaf_ext" : "ca_ext") + " -in " + n + ".csr -out " + n +
+                ".pem" + ca);
             shell("openssl x509 -in " + n + ".pem -outform DER -out " + n + ".der");
             chain.push_back(read(n + ".der"));
         }
         shell("openssl ca -config ca.cnf -cert ca2.pem -keyfile ca2.key -revoke leaf.pem");
-        shell("openssl ca -gencrl -config ca.cnf -cert ca2.pem -keyfile ca2.key -crlhours 87600 "
-              "-out list.pem");
+        shell(
+            "openssl ca -gencrl -config ca.cnf -cert ca2.pem -keyfile ca2.key -crlhours 87600 "
+            "-out list.pem");
         shell("openssl crl -in list.pem -outform DER -out list.der");
         crl = read("list.der");
         // A revocation counts from the second after its date on.
@@ -129,8 +131,12 @@ public:
     PYXASNCertificateContainer* getUserCertificates(const PYXASNx500Name&) override {
         return new PYXASNCertificateContainer(1);
     }
-    PYXASNCRLContainer* getARLs(const PYXASNx500Name&) override { return new PYXASNCRLContainer(1); }
-    PYXASNCRLContainer* getCRLs(const PYXASNx500Name&) override { return new PYXASNCRLContainer(1); }
+    PYXASNCRLContainer* getARLs(const PYXASNx500Name&) override {
+        return new PYXASNCRLContainer(1);
+    }
+    PYXASNCRLContainer* getCRLs(const PYXASNx500Name&) override {
+        return new PYXASNCRLContainer(1);
+    }
 
 private:
     std::string der_;
@@ -144,8 +150,7 @@ X509* d2i(const std::string& der) {
 void BM_PyxValidateChain(benchmark::State& state) {
     const Fixtures& f = fixtures();
     PYXASNCertificateContainer chain;
-    for (const std::string& der : f.chain)
-        chain.push_back(decode<PYXASNx509Certificate>(der));
+    for (const std::string& der : f.chain) chain.push_back(decode<PYXASNx509Certificate>(der));
     RootSource root(f.chain[0]);
     PYXDataSourceSet trust;
     trust.insert(&root);
@@ -153,8 +158,7 @@ void BM_PyxValidateChain(benchmark::State& state) {
     PYXNativeValidator validator(method);
     if (validator.validateCertificateChain(chain) != 0)
         state.SkipWithError("chain does not validate");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(validator.validateCertificateChain(chain));
+    for (auto _ : state) benchmark::DoNotOptimize(validator.validateCertificateChain(chain));
 }
 BENCHMARK(BM_PyxValidateChain);
 
@@ -164,8 +168,7 @@ void BM_OpenSSLVerifyCert(benchmark::State& state) {
     X509* root = d2i(f.chain[0]);
     X509_STORE_add_cert(store, root);
     STACK_OF(X509)* untrusted = sk_X509_new_null();
-    for (std::size_t i = 1; i + 1 < f.chain.size(); ++i)
-        sk_X509_push(untrusted, d2i(f.chain[i]));
+    for (std::size_t i = 1; i + 1 < f.chain.size(); ++i) sk_X509_push(untrusted, d2i(f.chain[i]));
     X509* leaf = d2i(f.chain.back());
     for (auto _ : state) {
         X509_STORE_CTX* ctx = X509_STORE_CTX_new();
@@ -189,8 +192,7 @@ void BM_PyxRevocationLookup(benchmark::State& state) {
     PYXValCRL list(decode<PYXASNCertificateList>(f.crl));
     if (list.lookupRevokedCertificate(subject) != 0)
         state.SkipWithError("leaf not found");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(list.lookupRevokedCertificate(subject));
+    for (auto _ : state) benchmark::DoNotOptimize(list.lookupRevokedCertificate(subject));
 }
 BENCHMARK(BM_PyxRevocationLookup);
 

@@ -51,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     valtest::TestSource trust, lists;
     trust.addCert(certs.front());
-    for (const std::string& l : crls)
-        lists.addCRL(l);
+    for (const std::string& l : crls) lists.addCRL(l);
     PYXDataSourceSet t, l;
     t.insert(&trust);
     l.insert(&lists);

@@ -5,7 +5,7 @@
 #include "pyxtrace.h"
 
 namespace {
-const char kSource[] = "pyxchainstate";
+const char kSource[] = __FILE_NAME__;
 }
 
 PYXChainState::PYXChainState(std::uint32_t n) : m_pathLength(n), m_position(1) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kSource[] = "pyxnativevalidator";
+const char kSource[] = __FILE_NAME__;
 
 // The certificate copied through its DER encoding.
 PYXASNx509Certificate* copyCertificate(const PYXASNx509Certificate& c) {
@@ -35,8 +35,7 @@ PYXNativeValidator::PYXNativeValidator(const PYXVALMethod::X509& method)
 }
 
 PYXNativeValidator::PYXNativeValidator(const PYXNativeValidator& other)
-    : PYXValidator(other), m_trustPoints(1), m_certSources(1), m_crlSources(1),
-      m_factory(nullptr) {
+    : PYXValidator(other), m_trustPoints(1), m_certSources(1), m_crlSources(1), m_factory(nullptr) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXNativeValidator::ctor");
     construct(other.m_trustPoints.getContainer(), other.m_certSources.getContainer(),
               other.m_crlSources.getContainer(), other.m_factory);
@@ -140,7 +139,8 @@ bool PYXNativeValidator::isAnchor(const PYXASNx509Certificate& certificate) cons
     const PYXValSourceSet& set = m_trustPoints.getContainer();
     for (auto it = set.begin(); it != set.end(); ++it) {
         try {
-            std::unique_ptr<PYXASNCertificateContainer> found((*it)->getCACertificates(tbs.subject));
+            std::unique_ptr<PYXASNCertificateContainer> found(
+                (*it)->getCACertificates(tbs.subject));
             if (!found) {
                 continue;
             }
@@ -184,8 +184,8 @@ int PYXNativeValidator::validateChain(const std::vector<PYXValCert*>& path) cons
         } else {
             PYXString name = PYXUtility::getErrorString(code);
             valTraceText(kSource, __LINE__, PYXTRACE_VALCHAIN,
-                         "Cert" + std::to_string(state.getPosition()) + " failed because: " +
-                             std::string(name.c_str(), name.length()));
+                         "Cert" + std::to_string(state.getPosition()) +
+                             " failed because: " + std::string(name.c_str(), name.length()));
         }
     }
     return code;

@@ -21,8 +21,7 @@ public:
                             const PYXASNCertificateContainer* extra) override;
     int validateCertificateChain(const PYXASNCertificateContainer& chain) override;
     PYXRCPair<PYXASNCertificateContainer*> buildCertificateChain(
-        const PYXASNx509Certificate& certificate,
-        const PYXASNCertificateContainer* extra) override;
+        const PYXASNx509Certificate& certificate, const PYXASNCertificateContainer* extra) override;
     bool isKindOf(const PYXString& name) const override;
     PYXString getInstanceName() const override;
     static PYXString getClassName();

@@ -17,7 +17,7 @@
 
 namespace {
 
-const char kSource[] = "pyxvalcert";
+const char kSource[] = __FILE_NAME__;
 
 typedef PYXASNSequenceOf<PYXASNDistributionPoint> DistributionPoints;
 
@@ -211,7 +211,8 @@ int PYXValCert::validateExtensions(PYXValCert&, PYXChainState& state) {
 int PYXValCert::validateIssuerAltName() {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateIssuerAltName");
     std::pair<bool, PYXASNObject*> e = getExtension(KEY_ISSUER_ALT_NAME);
-    if (e.second && e.first && !recogniseGeneralNameForm(*static_cast<PYXValGeneralNames*>(e.second))) {
+    if (e.second && e.first &&
+        !recogniseGeneralNameForm(*static_cast<PYXValGeneralNames*>(e.second))) {
         return PYXVAL_ERR_UNRECOGNIZED_ISSUERALTNAME;
     }
     return 0;
@@ -220,7 +221,8 @@ int PYXValCert::validateIssuerAltName() {
 int PYXValCert::validateSubjectAltName() {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateSubjectAltName");
     std::pair<bool, PYXASNObject*> e = getExtension(KEY_SUBJECT_ALT_NAME);
-    if (e.second && e.first && !recogniseGeneralNameForm(*static_cast<PYXValGeneralNames*>(e.second))) {
+    if (e.second && e.first &&
+        !recogniseGeneralNameForm(*static_cast<PYXValGeneralNames*>(e.second))) {
         return PYXVAL_ERR_UNRECOGNIZED_SUBJECTALTNAME;
     }
     return 0;

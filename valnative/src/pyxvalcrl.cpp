@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kSource[] = "pyxvalcrl";
+const char kSource[] = __FILE_NAME__;
 
 void throwIf(int rc, unsigned line) {
     if (rc != 0) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kSource[] = "pyxvalwrapper";
+const char kSource[] = __FILE_NAME__;
 
 struct OidLess {
     bool operator()(const PYXASNObjectID* a, const PYXASNObjectID* b) const {

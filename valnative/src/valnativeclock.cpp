@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kSource[] = "valnativeclock";
+const char kSource[] = __FILE_NAME__;
 
 #ifdef PYX_VALNATIVE_TEST_HOOKS
 std::atomic<bool> g_fixed{false};

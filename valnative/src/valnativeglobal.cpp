@@ -11,7 +11,7 @@
 
 namespace {
 
-const char kSource[] = "valnativeglobal";
+const char kSource[] = __FILE_NAME__;
 const char kEntryName[] = "pyxvalnative";
 
 // Keeps the core started while this library is loaded.

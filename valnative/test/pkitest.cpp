@@ -53,8 +53,8 @@ std::string Pki::key(const std::string& name, int bits) {
 std::string Pki::caDir(const std::string& ca) {
     std::string d = dir_.file("ca-" + ca);
     sh("mkdir -p " + d + " && touch " + d + "/index.txt && { test -f " + d +
-       "/serial || echo 1000 > " + d + "/serial; } && { test -f " + d +
-       "/crlnumber || echo 01 > " + d + "/crlnumber; }");
+       "/serial || echo 1000 > " + d + "/serial; } && { test -f " + d + "/crlnumber || echo 01 > " +
+       d + "/crlnumber; }");
     return d;
 }
 
@@ -64,14 +64,16 @@ std::string Pki::config(const std::string& ca) {
     if (pyxtest::read_file(file).empty()) {
         pyxtest::write_file(file,
                             "[ca]\ndefault_ca = CA_default\n"
-                            "[CA_default]\ndir = " + d + "\n"
-                            "database = $dir/index.txt\nnew_certs_dir = $dir\n"
-                            "serial = $dir/serial\ncrlnumber = $dir/crlnumber\n"
-                            "default_md = sha1\npolicy = policy_any\nunique_subject = no\n"
-                            "email_in_dn = no\n"
-                            "[policy_any]\ncommonName = supplied\norganizationName = optional\n"
-                            "organizationalUnitName = optional\n"
-                            "[req]\ndistinguished_name = dn\n[dn]\n");
+                            "[CA_default]\ndir = " +
+                                d +
+                                "\n"
+                                "database = $dir/index.txt\nnew_certs_dir = $dir\n"
+                                "serial = $dir/serial\ncrlnumber = $dir/crlnumber\n"
+                                "default_md = sha1\npolicy = policy_any\nunique_subject = no\n"
+                                "email_in_dn = no\n"
+                                "[policy_any]\ncommonName = supplied\norganizationName = optional\n"
+                                "organizationalUnitName = optional\n"
+                                "[req]\ndistinguished_name = dn\n[dn]\n");
     }
     return file;
 }
@@ -84,11 +86,11 @@ void Pki::issue(const CertSpec& s) {
     std::string cnf = config(ca);
     std::string csr = dir_.file(s.name + ".csr");
     std::string pem = dir_.file(s.name + ".pem");
-    sh("openssl req -new -config " + cnf + " -key " + keyFile + " -subj '" + s.subject +
-       "' -out " + csr);
+    sh("openssl req -new -config " + cnf + " -key " + keyFile + " -subj '" + s.subject + "' -out " +
+       csr);
     std::string cmd = "openssl ca -batch -notext -preserveDN -config " + cnf + " -md " + s.md +
-                      " -startdate " + s.start + " -enddate " + s.end + " -in " + csr +
-                      " -out " + pem;
+                      " -startdate " + s.start + " -enddate " + s.end + " -in " + csr + " -out " +
+                      pem;
     if (!s.ext.empty()) {
         std::string extFile = dir_.file(s.name + ".ext");
         pyxtest::write_file(extFile, "[ext]\n" + s.ext + "\n");
@@ -119,12 +121,11 @@ std::unique_ptr<PYXASNCertificateList> Pki::crl(const std::string& name) const {
 
 void Pki::revoke(const std::string& ca, const std::string& cert) {
     std::string cnf = config(ca);
-    sh("openssl ca -config " + cnf + " -keyfile " + dir_.file(keyOf_.at(ca) + ".key") +
-       " -cert " + dir_.file(ca + ".pem") + " -revoke " + dir_.file(cert + ".pem"));
+    sh("openssl ca -config " + cnf + " -keyfile " + dir_.file(keyOf_.at(ca) + ".key") + " -cert " +
+       dir_.file(ca + ".pem") + " -revoke " + dir_.file(cert + ".pem"));
 }
 
-void Pki::gencrl(const std::string& ca, const std::string& crl, int hours,
-                 const std::string& ext) {
+void Pki::gencrl(const std::string& ca, const std::string& crl, int hours, const std::string& ext) {
     std::string cnf = config(ca);
     if (!ext.empty()) {
         // The list's extensions come from a section of the configuration.
@@ -146,11 +147,11 @@ void Pki::gencrl(const std::string& ca, const std::string& crl, int hours,
 void Pki::store(const std::string& name, const PYXASNObject& object, bool isCrl) {
     PYXBuffer der = PYXASNUtility::getDEREncoding(object);
     std::string file = dir_.file(name + ".der");
-    pyxtest::write_file(file, std::string(reinterpret_cast<const char*>(der.getValue()),
-                                          der.getLength()));
+    pyxtest::write_file(
+        file, std::string(reinterpret_cast<const char*>(der.getValue()), der.getLength()));
     std::string pem = isCrl ? dir_.file(name + ".crl.pem") : dir_.file(name + ".pem");
-    sh(std::string("openssl ") + (isCrl ? "crl" : "x509") + " -inform DER -in " + file +
-       " -out " + pem);
+    sh(std::string("openssl ") + (isCrl ? "crl" : "x509") + " -inform DER -in " + file + " -out " +
+       pem);
 }
 
 void Pki::sign(PYXASNObject& tbs, const PYXASNAlgorithmID& alg, PYXASNBitString& out,
@@ -171,8 +172,8 @@ void Pki::resign(PYXASNCertificateList& l, const std::string& keyName) const {
 
 std::string Pki::verify(const std::string& root, const std::string& untrusted,
                         const std::string& leaf, const std::string& crls, std::time_t at) const {
-    std::string cmd = "openssl verify -auth_level 0 -attime " + std::to_string(at) +
-                      " -CAfile " + dir_.file(root + ".pem");
+    std::string cmd = "openssl verify -auth_level 0 -attime " + std::to_string(at) + " -CAfile " +
+                      dir_.file(root + ".pem");
     if (!untrusted.empty()) {
         cmd += " -untrusted " + dir_.file(untrusted + ".pem");
     }

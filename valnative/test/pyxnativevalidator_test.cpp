@@ -16,8 +16,7 @@ using namespace valtest;
 
 namespace {
 
-const char kCA[] =
-    "basicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign";
+const char kCA[] = "basicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign";
 const char kStart[] = "20200101000000Z";
 const char kEnd[] = "20400101000000Z";
 
@@ -113,8 +112,7 @@ TEST(LibraryFunction, Answers) {
         EXPECT_STREQ("args cannot be NULL", e.getMessage().c_str());
     }
     PYXVALMethod::X509 x509;
-    std::unique_ptr<PYXValidator> v(
-        static_cast<PYXValidator*>(valnative::libraryFunction(&x509)));
+    std::unique_ptr<PYXValidator> v(static_cast<PYXValidator*>(valnative::libraryFunction(&x509)));
     ASSERT_NE(nullptr, v);
     EXPECT_STREQ("PYXNativeValidator", v->getInstanceName().c_str());
     PYXVALMethod::PKIX pkix;
@@ -222,8 +220,7 @@ TEST(ValidateChainTrace, PathDumpAndOutcome) {
     Pki pki;
     pki.issue({"root", "/CN=Obj Root", "", 1024, kStart, kEnd, kCA, "sha1", ""});
     pki.issue({"leaf", "/CN=Obj Leaf", "root", 1024, kStart, kEnd, "", "sha1", ""});
-    pki.issue({"old", "/CN=Obj Leaf", "root", 1024, kStart, "20250101000000Z", "", "sha1",
-               "leaf"});
+    pki.issue({"old", "/CN=Obj Leaf", "root", 1024, kStart, "20250101000000Z", "", "sha1", "leaf"});
     FixedTime now;
     std::unique_ptr<PYXNativeValidator> v = makeValidator(nullptr, nullptr, nullptr);
 
@@ -267,9 +264,8 @@ TEST(ValidateChainTrace, PathDumpAndOutcome) {
 
 TEST(PathcheckLibrary, ExportsOnlyItsVersionData) {
     std::string out;
-    ASSERT_EQ(0, pyxtest::run("nm -D --defined-only " + pyxtest::bin_dir() +
-                                  "/libpyxpathcheck.so",
-                              &out))
+    ASSERT_EQ(
+        0, pyxtest::run("nm -D --defined-only " + pyxtest::bin_dir() + "/libpyxpathcheck.so", &out))
         << out;
     std::istringstream in(out);
     std::string address, type, name;
@@ -307,8 +303,9 @@ TEST(ValidateChainTrace, PathLengthOnAnEndCertificateIsAWarning) {
     EXPECT_EQ(0, v->validateCertificateChain(*chainOf(pki, {"root", "leaf"})));
     int found = 0;
     for (const std::string& t : trace.texts())
-        if (t == "Warning: Bad certificate--BasicConstraints.pathLength specified for non-CA "
-                 "certificate, ignoring error.")
+        if (t ==
+            "Warning: Bad certificate--BasicConstraints.pathLength specified for non-CA "
+            "certificate, ignoring error.")
             ++found;
     EXPECT_EQ(1, found) << trace.all();
 }

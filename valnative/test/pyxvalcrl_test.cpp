@@ -107,18 +107,14 @@ TEST(PYXValCRL, ChecksInOrder) {
          PYXVAL_ERR_KEY_IDS_DONT_MATCH},
         {"unknown critical extension", "unknown-crit", "leaf", &other, kNow,
          PYXVAL_ERR_UNKNOWN_CRIT_XTNS},
-        {"unknown extension, not critical", "unknown", "leaf", &other, kNow,
-         0},
+        {"unknown extension, not critical", "unknown", "leaf", &other, kNow, 0},
         {"critical IssuerAltName of a registeredID", "ian-rid", "leaf", &other, kNow,
          PYXVAL_ERR_UNRECOGNIZED_ISSUERALTNAME},
-        {"critical IssuerAltName of a dNSName", "ian-dns", "leaf", &other, kNow,
-         0},
-        {"point without name, certificate without points", "idp-nodp", "leaf", &other, kNow,
-         0},
+        {"critical IssuerAltName of a dNSName", "ian-dns", "leaf", &other, kNow, 0},
+        {"point without name, certificate without points", "idp-nodp", "leaf", &other, kNow, 0},
         {"point without name, certificate with points", "idp-nodp", "leaf-cdp", &other, kNow,
          PYXVAL_ERR_MISSING_ISSUING_DIST_POINT_NAME},
-        {"directoryName equal to the lookup name", "idp-dir", "leaf", &lookup, kNow,
-         0},
+        {"directoryName equal to the lookup name", "idp-dir", "leaf", &lookup, kNow, 0},
         {"directoryName of another name", "idp-dir", "leaf", &other, kNow,
          PYXVAL_ERR_DIST_PTS_DONT_MATCH},
         {"URI only", "idp-uri", "leaf", &lookup, kNow, PYXVAL_ERR_DIST_PTS_DONT_MATCH},
@@ -169,6 +165,6 @@ TEST(PYXValCRL, AHundredThousandEntries) {
     PYXValCert subject(pki.cert("leaf").release(), true);
     PYXValCRL crl(pki.crl("big").release());
     EXPECT_EQ(100000u, crl.getCRL().tbsCertList.revokedCertificates.get_child_count());
-    EXPECT_EQ(0, crl.validate(subject, issuer, issuer.getCertificate().tbsCertificate.subject,
-                              nullptr));
+    EXPECT_EQ(
+        0, crl.validate(subject, issuer, issuer.getCertificate().tbsCertificate.subject, nullptr));
 }

@@ -86,16 +86,14 @@ TEST_F(ExtensionCache, FlagsOfAlteredLists) {
     const Case cases[] = {
         {"as issued", [](PYXASNx509Certificate&) {}, true, true, false, true},
         {"no extensions",
-         [](PYXASNx509Certificate& c) { c.tbsCertificate.extensions.inner.empty(); }, false,
-         false, false, false},
+         [](PYXASNx509Certificate& c) { c.tbsCertificate.extensions.inner.empty(); }, false, false,
+         false, false},
         {"unknown critical twice",
          [](PYXASNx509Certificate& c) { copyOf(c, find(c, kUnknown, 5)); }, true, true, false,
          true},
         {"known extension twice",
-         [](PYXASNx509Certificate& c) {
-             copyOf(c, find(c, PYXASNOID::VALUE_KeyUsage));
-         },
-         true, true, true, true},
+         [](PYXASNx509Certificate& c) { copyOf(c, find(c, PYXASNOID::VALUE_KeyUsage)); }, true,
+         true, true, true},
     };
     for (const Case& k : cases) {
         std::unique_ptr<PYXASNx509Certificate> c = cert();

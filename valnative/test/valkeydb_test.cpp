@@ -12,8 +12,7 @@ using namespace valtest;
 
 namespace {
 
-const char kCA[] =
-    "basicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign";
+const char kCA[] = "basicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign";
 const char kStart[] = "20200101000000Z";
 const char kEnd[] = "20400101000000Z";
 
@@ -24,8 +23,8 @@ void insertCertificate(PYXDBManager& db, const std::string& der, bool trusted) {
     ASSERT_EQ(0, record.entry.select(1));
     PYXASNUtility::setDEREncoding(bytesOf(der).get(), record.entry.certificate.inner);
     ASSERT_EQ(0, record.label.select(0));
-    ASSERT_EQ(0, record.label.printableString.set_value_C(
-                     ("cert " + std::to_string(++s_label)).c_str()));
+    ASSERT_EQ(
+        0, record.label.printableString.set_value_C(("cert " + std::to_string(++s_label)).c_str()));
     ASSERT_EQ(0, record.flags.set_value(trusted ? PYXASNKeyRecordFlags::TRUSTED : 0));
     db.insertKey(record);
 }
@@ -34,8 +33,8 @@ void insertCRL(PYXDBManager& db, const std::string& der) {
     PYXASNCRLRecord record;
     PYXASNUtility::setDEREncoding(bytesOf(der).get(), record.crl);
     ASSERT_EQ(0, record.label.select(0));
-    ASSERT_EQ(0, record.label.printableString.set_value_C(
-                     ("crl " + std::to_string(++s_label)).c_str()));
+    ASSERT_EQ(
+        0, record.label.printableString.set_value_C(("crl " + std::to_string(++s_label)).c_str()));
     db.insertCRL(record);
 }
 
@@ -52,10 +51,9 @@ TEST(KeyDatabaseSources, TrustPointsAndRevocation) {
     pki.gencrl("int", "revoked", 24 * 365 * 10);
 
     std::string password = "pw";
-    PYXDBConnectInfo::FILE info(pki.path("keys").c_str(), bytesOf(password).get(),
-                                PYXDBConnectInfo::CONNECT_CREATE,
-                                PYXDBConnectInfo::ACCESS_READWRITE, nullptr, ".kdb", ".rdb",
-                                ".crl");
+    PYXDBConnectInfo::FILE info(
+        pki.path("keys").c_str(), bytesOf(password).get(), PYXDBConnectInfo::CONNECT_CREATE,
+        PYXDBConnectInfo::ACCESS_READWRITE, nullptr, ".kdb", ".rdb", ".crl");
     std::unique_ptr<PYXDBManager> db(PYXDBManager::connectDB(info));
     ASSERT_NE(nullptr, db);
     insertCertificate(*db, pki.der("root"), true);
@@ -79,9 +77,13 @@ TEST(KeyDatabaseSources, TrustPointsAndRevocation) {
     };
     const Case cases[] = {
         {"trusted root, no list in the database", {"root", "int", "leaf"}, false, 0},
-        {"root stored but not trusted", {"other", "other-leaf"}, false,
+        {"root stored but not trusted",
+         {"other", "other-leaf"},
+         false,
          PYXVAL_ERR_ROOT_NOT_TRUSTED},
-        {"the database's list names the leaf", {"root", "int", "leaf"}, true,
+        {"the database's list names the leaf",
+         {"root", "int", "leaf"},
+         true,
          PYXVAL_ERR_REVOKED_CERT},
     };
     for (const Case& c : cases) {

@@ -50,9 +50,8 @@ void buildRevocationPki(Pki& pki) {
         pyx_gmtime(kNow + 24 * 3600, &t);
         entry->revocationDate.set_value(&t);
     });
-    alterCRL(pki, "indirect", "v1-critical", "int", [](PYXASNCertificateList& l) {
-        l.tbsCertList.version.empty();
-    });
+    alterCRL(pki, "indirect", "v1-critical", "int",
+             [](PYXASNCertificateList& l) { l.tbsCertList.version.empty(); });
 }
 
 }  // namespace
@@ -73,32 +72,78 @@ TEST(ValidateNotRevoked, RevocationTableBesideOpensslVerify) {
         const char* difference;
     };
     const Case cases[] = {
-        {"leaf revoked by openssl ca -revoke", {"revoked"}, "leaf", PYXVAL_ERR_REVOKED_CERT, "",
-         "", "error 23", ""},
+        {"leaf revoked by openssl ca -revoke",
+         {"revoked"},
+         "leaf",
+         PYXVAL_ERR_REVOKED_CERT,
+         "",
+         "",
+         "error 23",
+         ""},
         {"list not naming the leaf", {"clean"}, "leaf", 0, "", "", "OK", ""},
-        {"list with a broken signature", {"badsig"}, "leaf", 0, "PYXVAL_ERR_SIGNATURE_MISMATCH",
-         "", "error 8", "a rejected list counts as no list here (soft fail)"},
-        {"expired list still decides", {"expired-revoked"}, "leaf", PYXVAL_ERR_REVOKED_CERT, "",
-         "Warning: using CRL which expired on: ", "error 12",
+        {"list with a broken signature",
+         {"badsig"},
+         "leaf",
+         0,
+         "PYXVAL_ERR_SIGNATURE_MISMATCH",
+         "",
+         "error 8",
+         "a rejected list counts as no list here (soft fail)"},
+        {"expired list still decides",
+         {"expired-revoked"},
+         "leaf",
+         PYXVAL_ERR_REVOKED_CERT,
+         "",
+         "Warning: using CRL which expired on: ",
+         "error 12",
          "an expired list is used with a warning"},
-        {"v1 list with a critical extension", {"v1-critical"}, "leaf", 0,
-         "PYXVAL_ERR_VER_EXCLUDES_CRIT_EXTNS", "", "", "soft fail"},
-        {"indirect list", {"indirect"}, "leaf", 0, "PYXVAL_ERR_INDIRECT_CRL_NOT_SUPPORTED", "", "",
+        {"v1 list with a critical extension",
+         {"v1-critical"},
+         "leaf",
+         0,
+         "PYXVAL_ERR_VER_EXCLUDES_CRIT_EXTNS",
+         "",
+         "",
          "soft fail"},
-        {"revocation date one day ahead", {"future-date"}, "leaf", 0, "", "", "error 23",
+        {"indirect list",
+         {"indirect"},
+         "leaf",
+         0,
+         "PYXVAL_ERR_INDIRECT_CRL_NOT_SUPPORTED",
+         "",
+         "",
+         "soft fail"},
+        {"revocation date one day ahead",
+         {"future-date"},
+         "leaf",
+         0,
+         "",
+         "",
+         "error 23",
          "openssl does not compare the revocation date with the time"},
         {"sources answer no list", {}, "leaf", 0, "", "", "", "soft fail: no list, not revoked"},
-        {"critical distribution point named only by URI", {"revoked"}, "leaf-cdp",
-         PYXVAL_ERR_UNKNOWN_CRL_DIST_PTS, "", "", "", ""},
-        {"later of two expired lists is tried first", {"expired-early-clean", "expired-revoked"},
-         "leaf", PYXVAL_ERR_REVOKED_CERT, "", "", "", ""},
+        {"critical distribution point named only by URI",
+         {"revoked"},
+         "leaf-cdp",
+         PYXVAL_ERR_UNKNOWN_CRL_DIST_PTS,
+         "",
+         "",
+         "",
+         ""},
+        {"later of two expired lists is tried first",
+         {"expired-early-clean", "expired-revoked"},
+         "leaf",
+         PYXVAL_ERR_REVOKED_CERT,
+         "",
+         "",
+         "",
+         ""},
     };
     TestSource trust;
     trust.addCert(pki.der("root"));
     for (const Case& c : cases) {
         TestSource crls;
-        for (const std::string& l : c.lists)
-            crls.addCRL(pki.der(l));
+        for (const std::string& l : c.lists) crls.addCRL(pki.der(l));
         std::unique_ptr<PYXNativeValidator> v = makeValidator(&trust, nullptr, &crls);
         TraceCapture trace(pki.path("trace.bin"));
         EXPECT_EQ(c.expected, v->validateCertificateChain(*chainOf(pki, {"root", "int", c.leaf})))
@@ -107,10 +152,10 @@ TEST(ValidateNotRevoked, RevocationTableBesideOpensslVerify) {
         if (*c.rejected) {
             EXPECT_NE(std::string::npos,
                       records.find(std::string("  Reason: ") + c.rejected + "\n"))
-                << c.name << "\n" << records;
+                << c.name << "\n"
+                << records;
         } else {
-            EXPECT_EQ(std::string::npos, records.find("Rejected CRL")) << c.name << "\n"
-                                                                         << records;
+            EXPECT_EQ(std::string::npos, records.find("Rejected CRL")) << c.name << "\n" << records;
         }
         if (*c.warning) {
             EXPECT_NE(std::string::npos, records.find(c.warning)) << c.name << "\n" << records;
@@ -180,8 +225,8 @@ TEST(ValidateNotRevoked, RejectedListRecord) {
     ASSERT_EQ(0, list->tbsCertList.thisUpdate.get_value(issued));
     char when[64];
     pyx_ctime(issued, when);
-    std::string expected = std::string("\nRejected CRL\n  Issuer: CN=Rev Root\n  Issued: ") +
-                           when + "  Reason: PYXVAL_ERR_SIGNATURE_MISMATCH\n";
+    std::string expected = std::string("\nRejected CRL\n  Issuer: CN=Rev Root\n  Issued: ") + when +
+                           "  Reason: PYXVAL_ERR_SIGNATURE_MISMATCH\n";
     int found = 0;
     for (const coretest::TraceRecord& r : trace.records()) {
         if (r.text.find("Rejected CRL") != std::string::npos) {

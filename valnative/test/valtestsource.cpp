@@ -76,8 +76,7 @@ PYXASNCertificateContainer* TestSource::getUserCertificates(const PYXASNx500Name
     return getCACertificates(name);
 }
 
-PYXASNCRLContainer* TestSource::lists(const std::vector<std::string>& ders,
-                                      const PYXASNx500Name&) {
+PYXASNCRLContainer* TestSource::lists(const std::vector<std::string>& ders, const PYXASNx500Name&) {
     query();
     // Every list is answered: the validator must drop those of other issuers.
     PYXASNCRLContainer* out = new PYXASNCRLContainer(1);

@@ -12,7 +12,7 @@
 namespace valtest {
 
 struct SourceLog {
-    int queries = 0;    // every get* call of the source and its duplicates
+    int queries = 0;  // every get* call of the source and its duplicates
     int duplicates = 0;
     int deletions = 0;  // duplicates and the source itself
 };

@@ -29,9 +29,9 @@ public:
 // path records into a file of the PKI's directory.
 class TraceCapture {
 public:
-    explicit TraceCapture(const std::string& path,
-                          unsigned long events = PYXTRACE_MESSAGE | PYXTRACE_EXCEPTION |
-                                                 PYXTRACE_VALCHAIN)
+    explicit TraceCapture(const std::string& path, unsigned long events = PYXTRACE_MESSAGE |
+                                                                          PYXTRACE_EXCEPTION |
+                                                                          PYXTRACE_VALCHAIN)
         : path_(path) {
         pyxtest::write_file(path, "");
         PYXTrace::globalTrace().turnOn(PYXTRACE_OPTION_FLUSH, PYXTRACE_VAL, events, path.c_str(),
@@ -45,8 +45,7 @@ public:
     // Every record text joined, for searching.
     std::string all() const {
         std::string out;
-        for (const std::string& t : texts())
-            out += t + "\n--\n";
+        for (const std::string& t : texts()) out += t + "\n--\n";
         return out;
     }
 
