@@ -271,8 +271,9 @@ TEST(PathcheckLibrary, ExportsOnlyItsVersionData) {
     std::string address, type, name;
     std::vector<std::string> ours;
     while (in >> address >> type >> name) {
-        // Weak and unique symbols are the compiler's (type information, inlines).
-        if (type == "W" || type == "V" || type == "u")
+        // Weak and unique symbols are the compiler's (type information,
+        // template code), as are the sanitizers' "__" names.
+        if (type == "W" || type == "V" || type == "u" || name.rfind("__", 0) == 0)
             continue;
         ours.push_back(name);
     }
