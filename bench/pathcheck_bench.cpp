@@ -1,0 +1,225 @@
+// The path validator against OpenSSL, in one run: validateCertificateChain
+// of a four-certificate sha1WithRSA-2048 chain beside X509_verify_cert over
+// the same DER (the root in an X509_STORE, the rest untrusted), and the
+// revocation lookup of a leaf in a 10 000-entry list beside
+// X509_CRL_get0_by_serial, each list decoded once. Ends with the ratios.
+#include <benchmark/benchmark.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "asncrl.h"
+#include "benchutil.h"
+#include "pyxasnutility.h"
+#include "pyxnativevalidator.h"
+#include "pyxvalcert.h"
+#include "pyxvalcrl.h"
+
+namespace {
+
+const char kConfig[] =
+    "[ca]\ndefault_ca = d\n[d]\ndir = .\ndatabase = index.txt\nnew_certs_dir = .\n"
+    "serial = serial\ncrlnumber = crlnumber\ndefault_md = sha1\npolicy = p\n"
+    "unique_subject = no\n[p]\ncommonName = supplied\n[req]\ndistinguished_name = dn\n[dn]\n"
+    "[ca_ext]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign\n"
+    "[leaf_ext]\nbasicConstraints = CA:FALSE\n";
+
+// The chain (root first) and the list, made once per run by openssl.
+struct Fixtures {
+    std::string dir;
+    std::vector<std::string> chain;
+    std::string crl;
+
+    Fixtures() {
+        char pattern[] = "/tmp/pathcheck-bench-XXXXXX";
+        const char* d = mkdtemp(pattern);
+        dir = d ? d : "/tmp";
+        write("ca.cnf", kConfig);
+        write("serial", "100000\n");
+        write("crlnumber", "01\n");
+        // The leaf's entry comes after 9 999 others in the list (openssl
+        // sorts the entries by serial number).
+        std::string index;
+        for (int i = 0; i < 9999; ++i) {
+            char line[128];
+            std::snprintf(line, sizeof line,
+                          "R\t400101000000Z\t210101000000Z\t%X\tunknown\t/CN=x\n", 0x1000 + i);
+            index += line;
+        }
+        write("index.txt", index);
+        const char* names[] = {"root", "ca1", "ca2", "leaf"};
+        for (int i = 0; i < 4; ++i) {
+            std::string n = names[i];
+            shell("openssl genrsa -out " + n + ".key 2048");
+            shell("openssl req -new -config ca.cnf -key " + n + ".key -subj /CN=" + n + " -out " +
+                  n + ".csr");
+            std::string ca = i == 0 ? " -selfsign -keyfile root.key"
+                                    : " -cert " + std::string(names[i - 1]) + ".pem -keyfile " +
+                                          names[i - 1] + ".key";
+            shell(
+                "openssl ca -batch -notext -config ca.cnf -startdate 20200101000000Z "
+                "-enddate 20400101000000Z -extfile ca.cnf -extensions " +
+                std::string(i == 3 ? "leaf_ext" : "ca_ext") + " -in " + n + ".csr -out " + n +
+                ".pem" + ca);
+            shell("openssl x509 -in " + n + ".pem -outform DER -out " + n + ".der");
+            chain.push_back(read(n + ".der"));
+        }
+        shell("openssl ca -config ca.cnf -cert ca2.pem -keyfile ca2.key -revoke leaf.pem");
+        shell(
+            "openssl ca -gencrl -config ca.cnf -cert ca2.pem -keyfile ca2.key -crlhours 87600 "
+            "-out list.pem");
+        shell("openssl crl -in list.pem -outform DER -out list.der");
+        crl = read("list.der");
+        // A revocation counts from the second after its date on.
+        sleep(1);
+    }
+    ~Fixtures() { shell("rm -rf '" + dir + "'"); }
+
+    void shell(const std::string& command) const {
+        std::string line = "cd '" + dir + "' && " + command + " >/dev/null 2>&1";
+        if (std::system(line.c_str()) != 0)
+            std::fprintf(stderr, "failed: %s\n", command.c_str());
+    }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream f(dir + "/" + name, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+};
+
+Fixtures& fixtures() {
+    static Fixtures f;
+    return f;
+}
+
+template <class T>
+T* decode(const std::string& der) {
+    T* o = new T();
+    PYXBuffer b(static_cast<unsigned>(der.size()),
+                reinterpret_cast<const unsigned char*>(der.data()));
+    PYXASNUtility::setDEREncoding(b.get(), *o);
+    return o;
+}
+
+// The root as the only trust point, as the X509_STORE holds it for OpenSSL.
+class RootSource : public PYXDataSource {
+public:
+    explicit RootSource(const std::string& der) : der_(der) {}
+    PYXDataSource* duplicate() const override { return new RootSource(der_); }
+    PYXASNCertificateContainer* getCACertificates(const PYXASNx500Name& name) override {
+        PYXASNCertificateContainer* out = new PYXASNCertificateContainer(1);
+        PYXASNx509Certificate* c = decode<PYXASNx509Certificate>(der_);
+        if (PYXASNx500Name::compare(c->tbsCertificate.subject, name) == 0)
+            out->push_back(c);
+        else
+            delete c;
+        return out;
+    }
+    PYXASNCertificateContainer* getUserCertificates(const PYXASNx500Name&) override {
+        return new PYXASNCertificateContainer(1);
+    }
+    PYXASNCRLContainer* getARLs(const PYXASNx500Name&) override {
+        return new PYXASNCRLContainer(1);
+    }
+    PYXASNCRLContainer* getCRLs(const PYXASNx500Name&) override {
+        return new PYXASNCRLContainer(1);
+    }
+
+private:
+    std::string der_;
+};
+
+X509* d2i(const std::string& der) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    return d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+}
+
+void BM_PyxValidateChain(benchmark::State& state) {
+    const Fixtures& f = fixtures();
+    PYXASNCertificateContainer chain;
+    for (const std::string& der : f.chain) chain.push_back(decode<PYXASNx509Certificate>(der));
+    RootSource root(f.chain[0]);
+    PYXDataSourceSet trust;
+    trust.insert(&root);
+    PYXVALMethod::X509 method(&trust, nullptr, nullptr, nullptr);
+    PYXNativeValidator validator(method);
+    if (validator.validateCertificateChain(chain) != 0)
+        state.SkipWithError("chain does not validate");
+    for (auto _ : state) benchmark::DoNotOptimize(validator.validateCertificateChain(chain));
+}
+BENCHMARK(BM_PyxValidateChain);
+
+void BM_OpenSSLVerifyCert(benchmark::State& state) {
+    const Fixtures& f = fixtures();
+    X509_STORE* store = X509_STORE_new();
+    X509* root = d2i(f.chain[0]);
+    X509_STORE_add_cert(store, root);
+    STACK_OF(X509)* untrusted = sk_X509_new_null();
+    for (std::size_t i = 1; i + 1 < f.chain.size(); ++i) sk_X509_push(untrusted, d2i(f.chain[i]));
+    X509* leaf = d2i(f.chain.back());
+    for (auto _ : state) {
+        X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+        X509_STORE_CTX_init(ctx, store, leaf, untrusted);
+        X509_VERIFY_PARAM_set_auth_level(X509_STORE_CTX_get0_param(ctx), 0);
+        int ok = X509_verify_cert(ctx);
+        if (ok != 1)
+            state.SkipWithError("openssl refuses the chain");
+        X509_STORE_CTX_free(ctx);
+    }
+    X509_free(leaf);
+    sk_X509_pop_free(untrusted, X509_free);
+    X509_free(root);
+    X509_STORE_free(store);
+}
+BENCHMARK(BM_OpenSSLVerifyCert);
+
+void BM_PyxRevocationLookup(benchmark::State& state) {
+    const Fixtures& f = fixtures();
+    PYXValCert subject(decode<PYXASNx509Certificate>(f.chain.back()), true);
+    PYXValCRL list(decode<PYXASNCertificateList>(f.crl));
+    if (list.lookupRevokedCertificate(subject) != 0)
+        state.SkipWithError("leaf not found");
+    for (auto _ : state) benchmark::DoNotOptimize(list.lookupRevokedCertificate(subject));
+}
+BENCHMARK(BM_PyxRevocationLookup);
+
+void BM_OpenSSLCRLBySerial(benchmark::State& state) {
+    const Fixtures& f = fixtures();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(f.crl.data());
+    X509_CRL* crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(f.crl.size()));
+    X509* leaf = d2i(f.chain.back());
+    const ASN1_INTEGER* serial = X509_get0_serialNumber(leaf);
+    for (auto _ : state) {
+        X509_REVOKED* entry = nullptr;
+        if (X509_CRL_get0_by_serial(crl, &entry, serial) != 1)
+            state.SkipWithError("leaf not found");
+        benchmark::DoNotOptimize(entry);
+    }
+    X509_free(leaf);
+    X509_CRL_free(crl);
+}
+BENCHMARK(BM_OpenSSLCRLBySerial);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fixtures();
+    benchutil::TimeReporter reporter;
+    int r = benchutil::run_benchmarks(argc, argv, reporter);
+    reporter.print_ratio("BM_PyxValidateChain", "BM_OpenSSLVerifyCert", 6);
+    reporter.print_ratio("BM_PyxRevocationLookup", "BM_OpenSSLCRLBySerial", 6);
+    return r;
+}

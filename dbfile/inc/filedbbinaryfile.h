@@ -1,0 +1,62 @@
+// One open key-database file: locked opens (a lock on byte 0: one writer or
+// many readers), exact reads and writes, size changes, and the replacement of
+// the whole file by a complete new image. Failures are PYXDBExceptions that
+// name the system function and its error number.
+#ifndef FILEDBBINARYFILE_H
+#define FILEDBBINARYFILE_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "pyxconststring.h"
+#include "pyxdbmanager.h"
+#include "pyxstring.h"
+
+class FileDBBinaryFile {
+public:
+    FileDBBinaryFile();
+    FileDBBinaryFile(const PYXConstString& name, PYXDBConnectInfo::AccessMode mode);
+    ~FileDBBinaryFile();
+    FileDBBinaryFile(const FileDBBinaryFile&) = delete;
+    FileDBBinaryFile& operator=(const FileDBBinaryFile&) = delete;
+
+    // Creates the file (it must not exist), mode 0600, exclusively locked.
+    void openNew(const PYXConstString& name);
+    void openExisting(const PYXConstString& name, PYXDBConnectInfo::AccessMode mode);
+    // An anonymous temporary file, gone when closed.
+    void openTmpFile();
+    // A new uniquely named file beside the given one (0600, exclusively
+    // locked), for an image that later replaces it with replaceWith.
+    void openSibling(const PYXConstString& name);
+    void close();
+    bool isOpen() const;
+
+    void read(unsigned char* bytes, std::uint32_t length);
+    void write(const unsigned char* bytes, std::uint32_t length);
+    // Origin 1: from the start, 2: from the current position, 3: from the end.
+    long setPosition(long offset, int origin);
+    long getSize();
+    void setSize(std::uint32_t size);
+    // The data reaches the disk.
+    void sync();
+    const PYXConstString& getFileName() const;
+
+    // Moves this (a sibling) over the file that other holds and takes
+    // other's place: other then holds this descriptor and name; this is
+    // closed. Both files are synced first, so a crash leaves one whole image.
+    void replace(FileDBBinaryFile& other);
+
+    static PYXString fullPathName(const PYXConstString& name);
+    static void remove(const PYXConstString& name);
+    static bool exists(const PYXConstString& name);
+
+private:
+    void requireOpen() const;
+    void requireClosed() const;
+
+    int m_fd;
+    std::FILE* m_tmp;
+    PYXConstString m_name;
+};
+
+#endif

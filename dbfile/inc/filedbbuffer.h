@@ -1,0 +1,41 @@
+// The cursor over one record slot: big-endian 32-bit integers and byte
+// strings with a 32-bit length. Every bound broken answers 571002 and moves
+// nothing. The whole slot is the view, so it can be digested as it stands.
+#ifndef FILEDBBUFFER_H
+#define FILEDBBUFFER_H
+
+#include <cstdint>
+
+#include "asnbuffer.h"
+#include "pyxbuffer.h"
+
+class FileDBBinaryFile;
+
+class FileDBBuffer : public PYXASNBuffer {
+public:
+    explicit FileDBBuffer(std::uint32_t length);
+    ~FileDBBuffer() override;
+
+    virtual void reset();
+    void setPosition(std::uint32_t position);
+    std::uint32_t getPosition() const;
+    std::uint32_t getLength() const;
+    std::uint32_t getHighWaterMark() const;
+
+    void read(FileDBBinaryFile& file, std::uint32_t n);
+    void get(unsigned char* bytes, std::uint32_t n);
+    void get(std::uint32_t& value);
+    void get(PYXBuffer& value);
+    void put(const unsigned char* bytes, std::uint32_t n);
+    void put(std::uint32_t value);
+    void put(const PYXBuffer& value);
+
+    const unsigned char* data() const;
+
+private:
+    std::uint32_t m_length;
+    std::uint32_t m_highWater;
+    std::uint32_t m_position;
+};
+
+#endif

@@ -1,0 +1,94 @@
+// The key file: certificates, with or without their private keys, as key
+// records in fixed-length slots (file type "X509KEY", minor version 2; 1 is
+// the older form whose slot tails may hold anything).
+#ifndef FILEDBKEYSTORAGE_H
+#define FILEDBKEYSTORAGE_H
+
+#include <cstdint>
+
+#include "asnkeyrecord.h"
+#include "filedbindex.h"
+#include "filedbrecordstorage.h"
+
+class FileDBKeyRecordFields {
+public:
+    // Reads the fields from position 0; the buffer is left just past them.
+    explicit FileDBKeyRecordFields(FileDBBuffer& buffer);
+    FileDBKeyRecordFields(const PYXKRYAlgorithmFactory& factory, const PYXASNKeyRecord& record,
+                          std::uint32_t status, std::uint32_t reserved);
+    // The same with the record ID given instead of read from the record.
+    FileDBKeyRecordFields(const PYXKRYAlgorithmFactory& factory, const PYXASNKeyRecord& record,
+                          std::uint32_t recordID);
+    ~FileDBKeyRecordFields();
+
+    std::uint32_t getSize() const;
+    std::uint32_t toBuffer(FileDBBuffer& buffer) const;
+
+    std::uint32_t status;
+    std::uint32_t recordID;
+    PYXBuffer derEncoding;
+    PYXBuffer label;
+    std::uint32_t reserved;
+    PYXBuffer signatureDigest;
+    PYXBuffer tbsCertificateDigest;
+    PYXBuffer subjectDigest;
+    PYXBuffer subjectPublicKeyInfoDigest;
+    PYXBuffer issuerAndSerialNumberDigest;
+
+private:
+    void digest(const PYXKRYAlgorithmFactory& factory, const PYXASNKeyRecord& record);
+};
+
+struct FileDBKeyStorageTraits {
+    using Fields = FileDBKeyRecordFields;
+    using Record = PYXASNKeyRecord;
+    using Master = FileDBKeyMasterIndex;
+    using Entry = FileDBKeyIndexEntry;
+    static constexpr unsigned char kMinor = 2;
+    static constexpr unsigned char kOlderMinor = 1;
+    static const char* className() { return "FileDBKeyStorage"; }
+    static const char* olderReaderName() { return "getRecordFieldsAt_V1"; }
+    static Fields makeFields(const PYXKRYAlgorithmFactory& factory, const Record& record,
+                             std::uint32_t recordID) {
+        return Fields(factory, record, recordID);
+    }
+};
+
+class FileDBKeyStorage : public FileDBRecordStorage<FileDBKeyStorageTraits> {
+public:
+    static void newFile(const PYXDBConnectInfo::FILE& info, const PYXConstString& name);
+    static FileDBKeyStorage* connectFile(const PYXDBConnectInfo::FILE& info,
+                                         const PYXConstString& name);
+    // Never throws; storage is null afterwards.
+    static void disconnect(FileDBKeyStorage*& storage, bool removeFile);
+    static PYXString getClassName();
+
+    ~FileDBKeyStorage() override;
+    void validateMinorVersionNumber() override;
+    void validateFileType() override;
+    bool isKindOf(const PYXString& name) const override;
+    PYXString getInstanceName() const override;
+
+    Fields* getRecordFieldsAt_V1(FileDBIterator& it);
+    PYXASNKeyRecord* getRecordByIndex(PYXDBManager::KeyUniqueIndex kind, const PYXASNObject& key);
+    PYXASNKeyRecordContainer* getRecordByIndex(PYXDBManager::KeyMultiIndex kind,
+                                               const PYXASNObject& key);
+    std::uint32_t getRecordCountByIndex(PYXDBManager::KeyUniqueIndex kind,
+                                        const PYXASNObject& key);
+    std::uint32_t getRecordCountByIndex(PYXDBManager::KeyMultiIndex kind,
+                                        const PYXASNObject& key);
+    void insertRecord(PYXASNKeyRecord& record);
+    void updateRecordByIndex(PYXDBManager::KeyUniqueIndex kind, PYXASNKeyRecord& record);
+    bool deleteRecordByIndex(PYXDBManager::KeyUniqueIndex kind, const PYXASNObject& key);
+    std::uint32_t deleteRecordByIndex(PYXDBManager::KeyMultiIndex kind, const PYXASNObject& key);
+
+private:
+    FileDBKeyStorage(const PYXDBConnectInfo::FILE& info, const PYXConstString& name);
+    // The record ID a unique key names, or false.
+    bool findUnique(PYXDBManager::KeyUniqueIndex kind, const PYXASNObject& key,
+                    std::uint32_t& recordID);
+    FileDBMultiIndex& multiIndex(PYXDBManager::KeyMultiIndex kind, const PYXASNObject& key,
+                                 PYXBuffer& digest);
+};
+
+#endif

@@ -1,0 +1,260 @@
+// What the three typed record files share: reading slots by position and by
+// iterator, loading the indexes (upgrading an older slot form on a
+// read-write open), and appending, rewriting and deleting one slot with the
+// database hash kept right. Traits name the record, fields and index types.
+#ifndef FILEDBRECORDSTORAGE_H
+#define FILEDBRECORDSTORAGE_H
+
+#include <cstdint>
+#include <memory>
+
+#include "filedbiterator.h"
+#include "filedbstorage.h"
+#include "pyxasnutility.h"
+#include "pyxdbmanager.h"
+#include "pyxexception.h"
+#include "pyxtrace.h"
+
+template <typename Traits>
+class FileDBRecordStorage : public FileDBStorage {
+public:
+    using Fields = typename Traits::Fields;
+    using Record = typename Traits::Record;
+    using Master = typename Traits::Master;
+    using Entry = typename Traits::Entry;
+
+    // Null when the slot is deleted.
+    Record* getRecordAt(std::uint32_t position) {
+        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordAt");
+        std::unique_ptr<Fields> fields(getRecordFieldsAt(position));
+        return fields ? decode(*fields) : nullptr;
+    }
+    // The first present record at or after the iterator's slot; the
+    // iterator is left on it.
+    Record* getRecordAt(FileDBIterator& it) {
+        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordAt");
+        std::unique_ptr<Fields> fields(getRecordFieldsAt(it));
+        return fields ? decode(*fields) : nullptr;
+    }
+    Fields* getRecordFieldsAt(std::uint32_t position) {
+        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordFieldsAt");
+        readSlot(position, *m_bufferA);
+        if (isRecordDeleted(*m_bufferA))
+            return nullptr;
+        return new Fields(*m_bufferA);
+    }
+    Fields* getRecordFieldsAt(FileDBIterator& it) {
+        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordFieldsAt");
+        std::uint32_t length = m_header->getFixedRecordLength();
+        while (it.getIndex() < m_header->getRecordsAllocated()) {
+            readSlot(it.getFilePosition(length, m_header->getRecordsAllocated()), *m_bufferA);
+            if (!isRecordDeleted(*m_bufferA))
+                return new Fields(*m_bufferA);
+            it.advance();
+        }
+        return nullptr;
+    }
+
+    std::uint32_t buildIndexes() override {
+        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "buildIndexes");
+        std::uint32_t highest = 0;
+        FileDBIterator it(Traits::className());
+        m_master.erase();
+        bool upgrade = m_header->getMinorVersionNumber() == Traits::kOlderMinor &&
+                       m_info->getAccessMode() == PYXDBConnectInfo::ACCESS_READWRITE;
+        for (;;) {
+            std::unique_ptr<Fields> fields(upgrade ? getRecordFieldsAtOlder(it)
+                                                   : getRecordFieldsAt(it));
+            if (!fields)
+                break;
+            addRecordToIndexes(*fields, it, highest);
+        }
+        if (upgrade)
+            setMinorVersion(Traits::kMinor);
+        return highest;
+    }
+
+    const Master& getMasterIndex() const { return m_master; }
+
+protected:
+    FileDBRecordStorage(const PYXDBConnectInfo::FILE& info, const PYXConstString& name)
+        : FileDBStorage(info, name) {}
+
+    // The typed constructor's checks and the index load; a file that fails
+    // them is not purged on the way out.
+    void open() {
+        try {
+            validateMinorVersionNumber();
+            validateFileType();
+            m_lastRecordID = buildIndexes();
+        } catch (...) {
+            m_purge = false;
+            throw;
+        }
+    }
+
+    // The older form may hold anything after the fields: the tail is
+    // zeroed, one slot per change, and a deleted slot flags the purge.
+    Fields* getRecordFieldsAtOlder(FileDBIterator& it) {
+        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, Traits::olderReaderName());
+        std::uint32_t length = m_header->getFixedRecordLength();
+        while (it.getIndex() < m_header->getRecordsAllocated()) {
+            std::uint32_t position = it.getFilePosition(length, m_header->getRecordsAllocated());
+            readSlot(position, *m_bufferA);
+            std::unique_ptr<Fields> fields(new Fields(*m_bufferA));
+            std::uint32_t used = m_bufferA->getPosition();
+            m_bufferB->reset();
+            const unsigned char* bytes = m_bufferA->data();
+            bool dirty = false;
+            for (std::uint32_t i = used; i < length && !dirty; ++i) dirty = bytes[i] != 0;
+            if (dirty) {
+                m_bufferB->put(bytes, used);
+                Change change(*this);
+                writeSlot(position, *m_bufferB);
+                storeDatabaseHash(computePasswordDatabaseHash(*m_bufferA, *m_bufferB));
+                change.commit();
+            }
+            if (fields->status == kStatusDeleted) {
+                m_purge = true;
+                it.advance();
+                continue;
+            }
+            return fields.release();
+        }
+        return nullptr;
+    }
+
+    void addRecordToIndexes(const Fields& fields, FileDBIterator& it, std::uint32_t& highest) {
+        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "addRecordToIndexes");
+        if (fields.recordID > highest)
+            highest = fields.recordID;
+        m_master.insert(
+            it.getFilePosition(m_header->getFixedRecordLength(), m_header->getRecordsAllocated()),
+            fields);
+        it.advance();
+    }
+
+    // Gives the record the next ID, checks its unique keys and appends it.
+    void appendRecord(Record& record) {
+        std::uint32_t id = m_lastRecordID + 1;
+        if (id == 0)
+            throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INSERT_RECORD_FAILED,
+                                 "recordID rollover");
+        PYXDBUtility::recordIDToASN(id, record.recordID);
+        Fields fields(Traits::makeFields(m_info->getKRYAlgorithmFactory(), record, id));
+        m_master.uniqueKeyIntegrityCheck(fields);
+        if (fields.getSize() > m_header->getFixedRecordLength())
+            resize(fields.getSize());
+        m_bufferA->reset();
+        fields.toBuffer(*m_bufferA);
+        Change change(*this);
+        std::uint32_t position = static_cast<std::uint32_t>(m_file.setPosition(0, 3));
+        m_file.write(m_bufferA->data(), m_bufferA->getLength());
+        incrRecordsAllocated();
+        storeDatabaseHash(computePasswordDatabaseHash(*m_bufferA));
+        change.commit();
+        m_lastRecordID = id;
+        m_master.insert(position, fields);
+    }
+
+    // Replaces the stored record id with record (which takes that ID);
+    // fields are record's, their ID still to be set.
+    void replaceRecord(std::uint32_t id, Record& record, Fields& fields) {
+        PYXDBUtility::recordIDToASN(id, record.recordID);
+        fields.recordID = id;
+        fields.derEncoding = PYXASNUtility::getDEREncoding(record);
+        if (fields.getSize() > m_header->getFixedRecordLength()) {
+            resize(fields.getSize());
+            if (!m_master.find(id))
+                throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_UPDATE_RECORD_FAILED, "");
+        }
+        const Entry* entry = m_master.find(id);
+        std::uint32_t position = entry->filePosition;
+        readSlot(position, *m_bufferA);
+        m_bufferB->reset();
+        fields.toBuffer(*m_bufferB);
+        Change change(*this);
+        writeSlot(position, *m_bufferB);
+        storeDatabaseHash(computePasswordDatabaseHash(*m_bufferA, *m_bufferB));
+        change.commit();
+        m_master.erase(id, *entry);
+        m_master.insert(position, fields);
+    }
+
+    // Marks the slot deleted; the rest of it keeps its bytes.
+    bool deleteRecordID(std::uint32_t id) {
+        const Entry* entry = m_master.find(id);
+        if (!entry)
+            return false;
+        std::uint32_t position = entry->filePosition;
+        readSlot(position, *m_bufferA);
+        m_bufferB->reset();
+        m_bufferB->put(m_bufferA->data(), m_bufferA->getLength());
+        m_bufferB->setPosition(0);
+        m_bufferB->put(kStatusDeleted);
+        Change change(*this);
+        writeSlot(position, *m_bufferB);
+        storeDatabaseHash(computePasswordDatabaseHash(*m_bufferA, *m_bufferB));
+        change.commit();
+        m_master.erase(id, *entry);
+        m_purge = true;
+        return true;
+    }
+
+    // Walks a multi index under key: records appended in index order.
+    template <typename Container>
+    void collect(FileDBMultiIndex& index, const PYXBuffer& key, Container& out) {
+        for (const FileDBRecordLocator* at = index.find(key); at; at = index.findNext()) {
+            Record* record = getRecordAt(at->filePosition);
+            if (record)
+                out.push_back(record);
+        }
+    }
+    static std::uint32_t count(FileDBMultiIndex& index, const PYXBuffer& key) {
+        std::uint32_t n = 0;
+        for (const FileDBRecordLocator* at = index.find(key); at; at = index.findNext()) ++n;
+        return n;
+    }
+    std::uint32_t deleteAll(FileDBMultiIndex& index, const PYXBuffer& key) {
+        std::vector<std::uint32_t> ids;
+        for (const FileDBRecordLocator* at = index.find(key); at; at = index.findNext())
+            ids.push_back(at->recordID);
+        std::uint32_t n = 0;
+        for (std::uint32_t id : ids) {
+            PYXASNInteger scratch;
+            PYXDBUtility::recordIDToASN(id, scratch);
+            if (deleteRecordID(PYXDBUtility::asnToRecordID(scratch)))
+                ++n;
+        }
+        return n;
+    }
+
+    [[noreturn]] static void wrongKind(int line) {
+        throw PYXDBException(__FILE_NAME__, line, PYX_ERR_INVALID_ARGUMENT,
+                             "asnObj is invalid - wrong type");
+    }
+    [[noreturn]] static void noMatch(int line) {
+        throw PYXDBException(__FILE_NAME__, line, PYXDB_ERR_UPDATE_RECORD_FAILED,
+                             "no matching record");
+    }
+    static void clashUnless(bool clash, int line, int code) {
+        if (clash)
+            throw PYXDBException(__FILE_NAME__, line, code, "");
+    }
+
+    Master m_master;
+
+private:
+    void readSlot(std::uint32_t position, FileDBBuffer& buffer) {
+        buffer.reset();
+        m_file.setPosition(position, 1);
+        buffer.read(m_file, m_header->getFixedRecordLength());
+    }
+    Record* decode(const Fields& fields) {
+        std::unique_ptr<Record> record(new Record(PYXASN_ORDINARY));
+        PYXASNUtility::setDEREncoding(fields.derEncoding.get(), *record);
+        return record.release();
+    }
+};
+
+#endif

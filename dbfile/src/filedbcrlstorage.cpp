@@ -1,0 +1,287 @@
+#include "filedbcrlstorage.h"
+
+#include <memory>
+
+#include "pyxasnutility.h"
+#include "pyxexception.h"
+#include "pyxtrace.h"
+
+namespace {
+
+constexpr char kFileType[8] = {'X', '5', '0', '9', 'C', 'R', 'L', 0};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Fields
+
+FileDBCRLRecordFields::FileDBCRLRecordFields() : status(0), recordID(0) {}
+
+FileDBCRLRecordFields::FileDBCRLRecordFields(FileDBBuffer& buffer) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBCRLRecordFields::ctor");
+    buffer.setPosition(0);
+    buffer.get(status);
+    buffer.get(recordID);
+    buffer.get(derEncoding);
+    buffer.get(label);
+    buffer.get(signatureDigest);
+    buffer.get(tbsCertListDigest);
+    buffer.get(issuerDigest);
+}
+
+FileDBCRLRecordFields::FileDBCRLRecordFields(const PYXKRYAlgorithmFactory& factory,
+                                             const PYXASNCRLRecord& record,
+                                             std::uint32_t status_)
+    : status(status_), recordID(PYXDBUtility::asnToRecordID(record.recordID)) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBCRLRecordFields::ctor");
+    digest(factory, record);
+}
+
+FileDBCRLRecordFields FileDBCRLRecordFields::withRecordID(const PYXKRYAlgorithmFactory& factory,
+                                                          const PYXASNCRLRecord& record,
+                                                          std::uint32_t recordID) {
+    FileDBCRLRecordFields f;
+    f.status = FileDBStorage::kStatusInUse;
+    f.recordID = recordID;
+    f.digest(factory, record);
+    return f;
+}
+
+FileDBCRLRecordFields::~FileDBCRLRecordFields() {}
+
+void FileDBCRLRecordFields::digest(const PYXKRYAlgorithmFactory& factory,
+                                   const PYXASNCRLRecord& record) {
+    derEncoding = PYXASNUtility::getDEREncoding(record);
+    label = PYXDBUtility::asnToLabelBuffer(record.label);
+    signatureDigest = PYXDBUtility::getSHA1Digest(record.crl.signatureValue, &factory);
+    tbsCertListDigest = PYXDBUtility::getSHA1Digest(record.crl.tbsCertList, &factory);
+    issuerDigest = PYXDBUtility::getSHA1Digest(record.crl.tbsCertList.issuer, &factory);
+}
+
+std::uint32_t FileDBCRLRecordFields::getSize() const {
+    std::uint64_t n = 28ull + derEncoding.getLength() + label.getLength() +
+                      signatureDigest.getLength() + tbsCertListDigest.getLength() +
+                      issuerDigest.getLength();
+    return n > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
+}
+
+std::uint32_t FileDBCRLRecordFields::toBuffer(FileDBBuffer& buffer) const {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "toBuffer");
+    buffer.reset();
+    buffer.put(status);
+    buffer.put(recordID);
+    buffer.put(derEncoding);
+    buffer.put(label);
+    buffer.put(signatureDigest);
+    buffer.put(tbsCertListDigest);
+    buffer.put(issuerDigest);
+    return buffer.getPosition();
+}
+
+// ---------------------------------------------------------------------------
+// Storage
+
+void FileDBCRLStorage::newFile(const PYXDBConnectInfo::FILE& info, const PYXConstString& name) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "newFile");
+    FileDBStorage::newFile(info, name, FileDBCRLStorageTraits::kMinor, kFileType);
+}
+
+FileDBCRLStorage* FileDBCRLStorage::connectFile(const PYXDBConnectInfo::FILE& info,
+                                                const PYXConstString& name) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "connectFile");
+    if (FileDBStorage* shared = FileDBStorage::connectFile(info, name, getClassName()))
+        return static_cast<FileDBCRLStorage*>(shared);
+    std::unique_ptr<FileDBCRLStorage> storage(new FileDBCRLStorage(info, name));
+    insertFileMap(name, storage.get(), getClassName());
+    return storage.release();
+}
+
+void FileDBCRLStorage::disconnect(FileDBCRLStorage*& storage, bool removeFile) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "disconnect");
+    try {
+        if (storage) {
+            PYXConstString name = storage->getFileName();
+            if (removeFileMap(name) == 0) {
+                delete storage;
+                storage = nullptr;
+                if (removeFile)
+                    FileDBBinaryFile::remove(name);
+            }
+        }
+    } catch (...) {
+    }
+    storage = nullptr;
+}
+
+PYXString FileDBCRLStorage::getClassName() {
+    return FileDBCRLStorageTraits::className();
+}
+
+FileDBCRLStorage::FileDBCRLStorage(const PYXDBConnectInfo::FILE& info, const PYXConstString& name)
+    : FileDBRecordStorage(info, name) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBCRLStorage::ctor");
+    open();
+}
+
+FileDBCRLStorage::~FileDBCRLStorage() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBCRLStorage::dtor");
+}
+
+void FileDBCRLStorage::validateMinorVersionNumber() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "validateMinorVersionNumber");
+    if (m_header->getMinorVersionNumber() > 1)
+        throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INVALID_DB_HEADER, "");
+}
+
+void FileDBCRLStorage::validateFileType() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "validateFileType");
+    if (m_header->getFileType().compare(8, reinterpret_cast<const unsigned char*>(kFileType)) != 0)
+        throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INVALID_DB_HEADER, "");
+}
+
+bool FileDBCRLStorage::isKindOf(const PYXString& name) const {
+    return name == getClassName();
+}
+
+PYXString FileDBCRLStorage::getInstanceName() const {
+    return getClassName();
+}
+
+FileDBCRLStorage::Fields* FileDBCRLStorage::getRecordFieldsAt_V0(FileDBIterator& it) {
+    return getRecordFieldsAtOlder(it);
+}
+
+bool FileDBCRLStorage::findUnique(PYXDBManager::CRLUniqueIndex kind, const PYXASNObject& key,
+                                  std::uint32_t& recordID) {
+    const PYXKRYAlgorithmFactory* factory = &m_info->getKRYAlgorithmFactory();
+    const FileDBRecordLocator* at = nullptr;
+    switch (kind) {
+        case PYXDBManager::CRLUniqueIndex::RECORD_ID:
+            recordID = PYXDBUtility::asnToRecordID(PYXDBUtility::downcastInteger(key));
+            return m_master.find(recordID) != nullptr;
+        case PYXDBManager::CRLUniqueIndex::LABEL:
+            at = m_master.label.find(
+                PYXDBUtility::asnToLabelBuffer(PYXDBUtility::downcastLabelString(key)));
+            break;
+        case PYXDBManager::CRLUniqueIndex::SIGNATURE:
+            at = m_master.signature.find(
+                PYXDBUtility::getSHA1Digest(PYXDBUtility::downcastBitString(key), factory));
+            break;
+        case PYXDBManager::CRLUniqueIndex::UNSIGNED_CRL:
+            at = m_master.unsignedCRL.find(
+                PYXDBUtility::getSHA1Digest(PYXDBUtility::downcastTBSCertList(key), factory));
+            break;
+        default:
+            wrongKind(__LINE__);
+    }
+    if (!at)
+        return false;
+    recordID = at->recordID;
+    return m_master.find(recordID) != nullptr;
+}
+
+FileDBMultiIndex& FileDBCRLStorage::multiIndex(PYXDBManager::CRLMultiIndex kind,
+                                               const PYXASNObject& key, PYXBuffer& digest) {
+    if (kind != PYXDBManager::CRLMultiIndex::ISSUER_NAME)
+        wrongKind(__LINE__);
+    digest = PYXDBUtility::getSHA1Digest(PYXDBUtility::downcastX500name(key),
+                                         &m_info->getKRYAlgorithmFactory());
+    return m_master.issuer;
+}
+
+PYXASNCRLRecord* FileDBCRLStorage::getRecordByIndex(PYXDBManager::CRLUniqueIndex kind,
+                                                    const PYXASNObject& key) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordByIndex");
+    std::uint32_t id = 0;
+    if (!findUnique(kind, key, id))
+        return nullptr;
+    return getRecordAt(m_master.find(id)->filePosition);
+}
+
+PYXASNCRLRecordContainer* FileDBCRLStorage::getRecordByIndex(PYXDBManager::CRLMultiIndex kind,
+                                                             const PYXASNObject& key) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordByIndex");
+    std::unique_ptr<PYXASNCRLRecordContainer> out(new PYXASNCRLRecordContainer(1));
+    PYXBuffer digest;
+    FileDBMultiIndex& index = multiIndex(kind, key, digest);
+    collect(index, digest, *out);
+    return out.release();
+}
+
+std::uint32_t FileDBCRLStorage::getRecordCountByIndex(PYXDBManager::CRLUniqueIndex kind,
+                                                      const PYXASNObject& key) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordCountByIndex");
+    std::uint32_t id = 0;
+    return findUnique(kind, key, id) ? 1 : 0;
+}
+
+std::uint32_t FileDBCRLStorage::getRecordCountByIndex(PYXDBManager::CRLMultiIndex kind,
+                                                      const PYXASNObject& key) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordCountByIndex");
+    PYXBuffer digest;
+    return count(multiIndex(kind, key, digest), digest);
+}
+
+void FileDBCRLStorage::insertRecord(PYXASNCRLRecord& record) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "insertRecord");
+    appendRecord(record);
+}
+
+void FileDBCRLStorage::updateRecordByIndex(PYXDBManager::CRLUniqueIndex kind,
+                                           PYXASNCRLRecord& record) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "updateRecordByIndex");
+    FileDBCRLRecordFields fields =
+        FileDBCRLRecordFields::withRecordID(m_info->getKRYAlgorithmFactory(), record, 0);
+    const FileDBRecordLocator* at = nullptr;
+    std::uint32_t id = 0;
+    switch (kind) {
+        case PYXDBManager::CRLUniqueIndex::RECORD_ID:
+            id = PYXDBUtility::asnToRecordID(record.recordID);
+            break;
+        case PYXDBManager::CRLUniqueIndex::LABEL:
+            at = m_master.label.find(fields.label);
+            break;
+        case PYXDBManager::CRLUniqueIndex::SIGNATURE:
+            at = m_master.signature.find(fields.signatureDigest);
+            break;
+        case PYXDBManager::CRLUniqueIndex::UNSIGNED_CRL:
+            at = m_master.unsignedCRL.find(fields.tbsCertListDigest);
+            break;
+        default:
+            wrongKind(__LINE__);
+    }
+    if (kind != PYXDBManager::CRLUniqueIndex::RECORD_ID) {
+        if (!at)
+            noMatch(__LINE__);
+        id = at->recordID;
+    }
+    const FileDBCRLIndexEntry* stored = m_master.find(id);
+    if (!stored)
+        noMatch(__LINE__);
+    clashUnless(fields.label.compare(stored->label) != 0 && m_master.label.find(fields.label),
+                __LINE__, PYXDB_ERR_DUP_UNIQUE_KEY_LABEL);
+    clashUnless(fields.signatureDigest.compare(stored->signature) != 0 &&
+                    m_master.signature.find(fields.signatureDigest),
+                __LINE__, PYXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE);
+    // The update reports this clash as the certificate code, not the insert's.
+    clashUnless(fields.tbsCertListDigest.compare(stored->unsignedCRL) != 0 &&
+                    m_master.unsignedCRL.find(fields.tbsCertListDigest),
+                __LINE__, PYXDB_ERR_DUP_UNIQUE_KEY_UNSIGNED_CERTIFICATE);
+    replaceRecord(id, record, fields);
+}
+
+bool FileDBCRLStorage::deleteRecordByIndex(PYXDBManager::CRLUniqueIndex kind,
+                                           const PYXASNObject& key) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "deleteRecordByIndex");
+    std::uint32_t id = 0;
+    if (!findUnique(kind, key, id))
+        return false;
+    return deleteRecordID(id);
+}
+
+std::uint32_t FileDBCRLStorage::deleteRecordByIndex(PYXDBManager::CRLMultiIndex kind,
+                                                    const PYXASNObject& key) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "deleteRecordByIndex");
+    PYXBuffer digest;
+    return deleteAll(multiIndex(kind, key, digest), digest);
+}

@@ -1,0 +1,260 @@
+#include "filedbkeypairstorage.h"
+
+#include <memory>
+
+#include "pyxasnutility.h"
+#include "pyxexception.h"
+#include "pyxtrace.h"
+
+namespace {
+
+constexpr char kFileType[8] = {'X', '5', '0', '9', 'K', 'Y', 'P', 0};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Fields
+
+FileDBKeyPairRecordFields::FileDBKeyPairRecordFields() : status(0), recordID(0) {}
+
+FileDBKeyPairRecordFields::FileDBKeyPairRecordFields(FileDBBuffer& buffer) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB,
+                          "FileDBKeyPairRecordFields::ctor");
+    buffer.setPosition(0);
+    buffer.get(status);
+    buffer.get(recordID);
+    buffer.get(derEncoding);
+    buffer.get(label);
+    buffer.get(subjectPublicKeyInfoDigest);
+}
+
+FileDBKeyPairRecordFields::FileDBKeyPairRecordFields(const PYXKRYAlgorithmFactory& factory,
+                                                     const PYXASNKeyPairRecord& record,
+                                                     std::uint32_t status_)
+    : status(status_), recordID(PYXDBUtility::asnToRecordID(record.recordID)) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB,
+                          "FileDBKeyPairRecordFields::ctor");
+    digest(factory, record);
+}
+
+FileDBKeyPairRecordFields FileDBKeyPairRecordFields::withRecordID(
+    const PYXKRYAlgorithmFactory& factory, const PYXASNKeyPairRecord& record,
+    std::uint32_t recordID) {
+    FileDBKeyPairRecordFields f;
+    f.status = FileDBStorage::kStatusInUse;
+    f.recordID = recordID;
+    f.digest(factory, record);
+    return f;
+}
+
+FileDBKeyPairRecordFields::~FileDBKeyPairRecordFields() {}
+
+void FileDBKeyPairRecordFields::digest(const PYXKRYAlgorithmFactory& factory,
+                                       const PYXASNKeyPairRecord& record) {
+    const PYXASNKeyPair& pair = record.getKeyPair();
+    derEncoding = PYXASNUtility::getDEREncoding(record);
+    label = PYXDBUtility::asnToLabelBuffer(record.label);
+    subjectPublicKeyInfoDigest = PYXDBUtility::getSHA1Digest(
+        pair.certificationRequest.certificationRequestInfo.subjectPublicKeyInfo, &factory);
+}
+
+std::uint32_t FileDBKeyPairRecordFields::getSize() const {
+    std::uint64_t n = 20ull + derEncoding.getLength() + label.getLength() +
+                      subjectPublicKeyInfoDigest.getLength();
+    return n > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
+}
+
+std::uint32_t FileDBKeyPairRecordFields::toBuffer(FileDBBuffer& buffer) const {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "toBuffer");
+    buffer.reset();
+    buffer.put(status);
+    buffer.put(recordID);
+    buffer.put(derEncoding);
+    buffer.put(label);
+    buffer.put(subjectPublicKeyInfoDigest);
+    return buffer.getPosition();
+}
+
+// ---------------------------------------------------------------------------
+// Storage
+
+void FileDBKeyPairStorage::newFile(const PYXDBConnectInfo::FILE& info,
+                                   const PYXConstString& name) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "newFile");
+    FileDBStorage::newFile(info, name, FileDBKeyPairStorageTraits::kMinor, kFileType);
+}
+
+FileDBKeyPairStorage* FileDBKeyPairStorage::connectFile(const PYXDBConnectInfo::FILE& info,
+                                                        const PYXConstString& name) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "connectFile");
+    if (FileDBStorage* shared = FileDBStorage::connectFile(info, name, getClassName()))
+        return static_cast<FileDBKeyPairStorage*>(shared);
+    std::unique_ptr<FileDBKeyPairStorage> storage(new FileDBKeyPairStorage(info, name));
+    insertFileMap(name, storage.get(), getClassName());
+    return storage.release();
+}
+
+void FileDBKeyPairStorage::disconnect(FileDBKeyPairStorage*& storage, bool removeFile) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "disconnect");
+    try {
+        if (storage) {
+            PYXConstString name = storage->getFileName();
+            if (removeFileMap(name) == 0) {
+                delete storage;
+                storage = nullptr;
+                if (removeFile)
+                    FileDBBinaryFile::remove(name);
+            }
+        }
+    } catch (...) {
+    }
+    storage = nullptr;
+}
+
+PYXString FileDBKeyPairStorage::getClassName() {
+    return FileDBKeyPairStorageTraits::className();
+}
+
+FileDBKeyPairStorage::FileDBKeyPairStorage(const PYXDBConnectInfo::FILE& info,
+                                           const PYXConstString& name)
+    : FileDBRecordStorage(info, name) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBKeyPairStorage::ctor");
+    open();
+}
+
+FileDBKeyPairStorage::~FileDBKeyPairStorage() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBKeyPairStorage::dtor");
+}
+
+void FileDBKeyPairStorage::validateMinorVersionNumber() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "validateMinorVersionNumber");
+    if (m_header->getMinorVersionNumber() > 1)
+        throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INVALID_DB_HEADER, "");
+}
+
+void FileDBKeyPairStorage::validateFileType() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "validateFileType");
+    if (m_header->getFileType().compare(8, reinterpret_cast<const unsigned char*>(kFileType)) != 0)
+        throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INVALID_DB_HEADER, "");
+}
+
+bool FileDBKeyPairStorage::isKindOf(const PYXString& name) const {
+    return name == getClassName();
+}
+
+PYXString FileDBKeyPairStorage::getInstanceName() const {
+    return getClassName();
+}
+
+FileDBKeyPairStorage::Fields* FileDBKeyPairStorage::getRecordFieldsAt_V0(FileDBIterator& it) {
+    return getRecordFieldsAtOlder(it);
+}
+
+bool FileDBKeyPairStorage::findUnique(PYXDBManager::KeyPairUniqueIndex kind,
+                                      const PYXASNObject& key, std::uint32_t& recordID) {
+    const FileDBRecordLocator* at = nullptr;
+    switch (kind) {
+        case PYXDBManager::KeyPairUniqueIndex::RECORD_ID:
+            recordID = PYXDBUtility::asnToRecordID(PYXDBUtility::downcastInteger(key));
+            return m_master.find(recordID) != nullptr;
+        case PYXDBManager::KeyPairUniqueIndex::LABEL:
+            at = m_master.label.find(
+                PYXDBUtility::asnToLabelBuffer(PYXDBUtility::downcastLabelString(key)));
+            break;
+        case PYXDBManager::KeyPairUniqueIndex::SUBJECT_PUBLIC_KEY_INFO:
+            at = m_master.publicKey.find(PYXDBUtility::getSHA1Digest(
+                PYXDBUtility::downcastSubjectPublicKeyInfo(key), &m_info->getKRYAlgorithmFactory()));
+            break;
+        default:
+            wrongKind(__LINE__);
+    }
+    if (!at)
+        return false;
+    recordID = at->recordID;
+    return m_master.find(recordID) != nullptr;
+}
+
+PYXASNKeyPairRecord* FileDBKeyPairStorage::getRecordByIndex(PYXDBManager::KeyPairUniqueIndex kind,
+                                                            const PYXASNObject& key) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordByIndex");
+    std::uint32_t id = 0;
+    if (!findUnique(kind, key, id))
+        return nullptr;
+    return getRecordAt(m_master.find(id)->filePosition);
+}
+
+PYXASNKeyPairRecordContainer* FileDBKeyPairStorage::getRecordByIndex(
+    PYXDBManager::KeyPairMultiIndex, const PYXASNObject&) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordByIndex");
+    std::unique_ptr<PYXASNKeyPairRecordContainer> out(new PYXASNKeyPairRecordContainer(1));
+    wrongKind(__LINE__);
+}
+
+std::uint32_t FileDBKeyPairStorage::getRecordCountByIndex(PYXDBManager::KeyPairUniqueIndex kind,
+                                                          const PYXASNObject& key) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordCountByIndex");
+    std::uint32_t id = 0;
+    return findUnique(kind, key, id) ? 1 : 0;
+}
+
+std::uint32_t FileDBKeyPairStorage::getRecordCountByIndex(PYXDBManager::KeyPairMultiIndex,
+                                                          const PYXASNObject&) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordCountByIndex");
+    wrongKind(__LINE__);
+}
+
+void FileDBKeyPairStorage::insertRecord(PYXASNKeyPairRecord& record) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "insertRecord");
+    appendRecord(record);
+}
+
+void FileDBKeyPairStorage::updateRecordByIndex(PYXDBManager::KeyPairUniqueIndex kind,
+                                               PYXASNKeyPairRecord& record) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "updateRecordByIndex");
+    FileDBKeyPairRecordFields fields =
+        FileDBKeyPairRecordFields::withRecordID(m_info->getKRYAlgorithmFactory(), record, 0);
+    const FileDBRecordLocator* at = nullptr;
+    std::uint32_t id = 0;
+    switch (kind) {
+        case PYXDBManager::KeyPairUniqueIndex::RECORD_ID:
+            id = PYXDBUtility::asnToRecordID(record.recordID);
+            break;
+        case PYXDBManager::KeyPairUniqueIndex::LABEL:
+            at = m_master.label.find(fields.label);
+            break;
+        case PYXDBManager::KeyPairUniqueIndex::SUBJECT_PUBLIC_KEY_INFO:
+            at = m_master.publicKey.find(fields.subjectPublicKeyInfoDigest);
+            break;
+        default:
+            wrongKind(__LINE__);
+    }
+    if (kind != PYXDBManager::KeyPairUniqueIndex::RECORD_ID) {
+        if (!at)
+            noMatch(__LINE__);
+        id = at->recordID;
+    }
+    const FileDBKeyPairIndexEntry* stored = m_master.find(id);
+    if (!stored)
+        noMatch(__LINE__);
+    clashUnless(fields.label.compare(stored->label) != 0 && m_master.label.find(fields.label),
+                __LINE__, PYXDB_ERR_DUP_UNIQUE_KEY_LABEL);
+    clashUnless(fields.subjectPublicKeyInfoDigest.compare(stored->publicKey) != 0 &&
+                    m_master.publicKey.find(fields.subjectPublicKeyInfoDigest),
+                __LINE__, PYXDB_ERR_DUP_UNIQUE_KEY_SUBJECT_PUBLIC_KEY_INFO);
+    replaceRecord(id, record, fields);
+}
+
+bool FileDBKeyPairStorage::deleteRecordByIndex(PYXDBManager::KeyPairUniqueIndex kind,
+                                               const PYXASNObject& key) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "deleteRecordByIndex");
+    std::uint32_t id = 0;
+    if (!findUnique(kind, key, id))
+        return false;
+    return deleteRecordID(id);
+}
+
+std::uint32_t FileDBKeyPairStorage::deleteRecordByIndex(PYXDBManager::KeyPairMultiIndex,
+                                                        const PYXASNObject&) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "deleteRecordByIndex");
+    wrongKind(__LINE__);
+}

@@ -1,0 +1,313 @@
+#include "filedbkeystorage.h"
+
+#include <memory>
+
+#include "asnpkcs7.h"
+#include "pyxasnutility.h"
+#include "pyxexception.h"
+#include "pyxtrace.h"
+
+namespace {
+
+constexpr char kFileType[8] = {'X', '5', '0', '9', 'K', 'E', 'Y', 0};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Fields
+
+FileDBKeyRecordFields::FileDBKeyRecordFields(FileDBBuffer& buffer) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBKeyRecordFields::ctor");
+    buffer.setPosition(0);
+    buffer.get(status);
+    buffer.get(recordID);
+    buffer.get(derEncoding);
+    buffer.get(label);
+    buffer.get(reserved);
+    buffer.get(signatureDigest);
+    buffer.get(tbsCertificateDigest);
+    buffer.get(subjectDigest);
+    buffer.get(subjectPublicKeyInfoDigest);
+    buffer.get(issuerAndSerialNumberDigest);
+}
+
+FileDBKeyRecordFields::FileDBKeyRecordFields(const PYXKRYAlgorithmFactory& factory,
+                                             const PYXASNKeyRecord& record,
+                                             std::uint32_t status_, std::uint32_t reserved_)
+    : status(status_), recordID(PYXDBUtility::asnToRecordID(record.recordID)), reserved(reserved_) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBKeyRecordFields::ctor");
+    digest(factory, record);
+}
+
+FileDBKeyRecordFields::FileDBKeyRecordFields(const PYXKRYAlgorithmFactory& factory,
+                                             const PYXASNKeyRecord& record, std::uint32_t id)
+    : status(FileDBStorage::kStatusInUse), recordID(id), reserved(0) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBKeyRecordFields::ctor");
+    digest(factory, record);
+}
+
+FileDBKeyRecordFields::~FileDBKeyRecordFields() {}
+
+void FileDBKeyRecordFields::digest(const PYXKRYAlgorithmFactory& factory,
+                                   const PYXASNKeyRecord& record) {
+    const PYXASNx509Certificate& cert = record.getCertificate();
+    derEncoding = PYXASNUtility::getDEREncoding(record);
+    label = PYXDBUtility::asnToLabelBuffer(record.label);
+    signatureDigest = PYXDBUtility::getSHA1Digest(cert.signatureValue, &factory);
+    tbsCertificateDigest = PYXDBUtility::getSHA1Digest(cert.tbsCertificate, &factory);
+    subjectDigest = PYXDBUtility::getSHA1Digest(cert.tbsCertificate.subject, &factory);
+    subjectPublicKeyInfoDigest =
+        PYXDBUtility::getSHA1Digest(cert.tbsCertificate.subjectPublicKeyInfo, &factory);
+    PYXASNIssuerAndSerialNumber isn;
+    PYXASNUtility::getIssuerAndSerialNumber(cert.tbsCertificate.issuer,
+                                            cert.tbsCertificate.serialNumber, isn);
+    issuerAndSerialNumberDigest = PYXDBUtility::getSHA1Digest(isn, &factory);
+}
+
+std::uint32_t FileDBKeyRecordFields::getSize() const {
+    std::uint64_t n = 40ull + derEncoding.getLength() + label.getLength() +
+                      signatureDigest.getLength() + tbsCertificateDigest.getLength() +
+                      subjectDigest.getLength() + subjectPublicKeyInfoDigest.getLength() +
+                      issuerAndSerialNumberDigest.getLength();
+    return n > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
+}
+
+std::uint32_t FileDBKeyRecordFields::toBuffer(FileDBBuffer& buffer) const {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "toBuffer");
+    buffer.reset();
+    buffer.put(status);
+    buffer.put(recordID);
+    buffer.put(derEncoding);
+    buffer.put(label);
+    buffer.put(reserved);
+    buffer.put(signatureDigest);
+    buffer.put(tbsCertificateDigest);
+    buffer.put(subjectDigest);
+    buffer.put(subjectPublicKeyInfoDigest);
+    buffer.put(issuerAndSerialNumberDigest);
+    return buffer.getPosition();
+}
+
+// ---------------------------------------------------------------------------
+// Storage
+
+void FileDBKeyStorage::newFile(const PYXDBConnectInfo::FILE& info, const PYXConstString& name) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "newFile");
+    FileDBStorage::newFile(info, name, FileDBKeyStorageTraits::kMinor, kFileType);
+}
+
+FileDBKeyStorage* FileDBKeyStorage::connectFile(const PYXDBConnectInfo::FILE& info,
+                                                const PYXConstString& name) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "connectFile");
+    if (FileDBStorage* shared = FileDBStorage::connectFile(info, name, getClassName()))
+        return static_cast<FileDBKeyStorage*>(shared);
+    std::unique_ptr<FileDBKeyStorage> storage(new FileDBKeyStorage(info, name));
+    insertFileMap(name, storage.get(), getClassName());
+    return storage.release();
+}
+
+void FileDBKeyStorage::disconnect(FileDBKeyStorage*& storage, bool removeFile) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "disconnect");
+    try {
+        if (storage) {
+            PYXConstString name = storage->getFileName();
+            if (removeFileMap(name) == 0) {
+                delete storage;
+                storage = nullptr;
+                if (removeFile)
+                    FileDBBinaryFile::remove(name);
+            }
+        }
+    } catch (...) {
+    }
+    storage = nullptr;
+}
+
+PYXString FileDBKeyStorage::getClassName() {
+    return FileDBKeyStorageTraits::className();
+}
+
+FileDBKeyStorage::FileDBKeyStorage(const PYXDBConnectInfo::FILE& info, const PYXConstString& name)
+    : FileDBRecordStorage(info, name) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBKeyStorage::ctor");
+    open();
+}
+
+FileDBKeyStorage::~FileDBKeyStorage() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBKeyStorage::dtor");
+}
+
+void FileDBKeyStorage::validateMinorVersionNumber() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "validateMinorVersionNumber");
+    unsigned char minor = m_header->getMinorVersionNumber();
+    if (minor != 1 && minor != 2)
+        throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INVALID_DB_HEADER, "");
+}
+
+void FileDBKeyStorage::validateFileType() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "validateFileType");
+    if (m_header->getFileType().compare(8, reinterpret_cast<const unsigned char*>(kFileType)) != 0)
+        throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INVALID_DB_HEADER, "");
+}
+
+bool FileDBKeyStorage::isKindOf(const PYXString& name) const {
+    return name == getClassName();
+}
+
+PYXString FileDBKeyStorage::getInstanceName() const {
+    return getClassName();
+}
+
+FileDBKeyStorage::Fields* FileDBKeyStorage::getRecordFieldsAt_V1(FileDBIterator& it) {
+    return getRecordFieldsAtOlder(it);
+}
+
+bool FileDBKeyStorage::findUnique(PYXDBManager::KeyUniqueIndex kind, const PYXASNObject& key,
+                                  std::uint32_t& recordID) {
+    const PYXKRYAlgorithmFactory* factory = &m_info->getKRYAlgorithmFactory();
+    const FileDBRecordLocator* at = nullptr;
+    switch (kind) {
+        case PYXDBManager::KeyUniqueIndex::RECORD_ID:
+            recordID = PYXDBUtility::asnToRecordID(PYXDBUtility::downcastInteger(key));
+            return m_master.find(recordID) != nullptr;
+        case PYXDBManager::KeyUniqueIndex::LABEL:
+            at = m_master.label.find(
+                PYXDBUtility::asnToLabelBuffer(PYXDBUtility::downcastLabelString(key)));
+            break;
+        case PYXDBManager::KeyUniqueIndex::SIGNATURE:
+            at = m_master.signature.find(
+                PYXDBUtility::getSHA1Digest(PYXDBUtility::downcastBitString(key), factory));
+            break;
+        case PYXDBManager::KeyUniqueIndex::UNSIGNED_CERTIFICATE:
+            at = m_master.unsignedCertificate.find(
+                PYXDBUtility::getSHA1Digest(PYXDBUtility::downcastTBSCertificate(key), factory));
+            break;
+        case PYXDBManager::KeyUniqueIndex::ISSUER_AND_SERIAL_NUMBER:
+            at = m_master.issuerAndSerialNumber.find(PYXDBUtility::getSHA1Digest(
+                PYXDBUtility::downcastIssuerAndSerialNumber(key), factory));
+            break;
+        default:
+            wrongKind(__LINE__);
+    }
+    if (!at)
+        return false;
+    recordID = at->recordID;
+    return m_master.find(recordID) != nullptr;
+}
+
+FileDBMultiIndex& FileDBKeyStorage::multiIndex(PYXDBManager::KeyMultiIndex kind,
+                                               const PYXASNObject& key, PYXBuffer& digest) {
+    const PYXKRYAlgorithmFactory* factory = &m_info->getKRYAlgorithmFactory();
+    switch (kind) {
+        case PYXDBManager::KeyMultiIndex::SUBJECT_NAME:
+            digest = PYXDBUtility::getSHA1Digest(PYXDBUtility::downcastX500name(key), factory);
+            return m_master.subject;
+        case PYXDBManager::KeyMultiIndex::SUBJECT_PUBLIC_KEY_INFO:
+            digest = PYXDBUtility::getSHA1Digest(PYXDBUtility::downcastSubjectPublicKeyInfo(key),
+                                                 factory);
+            return m_master.publicKey;
+        default:
+            wrongKind(__LINE__);
+    }
+}
+
+PYXASNKeyRecord* FileDBKeyStorage::getRecordByIndex(PYXDBManager::KeyUniqueIndex kind,
+                                                    const PYXASNObject& key) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordByIndex");
+    std::uint32_t id = 0;
+    if (!findUnique(kind, key, id))
+        return nullptr;
+    return getRecordAt(m_master.find(id)->filePosition);
+}
+
+PYXASNKeyRecordContainer* FileDBKeyStorage::getRecordByIndex(PYXDBManager::KeyMultiIndex kind,
+                                                             const PYXASNObject& key) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordByIndex");
+    std::unique_ptr<PYXASNKeyRecordContainer> out(new PYXASNKeyRecordContainer(1));
+    PYXBuffer digest;
+    FileDBMultiIndex& index = multiIndex(kind, key, digest);
+    collect(index, digest, *out);
+    return out.release();
+}
+
+std::uint32_t FileDBKeyStorage::getRecordCountByIndex(PYXDBManager::KeyUniqueIndex kind,
+                                                      const PYXASNObject& key) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordCountByIndex");
+    std::uint32_t id = 0;
+    return findUnique(kind, key, id) ? 1 : 0;
+}
+
+std::uint32_t FileDBKeyStorage::getRecordCountByIndex(PYXDBManager::KeyMultiIndex kind,
+                                                      const PYXASNObject& key) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordCountByIndex");
+    PYXBuffer digest;
+    return count(multiIndex(kind, key, digest), digest);
+}
+
+void FileDBKeyStorage::insertRecord(PYXASNKeyRecord& record) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "insertRecord");
+    appendRecord(record);
+}
+
+void FileDBKeyStorage::updateRecordByIndex(PYXDBManager::KeyUniqueIndex kind,
+                                           PYXASNKeyRecord& record) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "updateRecordByIndex");
+    FileDBKeyRecordFields fields(m_info->getKRYAlgorithmFactory(), record, 0);
+    const FileDBRecordLocator* at = nullptr;
+    std::uint32_t id = 0;
+    switch (kind) {
+        case PYXDBManager::KeyUniqueIndex::RECORD_ID:
+            id = PYXDBUtility::asnToRecordID(record.recordID);
+            break;
+        case PYXDBManager::KeyUniqueIndex::LABEL:
+            at = m_master.label.find(fields.label);
+            break;
+        case PYXDBManager::KeyUniqueIndex::SIGNATURE:
+            at = m_master.signature.find(fields.signatureDigest);
+            break;
+        case PYXDBManager::KeyUniqueIndex::UNSIGNED_CERTIFICATE:
+            at = m_master.unsignedCertificate.find(fields.tbsCertificateDigest);
+            break;
+        case PYXDBManager::KeyUniqueIndex::ISSUER_AND_SERIAL_NUMBER:
+            at = m_master.issuerAndSerialNumber.find(fields.issuerAndSerialNumberDigest);
+            break;
+        default:
+            wrongKind(__LINE__);
+    }
+    if (kind != PYXDBManager::KeyUniqueIndex::RECORD_ID) {
+        if (!at)
+            noMatch(__LINE__);
+        id = at->recordID;
+    }
+    const FileDBKeyIndexEntry* stored = m_master.find(id);
+    if (!stored)
+        noMatch(__LINE__);
+    clashUnless(fields.label.compare(stored->label) != 0 && m_master.label.find(fields.label),
+                __LINE__, PYXDB_ERR_DUP_UNIQUE_KEY_LABEL);
+    clashUnless(fields.signatureDigest.compare(stored->signature) != 0 &&
+                    m_master.signature.find(fields.signatureDigest),
+                __LINE__, PYXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE);
+    clashUnless(fields.tbsCertificateDigest.compare(stored->unsignedCertificate) != 0 &&
+                    m_master.unsignedCertificate.find(fields.tbsCertificateDigest),
+                __LINE__, PYXDB_ERR_DUP_UNIQUE_KEY_UNSIGNED_CERTIFICATE);
+    clashUnless(fields.issuerAndSerialNumberDigest.compare(stored->issuerAndSerialNumber) != 0 &&
+                    m_master.issuerAndSerialNumber.find(fields.issuerAndSerialNumberDigest),
+                __LINE__, PYXDB_ERR_DUP_UNIQUE_KEY_ISSUER_AND_SERIAL_NUMBER);
+    replaceRecord(id, record, fields);
+}
+
+bool FileDBKeyStorage::deleteRecordByIndex(PYXDBManager::KeyUniqueIndex kind,
+                                           const PYXASNObject& key) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "deleteRecordByIndex");
+    std::uint32_t id = 0;
+    if (!findUnique(kind, key, id))
+        return false;
+    return deleteRecordID(id);
+}
+
+std::uint32_t FileDBKeyStorage::deleteRecordByIndex(PYXDBManager::KeyMultiIndex kind,
+                                                    const PYXASNObject& key) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "deleteRecordByIndex");
+    PYXBuffer digest;
+    return deleteAll(multiIndex(kind, key, digest), digest);
+}

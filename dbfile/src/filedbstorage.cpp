@@ -1,0 +1,676 @@
+#include "filedbstorage.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "filedbtesthooks.h"
+#include "pyxexception.h"
+#include "pyxkryalgorithm.h"
+#include "pyxkryalgorithmfactory.h"
+#include "pyxtrace.h"
+
+namespace {
+
+struct FileMapEntry {
+    FileDBStorage* storage;
+    std::uint32_t users;
+};
+
+std::map<std::string, FileMapEntry>& fileMap() {
+    static std::map<std::string, FileMapEntry> map;
+    return map;
+}
+
+std::string key(const PYXConstString& name) {
+    return std::string(name.data(), name.length());
+}
+
+PYXASNCBuffer view(const unsigned char* p, std::uint32_t n) {
+    return PYXASNCBuffer(const_cast<unsigned char*>(p), n);
+}
+
+[[noreturn]] void fail(int line, int code) {
+    throw PYXDBException(__FILE_NAME__, line, code, "");
+}
+
+// MD5(bytes || password) with a digest made anew from the factory.
+void md5Term(const PYXKRYAlgorithmFactory& factory, const unsigned char* bytes, std::uint32_t n,
+             const PYXASNCBuffer& password, unsigned char out[16]) {
+    std::unique_ptr<PYXKRYDigestAlgorithm> md5(factory.make_MD5_DigestAlgorithm());
+    if (!md5)
+        fail(__LINE__, PYXKRY_ERR_ALGORITHM_NOT_SUPPORTED);
+    md5->digestDataInit();
+    md5->digestDataUpdate(view(bytes, n));
+    md5->digestDataUpdate(password);
+    PYXBuffer d = md5->digestDataFinal();
+    if (d.getLength() != 16)
+        throw PYXDBException(__FILE_NAME__, __LINE__, PYXKRY_ERR_INVALID_ALGORITHM,
+                             "Invalid digest size");
+    std::memcpy(out, d.getValue(), 16);
+}
+
+void xorInto(unsigned char acc[16], const unsigned char term[16]) {
+    for (int i = 0; i < 16; ++i) acc[i] ^= term[i];
+}
+
+bool samePassword(const PYXASNCBuffer& a, const PYXASNCBuffer& b) {
+    return a.remaining == b.remaining &&
+           (a.remaining == 0 || std::memcmp(a.current, b.current, a.remaining) == 0);
+}
+
+// The journal: "PYXJ", the file's length, then records of offset, length,
+// the old bytes and a check word over the three. A record cut short or with
+// a wrong check word was written before its region changed, so it and all
+// after it are ignored.
+constexpr unsigned char kJournalMagic[4] = {'P', 'Y', 'X', 'J'};
+
+std::uint32_t fnv(std::uint32_t h, const unsigned char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= p[i];
+        h *= 16777619u;
+    }
+    return h;
+}
+
+void putWord(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+std::uint32_t getWord(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+void writeAll(int fd, const unsigned char* p, std::size_t n) {
+    FILEDB_BEFORE_WRITE();
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_DB_WRITE_FAILED, "pyx_write",
+                                 w < 0 ? errno : 0);
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+void syncDirectoryOf(const std::string& path) {
+    std::string::size_type at = path.find_last_of('/');
+    std::string dir = at == std::string::npos ? "." : at == 0 ? "/" : path.substr(0, at);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+std::string osPath(const PYXString& name) {
+    std::string s(name.c_str());
+    for (char& c : s)
+        if (c == '\\')
+            c = '/';
+    return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Creating and opening
+
+void FileDBStorage::newFile(const PYXDBConnectInfo::FILE& info, const PYXConstString& name,
+                            unsigned char minorVersion, const char fileType[8]) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "newFile");
+    FileDBBinaryFile file;
+    file.openNew(name);
+    const PYXKRYAlgorithmFactory& factory = info.getKRYAlgorithmFactory();
+    FileDBHeader header(factory);
+    header.setMinorVersionNumber(minorVersion);
+    header.setFileType(fileType);
+    header.setFixedRecordLength(kNewRecordLength);
+    const PYXASNCBuffer& pw = info.getLogicalDBPassword().get();
+    header.setPasswordHeaderHash(pw);
+    header.setPasswordDatabaseHash(computePasswordDatabaseHash(file, pw, factory, header));
+    header.write(file);
+    file.sync();
+    file.close();
+}
+
+FileDBStorage::FileDBStorage(const PYXDBConnectInfo::FILE& info, const PYXConstString& name)
+    : m_info(static_cast<PYXDBConnectInfo::FILE*>(info.duplicate())),
+      m_lastRecordID(0),
+      m_purge(false),
+      m_name(name),
+      m_changeDepth(0),
+      m_journal(-1),
+      m_originalSize(0) {
+    m_file.openExisting(name, m_info->getAccessMode());
+    if (FileDBBinaryFile::exists(journalName())) {
+        // A change was cut short; only a writer may put the file right.
+        if (m_info->getAccessMode() != PYXDBConnectInfo::ACCESS_READWRITE)
+            fail(__LINE__, PYXDB_ERR_DB_CORRUPTION);
+        rollBack();
+    }
+    const PYXKRYAlgorithmFactory& factory = m_info->getKRYAlgorithmFactory();
+    m_header.reset(new FileDBHeader(factory, m_file));
+    m_header->validatePassword(password());
+    m_header->validateDatabaseHash(
+        computePasswordDatabaseHash(m_file, password(), factory, *m_header));
+    m_header->validate();
+    std::uint64_t length = m_header->getFixedRecordLength();
+    std::uint64_t expected = FileDBHeader::kSize + m_header->getRecordsAllocated() * length;
+    if (length < 4 || length > 0x7FFFFFFF || static_cast<std::uint64_t>(m_file.getSize()) != expected)
+        fail(__LINE__, PYXDB_ERR_DB_CORRUPTION);
+    m_bufferA.reset(new FileDBBuffer(static_cast<std::uint32_t>(length)));
+    m_bufferB.reset(new FileDBBuffer(static_cast<std::uint32_t>(length)));
+}
+
+FileDBStorage::~FileDBStorage() {
+    if (m_purge) {
+        try {
+            purge();
+        } catch (...) {
+        }
+    }
+    if (m_journal >= 0)
+        ::close(m_journal);
+}
+
+bool FileDBStorage::isKindOf(const PYXString& name) const {
+    return name == getClassName();
+}
+
+PYXString FileDBStorage::getInstanceName() const {
+    return getClassName();
+}
+
+PYXString FileDBStorage::getClassName() {
+    return "FileDBStorage";
+}
+
+// ---------------------------------------------------------------------------
+// The table of open files
+
+FileDBStorage* FileDBStorage::connectFile(const PYXDBConnectInfo::FILE& info,
+                                          const PYXConstString& name,
+                                          const PYXString& className) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "connectFile");
+    FileDBStorage* storage = findFileMap(name);
+    if (!storage)
+        return nullptr;
+    if (!samePassword(info.getLogicalDBPassword().get(), storage->password()))
+        fail(__LINE__, PYXDB_ERR_INVALID_DB_PASSWORD);
+    if (info.getAccessMode() == PYXDBConnectInfo::ACCESS_READWRITE &&
+        storage->m_info->getAccessMode() != PYXDBConnectInfo::ACCESS_READWRITE)
+        fail(__LINE__, PYXDB_ERR_DB_LOCK_FAILED);
+    insertFileMap(name, storage, className);
+    return storage;
+}
+
+FileDBStorage* FileDBStorage::findFileMap(const PYXConstString& name) {
+    auto it = fileMap().find(key(name));
+    return it == fileMap().end() ? nullptr : it->second.storage;
+}
+
+void FileDBStorage::insertFileMap(const PYXConstString& name, FileDBStorage* storage,
+                                  const PYXString& className) {
+    auto& map = fileMap();
+    auto it = map.find(key(name));
+    if (it == map.end()) {
+        map[key(name)] = FileMapEntry{storage, 1};
+        return;
+    }
+    if (!(it->second.storage->getInstanceName() == className))
+        fail(__LINE__, PYXDB_ERR_DB_OPEN_FAILED);
+    ++it->second.users;
+}
+
+std::uint32_t FileDBStorage::removeFileMap(const PYXConstString& name) {
+    auto& map = fileMap();
+    auto it = map.find(key(name));
+    if (it == map.end())
+        return 0;
+    if (--it->second.users == 0) {
+        map.erase(it);
+        return 0;
+    }
+    return it->second.users;
+}
+
+void FileDBStorage::clearFileMap() {
+    fileMap().clear();
+}
+
+// ---------------------------------------------------------------------------
+// Header values
+
+unsigned char FileDBStorage::getMajorVersion() const {
+    return m_header->getMajorVersionNumber();
+}
+
+std::uint32_t FileDBStorage::getPasswordExpirationTime() const {
+    return m_header->getPasswordExpirationTime();
+}
+
+PYXString FileDBStorage::getLabel() const {
+    return m_header->getFileLabel();
+}
+
+bool FileDBStorage::hasPasswordExpired() const {
+    std::uint32_t stored = m_header->getPasswordExpirationTime();
+    if (stored == 0)
+        return false;
+    std::int64_t expires = static_cast<std::int32_t>(stored);
+    return static_cast<std::int64_t>(FILEDB_NOW()) >= expires;
+}
+
+template <typename Edit>
+void FileDBStorage::changeHeader(Edit edit) {
+    const PYXKRYAlgorithmFactory& factory = m_info->getKRYAlgorithmFactory();
+    FileDBHeader copy(*m_header, factory);
+    edit(copy);
+    copy.setPasswordHeaderHash(password());
+    copy.setPasswordDatabaseHash(
+        computePasswordDatabaseHash(password(), factory, *m_header, copy));
+    Change change(*this);
+    saveRegion(0, FileDBHeader::kSize);
+    copy.write(m_file);
+    change.commit();
+    *m_header = copy;
+}
+
+void FileDBStorage::setMinorVersion(unsigned char minor) {
+    changeHeader([&](FileDBHeader& h) { h.setMinorVersionNumber(minor); });
+}
+
+void FileDBStorage::setPasswordExpirationTime(std::time_t time) {
+    if (time < 0 || time > kLatestTime)
+        fail(__LINE__, PYX_ERR_INVALID_ARGUMENT);
+    changeHeader([&](FileDBHeader& h) {
+        h.setPasswordExpirationTime(static_cast<std::uint32_t>(time));
+    });
+}
+
+void FileDBStorage::setLabel(const PYXString& label) {
+    changeHeader([&](FileDBHeader& h) { h.setFileLabel(label); });
+}
+
+void FileDBStorage::incrRecordsAllocated() {
+    changeHeader([&](FileDBHeader& h) { h.setRecordsAllocated(h.getRecordsAllocated() + 1); });
+}
+
+void FileDBStorage::setPassword(const PYXASNCBuffer& oldPassword,
+                                const PYXASNCBuffer& newPassword, std::time_t expiration) {
+    if (!samePassword(oldPassword, password()))
+        fail(__LINE__, PYXDB_ERR_INVALID_DB_PASSWORD);
+    if (samePassword(oldPassword, newPassword))
+        fail(__LINE__, PYXDB_ERR_INVALID_DB_PASSWORD);
+    if (expiration < 0 || expiration > kLatestTime)
+        fail(__LINE__, PYX_ERR_INVALID_ARGUMENT);
+    const PYXKRYAlgorithmFactory& factory = m_info->getKRYAlgorithmFactory();
+    FileDBHeader copy(*m_header, factory);
+    copy.setPasswordExpirationTime(static_cast<std::uint32_t>(expiration));
+    copy.setPasswordHeaderHash(newPassword);
+    copy.setPasswordDatabaseHash(computePasswordDatabaseHash(m_file, newPassword, factory, copy));
+    Change change(*this);
+    saveRegion(0, FileDBHeader::kSize);
+    copy.write(m_file);
+    change.commit();
+    *m_header = copy;
+    m_info->setLogicalDBPassword(newPassword);
+}
+
+// ---------------------------------------------------------------------------
+// Slots and hashes
+
+bool FileDBStorage::isRecordDeleted(FileDBBuffer& buffer) {
+    buffer.setPosition(0);
+    std::uint32_t status = 0;
+    buffer.get(status);
+    return status == kStatusDeleted;
+}
+
+void FileDBStorage::resize(std::uint32_t required) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "resize");
+    std::uint32_t length = m_header->getFixedRecordLength();
+    if (required <= length)
+        return;
+    std::uint64_t steps = (static_cast<std::uint64_t>(required) - length + kResizeStep - 1) /
+                          kResizeStep;
+    std::uint64_t newLength = length + steps * kResizeStep;
+    if (newLength > 0x7FFFFFFF)
+        fail(__LINE__, PYX_ERR_INVALID_ARGUMENT);
+    rewrite(false, static_cast<std::uint32_t>(newLength));
+    m_bufferA.reset(new FileDBBuffer(static_cast<std::uint32_t>(newLength)));
+    m_bufferB.reset(new FileDBBuffer(static_cast<std::uint32_t>(newLength)));
+    m_lastRecordID = buildIndexes();
+}
+
+void FileDBStorage::purge() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "purge");
+    rewrite(true, m_header->getFixedRecordLength());
+    m_purge = false;
+}
+
+// The new image goes whole into a file beside this one, then replaces it
+// by a rename; the header in memory is then the new file's.
+void FileDBStorage::rewrite(bool dropUnused, std::uint32_t newLength) {
+    const PYXKRYAlgorithmFactory& factory = m_info->getKRYAlgorithmFactory();
+    std::uint32_t length = m_header->getFixedRecordLength();
+    std::uint32_t count = m_header->getRecordsAllocated();
+    FileDBBinaryFile image;
+    image.openSibling(m_name);
+    try {
+        FileDBHeader header(*m_header, factory);
+        image.write(header.getBuffer(), FileDBHeader::kSize);
+        FileDBBuffer slot(newLength);
+        std::uint32_t kept = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            slot.reset();
+            m_file.setPosition(static_cast<long>(FileDBHeader::kSize) +
+                                   static_cast<long>(i) * static_cast<long>(length),
+                               1);
+            slot.read(m_file, length);
+            if (dropUnused) {
+                slot.setPosition(0);
+                std::uint32_t status = 0;
+                slot.get(status);
+                if (status != kStatusInUse)
+                    continue;
+            }
+            image.write(slot.data(), newLength);
+            ++kept;
+        }
+        header.setFixedRecordLength(newLength);
+        header.setRecordsAllocated(kept);
+        header.setPasswordHeaderHash(password());
+        header.setPasswordDatabaseHash(
+            computePasswordDatabaseHash(image, password(), factory, header));
+        header.write(image);
+        PYXConstString imageName = image.getFileName();
+        try {
+            image.replace(m_file);
+        } catch (...) {
+            FileDBBinaryFile::remove(imageName);
+            throw;
+        }
+        *m_header = header;
+    } catch (...) {
+        if (image.isOpen()) {
+            PYXConstString imageName = image.getFileName();
+            try {
+                image.close();
+                FileDBBinaryFile::remove(imageName);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
+PYXBuffer FileDBStorage::xorMD5Hashes(const PYXBuffer& a, const PYXBuffer& b) {
+    unsigned char out[16] = {0};
+    for (unsigned i = 0; i < 16; ++i) {
+        unsigned char x = i < a.getLength() ? a.getValue()[i] : 0;
+        unsigned char y = i < b.getLength() ? b.getValue()[i] : 0;
+        out[i] = x ^ y;
+    }
+    return PYXBuffer(16, out);
+}
+
+// Only the slots that lie wholly in the file are read: a short file then
+// fails the hash check instead of a read past its end.
+PYXBuffer FileDBStorage::computePasswordDatabaseHash(FileDBBinaryFile& file,
+                                                     const PYXASNCBuffer& password,
+                                                     const PYXKRYAlgorithmFactory& factory,
+                                                     const FileDBHeader& header) {
+    unsigned char acc[16];
+    md5Term(factory, header.getBuffer(), FileDBHeader::kDatabaseHashedSize, password, acc);
+    std::uint32_t length = header.getFixedRecordLength();
+    std::uint32_t count = header.getRecordsAllocated();
+    if (count != 0 && length != 0) {
+        std::uint64_t size = static_cast<std::uint64_t>(file.getSize());
+        std::uint64_t fit = size > FileDBHeader::kSize ? (size - FileDBHeader::kSize) / length : 0;
+        if (fit < count) {
+            // Not the file's hash whatever the slots hold.
+            acc[0] ^= 0x01;
+            acc[15] ^= 0x80;
+            count = static_cast<std::uint32_t>(fit);
+        }
+        std::vector<unsigned char> slot(length);
+        unsigned char term[16];
+        file.setPosition(FileDBHeader::kSize, 1);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            file.read(slot.data(), length);
+            md5Term(factory, slot.data(), length, password, term);
+            xorInto(acc, term);
+        }
+    }
+    return PYXBuffer(16, acc);
+}
+
+PYXBuffer FileDBStorage::computePasswordDatabaseHash(const PYXASNCBuffer& password,
+                                                     const PYXKRYAlgorithmFactory& factory,
+                                                     const FileDBHeader& oldHeader,
+                                                     const FileDBHeader& newHeader) {
+    unsigned char acc[16];
+    std::memcpy(acc, oldHeader.getPasswordDatabaseHash().getValue(), 16);
+    unsigned char term[16];
+    md5Term(factory, oldHeader.getBuffer(), FileDBHeader::kDatabaseHashedSize, password, term);
+    xorInto(acc, term);
+    md5Term(factory, newHeader.getBuffer(), FileDBHeader::kDatabaseHashedSize, password, term);
+    xorInto(acc, term);
+    return PYXBuffer(16, acc);
+}
+
+PYXBuffer FileDBStorage::computePasswordDatabaseHash(const FileDBBuffer& newSlot) const {
+    unsigned char acc[16];
+    std::memcpy(acc, m_header->getPasswordDatabaseHash().getValue(), 16);
+    unsigned char term[16];
+    md5Term(m_info->getKRYAlgorithmFactory(), newSlot.data(), newSlot.getLength(), password(),
+            term);
+    xorInto(acc, term);
+    return PYXBuffer(16, acc);
+}
+
+PYXBuffer FileDBStorage::computePasswordDatabaseHash(const FileDBBuffer& oldSlot,
+                                                     const FileDBBuffer& newSlot) const {
+    unsigned char acc[16];
+    std::memcpy(acc, m_header->getPasswordDatabaseHash().getValue(), 16);
+    unsigned char term[16];
+    const PYXKRYAlgorithmFactory& factory = m_info->getKRYAlgorithmFactory();
+    md5Term(factory, oldSlot.data(), oldSlot.getLength(), password(), term);
+    xorInto(acc, term);
+    md5Term(factory, newSlot.data(), newSlot.getLength(), password(), term);
+    xorInto(acc, term);
+    return PYXBuffer(16, acc);
+}
+
+void FileDBStorage::writeSlot(std::uint32_t position, const FileDBBuffer& slot) {
+    saveRegion(position, slot.getLength());
+    m_file.setPosition(position, 1);
+    m_file.write(slot.data(), slot.getLength());
+}
+
+void FileDBStorage::storeDatabaseHash(const PYXBuffer& hash) {
+    FileDBHeader copy(*m_header, m_info->getKRYAlgorithmFactory());
+    copy.setPasswordDatabaseHash(hash);
+    saveRegion(0, FileDBHeader::kSize);
+    copy.write(m_file);
+    *m_header = copy;
+}
+
+PYXMutex& FileDBStorage::getMutex() {
+    return m_mutex;
+}
+
+const PYXDBConnectInfo::FILE& FileDBStorage::getConnectInfo() const {
+    return *m_info;
+}
+
+const FileDBHeader& FileDBStorage::getHeader() const {
+    return *m_header;
+}
+
+const PYXConstString& FileDBStorage::getFileName() const {
+    return m_name;
+}
+
+std::uint32_t FileDBStorage::getLastRecordID() const {
+    return m_lastRecordID;
+}
+
+bool FileDBStorage::getPurgeFlag() const {
+    return m_purge;
+}
+
+const PYXASNCBuffer& FileDBStorage::password() const {
+    return m_info->getLogicalDBPassword().get();
+}
+
+// ---------------------------------------------------------------------------
+// The undo journal
+
+PYXString FileDBStorage::journalName() const {
+    return PYXString(key(m_name).c_str()) + ".jnl";
+}
+
+FileDBStorage::Change::Change(FileDBStorage& storage) : m_storage(storage), m_done(false) {
+    m_storage.beginChange();
+}
+
+FileDBStorage::Change::~Change() {
+    if (!m_done) {
+        try {
+            m_storage.abortChange();
+        } catch (...) {
+        }
+    }
+}
+
+void FileDBStorage::Change::commit() {
+    m_done = true;
+    m_storage.endChange();
+}
+
+void FileDBStorage::beginChange() {
+    if (m_changeDepth++ > 0)
+        return;
+    try {
+        m_originalSize = static_cast<std::uint32_t>(m_file.getSize());
+        m_saved.clear();
+        std::string path = osPath(journalName());
+        m_journal = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (m_journal < 0)
+            throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_DB_WRITE_FAILED, "pyx_open",
+                                 errno);
+        unsigned char head[8];
+        std::memcpy(head, kJournalMagic, 4);
+        putWord(head + 4, m_originalSize);
+        writeAll(m_journal, head, sizeof head);
+        ::fsync(m_journal);
+        syncDirectoryOf(path);
+    } catch (...) {
+        if (m_journal >= 0) {
+            ::close(m_journal);
+            m_journal = -1;
+            ::unlink(osPath(journalName()).c_str());
+        }
+        m_changeDepth = 0;
+        throw;
+    }
+}
+
+void FileDBStorage::saveRegion(std::uint32_t offset, std::uint32_t length) {
+    if (m_changeDepth == 0 || offset >= m_originalSize)
+        return;
+    for (const auto& s : m_saved)
+        if (s.first == offset && s.second >= length)
+            return;
+    if (length > m_originalSize - offset)
+        length = m_originalSize - offset;
+    std::vector<unsigned char> record(12 + static_cast<std::size_t>(length));
+    putWord(record.data(), offset);
+    putWord(record.data() + 4, length);
+    m_file.setPosition(offset, 1);
+    m_file.read(record.data() + 8, length);
+    putWord(record.data() + 8 + length, fnv(2166136261u, record.data(), 8 + length));
+    writeAll(m_journal, record.data(), record.size());
+    ::fsync(m_journal);
+    m_saved.emplace_back(offset, length);
+}
+
+void FileDBStorage::endChange() {
+    if (--m_changeDepth > 0)
+        return;
+    m_file.sync();
+    ::close(m_journal);
+    m_journal = -1;
+    std::string path = osPath(journalName());
+    ::unlink(path.c_str());
+    syncDirectoryOf(path);
+}
+
+// A change that failed half-way is undone at once, so the file and the
+// header in memory agree again.
+void FileDBStorage::abortChange() {
+    if (--m_changeDepth > 0)
+        return;
+    ::close(m_journal);
+    m_journal = -1;
+    rollBack();
+    FileDBHeader reread(m_info->getKRYAlgorithmFactory(), m_file);
+    *m_header = reread;
+}
+
+void FileDBStorage::rollBack() {
+    std::string path = osPath(journalName());
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    ::close(fd);
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kJournalMagic, 4) == 0) {
+        std::uint32_t originalSize = getWord(bytes.data() + 4);
+        std::vector<std::pair<std::size_t, std::uint32_t>> records;
+        std::size_t at = 8;
+        while (bytes.size() - at >= 12) {
+            std::uint32_t length = getWord(bytes.data() + at + 4);
+            if (bytes.size() - at - 12 < length)
+                break;
+            std::uint32_t check = getWord(bytes.data() + at + 8 + length);
+            if (check != fnv(2166136261u, bytes.data() + at, 8 + length))
+                break;
+            records.emplace_back(at, length);
+            at += 12 + static_cast<std::size_t>(length);
+        }
+        for (auto it = records.rbegin(); it != records.rend(); ++it) {
+            std::uint32_t offset = getWord(bytes.data() + it->first);
+            m_file.setPosition(offset, 1);
+            m_file.write(bytes.data() + it->first + 8, it->second);
+        }
+        if (static_cast<std::uint64_t>(m_file.getSize()) != originalSize)
+            m_file.setSize(originalSize);
+        m_file.sync();
+    }
+    // A journal without its head was cut short before the file changed.
+    ::unlink(path.c_str());
+    syncDirectoryOf(path);
+}

@@ -1,0 +1,33 @@
+#include "filedbtesthooks.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace filedbtest {
+namespace {
+std::atomic<std::uint64_t> g_stopAt{0};
+std::atomic<std::time_t> g_now{0};
+}  // namespace
+
+void setStopAtWrite(std::uint64_t n) {
+    g_stopAt = n;
+}
+
+void beforeWrite() {
+    std::uint64_t n = g_stopAt.load();
+    if (n == 0)
+        return;
+    if (n == 1)
+        std::raise(SIGKILL);
+    g_stopAt = n - 1;
+}
+
+void setNow(std::time_t now) {
+    g_now = now;
+}
+
+std::time_t now() {
+    std::time_t t = g_now.load();
+    return t != 0 ? t : std::time(nullptr);
+}
+}  // namespace filedbtest

@@ -1,0 +1,26 @@
+// Seams for the tests: a process stopped at its Nth write or rename, and the
+// clock. Compiled only into the tests' copy of the objects.
+#ifndef FILEDBTESTHOOKS_H
+#define FILEDBTESTHOOKS_H
+
+#include <cstdint>
+#include <ctime>
+
+#ifdef PYX_DBFILE_TEST_HOOKS
+namespace filedbtest {
+// 0: no stop. Otherwise the process kills itself with SIGKILL just before
+// its Nth write or rename from now.
+void setStopAtWrite(std::uint64_t n);
+void beforeWrite();
+// 0: the real clock.
+void setNow(std::time_t now);
+std::time_t now();
+}  // namespace filedbtest
+#define FILEDB_BEFORE_WRITE() filedbtest::beforeWrite()
+#define FILEDB_NOW() filedbtest::now()
+#else
+#define FILEDB_BEFORE_WRITE() ((void)0)
+#define FILEDB_NOW() std::time(nullptr)
+#endif
+
+#endif

@@ -1,0 +1,77 @@
+// Validates a chain cut out of the input: items of one kind byte (even: a
+// certificate, odd: a CRL), a two-byte big-endian length and that many DER
+// bytes. Certificates come root first; the first one is the only trust
+// point, the lists are what the CRL source answers. The answer must be 0 or
+// a validation code, never an exception.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pyxasnutility.h"
+#include "pyxnativevalidator.h"
+#include "valtestsource.h"
+
+namespace {
+
+template <class T>
+bool decodes(const std::string& der) {
+    std::vector<unsigned char> bytes(der.begin(), der.end());
+    T object;
+    PYXASNCBuffer in(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return object.read(in) == 0 && in.remaining == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 1 << 16)
+        return 0;
+    std::vector<std::string> certs, crls;
+    std::size_t at = 0;
+    while (at + 3 <= size && certs.size() + crls.size() < 8) {
+        std::uint8_t kind = data[at];
+        std::size_t length = (std::size_t(data[at + 1]) << 8) | data[at + 2];
+        at += 3;
+        if (length > size - at)
+            break;
+        std::string der(reinterpret_cast<const char*>(data + at), length);
+        at += length;
+        if (kind % 2 == 0) {
+            if (decodes<PYXASNx509Certificate>(der))
+                certs.push_back(der);
+        } else if (decodes<PYXASNCertificateList>(der)) {
+            crls.push_back(der);
+        }
+    }
+    if (certs.empty())
+        return 0;
+
+    valtest::TestSource trust, lists;
+    trust.addCert(certs.front());
+    for (const std::string& l : crls) lists.addCRL(l);
+    PYXDataSourceSet t, l;
+    t.insert(&trust);
+    l.insert(&lists);
+    PYXVALMethod::X509 method(&t, nullptr, &l, nullptr);
+    int rc;
+    try {
+        PYXNativeValidator validator(method);
+        PYXASNCertificateContainer chain;
+        for (const std::string& der : certs) {
+            PYXASNx509Certificate* c = new PYXASNx509Certificate();
+            std::vector<unsigned char> bytes(der.begin(), der.end());
+            PYXASNCBuffer in(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+            c->read(in);
+            chain.push_back(c);
+        }
+        rc = validator.validateCertificateChain(chain);
+    } catch (...) {
+        std::abort();
+    }
+    if (rc != 0 && (rc < 575001 || rc > 575060))
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,72 @@
+// PYXValWrapper: the extension cache under every certificate and CRL object
+// of the validator. The extensions list is sorted out once; a value is
+// decoded only when a check first asks for it.
+#ifndef PYXVALWRAPPER_H
+#define PYXVALWRAPPER_H
+
+#include <map>
+#include <utility>
+
+#include "asngeneralname.h"
+#include "asnx509certificate.h"
+#include "asnx509extensions.h"
+
+// Makes a new, empty value object of one extension's type.
+typedef PYXASNObject* (*PYXValExtensionFactory)();
+
+template <class T>
+PYXASNObject* pyxValMakeExtension() {
+    return new T();
+}
+
+struct PYXValExtensionEntry {
+    bool critical = false;
+    PYXASNObject* value = nullptr;  // owned; null until first asked for
+    PYXValExtensionFactory factory = nullptr;
+    const PYXASNx509Extension* extension = nullptr;  // not owned
+
+    PYXValExtensionEntry() = default;
+    ~PYXValExtensionEntry() { delete value; }
+    PYXValExtensionEntry(const PYXValExtensionEntry&) = delete;
+    PYXValExtensionEntry& operator=(const PYXValExtensionEntry&) = delete;
+};
+
+typedef PYXASNSequenceOf<PYXASNGeneralName> PYXValGeneralNames;
+
+class PYXValWrapper {
+public:
+    PYXValWrapper();
+    virtual ~PYXValWrapper();
+    PYXValWrapper(const PYXValWrapper&) = delete;
+    PYXValWrapper& operator=(const PYXValWrapper&) = delete;
+
+    // The key of an extension and the factory of its value; -1 and null
+    // for an extension the wrapping class does not know.
+    virtual int mapExtension(const PYXASNx509Extension& extension,
+                             PYXValExtensionFactory& factory) const = 0;
+
+    // The critical flag and the decoded value (owned by the cache) of the
+    // extension under key; (false, null) when there is none. A failed decode
+    // raises PYXASNException and keeps no value, so every later call fails alike.
+    std::pair<bool, PYXASNObject*> getExtension(int key);
+
+    static bool recogniseGeneralNameForm(const PYXValGeneralNames& names);
+
+    bool extensionsPresent() const { return m_extensionsPresent; }
+    bool criticalSeen() const { return m_criticalSeen; }
+    bool duplicateSeen() const { return m_duplicate; }
+    bool unrecognisedCritical() const { return m_unrecognisedCritical; }
+
+protected:
+    // present: whether the list field is there at all.
+    void cacheExtensions(const PYXASNx509Extensions& list, bool present);
+
+private:
+    std::map<int, PYXValExtensionEntry*> m_cache;
+    bool m_extensionsPresent;
+    bool m_criticalSeen;
+    bool m_duplicate;
+    bool m_unrecognisedCritical;
+};
+
+#endif
