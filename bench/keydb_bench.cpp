@@ -364,7 +364,7 @@ int main(int argc, char** argv) {
     for (const char* mode : {"Safe", "Plain"})
         for (const char* phase : {"Insert", "Open", "LookupLabel", "LookupSubject", "Iterate",
                                   "Delete", "PurgingClose"})
-            reporter.print_ratio(std::string("Store") + mode + "/" + phase,
-                                 std::string("SQLite") + mode + "/" + phase, 6);
+            reporter.print_ratio(std::string("Store") + mode + "/" + phase + "/iterations:1",
+                                 std::string("SQLite") + mode + "/" + phase + "/iterations:1", 6);
     return rc;
 }
