@@ -15,7 +15,6 @@
 #include "asnkeyrecord.h"
 #include "filedbiterator.h"
 #include "pyxasnutility.h"
-#include "pyxdirmanager.h"
 #include "pyxexception.h"
 #include "pyxlibrarymanager.h"
 #include "pyxdbmanager.h"
@@ -237,8 +236,15 @@ TEST(FileDBManager, TheEntryRefusesWhatIsNotAFileConnectInfo) {
     PYXLibraryEntry entry = PYXLibraryManager::loadLibrary("pyxdbfile", "pyxkeyfile.dll");
     ASSERT_NE(nullptr, entry);
     EXPECT_EQ("571002 args cannot be NULL", outcome([&] { entry(nullptr); }));
-    PYXDIRConnectInfo::LDAP ldap("host", 389, "cn=x", PYXASNCBuffer(), PYXDIRConnectInfo::LDAP_VERSION_DEFAULT, PYXDIRConnectInfo::LDAP_ERRORLEVEL_DEFAULT);
-    EXPECT_EQ("571002 args is invalid", outcome([&] { entry(static_cast<PYXDIRConnectInfo::OBJECT*>(&ldap)); }));
+    // A connect information of another store.
+    struct OtherInfo : CI::OBJECT {
+        OtherInfo()
+            : CI::OBJECT("x", PYXASNCBuffer(), CI::CONNECT_OPEN, CI::ACCESS_READONLY, nullptr) {}
+        CI::OBJECT* duplicate() const override { return new OtherInfo(); }
+    };
+    OtherInfo other;
+    EXPECT_EQ("571002 args is invalid",
+              outcome([&] { entry(static_cast<CI::OBJECT*>(&other)); }));
     KeyDB db;
     CI::FILE info = db.info(CI::CONNECT_CREATE, CI::ACCESS_READWRITE);
     std::unique_ptr<PYXDBManager> m(static_cast<PYXDBManager*>(entry(static_cast<CI::OBJECT*>(&info))));
