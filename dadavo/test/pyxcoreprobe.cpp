@@ -11,8 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "pyxdbmanager.h"
 #include "pyxdirmanager.h"
 #include "pyxexception.h"
+#include "pyxkryalgorithmfactory.h"
 #include "pyxlibrarymanager.h"
 #include "pyxpkcs11.h"
 #include "pyxtrace.h"
@@ -113,11 +115,39 @@ void dir(const std::string& c) {
     }
 }
 
+class ProbeFactory : public PYXKRYAlgorithmFactory {
+public:
+    PYXKRYAlgorithmFactory* duplicate() const override { return new ProbeFactory; }
+};
+
+const PYXKRYAlgorithmFactory& probe_factory() {
+    static ProbeFactory factory;
+    return factory;
+}
+
+void db(const std::string& c) {
+    if (c == "db-null")
+        PYXLibraryManager::addLibEntry("pyxdbfile", &first_entry);
+    unsigned char secret[] = {'p', 'w'};
+    try {
+        // Any factory spares the load of the software provider.
+        PYXDBConnectInfo::FILE info("db", PYXASNCBuffer(secret, 2), PYXDBConnectInfo::CONNECT_OPEN,
+                                    PYXDBConnectInfo::ACCESS_READONLY, &probe_factory(), ".kdb",
+                                    ".rdb", ".crl");
+        std::unique_ptr<PYXDBManager> m(PYXDBManager::connectDB(info));
+        std::printf("connectDB: %s\n", m->getInstanceName().c_str());
+    } catch (const PYXException& e) {
+        print_error("connectDB", e);
+    }
+}
+
 int binders(const std::string& c, const char* tracePath, const char* filter) {
     PYXTrace::s_defaultTracePtr->turnOn(PYXTRACE_OPTION_FLUSH, std::strtoul(filter, nullptr, 0),
                                         0xFFFFFFFFul, tracePath, 1 << 20, 1);
     if (c.compare(0, 6, "pkcs11") == 0)
         pkcs11(c);
+    else if (c.compare(0, 2, "db") == 0)
+        db(c);
     else
         dir(c);
     std::fflush(stdout);
