@@ -41,12 +41,12 @@ void connect_table(Storage*& storage, const PYXDBConnectInfo::FILE& info,
     }
 }
 
-template <class Storage>
-void enable_table(Storage*& storage, const PYXDBConnectInfo::FILE& info,
-                  const PYXConstString& name) {
+template <class Storage, class Name>
+void enable_table(Storage*& storage, const PYXDBConnectInfo::FILE& info, Name fileName) {
     PYXMutexLocker lock(dbfile::globalMutex());
     if (storage)
         return;
+    PYXConstString name = fileName();
     connect_table(storage, info, name);
     if (storage)
         return;
@@ -328,17 +328,17 @@ bool FileDBManager::isCRLEnabled() {
 
 void FileDBManager::enableKey() {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "enableKey");
-    enable_table(m_key, m_info, fileName(m_info.getKeyFileExt()));
+    enable_table(m_key, m_info, [this] { return fileName(m_info.getKeyFileExt()); });
 }
 
 void FileDBManager::enableKeyPair() {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "enableKeyPair");
-    enable_table(m_keyPair, m_info, fileName(m_info.getKeyPairFileExt()));
+    enable_table(m_keyPair, m_info, [this] { return fileName(m_info.getKeyPairFileExt()); });
 }
 
 void FileDBManager::enableCRL() {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "enableCRL");
-    enable_table(m_crl, m_info, fileName(m_info.getCRLFileExt()));
+    enable_table(m_crl, m_info, [this] { return fileName(m_info.getCRLFileExt()); });
 }
 
 // Database-wide values: read from the first enabled table, changed on all.
