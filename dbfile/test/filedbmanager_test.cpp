@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -459,4 +461,52 @@ TEST(FileDBManager, AFailedPasswordChangeSetsTheChangedTablesBack) {
                 << c.name << " " << ext;
         }
     }
+}
+
+TEST(FileDBManager, ThreadsUseTheirOwnManagersOverTheSameFiles) {
+    KeyDB db;
+    std::unique_ptr<PYXDBManager> writer(db.create());
+    std::vector<std::string> certs = {certificate_der()};
+    for (int i = 0; i < 3; ++i) certs.push_back(other_certificate_der(i));
+    for (std::size_t i = 0; i < certs.size(); ++i) {
+        PYXASNKeyRecord r;
+        fill_key(r, certs[i], "r" + std::to_string(i));
+        writer->insertKey(r);
+    }
+    PYXASNx509Certificate first;
+    PYXASNUtility::setDEREncoding(view(certs[0]), first);
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        std::shared_ptr<PYXDBManager> mine(writer->duplicate());
+        readers.emplace_back([mine, &stop, &failures, &first] {
+            try {
+                while (!stop) {
+                    std::unique_ptr<PYXDBIterator> it(mine->getKeyIterator());
+                    while (PYXASNKeyRecord* r = mine->getKeyNextRecord(*it)) delete r;
+                    std::uint32_t n = mine->getKeyCountByIndex(
+                        PYXDBManager::KeyMultiIndex::SUBJECT_NAME, first.tbsCertificate.subject);
+                    if (n > 1)
+                        ++failures;
+                }
+            } catch (const PYXException&) {
+                ++failures;
+            }
+        });
+    }
+    PYXASNLabelString label;
+    ASSERT_EQ(0, label.select(0));
+    ASSERT_EQ(0, label.printableString.set_value_C("r0"));
+    for (int round = 0; round < 20; ++round) {
+        EXPECT_EQ(1u, writer->deleteKeyByIndex(PYXDBManager::KeyUniqueIndex::LABEL, label));
+        PYXASNKeyRecord r;
+        fill_key(r, certs[0], "r0");
+        writer->insertKey(r);
+    }
+    stop = true;
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(0, failures.load());
+    EXPECT_EQ(1u, writer->getKeyCountByIndex(PYXDBManager::KeyMultiIndex::SUBJECT_NAME,
+                                             first.tbsCertificate.subject));
 }
