@@ -16,7 +16,7 @@ public:
     explicit FileDBBuffer(std::uint32_t length);
     ~FileDBBuffer() override;
 
-    virtual void reset();
+    void reset() override;
     void setPosition(std::uint32_t position);
     std::uint32_t getPosition() const;
     std::uint32_t getLength() const;
