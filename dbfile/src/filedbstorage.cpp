@@ -562,7 +562,7 @@ void FileDBStorage::Change::commit() {
 }
 
 void FileDBStorage::beginChange() {
-    if (m_changeDepth++ > 0)
+    if (m_changeDepth++ > 0 || !FILEDB_JOURNAL())
         return;
     try {
         m_originalSize = static_cast<std::uint32_t>(m_file.getSize());
@@ -590,7 +590,7 @@ void FileDBStorage::beginChange() {
 }
 
 void FileDBStorage::saveRegion(std::uint32_t offset, std::uint32_t length) {
-    if (m_changeDepth == 0 || offset >= m_originalSize)
+    if (m_changeDepth == 0 || m_journal < 0 || offset >= m_originalSize)
         return;
     for (const auto& s : m_saved)
         if (s.first == offset && s.second >= length)
@@ -609,7 +609,7 @@ void FileDBStorage::saveRegion(std::uint32_t offset, std::uint32_t length) {
 }
 
 void FileDBStorage::endChange() {
-    if (--m_changeDepth > 0)
+    if (--m_changeDepth > 0 || m_journal < 0)
         return;
     m_file.sync();
     ::close(m_journal);
@@ -624,9 +624,11 @@ void FileDBStorage::endChange() {
 void FileDBStorage::abortChange() {
     if (--m_changeDepth > 0)
         return;
-    ::close(m_journal);
-    m_journal = -1;
-    rollBack();
+    if (m_journal >= 0) {
+        ::close(m_journal);
+        m_journal = -1;
+        rollBack();
+    }
     FileDBHeader reread(m_info->getKRYAlgorithmFactory(), m_file);
     *m_header = reread;
 }

@@ -7,6 +7,7 @@ namespace filedbtest {
 namespace {
 std::atomic<std::uint64_t> g_stopAt{0};
 std::atomic<std::time_t> g_now{0};
+std::atomic<bool> g_journal{true};
 }  // namespace
 
 void setStopAtWrite(std::uint64_t n) {
@@ -29,5 +30,12 @@ void setNow(std::time_t now) {
 std::time_t now() {
     std::time_t t = g_now.load();
     return t != 0 ? t : std::time(nullptr);
+}
+void setJournal(bool on) {
+    g_journal = on;
+}
+
+bool journal() {
+    return g_journal.load();
 }
 }  // namespace filedbtest

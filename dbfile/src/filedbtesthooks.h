@@ -15,12 +15,18 @@ void beforeWrite();
 // 0: the real clock.
 void setNow(std::time_t now);
 std::time_t now();
+// False: changes are written without the undo journal and its syncs, as
+// the plain format does (for the benchmark beside it).
+void setJournal(bool on);
+bool journal();
 }  // namespace filedbtest
 #define FILEDB_BEFORE_WRITE() filedbtest::beforeWrite()
 #define FILEDB_NOW() filedbtest::now()
+#define FILEDB_JOURNAL() filedbtest::journal()
 #else
 #define FILEDB_BEFORE_WRITE() ((void)0)
 #define FILEDB_NOW() std::time(nullptr)
+#define FILEDB_JOURNAL() true
 #endif
 
 #endif

@@ -172,6 +172,8 @@ TEST_F(FileDBStorageTest, OpenFileTableSharesAndRefuses) {
     FileDBKeyStorage* a = FileDBKeyStorage::connectFile(ro, name("f.kdb"));
     FileDBKeyStorage* b = FileDBKeyStorage::connectFile(ro, name("f.kdb"));
     EXPECT_EQ(a, b);
+    EXPECT_TRUE(a->isKindOf("FileDBKeyStorage"));
+    EXPECT_FALSE(a->isKindOf("FileDBStorage"));
     EXPECT_EQ(PYXDB_ERR_DB_LOCK_FAILED, code_of([&] { FileDBKeyStorage::connectFile(rw, name("f.kdb")); }));
     PYXDBConnectInfo::FILE other = dbtest::info("other", PYXDBConnectInfo::ACCESS_READONLY);
     EXPECT_EQ(PYXDB_ERR_INVALID_DB_PASSWORD, code_of([&] { FileDBKeyStorage::connectFile(other, name("f.kdb")); }));
