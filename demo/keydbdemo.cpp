@@ -64,8 +64,8 @@ int run(const std::string& base, const std::vector<std::string>& roots) {
         std::printf("keydb: created %s.kdb with %zu trusted roots through connectDB\n",
                     base.c_str(), roots.size());
     }
-    std::unique_ptr<PYXDBManager> db(connect(base, password, PYXDBConnectInfo::CONNECT_OPEN,
-                                             PYXDBConnectInfo::ACCESS_READONLY));
+    std::unique_ptr<PYXDBManager> db(
+        connect(base, password, PYXDBConnectInfo::CONNECT_OPEN, PYXDBConnectInfo::ACCESS_READONLY));
     std::printf("keydb: reopened read-only: .kdb %ld bytes, .rdb %ld bytes, .crl %ld bytes\n",
                 file_size(base + ".kdb"), file_size(base + ".rdb"), file_size(base + ".crl"));
     PYXDBTrustPoints trust(*db, nullptr);

@@ -23,7 +23,8 @@ struct Log {
 // Answers its code to every question; "throw" as its name makes it raise.
 class FakeValidator : public PYXValidator {
 public:
-    FakeValidator(std::string name, int code, Log* log) : name_(std::move(name)), code_(code), log_(log) {
+    FakeValidator(std::string name, int code, Log* log)
+        : name_(std::move(name)), code_(code), log_(log) {
         ++log_->made;
     }
     FakeValidator(const FakeValidator& other)
@@ -145,7 +146,8 @@ TEST(PYXVALManager, AsksValidatorsInPriorityOrderUntilOneAccepts) {
             EXPECT_EQ(c.expected, manager.validateCertificate(cert, nullptr)) << c.name;
             EXPECT_EQ(c.asked, joined(log.asked)) << c.name;
             EXPECT_EQ(c.expected, manager.validateCertificateChain(chain)) << c.name;
-            PYXRCPair<PYXASNCertificateContainer*> built = manager.buildCertificateChain(cert, nullptr);
+            PYXRCPair<PYXASNCertificateContainer*> built =
+                manager.buildCertificateChain(cert, nullptr);
             EXPECT_EQ(c.expected, built.rc) << c.name;
             EXPECT_EQ(c.validators.empty(), built.value == nullptr) << c.name;
             delete built.value;
@@ -243,7 +245,8 @@ TEST(PYXVALMethod, SetsAreCopiedAndClassNamesAnswer) {
     for (const Case& c : cases) {
         EXPECT_EQ(c.x509, x509.isKindOf(c.asked)) << c.asked;
         EXPECT_EQ(c.pkix, pkix.isKindOf(c.asked)) << c.asked;
-        EXPECT_EQ(c.object, static_cast<const PYXVALMethod::OBJECT&>(x509).OBJECT::isKindOf(c.asked))
+        EXPECT_EQ(c.object,
+                  static_cast<const PYXVALMethod::OBJECT&>(x509).OBJECT::isKindOf(c.asked))
             << c.asked;
     }
     EXPECT_EQ("PYXVALMethod::PKIX", std::string(pkix.getInstanceName().c_str()));

@@ -96,7 +96,8 @@ std::string s_rootDer;
 
 const std::string& certificate_der() {
     if (s_rootDer.empty())
-        s_rootDer = pyxtest::read_file(pyxtest::source_dir() + "/../dadavo/test/data/builtin-ca-01.der");
+        s_rootDer =
+            pyxtest::read_file(pyxtest::source_dir() + "/../dadavo/test/data/builtin-ca-01.der");
     return s_rootDer;
 }
 
@@ -145,14 +146,16 @@ TEST(FileDBManager, NewFilesAsOutsideToolsSeeThem) {
     }
     EXPECT_EQ(stored, out.substr(0, 32));
     EXPECT_EQ("ok", outcome([&] { std::unique_ptr<PYXDBManager> m(db.open()); }));
-    EXPECT_EQ("574016 ", outcome([&] { std::unique_ptr<PYXDBManager> m(db.open(CI::ACCESS_READWRITE, "px")); }));
+    EXPECT_EQ("574016 ", outcome([&] {
+                  std::unique_ptr<PYXDBManager> m(db.open(CI::ACCESS_READWRITE, "px"));
+              }));
 }
 
 TEST(FileDBManager, OpeningWithSomeFilesMissing) {
     struct Case {
         const char* name;
         std::vector<const char*> removed;
-        std::string expected;  // outcome of the open
+        std::string expected;           // outcome of the open
         std::string key, keyPair, crl;  // outcome of a count on each table
     };
     const Case cases[] = {
@@ -174,9 +177,18 @@ TEST(FileDBManager, OpeningWithSomeFilesMissing) {
         PYXASNx500Name name;
         PYXASNInteger id;
         ASSERT_EQ(0, id.set_value(1));
-        EXPECT_EQ(c.key, outcome([&] { m->getKeyCountByIndex(PYXDBManager::KeyMultiIndex::SUBJECT_NAME, name); })) << c.name;
-        EXPECT_EQ(c.keyPair, outcome([&] { m->getKeyPairCountByIndex(PYXDBManager::KeyPairUniqueIndex::RECORD_ID, id); })) << c.name;
-        EXPECT_EQ(c.crl, outcome([&] { m->getCRLCountByIndex(PYXDBManager::CRLMultiIndex::ISSUER_NAME, name); })) << c.name;
+        EXPECT_EQ(c.key, outcome([&] {
+                      m->getKeyCountByIndex(PYXDBManager::KeyMultiIndex::SUBJECT_NAME, name);
+                  }))
+            << c.name;
+        EXPECT_EQ(c.keyPair, outcome([&] {
+                      m->getKeyPairCountByIndex(PYXDBManager::KeyPairUniqueIndex::RECORD_ID, id);
+                  }))
+            << c.name;
+        EXPECT_EQ(c.crl, outcome([&] {
+                      m->getCRLCountByIndex(PYXDBManager::CRLMultiIndex::ISSUER_NAME, name);
+                  }))
+            << c.name;
     }
 }
 
@@ -195,7 +207,8 @@ TEST(FileDBManager, CreatingOverExistingFiles) {
     for (const Case& c : cases) {
         KeyDB db;
         pyxtest::write_file(db.file(c.existing), "x");
-        EXPECT_EQ(c.expected, outcome([&] { std::unique_ptr<PYXDBManager> m(db.create()); })) << c.name;
+        EXPECT_EQ(c.expected, outcome([&] { std::unique_ptr<PYXDBManager> m(db.create()); }))
+            << c.name;
         EXPECT_EQ(c.present, db.present()) << c.name;
         EXPECT_EQ("x", db.bytes(c.existing)) << c.name;
     }
@@ -222,7 +235,10 @@ TEST(FileDBManager, AFailedOpenReleasesWhatItConnected) {
             pyxtest::write_file(db.file(c.damaged), db.bytes(c.damaged) + "!");
         std::string kdb = exists(db.file(".kdb")) ? db.bytes(".kdb") : "";
         int fds = open_descriptors();
-        EXPECT_EQ(c.expected, outcome([&] { std::unique_ptr<PYXDBManager> m(db.open(CI::ACCESS_READWRITE, c.password)); })) << c.name;
+        EXPECT_EQ(c.expected, outcome([&] {
+                      std::unique_ptr<PYXDBManager> m(db.open(CI::ACCESS_READWRITE, c.password));
+                  }))
+            << c.name;
         EXPECT_EQ(fds, open_descriptors()) << c.name;
         if (!kdb.empty()) {
             EXPECT_EQ(kdb, db.bytes(".kdb")) << c.name;
@@ -245,11 +261,11 @@ TEST(FileDBManager, TheEntryRefusesWhatIsNotAFileConnectInfo) {
         CI::OBJECT* duplicate() const override { return new OtherInfo(); }
     };
     OtherInfo other;
-    EXPECT_EQ("571002 args is invalid",
-              outcome([&] { entry(static_cast<CI::OBJECT*>(&other)); }));
+    EXPECT_EQ("571002 args is invalid", outcome([&] { entry(static_cast<CI::OBJECT*>(&other)); }));
     KeyDB db;
     CI::FILE info = db.info(CI::CONNECT_CREATE, CI::ACCESS_READWRITE);
-    std::unique_ptr<PYXDBManager> m(static_cast<PYXDBManager*>(entry(static_cast<CI::OBJECT*>(&info))));
+    std::unique_ptr<PYXDBManager> m(
+        static_cast<PYXDBManager*>(entry(static_cast<CI::OBJECT*>(&info))));
     EXPECT_TRUE(m->isKindOf("FileDBManager"));
     EXPECT_TRUE(m->isKindOf("PYXDBManager"));
     EXPECT_EQ("FileDBManager", str(m->getInstanceName()));
@@ -352,16 +368,29 @@ TEST(FileDBManager, GatesTestTheAccessModeFirstThenTheTable) {
     const Case cases[] = {
         {"insertKey, read-only and disabled", [&] { ro->insertKey(key); }, "571004 "},
         {"insertCRL, read-only and disabled", [&] { ro->insertCRL(crl); }, "571004 "},
-        {"deleteKeyByIndex", [&] { ro->deleteKeyByIndex(PYXDBManager::KeyUniqueIndex::RECORD_ID, id); }, "571004 "},
-        {"updateCRLByIndex", [&] { ro->updateCRLByIndex(PYXDBManager::CRLUniqueIndex::RECORD_ID, crl); }, "571004 "},
+        {"deleteKeyByIndex",
+         [&] { ro->deleteKeyByIndex(PYXDBManager::KeyUniqueIndex::RECORD_ID, id); }, "571004 "},
+        {"updateCRLByIndex",
+         [&] { ro->updateCRLByIndex(PYXDBManager::CRLUniqueIndex::RECORD_ID, crl); }, "571004 "},
         {"getKeyIterator", [&] { delete ro->getKeyIterator(); }, "574026 "},
         {"getCRLIterator", [&] { delete ro->getCRLIterator(); }, "574028 "},
-        {"getKeyByIndex", [&] { delete ro->getKeyByIndex(PYXDBManager::KeyMultiIndex::SUBJECT_NAME, name); }, "574026 "},
-        {"getCRLCountByIndex", [&] { ro->getCRLCountByIndex(PYXDBManager::CRLMultiIndex::ISSUER_NAME, name); }, "574028 "},
+        {"getKeyByIndex",
+         [&] { delete ro->getKeyByIndex(PYXDBManager::KeyMultiIndex::SUBJECT_NAME, name); },
+         "574026 "},
+        {"getCRLCountByIndex",
+         [&] { ro->getCRLCountByIndex(PYXDBManager::CRLMultiIndex::ISSUER_NAME, name); },
+         "574028 "},
         {"getKeyPairByIndex with a multi index",
-         [&] { delete ro->getKeyPairByIndex(static_cast<PYXDBManager::KeyPairMultiIndex>(0), name); },
+         [&] {
+             delete ro->getKeyPairByIndex(static_cast<PYXDBManager::KeyPairMultiIndex>(0), name);
+         },
          "571002 asnObj is invalid - wrong type"},
-        {"insertKeyPair, read-only", [&] { PYXASNKeyPairRecord r; ro->insertKeyPair(r); }, "571004 "},
+        {"insertKeyPair, read-only",
+         [&] {
+             PYXASNKeyPairRecord r;
+             ro->insertKeyPair(r);
+         },
+         "571004 "},
     };
     for (const Case& c : cases) EXPECT_EQ(c.expected, outcome(c.op)) << c.name;
 }
@@ -402,11 +431,14 @@ TEST(FileDBManager, IteratorsWalkLiveRecordsInSlotOrder) {
     EXPECT_EQ(nullptr, m->getKeyNextRecord(*it));
     EXPECT_EQ(4u, mine.getIndex()) << "unchanged at the end";
 
-    EXPECT_EQ("571002 iter is invalid - wrong table", outcome([&] { delete m->getCRLNextRecord(*it); }));
-    EXPECT_EQ("571002 iter is invalid - wrong table", outcome([&] { delete m->getKeyPairNextRecord(*it); }));
+    EXPECT_EQ("571002 iter is invalid - wrong table",
+              outcome([&] { delete m->getCRLNextRecord(*it); }));
+    EXPECT_EQ("571002 iter is invalid - wrong table",
+              outcome([&] { delete m->getKeyPairNextRecord(*it); }));
     struct Foreign : PYXDBIterator {};
     Foreign foreign;
-    EXPECT_EQ("571002 iter is invalid - wrong type", outcome([&] { delete m->getKeyNextRecord(foreign); }));
+    EXPECT_EQ("571002 iter is invalid - wrong type",
+              outcome([&] { delete m->getKeyNextRecord(foreign); }));
     EXPECT_FALSE(mine.isKindOf("PYXDBIterator")) << "its own name only";
     EXPECT_TRUE(mine.isKindOf("FileDBIterator"));
 }
@@ -425,7 +457,9 @@ TEST(FileDBManager, PasswordChangesReachEveryFileAndLaterEnabling) {
         m->enableCRL();
     }
     EXPECT_EQ("kdb rdb crl", db.present());
-    EXPECT_EQ("574016 ", outcome([&] { std::unique_ptr<PYXDBManager> m(db.open(CI::ACCESS_READWRITE, "pw")); }));
+    EXPECT_EQ("574016 ", outcome([&] {
+                  std::unique_ptr<PYXDBManager> m(db.open(CI::ACCESS_READWRITE, "pw"));
+              }));
     std::unique_ptr<PYXDBManager> m(db.open(CI::ACCESS_READWRITE, "new"));
     EXPECT_TRUE(m->isKeyEnabled());
     EXPECT_TRUE(m->isKeyPairEnabled());
@@ -450,7 +484,8 @@ TEST(FileDBManager, AFailedPasswordChangeSetsTheChangedTablesBack) {
         ASSERT_EQ(0, ::mkdir(blocker.c_str(), 0700));
         {
             std::unique_ptr<PYXDBManager> m(db.open());
-            EXPECT_NE("ok", outcome([&] { m->setDBPassword(view("pw"), view("new"), 0); })) << c.name;
+            EXPECT_NE("ok", outcome([&] { m->setDBPassword(view("pw"), view("new"), 0); }))
+                << c.name;
         }
         ASSERT_EQ(0, ::rmdir(blocker.c_str()));
         for (const char* ext : {".kdb", ".rdb", ".crl"}) {
