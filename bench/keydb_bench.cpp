@@ -82,10 +82,9 @@ struct Data {
             // Another serial number and signature on a root's body.
             PYXASNx509Certificate c;
             PYXASNUtility::setDEREncoding(view(roots[i % roots.size()]), c);
-            unsigned char serial[5] = {0x01, static_cast<unsigned char>(i >> 24),
-                                       static_cast<unsigned char>(i >> 16),
-                                       static_cast<unsigned char>(i >> 8),
-                                       static_cast<unsigned char>(i)};
+            unsigned char serial[5] = {
+                0x01, static_cast<unsigned char>(i >> 24), static_cast<unsigned char>(i >> 16),
+                static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)};
             c.tbsCertificate.serialNumber.set_value(serial, 5);
             unsigned char* bits = nullptr;
             std::uint32_t n = 0;
@@ -124,13 +123,10 @@ std::unique_ptr<PYXASNKeyRecord> record(const Item& item) {
 }
 
 PYXDBConnectInfo::FILE info() {
-    return PYXDBConnectInfo::FILE("db",
-                                  PYXASNCBuffer(reinterpret_cast<unsigned char*>(
-                                                    const_cast<char*>(kPassword)),
-                                                5),
-                                  PYXDBConnectInfo::CONNECT_OPEN,
-                                  PYXDBConnectInfo::ACCESS_READWRITE, nullptr, ".kdb", ".rdb",
-                                  ".crl");
+    return PYXDBConnectInfo::FILE(
+        "db", PYXASNCBuffer(reinterpret_cast<unsigned char*>(const_cast<char*>(kPassword)), 5),
+        PYXDBConnectInfo::CONNECT_OPEN, PYXDBConnectInfo::ACCESS_READWRITE, nullptr, ".kdb", ".rdb",
+        ".crl");
 }
 
 // ---------------------------------------------------------------------------
@@ -258,13 +254,15 @@ void BM_SQLite_Insert(benchmark::State& state, bool full) {
     l.file = data().dir + (full ? "/full.sqlite" : "/off.sqlite");
     for (auto _ : state) {
         liteOpen(full);
-        exec(l.db, "CREATE TABLE r(id INTEGER PRIMARY KEY, label TEXT UNIQUE, subject BLOB, der BLOB)");
+        exec(l.db,
+             "CREATE TABLE r(id INTEGER PRIMARY KEY, label TEXT UNIQUE, subject BLOB, der BLOB)");
         exec(l.db, "CREATE INDEX r_subject ON r(subject)");
         Statement ins(l.db, "INSERT INTO r(label, subject, der) VALUES(?, ?, ?)");
         for (const Item& item : data().items) {
             sqlite3_bind_text(ins.s, 1, item.label.c_str(), -1, SQLITE_STATIC);
             sqlite3_bind_blob(ins.s, 2, item.subjectDigest.data(), 20, SQLITE_STATIC);
-            sqlite3_bind_blob(ins.s, 3, item.der.data(), static_cast<int>(item.der.size()), SQLITE_STATIC);
+            sqlite3_bind_blob(ins.s, 3, item.der.data(), static_cast<int>(item.der.size()),
+                              SQLITE_STATIC);
             sqlite3_step(ins.s);
             sqlite3_reset(ins.s);
         }
@@ -291,7 +289,8 @@ void BM_SQLite_LookupLabel(benchmark::State& state, bool full) {
     for (auto _ : state)
         for (std::size_t i = 0; i < data().items.size(); i += 10) {
             sqlite3_bind_text(q.s, 1, data().items[i].label.c_str(), -1, SQLITE_STATIC);
-            while (sqlite3_step(q.s) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_blob(q.s, 0));
+            while (sqlite3_step(q.s) == SQLITE_ROW)
+                benchmark::DoNotOptimize(sqlite3_column_blob(q.s, 0));
             sqlite3_reset(q.s);
         }
 }
@@ -301,7 +300,8 @@ void BM_SQLite_LookupSubject(benchmark::State& state, bool full) {
     for (auto _ : state)
         for (std::size_t i = 0; i < data().items.size(); i += 100) {
             sqlite3_bind_blob(q.s, 1, data().items[i].subjectDigest.data(), 20, SQLITE_STATIC);
-            while (sqlite3_step(q.s) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_blob(q.s, 0));
+            while (sqlite3_step(q.s) == SQLITE_ROW)
+                benchmark::DoNotOptimize(sqlite3_column_blob(q.s, 0));
             sqlite3_reset(q.s);
         }
 }
@@ -309,7 +309,8 @@ void BM_SQLite_LookupSubject(benchmark::State& state, bool full) {
 void BM_SQLite_Iterate(benchmark::State& state, bool full) {
     Statement q(lite(full).db, "SELECT der FROM r");
     for (auto _ : state) {
-        while (sqlite3_step(q.s) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_blob(q.s, 0));
+        while (sqlite3_step(q.s) == SQLITE_ROW)
+            benchmark::DoNotOptimize(sqlite3_column_blob(q.s, 0));
         sqlite3_reset(q.s);
     }
 }

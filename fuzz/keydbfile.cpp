@@ -27,12 +27,9 @@ namespace {
 const char kPassword[] = "pw";
 
 PYXDBConnectInfo::FILE info(PYXDBConnectInfo::AccessMode mode) {
-    return PYXDBConnectInfo::FILE("db",
-                                  PYXASNCBuffer(reinterpret_cast<unsigned char*>(
-                                                    const_cast<char*>(kPassword)),
-                                                2),
-                                  PYXDBConnectInfo::CONNECT_OPEN, mode, nullptr, ".kdb", ".rdb",
-                                  ".crl");
+    return PYXDBConnectInfo::FILE(
+        "db", PYXASNCBuffer(reinterpret_cast<unsigned char*>(const_cast<char*>(kPassword)), 2),
+        PYXDBConnectInfo::CONNECT_OPEN, mode, nullptr, ".kdb", ".rdb", ".crl");
 }
 
 std::string g_dir;

@@ -144,8 +144,7 @@ void PYXDBConnectInfo::OBJECT::setKRYAlgorithmFactory(const PYXKRYAlgorithmFacto
 PYXDBConnectInfo::FILE::FILE(const PYXConstString& name, const PYXASNCBuffer& password,
                              ConnectType connectType, AccessMode accessMode,
                              const PYXKRYAlgorithmFactory* factory,
-                             const PYXConstString& keyFileExt,
-                             const PYXConstString& keyPairFileExt,
+                             const PYXConstString& keyFileExt, const PYXConstString& keyPairFileExt,
                              const PYXConstString& crlFileExt)
     : OBJECT(name, password, connectType, accessMode, factory),
       m_keyFileExt(keyFileExt),
@@ -248,8 +247,7 @@ PYXDBManager* PYXDBManager::connectDB(const PYXDBConnectInfo::FILE& info) {
     PYXLibraryEntry entry = PYXLibraryManager::loadLibrary("pyxdbfile", "pyxkeyfile.dll");
     if (!entry)
         throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INVALID_IMPL_LIBRARY, "");
-    auto* manager =
-        static_cast<PYXDBManager*>(entry(const_cast<PYXDBConnectInfo::FILE*>(&info)));
+    auto* manager = static_cast<PYXDBManager*>(entry(const_cast<PYXDBConnectInfo::FILE*>(&info)));
     if (!manager)
         throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INVALID_IMPL_LIBRARY, "");
     return manager;
@@ -265,10 +263,10 @@ PYXBuffer PYXDBUtility::getSHA1Digest(const PYXASNObject& o,
     return PYXKRYUtility::digestData_SHA1(der.get(), factory);
 }
 
-#define PYXDB_DOWNCAST(Function, Type)                                                   \
-    const Type& PYXDBUtility::Function(const PYXASNObject& o) {                          \
-        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, #Function);          \
-        return downcast<Type>(o, #Type);                                                 \
+#define PYXDB_DOWNCAST(Function, Type)                                          \
+    const Type& PYXDBUtility::Function(const PYXASNObject& o) {                 \
+        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, #Function); \
+        return downcast<Type>(o, #Type);                                        \
     }
 
 PYXDB_DOWNCAST(downcastInteger, PYXASNInteger)
@@ -329,10 +327,9 @@ void PYXDBUtility::setDefaultLabel(PYXASNLabelString& label,
     std::uint32_t first = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
                           static_cast<std::uint32_t>(b[2]) << 16 |
                           static_cast<std::uint32_t>(b[3]) << 24;
-    std::uint32_t second = static_cast<std::uint32_t>(b[4]) |
-                           static_cast<std::uint32_t>(b[5]) << 8 |
-                           static_cast<std::uint32_t>(b[6]) << 16 |
-                           static_cast<std::uint32_t>(b[7]) << 24;
+    std::uint32_t second =
+        static_cast<std::uint32_t>(b[4]) | static_cast<std::uint32_t>(b[5]) << 8 |
+        static_cast<std::uint32_t>(b[6]) << 16 | static_cast<std::uint32_t>(b[7]) << 24;
     char text[24];
     std::snprintf(text, sizeof text, "%lu%lu", static_cast<unsigned long>(first),
                   static_cast<unsigned long>(second));

@@ -122,8 +122,9 @@ TEST(PYXDBUtility, RecordIDsRoundTripAsUnsigned32Bit) {
         PYXASNUtility::setDEREncoding(view(c.der), back);
         EXPECT_EQ(c.id, PYXDBUtility::asnToRecordID(back)) << c.id;
     }
-    for (const std::string& bad : {std::string("\x02\x01\xFF", 3), std::string("\x02\x05\x01\x00\x00\x00\x00", 7),
-                                   std::string("\x02\x06\x00\x01\x00\x00\x00\x00", 8)}) {
+    for (const std::string& bad :
+         {std::string("\x02\x01\xFF", 3), std::string("\x02\x05\x01\x00\x00\x00\x00", 7),
+          std::string("\x02\x06\x00\x01\x00\x00\x00\x00", 8)}) {
         PYXASNInteger i;
         PYXASNUtility::setDEREncoding(view(bad), i);
         try {

@@ -68,10 +68,8 @@ public:
     PYXASNCRLRecord* getRecordByIndex(PYXDBManager::CRLUniqueIndex kind, const PYXASNObject& key);
     PYXASNCRLRecordContainer* getRecordByIndex(PYXDBManager::CRLMultiIndex kind,
                                                const PYXASNObject& key);
-    std::uint32_t getRecordCountByIndex(PYXDBManager::CRLUniqueIndex kind,
-                                        const PYXASNObject& key);
-    std::uint32_t getRecordCountByIndex(PYXDBManager::CRLMultiIndex kind,
-                                        const PYXASNObject& key);
+    std::uint32_t getRecordCountByIndex(PYXDBManager::CRLUniqueIndex kind, const PYXASNObject& key);
+    std::uint32_t getRecordCountByIndex(PYXDBManager::CRLMultiIndex kind, const PYXASNObject& key);
     void insertRecord(PYXASNCRLRecord& record);
     void updateRecordByIndex(PYXDBManager::CRLUniqueIndex kind, PYXASNCRLRecord& record);
     bool deleteRecordByIndex(PYXDBManager::CRLUniqueIndex kind, const PYXASNObject& key);

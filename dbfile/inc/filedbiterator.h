@@ -24,8 +24,7 @@ public:
     const PYXConstString& getTag() const;
     // 80 + recordLength * index while the index is below recordsAllocated,
     // else 0.
-    std::uint32_t getFilePosition(std::uint32_t recordLength,
-                                  std::uint32_t recordsAllocated) const;
+    std::uint32_t getFilePosition(std::uint32_t recordLength, std::uint32_t recordsAllocated) const;
 
 private:
     std::uint32_t m_index;

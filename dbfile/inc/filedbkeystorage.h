@@ -73,10 +73,8 @@ public:
     PYXASNKeyRecord* getRecordByIndex(PYXDBManager::KeyUniqueIndex kind, const PYXASNObject& key);
     PYXASNKeyRecordContainer* getRecordByIndex(PYXDBManager::KeyMultiIndex kind,
                                                const PYXASNObject& key);
-    std::uint32_t getRecordCountByIndex(PYXDBManager::KeyUniqueIndex kind,
-                                        const PYXASNObject& key);
-    std::uint32_t getRecordCountByIndex(PYXDBManager::KeyMultiIndex kind,
-                                        const PYXASNObject& key);
+    std::uint32_t getRecordCountByIndex(PYXDBManager::KeyUniqueIndex kind, const PYXASNObject& key);
+    std::uint32_t getRecordCountByIndex(PYXDBManager::KeyMultiIndex kind, const PYXASNObject& key);
     void insertRecord(PYXASNKeyRecord& record);
     void updateRecordByIndex(PYXDBManager::KeyUniqueIndex kind, PYXASNKeyRecord& record);
     bool deleteRecordByIndex(PYXDBManager::KeyUniqueIndex kind, const PYXASNObject& key);

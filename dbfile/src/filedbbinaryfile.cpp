@@ -72,8 +72,7 @@ void FileDBBinaryFile::openNew(const PYXConstString& name) {
     m_name = name;
 }
 
-void FileDBBinaryFile::openExisting(const PYXConstString& name,
-                                    PYXDBConnectInfo::AccessMode mode) {
+void FileDBBinaryFile::openExisting(const PYXConstString& name, PYXDBConnectInfo::AccessMode mode) {
     requireClosed();
     int fd = -1;
     std::string path = slashes(name);

@@ -97,9 +97,9 @@ void FileDBBuffer::put(const unsigned char* bytes, std::uint32_t n) {
 }
 
 void FileDBBuffer::put(std::uint32_t value) {
-    unsigned char b[4] = {static_cast<unsigned char>(value >> 24),
-                          static_cast<unsigned char>(value >> 16),
-                          static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
+    unsigned char b[4] = {
+        static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+        static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
     put(b, 4);
 }
 

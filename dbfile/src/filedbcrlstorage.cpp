@@ -30,8 +30,7 @@ FileDBCRLRecordFields::FileDBCRLRecordFields(FileDBBuffer& buffer) {
 }
 
 FileDBCRLRecordFields::FileDBCRLRecordFields(const PYXKRYAlgorithmFactory& factory,
-                                             const PYXASNCRLRecord& record,
-                                             std::uint32_t status_)
+                                             const PYXASNCRLRecord& record, std::uint32_t status_)
     : status(status_), recordID(PYXDBUtility::asnToRecordID(record.recordID)) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBCRLRecordFields::ctor");
     digest(factory, record);

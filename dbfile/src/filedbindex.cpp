@@ -103,8 +103,7 @@ const FileDBKeyIndexEntry* FileDBKeyMasterIndex::find(std::uint32_t recordID) co
     return it == recordIDs.end() ? nullptr : &it->second;
 }
 
-void FileDBKeyMasterIndex::insert(std::uint32_t filePosition,
-                                  const FileDBKeyRecordFields& f) {
+void FileDBKeyMasterIndex::insert(std::uint32_t filePosition, const FileDBKeyRecordFields& f) {
     recordIDs[f.recordID] = FileDBKeyIndexEntry{filePosition,
                                                 f.label,
                                                 f.signatureDigest,

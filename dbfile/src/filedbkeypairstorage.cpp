@@ -18,8 +18,7 @@ constexpr char kFileType[8] = {'X', '5', '0', '9', 'K', 'Y', 'P', 0};
 FileDBKeyPairRecordFields::FileDBKeyPairRecordFields() : status(0), recordID(0) {}
 
 FileDBKeyPairRecordFields::FileDBKeyPairRecordFields(FileDBBuffer& buffer) {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB,
-                          "FileDBKeyPairRecordFields::ctor");
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBKeyPairRecordFields::ctor");
     buffer.setPosition(0);
     buffer.get(status);
     buffer.get(recordID);
@@ -32,8 +31,7 @@ FileDBKeyPairRecordFields::FileDBKeyPairRecordFields(const PYXKRYAlgorithmFactor
                                                      const PYXASNKeyPairRecord& record,
                                                      std::uint32_t status_)
     : status(status_), recordID(PYXDBUtility::asnToRecordID(record.recordID)) {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB,
-                          "FileDBKeyPairRecordFields::ctor");
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBKeyPairRecordFields::ctor");
     digest(factory, record);
 }
 
@@ -78,8 +76,7 @@ std::uint32_t FileDBKeyPairRecordFields::toBuffer(FileDBBuffer& buffer) const {
 // ---------------------------------------------------------------------------
 // Storage
 
-void FileDBKeyPairStorage::newFile(const PYXDBConnectInfo::FILE& info,
-                                   const PYXConstString& name) {
+void FileDBKeyPairStorage::newFile(const PYXDBConnectInfo::FILE& info, const PYXConstString& name) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "newFile");
     FileDBStorage::newFile(info, name, FileDBKeyPairStorageTraits::kMinor, kFileType);
 }
@@ -162,8 +159,9 @@ bool FileDBKeyPairStorage::findUnique(PYXDBManager::KeyPairUniqueIndex kind,
                 PYXDBUtility::asnToLabelBuffer(PYXDBUtility::downcastLabelString(key)));
             break;
         case PYXDBManager::KeyPairUniqueIndex::SUBJECT_PUBLIC_KEY_INFO:
-            at = m_master.publicKey.find(PYXDBUtility::getSHA1Digest(
-                PYXDBUtility::downcastSubjectPublicKeyInfo(key), &m_info->getKRYAlgorithmFactory()));
+            at = m_master.publicKey.find(
+                PYXDBUtility::getSHA1Digest(PYXDBUtility::downcastSubjectPublicKeyInfo(key),
+                                            &m_info->getKRYAlgorithmFactory()));
             break;
         default:
             wrongKind(__LINE__);

@@ -32,8 +32,8 @@ FileDBKeyRecordFields::FileDBKeyRecordFields(FileDBBuffer& buffer) {
 }
 
 FileDBKeyRecordFields::FileDBKeyRecordFields(const PYXKRYAlgorithmFactory& factory,
-                                             const PYXASNKeyRecord& record,
-                                             std::uint32_t status_, std::uint32_t reserved_)
+                                             const PYXASNKeyRecord& record, std::uint32_t status_,
+                                             std::uint32_t reserved_)
     : status(status_), recordID(PYXDBUtility::asnToRecordID(record.recordID)), reserved(reserved_) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBKeyRecordFields::ctor");
     digest(factory, record);

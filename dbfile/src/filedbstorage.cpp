@@ -167,7 +167,8 @@ FileDBStorage::FileDBStorage(const PYXDBConnectInfo::FILE& info, const PYXConstS
     m_header->validate();
     std::uint64_t length = m_header->getFixedRecordLength();
     std::uint64_t expected = FileDBHeader::kSize + m_header->getRecordsAllocated() * length;
-    if (length < 4 || length > 0x7FFFFFFF || static_cast<std::uint64_t>(m_file.getSize()) != expected)
+    if (length < 4 || length > 0x7FFFFFFF ||
+        static_cast<std::uint64_t>(m_file.getSize()) != expected)
         fail(__LINE__, PYXDB_ERR_DB_CORRUPTION);
     m_bufferA.reset(new FileDBBuffer(static_cast<std::uint32_t>(length)));
     m_bufferB.reset(new FileDBBuffer(static_cast<std::uint32_t>(length)));
@@ -200,8 +201,7 @@ PYXString FileDBStorage::getClassName() {
 // The table of open files
 
 FileDBStorage* FileDBStorage::connectFile(const PYXDBConnectInfo::FILE& info,
-                                          const PYXConstString& name,
-                                          const PYXString& className) {
+                                          const PYXConstString& name, const PYXString& className) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "connectFile");
     FileDBStorage* storage = findFileMap(name);
     if (!storage)
@@ -278,8 +278,7 @@ void FileDBStorage::changeHeader(Edit edit) {
     FileDBHeader copy(*m_header, factory);
     edit(copy);
     copy.setPasswordHeaderHash(password());
-    copy.setPasswordDatabaseHash(
-        computePasswordDatabaseHash(password(), factory, *m_header, copy));
+    copy.setPasswordDatabaseHash(computePasswordDatabaseHash(password(), factory, *m_header, copy));
     Change change(*this);
     saveRegion(0, FileDBHeader::kSize);
     copy.write(m_file);
@@ -294,9 +293,8 @@ void FileDBStorage::setMinorVersion(unsigned char minor) {
 void FileDBStorage::setPasswordExpirationTime(std::time_t time) {
     if (time < 0 || time > kLatestTime)
         fail(__LINE__, PYX_ERR_INVALID_ARGUMENT);
-    changeHeader([&](FileDBHeader& h) {
-        h.setPasswordExpirationTime(static_cast<std::uint32_t>(time));
-    });
+    changeHeader(
+        [&](FileDBHeader& h) { h.setPasswordExpirationTime(static_cast<std::uint32_t>(time)); });
 }
 
 void FileDBStorage::setLabel(const PYXString& label) {
@@ -307,8 +305,8 @@ void FileDBStorage::incrRecordsAllocated() {
     changeHeader([&](FileDBHeader& h) { h.setRecordsAllocated(h.getRecordsAllocated() + 1); });
 }
 
-void FileDBStorage::setPassword(const PYXASNCBuffer& oldPassword,
-                                const PYXASNCBuffer& newPassword, std::time_t expiration) {
+void FileDBStorage::setPassword(const PYXASNCBuffer& oldPassword, const PYXASNCBuffer& newPassword,
+                                std::time_t expiration) {
     if (!samePassword(oldPassword, password()))
         fail(__LINE__, PYXDB_ERR_INVALID_DB_PASSWORD);
     if (samePassword(oldPassword, newPassword))
@@ -343,8 +341,8 @@ void FileDBStorage::resize(std::uint32_t required) {
     std::uint32_t length = m_header->getFixedRecordLength();
     if (required <= length)
         return;
-    std::uint64_t steps = (static_cast<std::uint64_t>(required) - length + kResizeStep - 1) /
-                          kResizeStep;
+    std::uint64_t steps =
+        (static_cast<std::uint64_t>(required) - length + kResizeStep - 1) / kResizeStep;
     std::uint64_t newLength = length + steps * kResizeStep;
     if (newLength > 0x7FFFFFFF)
         fail(__LINE__, PYX_ERR_INVALID_ARGUMENT);
@@ -568,7 +566,8 @@ void FileDBStorage::beginChange() {
         m_originalSize = static_cast<std::uint32_t>(m_file.getSize());
         m_saved.clear();
         std::string path = osPath(journalName());
-        m_journal = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        m_journal =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_journal < 0)
             throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_DB_WRITE_FAILED, "pyx_open",
                                  errno);
@@ -635,7 +634,7 @@ void FileDBStorage::abortChange() {
 
 void FileDBStorage::rollBack() {
     std::string path = osPath(journalName());
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return;
     std::vector<unsigned char> bytes;

@@ -32,8 +32,8 @@ std::string sh(const std::string& dir, const std::string& command) {
 std::string make_certificate(const std::string& dir, const std::string& name,
                              const std::string& subject, const std::string& extra) {
     sh(dir, "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
-                name + ".key -subj '" + subject + "' -days 30 -outform DER -out " + name +
-                ".der " + extra + " 2>/dev/null");
+                name + ".key -subj '" + subject + "' -days 30 -outform DER -out " + name + ".der " +
+                extra + " 2>/dev/null");
     return pyxtest::read_file(dir + "/" + name + ".der");
 }
 
@@ -78,9 +78,10 @@ std::unique_ptr<PYXASNCRLRecord> crl_record(const std::string& crlDer, const std
 }
 
 std::string encrypted_key(const std::string& dir) {
-    sh(dir, "openssl genpkey -algorithm ec -pkeyopt ec_paramgen_curve:prime256v1 -out ek.pem && "
-            "openssl pkcs8 -topk8 -in ek.pem -passout pass:pw -v1 PBE-SHA1-3DES -outform DER "
-            "-out ek.der 2>/dev/null");
+    sh(dir,
+       "openssl genpkey -algorithm ec -pkeyopt ec_paramgen_curve:prime256v1 -out ek.pem && "
+       "openssl pkcs8 -topk8 -in ek.pem -passout pass:pw -v1 PBE-SHA1-3DES -outform DER "
+       "-out ek.der 2>/dev/null");
     return pyxtest::read_file(dir + "/ek.der");
 }
 
@@ -104,8 +105,9 @@ TestCA::TestCA(const std::string& dir, const std::string& name)
 }
 
 std::string TestCA::crl() {
-    sh(m_dir, "openssl ca -config ca.cnf -gencrl -keyfile ca.key -cert ca.pem -out crl.pem "
-              "2>/dev/null && openssl crl -in crl.pem -outform DER -out crl.der");
+    sh(m_dir,
+       "openssl ca -config ca.cnf -gencrl -keyfile ca.key -cert ca.pem -out crl.pem "
+       "2>/dev/null && openssl crl -in crl.pem -outform DER -out crl.der");
     return pyxtest::read_file(m_dir + "/crl.der");
 }
 

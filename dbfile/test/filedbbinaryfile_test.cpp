@@ -42,7 +42,8 @@ TEST(FileDBBuffer, BoundsAnswer571002AndMoveNothing) {
     EXPECT_EQ(7u, v);
 
     FileDBBuffer s(8);
-    EXPECT_EQ(PYX_ERR_INVALID_ARGUMENT, code_of([&] { s.put(PYXBuffer(5, (const unsigned char*)"abcde")); }));
+    EXPECT_EQ(PYX_ERR_INVALID_ARGUMENT,
+              code_of([&] { s.put(PYXBuffer(5, (const unsigned char*)"abcde")); }));
     EXPECT_EQ(0u, s.getPosition());
     s.reset();
     EXPECT_EQ(PYX_ERR_INVALID_ARGUMENT, code_of([&] { s.get(v); }));
@@ -70,14 +71,17 @@ TEST(FileDBBinaryFile, OpenFailuresAndClosedFiles) {
     unsigned char b[1];
     std::string message;
     EXPECT_EQ(PYXDB_ERR_DB_NOT_OPENED, code_of([&] { f.read(b, 1); }));
-    EXPECT_EQ(PYXDB_ERR_DB_OPEN_FAILED,
-              code_of([&] { f.openExisting(dir.file("missing").c_str(), PYXDBConnectInfo::ACCESS_READONLY); },
-                      &message));
+    EXPECT_EQ(
+        PYXDB_ERR_DB_OPEN_FAILED,
+        code_of(
+            [&] { f.openExisting(dir.file("missing").c_str(), PYXDBConnectInfo::ACCESS_READONLY); },
+            &message));
     EXPECT_EQ("pyx_openSharedRead() returned error 2", message);
     f.openNew(dir.file("new").c_str());
     EXPECT_EQ(PYXDB_ERR_DB_ALREADY_OPENED, code_of([&] { f.openTmpFile(); }));
     f.close();
-    EXPECT_EQ(PYXDB_ERR_DB_CREATE_FAILED, code_of([&] { f.openNew(dir.file("new").c_str()); }, &message));
+    EXPECT_EQ(PYXDB_ERR_DB_CREATE_FAILED,
+              code_of([&] { f.openNew(dir.file("new").c_str()); }, &message));
     EXPECT_EQ("pyx_openExclusive() returned error 17", message);
     std::string mode;
     pyxtest::run("stat -c %a '" + dir.file("new") + "'", &mode);

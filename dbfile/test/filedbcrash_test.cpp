@@ -95,7 +95,8 @@ void log_line(int fd, const std::string& line) {
             if (!used)
                 unused.push_back(c);
         }
-        std::string tag = std::to_string(seed) + "s" + std::to_string(stopAt) + "n" + std::to_string(n);
+        std::string tag =
+            std::to_string(seed) + "s" + std::to_string(stopAt) + "n" + std::to_string(n);
         if ((op < 4 || present.empty()) && !unused.empty()) {
             std::size_t c = unused[rng() % unused.size()];
             if (op == 0 && !unused.empty() && unused.back() == pool.certs.size() - 1)
@@ -175,7 +176,8 @@ struct CrashTest : ::testing::Test {
                                                           "/CN=crash " + std::to_string(i)));
         std::string sans = "subjectAltName=DNS:big0.example.test";
         for (int i = 1; i < 300; ++i) sans += ",DNS:big" + std::to_string(i) + ".example.test";
-        pool.certs.push_back(dbtest::make_certificate(dir.path(), "big", "/CN=big", "-addext '" + sans + "'"));
+        pool.certs.push_back(
+            dbtest::make_certificate(dir.path(), "big", "/CN=big", "-addext '" + sans + "'"));
         FileDBKeyStorage::newFile(dbtest::info(kPassword), PYXConstString(file.c_str()));
     }
 
@@ -207,7 +209,8 @@ struct CrashTest : ::testing::Test {
         for (auto mode : {PYXDBConnectInfo::ACCESS_READWRITE, PYXDBConnectInfo::ACCESS_READONLY}) {
             PYXDBConnectInfo::FILE i = dbtest::info(kPassword, mode);
             FileDBKeyStorage* s = nullptr;
-            int code = dbtest::code_of([&] { s = FileDBKeyStorage::connectFile(i, PYXConstString(file.c_str())); });
+            int code = dbtest::code_of(
+                [&] { s = FileDBKeyStorage::connectFile(i, PYXConstString(file.c_str())); });
             ASSERT_EQ(0, code) << "seed " << seed << " stop " << stopAt << " mode " << mode;
             std::string now = state_of(*s);
             FileDBKeyStorage::disconnect(s, false);

@@ -91,8 +91,10 @@ TEST_F(RecordsTest, ACertificateGoesInAsRecordOneAndIsFoundByEveryIndexKind) {
     EXPECT_EQ(word(L) + hexOf("alice") + "00000000" + "00000014", xxd("f.kdb", 92 + D, 4 + L + 8));
     for (long at : {80 + 44 + D + L, 80 + 68 + D + L, 80 + 92 + D + L, 80 + 116 + D + L})
         EXPECT_EQ("00000014", xxd("f.kdb", at, 4)) << at;
-    std::string spki = sh(dir.path(), "openssl x509 -pubkey -noout -in c.pem | openssl pkey -pubin "
-                                      "-outform DER | openssl sha1 -r").substr(0, 40);
+    std::string spki = sh(dir.path(),
+                          "openssl x509 -pubkey -noout -in c.pem | openssl pkey -pubin "
+                          "-outform DER | openssl sha1 -r")
+                           .substr(0, 40);
     EXPECT_EQ(spki, xxd("f.kdb", 80 + 96 + D + L, 20));
     std::string tail = bytes("f.kdb").substr(80 + 140 + D + L);
     EXPECT_EQ(std::string(5000 - 140 - D - L, '\0'), tail);
@@ -102,7 +104,8 @@ TEST_F(RecordsTest, ACertificateGoesInAsRecordOneAndIsFoundByEveryIndexKind) {
     PYXASNInteger id;
     PYXDBUtility::recordIDToASN(1, id);
     PYXASNIssuerAndSerialNumber isn;
-    PYXASNUtility::getIssuerAndSerialNumber(c.tbsCertificate.issuer, c.tbsCertificate.serialNumber, isn);
+    PYXASNUtility::getIssuerAndSerialNumber(c.tbsCertificate.issuer, c.tbsCertificate.serialNumber,
+                                            isn);
     struct Unique {
         KU kind;
         const PYXASNObject* key;
@@ -137,7 +140,8 @@ TEST_F(RecordsTest, ACertificateGoesInAsRecordOneAndIsFoundByEveryIndexKind) {
     EXPECT_EQ(PYX_ERR_INVALID_ARGUMENT,
               code_of([&] { s->getRecordByIndex(static_cast<KM>(2), id); }, &message));
     EXPECT_EQ("asnObj is invalid - wrong type", message);
-    EXPECT_EQ(PYX_ERR_INVALID_ARGUMENT, code_of([&] { s->getRecordByIndex(KU::LABEL, id); }, &message));
+    EXPECT_EQ(PYX_ERR_INVALID_ARGUMENT,
+              code_of([&] { s->getRecordByIndex(KU::LABEL, id); }, &message));
     EXPECT_EQ("asnObj type does not match index type - PYXASNLabelString", message);
     FileDBKeyStorage::disconnect(s, false);
 }
@@ -151,7 +155,8 @@ TEST_F(RecordsTest, UniqueKeyRulesOfTheKeyFile) {
     const std::string before = bytes("f.kdb");
     EXPECT_EQ(PYXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE,
               code_of([&] { s->insertRecord(*dbtest::key_record(a, "new label")); }));
-    EXPECT_EQ(PYXDB_ERR_DUP_UNIQUE_KEY_LABEL, code_of([&] { s->insertRecord(*dbtest::key_record(a, "a")); }));
+    EXPECT_EQ(PYXDB_ERR_DUP_UNIQUE_KEY_LABEL,
+              code_of([&] { s->insertRecord(*dbtest::key_record(a, "a")); }));
     EXPECT_EQ(before, bytes("f.kdb"));
     auto rb = dbtest::key_record(b, "b");
     s->insertRecord(*rb);
@@ -163,12 +168,17 @@ TEST_F(RecordsTest, UniqueKeyRulesOfTheKeyFile) {
 
     // Updates: a missing label, a taken label, a kept ID.
     std::string message;
-    EXPECT_EQ(PYXDB_ERR_UPDATE_RECORD_FAILED,
-              code_of([&] { auto r = dbtest::key_record(a, "nobody"); s->updateRecordByIndex(KU::LABEL, *r); }, &message));
+    EXPECT_EQ(PYXDB_ERR_UPDATE_RECORD_FAILED, code_of(
+                                                  [&] {
+                                                      auto r = dbtest::key_record(a, "nobody");
+                                                      s->updateRecordByIndex(KU::LABEL, *r);
+                                                  },
+                                                  &message));
     EXPECT_EQ("no matching record", message);
     auto renamed = dbtest::key_record(b, "a");
     PYXDBUtility::recordIDToASN(2, renamed->recordID);
-    EXPECT_EQ(PYXDB_ERR_DUP_UNIQUE_KEY_LABEL, code_of([&] { s->updateRecordByIndex(KU::RECORD_ID, *renamed); }));
+    EXPECT_EQ(PYXDB_ERR_DUP_UNIQUE_KEY_LABEL,
+              code_of([&] { s->updateRecordByIndex(KU::RECORD_ID, *renamed); }));
     auto relabel = dbtest::key_record(b, "bee");
     PYXDBUtility::recordIDToASN(2, relabel->recordID);
     s->updateRecordByIndex(KU::RECORD_ID, *relabel);
@@ -201,17 +211,19 @@ TEST_F(RecordsTest, KeyPairFileRules) {
         r->getKeyPair().certificationRequest.certificationRequestInfo.subjectPublicKeyInfo;
     for (int kind : {0, 1, 7}) {
         auto k = static_cast<PYXDBManager::KeyPairMultiIndex>(kind);
-        for (auto& call : std::vector<std::function<void()>>{
-                 [&] { delete s->getRecordByIndex(k, spki); },
-                 [&] { s->getRecordCountByIndex(k, spki); },
-                 [&] { s->deleteRecordByIndex(k, spki); }}) {
+        for (auto& call :
+             std::vector<std::function<void()>>{[&] { delete s->getRecordByIndex(k, spki); },
+                                                [&] { s->getRecordCountByIndex(k, spki); },
+                                                [&] { s->deleteRecordByIndex(k, spki); }}) {
             std::string message;
             EXPECT_EQ(PYX_ERR_INVALID_ARGUMENT, code_of(call, &message)) << kind;
             EXPECT_EQ("asnObj is invalid - wrong type", message);
         }
     }
-    EXPECT_TRUE(s->deleteRecordByIndex(PYXDBManager::KeyPairUniqueIndex::SUBJECT_PUBLIC_KEY_INFO, spki));
-    EXPECT_EQ(0u, s->getRecordCountByIndex(PYXDBManager::KeyPairUniqueIndex::SUBJECT_PUBLIC_KEY_INFO, spki));
+    EXPECT_TRUE(
+        s->deleteRecordByIndex(PYXDBManager::KeyPairUniqueIndex::SUBJECT_PUBLIC_KEY_INFO, spki));
+    EXPECT_EQ(0u, s->getRecordCountByIndex(
+                      PYXDBManager::KeyPairUniqueIndex::SUBJECT_PUBLIC_KEY_INFO, spki));
     FileDBKeyPairStorage::disconnect(s, false);
 }
 
@@ -227,15 +239,21 @@ TEST_F(RecordsTest, CRLsByIssuerSignatureAndTBSCertList) {
     s->insertRecord(*second);
     s->insertRecord(*third);
     const long D = static_cast<long>(der(*first).size());
-    EXPECT_EQ("00000001" "00000001" + word(D), xxd("f.crl", 80, 12));
+    EXPECT_EQ(
+        "00000001"
+        "00000001" +
+            word(D),
+        xxd("f.crl", 80, 12));
     for (long at : {80 + 16 + D + 5, 80 + 40 + D + 5, 80 + 64 + D + 5})
         EXPECT_EQ("00000014", xxd("f.crl", at, 4)) << at;
     using CU = PYXDBManager::CRLUniqueIndex;
     using CM = PYXDBManager::CRLMultiIndex;
-    std::unique_ptr<PYXASNCRLRecord> bySig(s->getRecordByIndex(CU::SIGNATURE, first->crl.signatureValue));
+    std::unique_ptr<PYXASNCRLRecord> bySig(
+        s->getRecordByIndex(CU::SIGNATURE, first->crl.signatureValue));
     ASSERT_TRUE(bySig);
     EXPECT_EQ(der(*first), der(*bySig));
-    std::unique_ptr<PYXASNCRLRecord> byTbs(s->getRecordByIndex(CU::UNSIGNED_CRL, second->crl.tbsCertList));
+    std::unique_ptr<PYXASNCRLRecord> byTbs(
+        s->getRecordByIndex(CU::UNSIGNED_CRL, second->crl.tbsCertList));
     ASSERT_TRUE(byTbs);
     EXPECT_EQ(der(*second), der(*byTbs));
     const PYXASNx500Name& issuer = first->crl.tbsCertList.issuer;
@@ -273,7 +291,8 @@ TEST_F(RecordsTest, CRLsByIssuerSignatureAndTBSCertList) {
 TEST_F(RecordsTest, ResizeGrowsInStepsAndTheHeaderFollows) {
     std::string sans = "subjectAltName=DNS:host0.example.test";
     for (int i = 1; i < 320; ++i) sans += ",DNS:host" + std::to_string(i) + ".example.test";
-    std::string big = dbtest::make_certificate(dir.path(), "big", "/CN=big", "-addext '" + sans + "'");
+    std::string big =
+        dbtest::make_certificate(dir.path(), "big", "/CN=big", "-addext '" + sans + "'");
     std::string small = dbtest::make_certificate(dir.path(), "small", "/CN=small");
     FileDBKeyStorage* s = keys(rw);
     s->insertRecord(*dbtest::key_record(small, "small"));
@@ -301,7 +320,8 @@ TEST_F(RecordsTest, ResizeGrowsInStepsAndTheHeaderFollows) {
         std::uint32_t required;
         std::uint32_t length;
     };
-    const Case cases[] = {{expected, expected}, {expected + 1, expected + 1000}, {expected + 2001, expected + 3000}};
+    const Case cases[] = {
+        {expected, expected}, {expected + 1, expected + 1000}, {expected + 2001, expected + 3000}};
     for (const Case& c : cases) {
         s = keys(rw);
         s->resize(c.required);
@@ -316,7 +336,8 @@ TEST_F(RecordsTest, ResizeGrowsInStepsAndTheHeaderFollows) {
 TEST_F(RecordsTest, PurgeKeepsTheSlotsInUseInOrder) {
     FileDBKeyStorage* s = keys(rw);
     for (const char* n : {"p1", "p2", "p3"})
-        s->insertRecord(*dbtest::key_record(dbtest::make_certificate(dir.path(), n, std::string("/CN=") + n), n));
+        s->insertRecord(*dbtest::key_record(
+            dbtest::make_certificate(dir.path(), n, std::string("/CN=") + n), n));
     PYXASNInteger two;
     PYXDBUtility::recordIDToASN(2, two);
     EXPECT_TRUE(s->deleteRecordByIndex(KU::RECORD_ID, two));
@@ -335,8 +356,10 @@ TEST_F(RecordsTest, PurgeKeepsTheSlotsInUseInOrder) {
 
 TEST_F(RecordsTest, OlderFormIsUpgradedOnlyOnAReadWriteOpen) {
     FileDBKeyStorage* s = keys(rw);
-    s->insertRecord(*dbtest::key_record(dbtest::make_certificate(dir.path(), "o1", "/CN=o1"), "o1"));
-    s->insertRecord(*dbtest::key_record(dbtest::make_certificate(dir.path(), "o2", "/CN=o2"), "o2"));
+    s->insertRecord(
+        *dbtest::key_record(dbtest::make_certificate(dir.path(), "o1", "/CN=o1"), "o1"));
+    s->insertRecord(
+        *dbtest::key_record(dbtest::make_certificate(dir.path(), "o2", "/CN=o2"), "o2"));
     FileDBKeyStorage::disconnect(s, false);
     patch("f.kdb", 3, "\x01");
     patch("f.kdb", 80 + 4990, "junk");
@@ -368,7 +391,8 @@ TEST_F(RecordsTest, TheLaterOwnerOfASharedLabelKeepsIt) {
     std::string b = bytes("f.kdb");
     std::uint32_t D = static_cast<std::uint32_t>(static_cast<unsigned char>(b[5080 + 8])) << 24 |
                       static_cast<unsigned char>(b[5080 + 9]) << 16 |
-                      static_cast<unsigned char>(b[5080 + 10]) << 8 | static_cast<unsigned char>(b[5080 + 11]);
+                      static_cast<unsigned char>(b[5080 + 10]) << 8 |
+                      static_cast<unsigned char>(b[5080 + 11]);
     ASSERT_EQ('y', b[5080 + 16 + D]);
     patch("f.kdb", 5080 + 16 + D, "x");
     rehash("f.kdb");
@@ -392,7 +416,8 @@ TEST(FileDBIndexes, MultiIndexOrderCursorAndErase) {
     for (std::uint32_t i = 1; i <= 3; ++i) m.insert(k, FileDBRecordLocator{80 * i, i});
     m.insert(PYXBuffer(), FileDBRecordLocator{1, 9});
     std::vector<std::uint32_t> ids;
-    for (const FileDBRecordLocator* at = m.find(k); at; at = m.findNext()) ids.push_back(at->recordID);
+    for (const FileDBRecordLocator* at = m.find(k); at; at = m.findNext())
+        ids.push_back(at->recordID);
     EXPECT_EQ((std::vector<std::uint32_t>{1, 2, 3}), ids);
     m.erase(k, FileDBRecordLocator{160, 7});  // position only
     EXPECT_EQ(4u, m.size());

@@ -80,7 +80,8 @@ TEST_F(FileDBStorageTest, NewFilesCarryTheirHeaderAndBothHashes) {
         EXPECT_EQ(md5(c.file, 48, kPassword), xxd(c.file, 48, 16)) << c.file;
         EXPECT_EQ(md5(c.file, 64, kPassword), xxd(c.file, 64, 16)) << c.file;
     }
-    EXPECT_EQ(PYXDB_ERR_DB_CREATE_FAILED, code_of([&] { FileDBKeyStorage::newFile(rw, name("f.kdb")); }));
+    EXPECT_EQ(PYXDB_ERR_DB_CREATE_FAILED,
+              code_of([&] { FileDBKeyStorage::newFile(rw, name("f.kdb")); }));
 }
 
 TEST_F(FileDBStorageTest, OpenChecksRunInTheirOrder) {
@@ -93,9 +94,8 @@ TEST_F(FileDBStorageTest, OpenChecksRunInTheirOrder) {
     const Case cases[] = {
         {"intact", [](StorageFixture&) {}, kPassword, 0},
         {"wrong password", [](StorageFixture&) {}, "other", PYXDB_ERR_INVALID_DB_PASSWORD},
-        {"wrong password and broken magic",
-         [](StorageFixture& f) { f.patch("f.kdb", 0, "\x11"); }, "other",
-         PYXDB_ERR_INVALID_DB_PASSWORD},
+        {"wrong password and broken magic", [](StorageFixture& f) { f.patch("f.kdb", 0, "\x11"); },
+         "other", PYXDB_ERR_INVALID_DB_PASSWORD},
         {"byte of a present slot", [](StorageFixture& f) { f.patch("f.kdb", 200, "\x01"); },
          kPassword, PYXDB_ERR_INVALID_DB_PASSWORD},
         {"byte of a slot tail", [](StorageFixture& f) { f.patch("f.kdb", 80 + 4999, "\x01"); },
@@ -104,17 +104,39 @@ TEST_F(FileDBStorageTest, OpenChecksRunInTheirOrder) {
          [](StorageFixture& f) { pyxtest::write_file(f.path("f.kdb"), f.bytes("f.kdb") + "x"); },
          kPassword, PYXDB_ERR_DB_CORRUPTION},
         {"file cut short",
-         [](StorageFixture& f) { pyxtest::write_file(f.path("f.kdb"), f.bytes("f.kdb").substr(0, 2000)); },
+         [](StorageFixture& f) {
+             pyxtest::write_file(f.path("f.kdb"), f.bytes("f.kdb").substr(0, 2000));
+         },
          kPassword, PYXDB_ERR_INVALID_DB_PASSWORD},
-        {"magic rehashed", [](StorageFixture& f) { f.patch("f.kdb", 0, "\x11"); f.rehash("f.kdb"); },
+        {"magic rehashed",
+         [](StorageFixture& f) {
+             f.patch("f.kdb", 0, "\x11");
+             f.rehash("f.kdb");
+         },
          kPassword, PYXDB_ERR_INVALID_DB_HEADER},
-        {"major 4 rehashed", [](StorageFixture& f) { f.patch("f.kdb", 2, "\x04"); f.rehash("f.kdb"); },
+        {"major 4 rehashed",
+         [](StorageFixture& f) {
+             f.patch("f.kdb", 2, "\x04");
+             f.rehash("f.kdb");
+         },
          kPassword, PYXDB_ERR_INVALID_DB_HEADER},
-        {"minor 0 rehashed", [](StorageFixture& f) { f.patch("f.kdb", 3, std::string(1, '\0')); f.rehash("f.kdb"); },
+        {"minor 0 rehashed",
+         [](StorageFixture& f) {
+             f.patch("f.kdb", 3, std::string(1, '\0'));
+             f.rehash("f.kdb");
+         },
          kPassword, PYXDB_ERR_INVALID_DB_HEADER},
-        {"minor 3 rehashed", [](StorageFixture& f) { f.patch("f.kdb", 3, "\x03"); f.rehash("f.kdb"); },
+        {"minor 3 rehashed",
+         [](StorageFixture& f) {
+             f.patch("f.kdb", 3, "\x03");
+             f.rehash("f.kdb");
+         },
          kPassword, PYXDB_ERR_INVALID_DB_HEADER},
-        {"file type rehashed", [](StorageFixture& f) { f.patch("f.kdb", 8, "X509CRL"); f.rehash("f.kdb"); },
+        {"file type rehashed",
+         [](StorageFixture& f) {
+             f.patch("f.kdb", 8, "X509CRL");
+             f.rehash("f.kdb");
+         },
          kPassword, PYXDB_ERR_INVALID_DB_HEADER},
     };
     std::string cert = dbtest::make_certificate(dir.path(), "c", "/CN=open checks");
@@ -148,10 +170,16 @@ TEST_F(FileDBStorageTest, OlderMinorVersionsOfEachKind) {
         int expected;
     };
     auto openKP = [](StorageFixture& f, const char* n) {
-        return code_of([&] { auto* s = FileDBKeyPairStorage::connectFile(f.ro, f.name(n)); FileDBKeyPairStorage::disconnect(s, false); });
+        return code_of([&] {
+            auto* s = FileDBKeyPairStorage::connectFile(f.ro, f.name(n));
+            FileDBKeyPairStorage::disconnect(s, false);
+        });
     };
     auto openCRL = [](StorageFixture& f, const char* n) {
-        return code_of([&] { auto* s = FileDBCRLStorage::connectFile(f.ro, f.name(n)); FileDBCRLStorage::disconnect(s, false); });
+        return code_of([&] {
+            auto* s = FileDBCRLStorage::connectFile(f.ro, f.name(n));
+            FileDBCRLStorage::disconnect(s, false);
+        });
     };
     const Case cases[] = {
         {"a.rdb", FileDBKeyPairStorage::newFile, openKP, 0, 0},
@@ -174,10 +202,13 @@ TEST_F(FileDBStorageTest, OpenFileTableSharesAndRefuses) {
     EXPECT_EQ(a, b);
     EXPECT_TRUE(a->isKindOf("FileDBKeyStorage"));
     EXPECT_FALSE(a->isKindOf("FileDBStorage"));
-    EXPECT_EQ(PYXDB_ERR_DB_LOCK_FAILED, code_of([&] { FileDBKeyStorage::connectFile(rw, name("f.kdb")); }));
+    EXPECT_EQ(PYXDB_ERR_DB_LOCK_FAILED,
+              code_of([&] { FileDBKeyStorage::connectFile(rw, name("f.kdb")); }));
     PYXDBConnectInfo::FILE other = dbtest::info("other", PYXDBConnectInfo::ACCESS_READONLY);
-    EXPECT_EQ(PYXDB_ERR_INVALID_DB_PASSWORD, code_of([&] { FileDBKeyStorage::connectFile(other, name("f.kdb")); }));
-    EXPECT_EQ(PYXDB_ERR_DB_OPEN_FAILED, code_of([&] { FileDBCRLStorage::connectFile(ro, name("f.kdb")); }));
+    EXPECT_EQ(PYXDB_ERR_INVALID_DB_PASSWORD,
+              code_of([&] { FileDBKeyStorage::connectFile(other, name("f.kdb")); }));
+    EXPECT_EQ(PYXDB_ERR_DB_OPEN_FAILED,
+              code_of([&] { FileDBCRLStorage::connectFile(ro, name("f.kdb")); }));
     FileDBKeyStorage::disconnect(a, false);
     EXPECT_EQ(b, FileDBStorage::findFileMap(name("f.kdb")));
     FileDBKeyStorage::disconnect(b, false);
@@ -268,8 +299,9 @@ TEST_F(FileDBStorageTest, SetPasswordOpensOnlyWithTheNewOne) {
     auto r = dbtest::key_record(cert, "a");
     s->insertRecord(*r);
     const std::string before = bytes("f.kdb");
-    EXPECT_EQ(PYXDB_ERR_INVALID_DB_PASSWORD,
-              code_of([&] { s->setPassword(dbtest::view(kPassword), dbtest::view(kPassword), 0); }));
+    EXPECT_EQ(PYXDB_ERR_INVALID_DB_PASSWORD, code_of([&] {
+                  s->setPassword(dbtest::view(kPassword), dbtest::view(kPassword), 0);
+              }));
     EXPECT_EQ(PYXDB_ERR_INVALID_DB_PASSWORD,
               code_of([&] { s->setPassword(dbtest::view("wrong"), dbtest::view("new"), 0); }));
     EXPECT_EQ(before, bytes("f.kdb"));
@@ -283,6 +315,35 @@ TEST_F(FileDBStorageTest, SetPasswordOpensOnlyWithTheNewOne) {
     s = FileDBKeyStorage::connectFile(n, name("f.kdb"));
     EXPECT_EQ(1u, s->getMasterIndex().recordIDs.size());
     FileDBKeyStorage::disconnect(s, false);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileDBStorageTest, ALeftoverJournalIsRolledBackOnlyByAWriter) {
+    std::string cert = dbtest::make_certificate(dir.path(), "c", "/CN=journal");
+    FileDBKeyStorage::newFile(rw, name("f.kdb"));
+    const std::string empty = bytes("f.kdb");
+    // A journal as a change leaves it before its first write: the length.
+    pyxtest::write_file(path("f.kdb.jnl"), std::string("PYXJ\0\0\0\x50", 8));
+    FileDBKeyStorage* s = nullptr;
+    // A writer that died after appending a slot.
+    pyxtest::write_file(path("f.kdb"), empty + std::string(5000, '\x01'));
+    EXPECT_EQ(PYXDB_ERR_DB_CORRUPTION,
+              code_of([&] { s = FileDBKeyStorage::connectFile(ro, name("f.kdb")); }));
+    EXPECT_EQ(80u + 5000u, bytes("f.kdb").size());
+    EXPECT_TRUE(FileDBBinaryFile::exists(name("f.kdb.jnl")));
+    s = FileDBKeyStorage::connectFile(rw, name("f.kdb"));
+    EXPECT_EQ(empty, bytes("f.kdb"));
+    EXPECT_FALSE(FileDBBinaryFile::exists(name("f.kdb.jnl")));
+    s->insertRecord(*dbtest::key_record(cert, "a"));
+    EXPECT_FALSE(FileDBBinaryFile::exists(name("f.kdb.jnl")));
+    FileDBKeyStorage::disconnect(s, false);
+    // Without a journal one byte too long is still corruption.
+    pyxtest::write_file(path("f.kdb"), bytes("f.kdb") + "x");
+    EXPECT_EQ(PYXDB_ERR_DB_CORRUPTION,
+              code_of([&] { s = FileDBKeyStorage::connectFile(rw, name("f.kdb")); }));
 }
 
 }  // namespace
