@@ -339,7 +339,6 @@ void BM_SQLite_Close(benchmark::State& state, bool full) {
 // the SQLite table above (synchronous=FULL, as the manager's writes are
 // crash-safe).
 
-
 const int kRoots = 100;
 const int kQueries = 1000;
 
@@ -379,7 +378,7 @@ const Roots& roots() {
 }
 
 PYXDBManager* connectManager(const std::string& base, PYXDBConnectInfo::ConnectType type,
-                      PYXDBConnectInfo::AccessMode mode) {
+                             PYXDBConnectInfo::AccessMode mode) {
     PYXDBConnectInfo::FILE info(base.c_str(), view("bench"), type, mode, nullptr, ".kdb", ".rdb",
                                 ".crl");
     return PYXDBManager::connectDB(info);
@@ -410,13 +409,13 @@ struct RootDB {
     std::string dir = temp_dir();
     std::unique_ptr<PYXDBManager> db;
     RootDB() {
-        std::unique_ptr<PYXDBManager> w(connectManager(dir + "/db", PYXDBConnectInfo::CONNECT_CREATE,
-                                                PYXDBConnectInfo::ACCESS_READWRITE));
+        std::unique_ptr<PYXDBManager> w(connectManager(
+            dir + "/db", PYXDBConnectInfo::CONNECT_CREATE, PYXDBConnectInfo::ACCESS_READWRITE));
         int n = 0;
         for (const std::string& der : roots().ders) insert_root(*w, der, ++n);
         w.reset();
         db.reset(connectManager(dir + "/db", PYXDBConnectInfo::CONNECT_OPEN,
-                         PYXDBConnectInfo::ACCESS_READONLY));
+                                PYXDBConnectInfo::ACCESS_READONLY));
     }
     ~RootDB() {
         db.reset();
@@ -461,7 +460,8 @@ void BM_X509StoreLookups(benchmark::State& state) {
     X509_STORE_CTX_init(ctx, store, nullptr, nullptr);
     for (auto _ : state) {
         for (int q = 0; q < kQueries; ++q) {
-            STACK_OF(X509)* found = X509_STORE_CTX_get1_certs(ctx, X509_get_subject_name(xs[q % kRoots]));
+            STACK_OF(X509)* found =
+                X509_STORE_CTX_get1_certs(ctx, X509_get_subject_name(xs[q % kRoots]));
             int verified = 0;
             for (int i = 0; found && i < sk_X509_num(found); ++i) {
                 X509* x = sk_X509_value(found, i);
@@ -483,8 +483,8 @@ void BM_ManagerInsertRoots(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         std::string dir = temp_dir();
-        std::unique_ptr<PYXDBManager> db(connectManager(dir + "/db", PYXDBConnectInfo::CONNECT_CREATE,
-                                                 PYXDBConnectInfo::ACCESS_READWRITE));
+        std::unique_ptr<PYXDBManager> db(connectManager(
+            dir + "/db", PYXDBConnectInfo::CONNECT_CREATE, PYXDBConnectInfo::ACCESS_READWRITE));
         state.ResumeTiming();
         int n = 0;
         for (const std::string& der : roots().ders) insert_root(*db, der, ++n);
@@ -502,8 +502,9 @@ void BM_ManagerLookupsBySubject(benchmark::State& state) {
     auto certs = decoded();
     for (auto _ : state) {
         for (int q = 0; q < kQueries; ++q) {
-            std::unique_ptr<PYXASNKeyRecordContainer> found(store.db->getKeyByIndex(
-                PYXDBManager::KeyMultiIndex::SUBJECT_NAME, certs[q % kRoots]->tbsCertificate.subject));
+            std::unique_ptr<PYXASNKeyRecordContainer> found(
+                store.db->getKeyByIndex(PYXDBManager::KeyMultiIndex::SUBJECT_NAME,
+                                        certs[q % kRoots]->tbsCertificate.subject));
             benchmark::DoNotOptimize(found->size());
         }
     }
@@ -525,8 +526,8 @@ struct SQLiteDB {
                      "subject BLOB, der BLOB);"
                      "CREATE INDEX keys_subject ON keys(subject);",
                      nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO keys(label, subject, der) VALUES(?, ?, ?)", -1,
-                           &insert, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO keys(label, subject, der) VALUES(?, ?, ?)", -1, &insert,
+                           nullptr);
         sqlite3_prepare_v2(db, "SELECT der FROM keys WHERE subject = ?", -1, &bySubject, nullptr);
     }
     ~SQLiteDB() {
@@ -584,7 +585,8 @@ void BM_SQLiteLookupsBySubject(benchmark::State& state) {
     auto certs = decoded();
     for (auto _ : state) {
         for (int q = 0; q < kQueries; ++q) {
-            PYXBuffer name = PYXASNUtility::getDEREncoding(certs[q % kRoots]->tbsCertificate.subject);
+            PYXBuffer name =
+                PYXASNUtility::getDEREncoding(certs[q % kRoots]->tbsCertificate.subject);
             unsigned char md[SHA_DIGEST_LENGTH];
             SHA1(name.getValue(), name.getLength(), md);
             sqlite3_bind_blob(s.bySubject, 1, md, sizeof md, SQLITE_STATIC);

@@ -118,28 +118,29 @@ void walk(PYXDBManager& db, PYXDBIterator* it, Next next, int kind, PYXASNx500Na
 void through_manager(unsigned kind) {
     const char* exts[3] = {".kdb", ".rdb", ".crl"};
     exts[kind] = "";
-    PYXDBConnectInfo::FILE i(path().c_str(),
-                             PYXASNCBuffer(reinterpret_cast<unsigned char*>(
-                                               const_cast<char*>(kPassword)),
-                                           2),
-                             PYXDBConnectInfo::CONNECT_OPEN, PYXDBConnectInfo::ACCESS_READONLY,
-                             nullptr, exts[0], exts[1], exts[2]);
+    PYXDBConnectInfo::FILE i(
+        path().c_str(),
+        PYXASNCBuffer(reinterpret_cast<unsigned char*>(const_cast<char*>(kPassword)), 2),
+        PYXDBConnectInfo::CONNECT_OPEN, PYXDBConnectInfo::ACCESS_READONLY, nullptr, exts[0],
+        exts[1], exts[2]);
     try {
         FileDBManager db(i);
         PYXASNx500Name name;
         if (kind == 0)
-            walk<PYXASNKeyRecord>(db, db.getKeyIterator(),
-                                  [](PYXDBManager& m, PYXDBIterator& it) { return m.getKeyNextRecord(it); },
-                                  kind, name);
+            walk<PYXASNKeyRecord>(
+                db, db.getKeyIterator(),
+                [](PYXDBManager& m, PYXDBIterator& it) { return m.getKeyNextRecord(it); }, kind,
+                name);
         else if (kind == 1)
             walk<PYXASNKeyPairRecord>(
                 db, db.getKeyPairIterator(),
                 [](PYXDBManager& m, PYXDBIterator& it) { return m.getKeyPairNextRecord(it); }, kind,
                 name);
         else
-            walk<PYXASNCRLRecord>(db, db.getCRLIterator(),
-                                  [](PYXDBManager& m, PYXDBIterator& it) { return m.getCRLNextRecord(it); },
-                                  kind, name);
+            walk<PYXASNCRLRecord>(
+                db, db.getCRLIterator(),
+                [](PYXDBManager& m, PYXDBIterator& it) { return m.getCRLNextRecord(it); }, kind,
+                name);
         PYXDBDataSource source(db);
         PYXDBTrustPoints trust(db, nullptr);
         delete source.getCACertificates(name);
