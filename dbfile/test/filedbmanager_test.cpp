@@ -19,9 +19,11 @@
 #include "pyxasnutility.h"
 #include "pyxexception.h"
 #include "pyxlibrarymanager.h"
+#include "pyxtrace.h"
 #include "pyxdbmanager.h"
 #include "pyxkryutility.h"
 #include "testsupport.h"
+#include "tracefile.h"
 
 namespace {
 
@@ -544,4 +546,32 @@ TEST(FileDBManager, ThreadsUseTheirOwnManagersOverTheSameFiles) {
     EXPECT_EQ(0, failures.load());
     EXPECT_EQ(1u, writer->getKeyCountByIndex(PYXDBManager::KeyMultiIndex::SUBJECT_NAME,
                                              first.tbsCertificate.subject));
+}
+
+TEST(FileDBManager, AMissingTableIsTracedUnderTheStoreComponent) {
+    KeyDB db;
+    { std::unique_ptr<PYXDBManager> m(db.create()); }
+    db.remove(".kdb");
+    std::string path = db.dir().file("open.trc");
+    {
+        PYXTrace trace(PYXTRACE_OPTION_FLUSH, PYXTRACE_DB, ~0ul, path.c_str(), 1 << 20, 1);
+        PYXTrace* saved = PYXTrace::s_defaultTracePtr;
+        PYXTrace::s_defaultTracePtr = &trace;
+        std::unique_ptr<PYXDBManager> m(db.open(CI::ACCESS_READONLY));
+        m.reset();
+        PYXTrace::s_defaultTracePtr = saved;
+    }
+    int exceptions = 0;
+    std::vector<std::string> entries;
+    for (const coretest::TraceRecord& r : coretest::read_trace(path).records) {
+        if (r.event == PYXTRACE_EXCEPTION)
+            ++exceptions;
+        if (r.event == PYXTRACE_ENTRY &&
+            (r.text == "libraryFunction" || r.text.rfind("FileDBManager::", 0) == 0))
+            entries.push_back(r.text);
+    }
+    EXPECT_EQ(1, exceptions) << "the key file that could not be opened";
+    EXPECT_EQ(
+        (std::vector<std::string>{"libraryFunction", "FileDBManager::ctor", "FileDBManager::dtor"}),
+        entries);
 }
