@@ -8,13 +8,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "asnprimitive.h"
 #include "filedbcrlstorage.h"
 #include "filedbkeypairstorage.h"
 #include "filedbkeystorage.h"
+#include "filedbmanager.h"
+#include "pyxasnutility.h"
+#include "pyxdatasource.h"
 #include "pyxexception.h"
 
 namespace {
@@ -75,6 +80,77 @@ void exercise(PYXDBConnectInfo::AccessMode mode, Unique labelKind) {
     Storage::disconnect(s, false);
 }
 
+// A copy of the name a record carries (subject or issuer), by DER.
+template <typename Record>
+void take_name(const Record& record, int kind, PYXASNx500Name& name) {
+    try {
+        PYXBuffer der;
+        if constexpr (std::is_same<Record, PYXASNKeyRecord>::value)
+            der = PYXASNUtility::getDEREncoding(record.getCertificate().tbsCertificate.subject);
+        else if constexpr (std::is_same<Record, PYXASNKeyPairRecord>::value)
+            der = PYXASNUtility::getDEREncoding(
+                record.getKeyPair().certificationRequest.certificationRequestInfo.subject);
+        else
+            der = PYXASNUtility::getDEREncoding(record.crl.tbsCertList.issuer);
+        PYXASNUtility::setDEREncoding(der.get(), name);
+    } catch (const PYXException&) {
+    }
+    (void)kind;
+}
+
+template <typename Record, typename Next>
+void walk(PYXDBManager& db, PYXDBIterator* it, Next next, int kind, PYXASNx500Name& name) {
+    std::unique_ptr<PYXDBIterator> owned(it);
+    bool named = false;
+    for (int n = 0; n < 64; ++n) {
+        std::unique_ptr<Record> r(next(db, *owned));
+        if (!r)
+            break;
+        if (!named) {
+            take_name(*r, kind, name);
+            named = true;
+        }
+    }
+}
+
+// The file as the one table of a database whose other two files are
+// missing, walked and queried through the manager and the data sources.
+void through_manager(unsigned kind) {
+    const char* exts[3] = {".kdb", ".rdb", ".crl"};
+    exts[kind] = "";
+    PYXDBConnectInfo::FILE i(
+        path().c_str(),
+        PYXASNCBuffer(reinterpret_cast<unsigned char*>(const_cast<char*>(kPassword)), 2),
+        PYXDBConnectInfo::CONNECT_OPEN, PYXDBConnectInfo::ACCESS_READONLY, nullptr, exts[0],
+        exts[1], exts[2]);
+    try {
+        FileDBManager db(i);
+        PYXASNx500Name name;
+        if (kind == 0)
+            walk<PYXASNKeyRecord>(
+                db, db.getKeyIterator(),
+                [](PYXDBManager& m, PYXDBIterator& it) { return m.getKeyNextRecord(it); }, kind,
+                name);
+        else if (kind == 1)
+            walk<PYXASNKeyPairRecord>(
+                db, db.getKeyPairIterator(),
+                [](PYXDBManager& m, PYXDBIterator& it) { return m.getKeyPairNextRecord(it); }, kind,
+                name);
+        else
+            walk<PYXASNCRLRecord>(
+                db, db.getCRLIterator(),
+                [](PYXDBManager& m, PYXDBIterator& it) { return m.getCRLNextRecord(it); }, kind,
+                name);
+        PYXDBDataSource source(db);
+        PYXDBTrustPoints trust(db, nullptr);
+        delete source.getCACertificates(name);
+        delete source.getCRLs(name);
+        delete trust.getCACertificates(name);
+        delete trust.getARLs(name);
+    } catch (const PYXException&) {
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -126,5 +202,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
         }
     }
+    through_manager(kind);
     return 0;
 }

@@ -51,8 +51,7 @@ public:
     PYXPtrContainer& operator=(const PYXPtrContainer&) = delete;
     virtual ~PYXPtrContainer() {
         if (m_ownership == 1)
-            for (auto& element : m_container)
-                delete element;
+            for (auto& element : m_container) delete element;
     }
 
     C& getContainer() { return m_container; }

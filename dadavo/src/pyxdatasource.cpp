@@ -29,8 +29,7 @@ T* fresh_copy(const S& stored) {
 
 // The trusted certificates of the subject; with a factory, only those whose
 // signature verifies with their own key.
-PYXASNCertificateContainer* trusted_certificates(PYXDBManager& manager,
-                                                 const PYXASNx500Name& name,
+PYXASNCertificateContainer* trusted_certificates(PYXDBManager& manager, const PYXASNx500Name& name,
                                                  const PYXKRYAlgorithmFactory* selfSignedBy) {
     std::unique_ptr<PYXASNCertificateContainer> result(new PYXASNCertificateContainer(1));
     if (!manager.isKeyEnabled())
@@ -75,8 +74,7 @@ PYXString PYXDataSource::getClassName() {
     return "PYXDataSource";
 }
 
-PYXDBDataSource::PYXDBDataSource(const PYXDBManager& manager)
-    : m_manager(manager.duplicate()) {
+PYXDBDataSource::PYXDBDataSource(const PYXDBManager& manager) : m_manager(manager.duplicate()) {
     if (!m_manager)
         throw PYXBadAlloc();
 }

@@ -10,8 +10,7 @@ namespace {
 PYXDataSourceSet* copy_set(const PYXDataSourceSet* from) {
     PYXDataSourceSet* set = new PYXDataSourceSet();
     if (from)
-        for (PYXDataSource* source : *from)
-            set->insert(source);
+        for (PYXDataSource* source : *from) set->insert(source);
     return set;
 }
 
@@ -64,10 +63,8 @@ const PYXKRYAlgorithmFactory& PYXVALMethod::OBJECT::getKryAlgFactory() const {
     return *m_factory;
 }
 
-PYXVALMethod::X509::X509(const PYXDataSourceSet* trustPoints,
-                         const PYXDataSourceSet* certSources,
-                         const PYXDataSourceSet* crlSources,
-                         const PYXKRYAlgorithmFactory* factory)
+PYXVALMethod::X509::X509(const PYXDataSourceSet* trustPoints, const PYXDataSourceSet* certSources,
+                         const PYXDataSourceSet* crlSources, const PYXKRYAlgorithmFactory* factory)
     : OBJECT(trustPoints, factory), m_certSources(nullptr), m_crlSources(nullptr) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_VAL, "PYXVALMethod::X509::ctor");
     m_certSources = copy_set(certSources);
@@ -118,10 +115,8 @@ const PYXDataSourceSet& PYXVALMethod::X509::getCrlDSList() const {
     return *m_crlSources;
 }
 
-PYXVALMethod::PKIX::PKIX(const PYXDataSourceSet* trustPoints,
-                         const PYXDataSourceSet* certSources,
-                         const PYXDataSourceSet* crlSources,
-                         const PYXKRYAlgorithmFactory* factory)
+PYXVALMethod::PKIX::PKIX(const PYXDataSourceSet* trustPoints, const PYXDataSourceSet* certSources,
+                         const PYXDataSourceSet* crlSources, const PYXKRYAlgorithmFactory* factory)
     : X509(trustPoints, certSources, crlSources, factory) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_VAL, "PYXVALMethod::PKIX::ctor");
 }

@@ -43,7 +43,8 @@ struct TokenSource {
         testtoken::reset();
         a = data_file("builtin-ca-01.der");
         b = data_file("builtin-ca-07.der");
-        testtoken::library()->slots[0].certs = {{buffer(a), "a"}, {buffer(b), "b"}, {buffer(a), "a2"}};
+        testtoken::library()->slots[0].certs = {
+            {buffer(a), "a"}, {buffer(b), "b"}, {buffer(a), "a2"}};
         PYXASNUtility::setDEREncoding(buffer(a).get(), certA);
         PYXASNUtility::setDEREncoding(buffer(b).get(), certB);
         manager.reset(testtoken::make_manager("lib"));

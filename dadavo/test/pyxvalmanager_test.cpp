@@ -23,7 +23,8 @@ struct Log {
 // Answers its code to every question; "throw" as its name makes it raise.
 class FakeValidator : public PYXValidator {
 public:
-    FakeValidator(std::string name, int code, Log* log) : name_(std::move(name)), code_(code), log_(log) {
+    FakeValidator(std::string name, int code, Log* log)
+        : name_(std::move(name)), code_(code), log_(log) {
         ++log_->made;
     }
     FakeValidator(const FakeValidator& other)
@@ -93,13 +94,19 @@ TEST(PYXPrioritySet, KeepsFirstPlaceOfARepeatedPointer) {
 TEST(PYXPtrContainer, DeletesOnlyWhenTheFlagIsExactlyOne) {
     for (int flag : {1, 0, 2, -1}) {
         Log log;
+        FakeValidator* a = new FakeValidator("a", 0, &log);
+        FakeValidator* b = new FakeValidator("b", 0, &log);
         {
             PYXValidatorContainer c(flag);
-            c.getContainer().insert(new FakeValidator("a", 0, &log));
-            c.getContainer().insert(new FakeValidator("b", 0, &log));
+            c.getContainer().insert(a);
+            c.getContainer().insert(b);
             EXPECT_EQ(flag, c.getOwnership());
         }
         EXPECT_EQ(flag == 1 ? 2 : 0, log.deleted) << "flag " << flag;
+        if (flag != 1) {
+            delete a;
+            delete b;
+        }
     }
 }
 
@@ -139,7 +146,8 @@ TEST(PYXVALManager, AsksValidatorsInPriorityOrderUntilOneAccepts) {
             EXPECT_EQ(c.expected, manager.validateCertificate(cert, nullptr)) << c.name;
             EXPECT_EQ(c.asked, joined(log.asked)) << c.name;
             EXPECT_EQ(c.expected, manager.validateCertificateChain(chain)) << c.name;
-            PYXRCPair<PYXASNCertificateContainer*> built = manager.buildCertificateChain(cert, nullptr);
+            PYXRCPair<PYXASNCertificateContainer*> built =
+                manager.buildCertificateChain(cert, nullptr);
             EXPECT_EQ(c.expected, built.rc) << c.name;
             EXPECT_EQ(c.validators.empty(), built.value == nullptr) << c.name;
             delete built.value;
@@ -237,7 +245,8 @@ TEST(PYXVALMethod, SetsAreCopiedAndClassNamesAnswer) {
     for (const Case& c : cases) {
         EXPECT_EQ(c.x509, x509.isKindOf(c.asked)) << c.asked;
         EXPECT_EQ(c.pkix, pkix.isKindOf(c.asked)) << c.asked;
-        EXPECT_EQ(c.object, static_cast<const PYXVALMethod::OBJECT&>(x509).OBJECT::isKindOf(c.asked))
+        EXPECT_EQ(c.object,
+                  static_cast<const PYXVALMethod::OBJECT&>(x509).OBJECT::isKindOf(c.asked))
             << c.asked;
     }
     EXPECT_EQ("PYXVALMethod::PKIX", std::string(pkix.getInstanceName().c_str()));

@@ -24,10 +24,13 @@ void ask(PYXVALManager& manager, const char* who) {
     PYXASNx509Certificate cert;
     PYXASNCertificateContainer chain;
     try {
-        std::printf("%s validateCertificate = %d\n", who, manager.validateCertificate(cert, nullptr));
-        std::printf("%s validateCertificateChain = %d\n", who, manager.validateCertificateChain(chain));
+        std::printf("%s validateCertificate = %d\n", who,
+                    manager.validateCertificate(cert, nullptr));
+        std::printf("%s validateCertificateChain = %d\n", who,
+                    manager.validateCertificateChain(chain));
         PYXRCPair<PYXASNCertificateContainer*> built = manager.buildCertificateChain(cert, nullptr);
-        std::printf("%s buildCertificateChain = %d %s\n", who, built.rc, built.value ? "chain" : "null");
+        std::printf("%s buildCertificateChain = %d %s\n", who, built.rc,
+                    built.value ? "chain" : "null");
         delete built.value;
     } catch (const PYXException& e) {
         std::printf("%s ", who);
@@ -82,11 +85,11 @@ int manager(int n) {
 
 int defaults() {
     PYXVALMethod::X509 method;
-    std::printf("sets %u %u %u\n", method.getTrustPointList().size(),
-                method.getCertDSList().size(), method.getCrlDSList().size());
-    std::printf("default factory %s\n",
-                &method.getKryAlgFactory() == &PYXKRYUtility::getDefaultAlgorithmFactory() ? "yes"
-                                                                                           : "no");
+    std::printf("sets %u %u %u\n", method.getTrustPointList().size(), method.getCertDSList().size(),
+                method.getCrlDSList().size());
+    std::printf(
+        "default factory %s\n",
+        &method.getKryAlgFactory() == &PYXKRYUtility::getDefaultAlgorithmFactory() ? "yes" : "no");
     return 0;
 }
 

@@ -29,8 +29,8 @@ public:
 
 private:
     void copy(const std::string& from, const std::string& to) {
-        ASSERT_EQ(0, pyxtest::run("cp '" + pyxtest::bin_dir() + "/" + from + "' '" +
-                                  dir_.file(to) + "'"));
+        ASSERT_EQ(0, pyxtest::run("cp '" + pyxtest::bin_dir() + "/" + from + "' '" + dir_.file(to) +
+                                  "'"));
     }
     pyxtest::TempDir dir_;
 };
@@ -48,8 +48,7 @@ TEST(PYXValidatorCreate, BindsThePathLibraryByEntryName) {
     const Case cases[] = {
         {"no path library", "", "", "create x509",
          "error 571011 pyx_load_library(pyxpathcheck.dll) returned error 126\n"},
-        {"a library without the entry", "libpyxtestbeta.so", "", "create x509",
-         "error 575006 \n"},
+        {"a library without the entry", "libpyxtestbeta.so", "", "create x509", "error 575006 \n"},
         {"a null answer", "libpyxtestvalidator.so", "null", "create x509",
          "entry PYXVALMethod::X509 1 1 0\n"
          "error 575006 Failed to create a native X509 validator.\n"},
@@ -89,27 +88,29 @@ TEST(PYXValidatorCreate, ManagerOverCreatedValidatorsAndItsDuplicate) {
          "original validateCertificate = 575008\noriginal validateCertificateChain = 575008\n"
          "original buildCertificateChain = 575008 null\ndelete original\n"},
         {"refused then accepted, duplicated", "575009,0", "manager 2",
-         entry + "made v0\n" + entry + "made v1\n"
-         "v0 validateCertificate 575009\nv1 validateCertificate 0\n"
-         "original validateCertificate = 0\n"
-         "v0 validateCertificateChain 575009\nv1 validateCertificateChain 0\n"
-         "original validateCertificateChain = 0\n"
-         "v0 buildCertificateChain 575009\nv1 buildCertificateChain 0\n"
-         "original buildCertificateChain = 0 chain\n"
-         "made v2 from v0\nmade v3 from v1\n"
-         "v2 validateCertificate 575009\nv3 validateCertificate 0\ncopy validateCertificate = 0\n"
-         "v2 validateCertificateChain 575009\nv3 validateCertificateChain 0\n"
-         "copy validateCertificateChain = 0\n"
-         "v2 buildCertificateChain 575009\nv3 buildCertificateChain 0\n"
-         "copy buildCertificateChain = 0 chain\n"
-         "delete copy\ndeleted v2\ndeleted v3\n"
-         "v0 validateCertificate 575009\nv1 validateCertificate 0\n"
-         "original validateCertificate = 0\n"
-         "v0 validateCertificateChain 575009\nv1 validateCertificateChain 0\n"
-         "original validateCertificateChain = 0\n"
-         "v0 buildCertificateChain 575009\nv1 buildCertificateChain 0\n"
-         "original buildCertificateChain = 0 chain\n"
-         "delete original\ndeleted v0\ndeleted v1\n"},
+         entry + "made v0\n" + entry +
+             "made v1\n"
+             "v0 validateCertificate 575009\nv1 validateCertificate 0\n"
+             "original validateCertificate = 0\n"
+             "v0 validateCertificateChain 575009\nv1 validateCertificateChain 0\n"
+             "original validateCertificateChain = 0\n"
+             "v0 buildCertificateChain 575009\nv1 buildCertificateChain 0\n"
+             "original buildCertificateChain = 0 chain\n"
+             "made v2 from v0\nmade v3 from v1\n"
+             "v2 validateCertificate 575009\nv3 validateCertificate 0\ncopy validateCertificate = "
+             "0\n"
+             "v2 validateCertificateChain 575009\nv3 validateCertificateChain 0\n"
+             "copy validateCertificateChain = 0\n"
+             "v2 buildCertificateChain 575009\nv3 buildCertificateChain 0\n"
+             "copy buildCertificateChain = 0 chain\n"
+             "delete copy\ndeleted v2\ndeleted v3\n"
+             "v0 validateCertificate 575009\nv1 validateCertificate 0\n"
+             "original validateCertificate = 0\n"
+             "v0 validateCertificateChain 575009\nv1 validateCertificateChain 0\n"
+             "original validateCertificateChain = 0\n"
+             "v0 buildCertificateChain 575009\nv1 buildCertificateChain 0\n"
+             "original buildCertificateChain = 0 chain\n"
+             "delete original\ndeleted v0\ndeleted v1\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.expected, dir.run(c.script, c.args)) << c.name;
 }

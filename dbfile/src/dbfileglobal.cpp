@@ -37,6 +37,9 @@ PYXMutex& dbfile::globalMutex() {
 
 DBFileGlobal::DBFileGlobal() {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "DBFileGlobal::ctor");
+    // The open-file table is made before this object is complete, so that it
+    // outlives fini, which empties it.
+    FileDBStorage::findFileMap(PYXConstString());
     if (++s_refCount == 1)
         init();
 }

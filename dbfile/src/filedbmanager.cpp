@@ -41,12 +41,12 @@ void connect_table(Storage*& storage, const PYXDBConnectInfo::FILE& info,
     }
 }
 
-template <class Storage>
-void enable_table(Storage*& storage, const PYXDBConnectInfo::FILE& info,
-                  const PYXConstString& name) {
+template <class Storage, class Name>
+void enable_table(Storage*& storage, const PYXDBConnectInfo::FILE& info, Name fileName) {
     PYXMutexLocker lock(dbfile::globalMutex());
     if (storage)
         return;
+    PYXConstString name = fileName();
     connect_table(storage, info, name);
     if (storage)
         return;
@@ -100,7 +100,11 @@ PYXDBIterator* new_iterator(Storage* storage, int notEnabled) {
 }  // namespace
 
 FileDBManager::FileDBManager(const PYXDBConnectInfo::FILE& info)
-    : m_info(info), m_key(nullptr), m_keyPair(nullptr), m_crl(nullptr), m_deleteOnDisconnect(false) {
+    : m_info(info),
+      m_key(nullptr),
+      m_keyPair(nullptr),
+      m_crl(nullptr),
+      m_deleteOnDisconnect(false) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBManager::ctor");
     PYXMutexLocker lock(dbfile::globalMutex());
     PYXConstString keyName = fileName(m_info.getKeyFileExt());
@@ -215,9 +219,9 @@ PYXASNCRLRecord* FileDBManager::getCRLNextRecord(PYXDBIterator& it) {
 
 // Look-ups by index.
 
-#define PYXDB_READ_GATE(Result, Name, Index, storage, code, op)                               \
-    Result FileDBManager::Name(Index index, const PYXASNObject& key) {                       \
-        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, #Name);                  \
+#define PYXDB_READ_GATE(Result, Name, Index, storage, code, op)                           \
+    Result FileDBManager::Name(Index index, const PYXASNObject& key) {                    \
+        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, #Name);               \
         return locked(enabled(storage, code), [&](auto& s) { return s.op(index, key); }); \
     }
 
@@ -292,13 +296,13 @@ void FileDBManager::updateCRLByIndex(CRLUniqueIndex index, PYXASNCRLRecord& reco
            [&](FileDBCRLStorage& s) { s.updateRecordByIndex(index, record); });
 }
 
-#define PYXDB_DELETE_GATE(Name, Index, storage, code)                                          \
-    std::uint32_t FileDBManager::Name(Index index, const PYXASNObject& key) {                  \
-        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, #Name);                    \
-        requireReadWrite();                                                                    \
-        return locked(enabled(storage, code), [&](auto& s) {                                   \
-            return static_cast<std::uint32_t>(s.deleteRecordByIndex(index, key));              \
-        });                                                                                    \
+#define PYXDB_DELETE_GATE(Name, Index, storage, code)                             \
+    std::uint32_t FileDBManager::Name(Index index, const PYXASNObject& key) {     \
+        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, #Name);       \
+        requireReadWrite();                                                       \
+        return locked(enabled(storage, code), [&](auto& s) {                      \
+            return static_cast<std::uint32_t>(s.deleteRecordByIndex(index, key)); \
+        });                                                                       \
     }
 
 PYXDB_DELETE_GATE(deleteKeyByIndex, KeyUniqueIndex, m_key, PYXDB_ERR_KEY_TABLE_NOT_ENABLED)
@@ -328,17 +332,17 @@ bool FileDBManager::isCRLEnabled() {
 
 void FileDBManager::enableKey() {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "enableKey");
-    enable_table(m_key, m_info, fileName(m_info.getKeyFileExt()));
+    enable_table(m_key, m_info, [this] { return fileName(m_info.getKeyFileExt()); });
 }
 
 void FileDBManager::enableKeyPair() {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "enableKeyPair");
-    enable_table(m_keyPair, m_info, fileName(m_info.getKeyPairFileExt()));
+    enable_table(m_keyPair, m_info, [this] { return fileName(m_info.getKeyPairFileExt()); });
 }
 
 void FileDBManager::enableCRL() {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "enableCRL");
-    enable_table(m_crl, m_info, fileName(m_info.getCRLFileExt()));
+    enable_table(m_crl, m_info, [this] { return fileName(m_info.getCRLFileExt()); });
 }
 
 // Database-wide values: read from the first enabled table, changed on all.
@@ -362,13 +366,13 @@ void for_each_table(FileDBKeyStorage* key, FileDBKeyPairStorage* keyPair, FileDB
 
 }  // namespace
 
-#define PYXDB_FIRST_TABLE(op, none)                                          \
-    if (isKeyEnabled())                                                     \
-        return locked(*m_key, [](FileDBKeyStorage& s) { return s.op(); });  \
-    if (isKeyPairEnabled())                                                 \
+#define PYXDB_FIRST_TABLE(op, none)                                                \
+    if (isKeyEnabled())                                                            \
+        return locked(*m_key, [](FileDBKeyStorage& s) { return s.op(); });         \
+    if (isKeyPairEnabled())                                                        \
         return locked(*m_keyPair, [](FileDBKeyPairStorage& s) { return s.op(); }); \
-    if (isCRLEnabled())                                                     \
-        return locked(*m_crl, [](FileDBCRLStorage& s) { return s.op(); });  \
+    if (isCRLEnabled())                                                            \
+        return locked(*m_crl, [](FileDBCRLStorage& s) { return s.op(); });         \
     return none;
 
 std::uint32_t FileDBManager::getDBVersion() {
@@ -396,9 +400,8 @@ PYXString FileDBManager::getDBLabel() {
 void FileDBManager::setDBPasswordExpirationTime(std::time_t expiration) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "setDBPasswordExpirationTime");
     requireReadWrite();
-    for_each_table(m_key, m_keyPair, m_crl, [&](auto& s) {
-        s.setPasswordExpirationTime(expiration);
-    });
+    for_each_table(m_key, m_keyPair, m_crl,
+                   [&](auto& s) { s.setPasswordExpirationTime(expiration); });
 }
 
 void FileDBManager::setDBPassword(const PYXASNCBuffer& currentPassword,

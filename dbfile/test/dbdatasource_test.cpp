@@ -29,7 +29,8 @@ std::string der_of(const PYXASNObject& o) {
 void openssl(const pyxtest::TempDir& dir, const std::string& args) {
     std::string out;
     ASSERT_EQ(0, pyxtest::run("cd '" + dir.path() + "' && openssl " + args + " 2>&1", &out))
-        << args << "\n" << out;
+        << args << "\n"
+        << out;
 }
 
 // A key database of its own, in a directory of its own.
@@ -57,8 +58,8 @@ void insert_certificate(PYXDBManager& db, const std::string& der, bool trusted) 
     ASSERT_EQ(0, record.entry.select(1));
     PYXASNUtility::setDEREncoding(view(der), record.entry.certificate.inner);
     ASSERT_EQ(0, record.label.select(0));
-    ASSERT_EQ(0, record.label.printableString.set_value_C(
-                     ("cert " + std::to_string(++s_label)).c_str()));
+    ASSERT_EQ(
+        0, record.label.printableString.set_value_C(("cert " + std::to_string(++s_label)).c_str()));
     ASSERT_EQ(0, record.flags.set_value(trusted ? PYXASNKeyRecordFlags::TRUSTED : 0));
     db.insertKey(record);
 }
@@ -67,8 +68,8 @@ void insert_crl(PYXDBManager& db, const std::string& der) {
     PYXASNCRLRecord record;
     PYXASNUtility::setDEREncoding(view(der), record.crl);
     ASSERT_EQ(0, record.label.select(0));
-    ASSERT_EQ(0, record.label.printableString.set_value_C(
-                     ("crl " + std::to_string(++s_label)).c_str()));
+    ASSERT_EQ(
+        0, record.label.printableString.set_value_C(("crl " + std::to_string(++s_label)).c_str()));
     db.insertCRL(record);
 }
 
@@ -97,18 +98,23 @@ struct Material {
     pyxtest::TempDir dir;
     std::string twinTrusted, twinUntrusted, root, leaf, sha256Root, crl1, crl2;
     Material() {
-        openssl(dir, "req -x509 -newkey rsa:1024 -nodes -keyout t.pem -subj /CN=twin -sha1 "
-                     "-days 9 -outform DER -out twin1.der");
-        openssl(dir, "req -x509 -key t.pem -subj /CN=twin -sha1 -days 10 -outform DER "
-                     "-out twin2.der");
-        openssl(dir, "req -x509 -newkey rsa:1024 -nodes -keyout r.pem -subj /CN=root -sha1 "
-                     "-days 9 -out root.pem");
+        openssl(dir,
+                "req -x509 -newkey rsa:1024 -nodes -keyout t.pem -subj /CN=twin -sha1 "
+                "-days 9 -outform DER -out twin1.der");
+        openssl(dir,
+                "req -x509 -key t.pem -subj /CN=twin -sha1 -days 10 -outform DER "
+                "-out twin2.der");
+        openssl(dir,
+                "req -x509 -newkey rsa:1024 -nodes -keyout r.pem -subj /CN=root -sha1 "
+                "-days 9 -out root.pem");
         openssl(dir, "x509 -in root.pem -outform DER -out root.der");
         openssl(dir, "req -new -newkey rsa:1024 -nodes -keyout l.pem -subj /CN=root -out l.csr");
-        openssl(dir, "x509 -req -in l.csr -CA root.pem -CAkey r.pem -set_serial 7 -sha1 -days 9 "
-                     "-outform DER -out leaf.der");
-        openssl(dir, "req -x509 -newkey rsa:1024 -nodes -keyout s.pem -subj /CN=modern "
-                     "-sha256 -days 9 -outform DER -out sha256.der");
+        openssl(dir,
+                "x509 -req -in l.csr -CA root.pem -CAkey r.pem -set_serial 7 -sha1 -days 9 "
+                "-outform DER -out leaf.der");
+        openssl(dir,
+                "req -x509 -newkey rsa:1024 -nodes -keyout s.pem -subj /CN=modern "
+                "-sha256 -days 9 -outform DER -out sha256.der");
         pyxtest::write_file(dir.file("ca.cnf"),
                             "[ca]\ndefault_ca = d\n[d]\ndatabase = index.txt\n"
                             "crlnumber = crlnumber\ndefault_md = sha1\ndefault_crl_days = 30\n");
@@ -116,8 +122,10 @@ struct Material {
         pyxtest::write_file(dir.file("crlnumber"), "01\n");
         for (const char* n : {"1", "2"}) {
             openssl(dir, std::string("ca -gencrl -config ca.cnf -keyfile r.pem -cert root.pem "
-                                     "-out crl") + n + ".pem");
-            openssl(dir, std::string("crl -in crl") + n + ".pem -outform DER -out crl" + n + ".der");
+                                     "-out crl") +
+                             n + ".pem");
+            openssl(dir,
+                    std::string("crl -in crl") + n + ".pem -outform DER -out crl" + n + ".der");
         }
         twinTrusted = pyxtest::read_file(dir.file("twin1.der"));
         twinUntrusted = pyxtest::read_file(dir.file("twin2.der"));
@@ -158,10 +166,16 @@ TEST(PYXDBDataSource, TrustedRecordsOnlyAndCRLsInStoreOrder) {
         std::vector<std::string> certs, trustPoints, crls;
     };
     const Case cases[] = {
-        {"trusted and untrusted twins", twin->tbsCertificate.subject, {m.twinTrusted},
-         {m.twinTrusted}, {}},
-        {"a root and its leaf of one name", root->tbsCertificate.subject, {m.root, m.leaf},
-         {m.root}, {m.crl1, m.crl2}},
+        {"trusted and untrusted twins",
+         twin->tbsCertificate.subject,
+         {m.twinTrusted},
+         {m.twinTrusted},
+         {}},
+        {"a root and its leaf of one name",
+         root->tbsCertificate.subject,
+         {m.root, m.leaf},
+         {m.root},
+         {m.crl1, m.crl2}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.certs, ders(source.getCACertificates(c.subject))) << c.name;

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,12 +17,13 @@
 #include "asnkeyrecord.h"
 #include "filedbiterator.h"
 #include "pyxasnutility.h"
-#include "pyxdirmanager.h"
 #include "pyxexception.h"
 #include "pyxlibrarymanager.h"
+#include "pyxtrace.h"
 #include "pyxdbmanager.h"
 #include "pyxkryutility.h"
 #include "testsupport.h"
+#include "tracefile.h"
 
 namespace {
 
@@ -95,7 +98,8 @@ std::string s_rootDer;
 
 const std::string& certificate_der() {
     if (s_rootDer.empty())
-        s_rootDer = pyxtest::read_file(pyxtest::source_dir() + "/../dadavo/test/data/builtin-ca-01.der");
+        s_rootDer =
+            pyxtest::read_file(pyxtest::source_dir() + "/../dadavo/test/data/builtin-ca-01.der");
     return s_rootDer;
 }
 
@@ -144,14 +148,16 @@ TEST(FileDBManager, NewFilesAsOutsideToolsSeeThem) {
     }
     EXPECT_EQ(stored, out.substr(0, 32));
     EXPECT_EQ("ok", outcome([&] { std::unique_ptr<PYXDBManager> m(db.open()); }));
-    EXPECT_EQ("574016 ", outcome([&] { std::unique_ptr<PYXDBManager> m(db.open(CI::ACCESS_READWRITE, "px")); }));
+    EXPECT_EQ("574016 ", outcome([&] {
+                  std::unique_ptr<PYXDBManager> m(db.open(CI::ACCESS_READWRITE, "px"));
+              }));
 }
 
 TEST(FileDBManager, OpeningWithSomeFilesMissing) {
     struct Case {
         const char* name;
         std::vector<const char*> removed;
-        std::string expected;  // outcome of the open
+        std::string expected;           // outcome of the open
         std::string key, keyPair, crl;  // outcome of a count on each table
     };
     const Case cases[] = {
@@ -173,9 +179,18 @@ TEST(FileDBManager, OpeningWithSomeFilesMissing) {
         PYXASNx500Name name;
         PYXASNInteger id;
         ASSERT_EQ(0, id.set_value(1));
-        EXPECT_EQ(c.key, outcome([&] { m->getKeyCountByIndex(PYXDBManager::KeyMultiIndex::SUBJECT_NAME, name); })) << c.name;
-        EXPECT_EQ(c.keyPair, outcome([&] { m->getKeyPairCountByIndex(PYXDBManager::KeyPairUniqueIndex::RECORD_ID, id); })) << c.name;
-        EXPECT_EQ(c.crl, outcome([&] { m->getCRLCountByIndex(PYXDBManager::CRLMultiIndex::ISSUER_NAME, name); })) << c.name;
+        EXPECT_EQ(c.key, outcome([&] {
+                      m->getKeyCountByIndex(PYXDBManager::KeyMultiIndex::SUBJECT_NAME, name);
+                  }))
+            << c.name;
+        EXPECT_EQ(c.keyPair, outcome([&] {
+                      m->getKeyPairCountByIndex(PYXDBManager::KeyPairUniqueIndex::RECORD_ID, id);
+                  }))
+            << c.name;
+        EXPECT_EQ(c.crl, outcome([&] {
+                      m->getCRLCountByIndex(PYXDBManager::CRLMultiIndex::ISSUER_NAME, name);
+                  }))
+            << c.name;
     }
 }
 
@@ -194,7 +209,8 @@ TEST(FileDBManager, CreatingOverExistingFiles) {
     for (const Case& c : cases) {
         KeyDB db;
         pyxtest::write_file(db.file(c.existing), "x");
-        EXPECT_EQ(c.expected, outcome([&] { std::unique_ptr<PYXDBManager> m(db.create()); })) << c.name;
+        EXPECT_EQ(c.expected, outcome([&] { std::unique_ptr<PYXDBManager> m(db.create()); }))
+            << c.name;
         EXPECT_EQ(c.present, db.present()) << c.name;
         EXPECT_EQ("x", db.bytes(c.existing)) << c.name;
     }
@@ -221,7 +237,10 @@ TEST(FileDBManager, AFailedOpenReleasesWhatItConnected) {
             pyxtest::write_file(db.file(c.damaged), db.bytes(c.damaged) + "!");
         std::string kdb = exists(db.file(".kdb")) ? db.bytes(".kdb") : "";
         int fds = open_descriptors();
-        EXPECT_EQ(c.expected, outcome([&] { std::unique_ptr<PYXDBManager> m(db.open(CI::ACCESS_READWRITE, c.password)); })) << c.name;
+        EXPECT_EQ(c.expected, outcome([&] {
+                      std::unique_ptr<PYXDBManager> m(db.open(CI::ACCESS_READWRITE, c.password));
+                  }))
+            << c.name;
         EXPECT_EQ(fds, open_descriptors()) << c.name;
         if (!kdb.empty()) {
             EXPECT_EQ(kdb, db.bytes(".kdb")) << c.name;
@@ -237,11 +256,18 @@ TEST(FileDBManager, TheEntryRefusesWhatIsNotAFileConnectInfo) {
     PYXLibraryEntry entry = PYXLibraryManager::loadLibrary("pyxdbfile", "pyxkeyfile.dll");
     ASSERT_NE(nullptr, entry);
     EXPECT_EQ("571002 args cannot be NULL", outcome([&] { entry(nullptr); }));
-    PYXDIRConnectInfo::LDAP ldap("host", 389, "cn=x", PYXASNCBuffer(), PYXDIRConnectInfo::LDAP_VERSION_DEFAULT, PYXDIRConnectInfo::LDAP_ERRORLEVEL_DEFAULT);
-    EXPECT_EQ("571002 args is invalid", outcome([&] { entry(static_cast<PYXDIRConnectInfo::OBJECT*>(&ldap)); }));
+    // A connect information of another store.
+    struct OtherInfo : CI::OBJECT {
+        OtherInfo()
+            : CI::OBJECT("x", PYXASNCBuffer(), CI::CONNECT_OPEN, CI::ACCESS_READONLY, nullptr) {}
+        CI::OBJECT* duplicate() const override { return new OtherInfo(); }
+    };
+    OtherInfo other;
+    EXPECT_EQ("571002 args is invalid", outcome([&] { entry(static_cast<CI::OBJECT*>(&other)); }));
     KeyDB db;
     CI::FILE info = db.info(CI::CONNECT_CREATE, CI::ACCESS_READWRITE);
-    std::unique_ptr<PYXDBManager> m(static_cast<PYXDBManager*>(entry(static_cast<CI::OBJECT*>(&info))));
+    std::unique_ptr<PYXDBManager> m(
+        static_cast<PYXDBManager*>(entry(static_cast<CI::OBJECT*>(&info))));
     EXPECT_TRUE(m->isKindOf("FileDBManager"));
     EXPECT_TRUE(m->isKindOf("PYXDBManager"));
     EXPECT_EQ("FileDBManager", str(m->getInstanceName()));
@@ -344,16 +370,29 @@ TEST(FileDBManager, GatesTestTheAccessModeFirstThenTheTable) {
     const Case cases[] = {
         {"insertKey, read-only and disabled", [&] { ro->insertKey(key); }, "571004 "},
         {"insertCRL, read-only and disabled", [&] { ro->insertCRL(crl); }, "571004 "},
-        {"deleteKeyByIndex", [&] { ro->deleteKeyByIndex(PYXDBManager::KeyUniqueIndex::RECORD_ID, id); }, "571004 "},
-        {"updateCRLByIndex", [&] { ro->updateCRLByIndex(PYXDBManager::CRLUniqueIndex::RECORD_ID, crl); }, "571004 "},
+        {"deleteKeyByIndex",
+         [&] { ro->deleteKeyByIndex(PYXDBManager::KeyUniqueIndex::RECORD_ID, id); }, "571004 "},
+        {"updateCRLByIndex",
+         [&] { ro->updateCRLByIndex(PYXDBManager::CRLUniqueIndex::RECORD_ID, crl); }, "571004 "},
         {"getKeyIterator", [&] { delete ro->getKeyIterator(); }, "574026 "},
         {"getCRLIterator", [&] { delete ro->getCRLIterator(); }, "574028 "},
-        {"getKeyByIndex", [&] { delete ro->getKeyByIndex(PYXDBManager::KeyMultiIndex::SUBJECT_NAME, name); }, "574026 "},
-        {"getCRLCountByIndex", [&] { ro->getCRLCountByIndex(PYXDBManager::CRLMultiIndex::ISSUER_NAME, name); }, "574028 "},
+        {"getKeyByIndex",
+         [&] { delete ro->getKeyByIndex(PYXDBManager::KeyMultiIndex::SUBJECT_NAME, name); },
+         "574026 "},
+        {"getCRLCountByIndex",
+         [&] { ro->getCRLCountByIndex(PYXDBManager::CRLMultiIndex::ISSUER_NAME, name); },
+         "574028 "},
         {"getKeyPairByIndex with a multi index",
-         [&] { delete ro->getKeyPairByIndex(static_cast<PYXDBManager::KeyPairMultiIndex>(0), name); },
+         [&] {
+             delete ro->getKeyPairByIndex(static_cast<PYXDBManager::KeyPairMultiIndex>(0), name);
+         },
          "571002 asnObj is invalid - wrong type"},
-        {"insertKeyPair, read-only", [&] { PYXASNKeyPairRecord r; ro->insertKeyPair(r); }, "571004 "},
+        {"insertKeyPair, read-only",
+         [&] {
+             PYXASNKeyPairRecord r;
+             ro->insertKeyPair(r);
+         },
+         "571004 "},
     };
     for (const Case& c : cases) EXPECT_EQ(c.expected, outcome(c.op)) << c.name;
 }
@@ -394,11 +433,14 @@ TEST(FileDBManager, IteratorsWalkLiveRecordsInSlotOrder) {
     EXPECT_EQ(nullptr, m->getKeyNextRecord(*it));
     EXPECT_EQ(4u, mine.getIndex()) << "unchanged at the end";
 
-    EXPECT_EQ("571002 iter is invalid - wrong table", outcome([&] { delete m->getCRLNextRecord(*it); }));
-    EXPECT_EQ("571002 iter is invalid - wrong table", outcome([&] { delete m->getKeyPairNextRecord(*it); }));
+    EXPECT_EQ("571002 iter is invalid - wrong table",
+              outcome([&] { delete m->getCRLNextRecord(*it); }));
+    EXPECT_EQ("571002 iter is invalid - wrong table",
+              outcome([&] { delete m->getKeyPairNextRecord(*it); }));
     struct Foreign : PYXDBIterator {};
     Foreign foreign;
-    EXPECT_EQ("571002 iter is invalid - wrong type", outcome([&] { delete m->getKeyNextRecord(foreign); }));
+    EXPECT_EQ("571002 iter is invalid - wrong type",
+              outcome([&] { delete m->getKeyNextRecord(foreign); }));
     EXPECT_FALSE(mine.isKindOf("PYXDBIterator")) << "its own name only";
     EXPECT_TRUE(mine.isKindOf("FileDBIterator"));
 }
@@ -417,7 +459,9 @@ TEST(FileDBManager, PasswordChangesReachEveryFileAndLaterEnabling) {
         m->enableCRL();
     }
     EXPECT_EQ("kdb rdb crl", db.present());
-    EXPECT_EQ("574016 ", outcome([&] { std::unique_ptr<PYXDBManager> m(db.open(CI::ACCESS_READWRITE, "pw")); }));
+    EXPECT_EQ("574016 ", outcome([&] {
+                  std::unique_ptr<PYXDBManager> m(db.open(CI::ACCESS_READWRITE, "pw"));
+              }));
     std::unique_ptr<PYXDBManager> m(db.open(CI::ACCESS_READWRITE, "new"));
     EXPECT_TRUE(m->isKeyEnabled());
     EXPECT_TRUE(m->isKeyPairEnabled());
@@ -442,7 +486,8 @@ TEST(FileDBManager, AFailedPasswordChangeSetsTheChangedTablesBack) {
         ASSERT_EQ(0, ::mkdir(blocker.c_str(), 0700));
         {
             std::unique_ptr<PYXDBManager> m(db.open());
-            EXPECT_NE("ok", outcome([&] { m->setDBPassword(view("pw"), view("new"), 0); })) << c.name;
+            EXPECT_NE("ok", outcome([&] { m->setDBPassword(view("pw"), view("new"), 0); }))
+                << c.name;
         }
         ASSERT_EQ(0, ::rmdir(blocker.c_str()));
         for (const char* ext : {".kdb", ".rdb", ".crl"}) {
@@ -453,4 +498,80 @@ TEST(FileDBManager, AFailedPasswordChangeSetsTheChangedTablesBack) {
                 << c.name << " " << ext;
         }
     }
+}
+
+TEST(FileDBManager, ThreadsUseTheirOwnManagersOverTheSameFiles) {
+    KeyDB db;
+    std::unique_ptr<PYXDBManager> writer(db.create());
+    std::vector<std::string> certs = {certificate_der()};
+    for (int i = 0; i < 3; ++i) certs.push_back(other_certificate_der(i));
+    for (std::size_t i = 0; i < certs.size(); ++i) {
+        PYXASNKeyRecord r;
+        fill_key(r, certs[i], "r" + std::to_string(i));
+        writer->insertKey(r);
+    }
+    PYXASNx509Certificate first;
+    PYXASNUtility::setDEREncoding(view(certs[0]), first);
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        std::shared_ptr<PYXDBManager> mine(writer->duplicate());
+        readers.emplace_back([mine, &stop, &failures, &first] {
+            try {
+                while (!stop) {
+                    std::unique_ptr<PYXDBIterator> it(mine->getKeyIterator());
+                    while (PYXASNKeyRecord* r = mine->getKeyNextRecord(*it)) delete r;
+                    std::uint32_t n = mine->getKeyCountByIndex(
+                        PYXDBManager::KeyMultiIndex::SUBJECT_NAME, first.tbsCertificate.subject);
+                    if (n > 1)
+                        ++failures;
+                }
+            } catch (const PYXException&) {
+                ++failures;
+            }
+        });
+    }
+    PYXASNLabelString label;
+    ASSERT_EQ(0, label.select(0));
+    ASSERT_EQ(0, label.printableString.set_value_C("r0"));
+    for (int round = 0; round < 20; ++round) {
+        EXPECT_EQ(1u, writer->deleteKeyByIndex(PYXDBManager::KeyUniqueIndex::LABEL, label));
+        PYXASNKeyRecord r;
+        fill_key(r, certs[0], "r0");
+        writer->insertKey(r);
+    }
+    stop = true;
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(0, failures.load());
+    EXPECT_EQ(1u, writer->getKeyCountByIndex(PYXDBManager::KeyMultiIndex::SUBJECT_NAME,
+                                             first.tbsCertificate.subject));
+}
+
+TEST(FileDBManager, AMissingTableIsTracedUnderTheStoreComponent) {
+    KeyDB db;
+    { std::unique_ptr<PYXDBManager> m(db.create()); }
+    db.remove(".kdb");
+    std::string path = db.dir().file("open.trc");
+    {
+        PYXTrace trace(PYXTRACE_OPTION_FLUSH, PYXTRACE_DB, ~0ul, path.c_str(), 1 << 20, 1);
+        PYXTrace* saved = PYXTrace::s_defaultTracePtr;
+        PYXTrace::s_defaultTracePtr = &trace;
+        std::unique_ptr<PYXDBManager> m(db.open(CI::ACCESS_READONLY));
+        m.reset();
+        PYXTrace::s_defaultTracePtr = saved;
+    }
+    int exceptions = 0;
+    std::vector<std::string> entries;
+    for (const coretest::TraceRecord& r : coretest::read_trace(path).records) {
+        if (r.event == PYXTRACE_EXCEPTION)
+            ++exceptions;
+        if (r.event == PYXTRACE_ENTRY &&
+            (r.text == "libraryFunction" || r.text.rfind("FileDBManager::", 0) == 0))
+            entries.push_back(r.text);
+    }
+    EXPECT_EQ(1, exceptions) << "the key file that could not be opened";
+    EXPECT_EQ(
+        (std::vector<std::string>{"libraryFunction", "FileDBManager::ctor", "FileDBManager::dtor"}),
+        entries);
 }

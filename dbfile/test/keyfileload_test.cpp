@@ -10,8 +10,8 @@
 
 TEST(KeyfileLibrary, ExportsOnlyItsVersionData) {
     std::string out;
-    ASSERT_EQ(0, pyxtest::run("nm -D --defined-only " + pyxtest::bin_dir() + "/libpyxkeyfile.so",
-                              &out))
+    ASSERT_EQ(
+        0, pyxtest::run("nm -D --defined-only " + pyxtest::bin_dir() + "/libpyxkeyfile.so", &out))
         << out;
     std::istringstream in(out);
     std::string address, type, name;
@@ -27,8 +27,9 @@ TEST(KeyfileLibrary, ExportsOnlyItsVersionData) {
 TEST(KeyfileLibrary, UnloadingRemovesTheEntryAndLoadingRegistersItAgain) {
     std::string out;
     ASSERT_EQ(0, pyxtest::run(pyxtest::bin_dir() + "/keyfileprobe entry", &out)) << out;
-    EXPECT_EQ("load: 0\nfirst entry: found\nfirst answer: 571002 args cannot be NULL\nfree: 0\n"
-              "mapped after free: no\nsecond entry: found\n"
-              "second answer: 571002 args cannot be NULL\n",
-              out);
+    EXPECT_EQ(
+        "load: 0\nfirst entry: found\nfirst answer: 571002 args cannot be NULL\nfree: 0\n"
+        "mapped after free: no\nsecond entry: found\n"
+        "second answer: 571002 args cannot be NULL\n",
+        out);
 }

@@ -66,7 +66,8 @@ public:
     PYXRCPair<PYXASNCertificateContainer*> buildCertificateChain(
         const PYXASNx509Certificate&, const PYXASNCertificateContainer*) override {
         int rc = answer("buildCertificateChain");
-        return PYXRCPair<PYXASNCertificateContainer*>(rc == 0 ? new PYXASNCertificateContainer() : nullptr, rc);
+        return PYXRCPair<PYXASNCertificateContainer*>(
+            rc == 0 ? new PYXASNCertificateContainer() : nullptr, rc);
     }
     bool isKindOf(const PYXString& name) const override {
         return name == "ScriptedValidator" || PYXValidator::isKindOf(name);
