@@ -26,7 +26,7 @@ target_include_directories(pyx_jni INTERFACE ${PYX_JAVA_HOME}/include
 # build/<preset>/java/<dir>/. The generated JNI headers are put on the include
 # path of each NATIVES target, so a native whose name does not match its Java
 # declaration fails the build. Each class in TESTS becomes the CTest test
-# <dir>.java.<SimpleName>.
+# <dir>.java.<SimpleName>, run in platform settings of its own (cmake/sandboxed).
 function(pyx_java_tests dir)
     cmake_parse_arguments(J "" "TIMEOUT" "SOURCES;TESTS;NATIVES;ENVIRONMENT" ${ARGN})
     if(NOT J_TIMEOUT)
@@ -63,7 +63,7 @@ function(pyx_java_tests dir)
     foreach(cls ${J_TESTS})
         string(REGEX REPLACE ".*\\." "" simple ${cls})
         add_test(NAME ${dir}.java.${simple}
-            COMMAND ${PYX_JAVA} -Xcheck:jni -cp ${classes} -Djava.library.path=${PYX_BIN_DIR} ${cls})
+            COMMAND ${CMAKE_SOURCE_DIR}/cmake/sandboxed ${PYX_JAVA} -Xcheck:jni -cp ${classes} -Djava.library.path=${PYX_BIN_DIR} ${cls})
         set_tests_properties(${dir}.java.${simple} PROPERTIES TIMEOUT ${J_TIMEOUT}
                              ENVIRONMENT "${env}")
     endforeach()

@@ -100,6 +100,11 @@ int pipe_write(Pipe* p, const void* bytes, std::uint32_t count, std::uint32_t* b
 // blocks until it completed; without, 996 while it runs.
 int pipe_overlapped_result(Pipe* p, Overlapped* ov, std::uint32_t* bytes, bool wait);
 
+// Waits at most timeoutMs until a read of the pipe would not block (bytes
+// are there, or the other end closed): 0, or 121 when none came in time.
+// Not for a pipe with an overlapped read running.
+int pipe_wait_readable(Pipe* p, std::uint32_t timeoutMs);
+
 // FlushFileBuffers: written bytes are in the reader's hands already.
 int pipe_flush(Pipe* p);
 

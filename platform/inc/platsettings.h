@@ -3,9 +3,14 @@
 #ifndef PLATSETTINGS_H
 #define PLATSETTINGS_H
 
+#include <cstdint>
 #include <string>
 
 namespace pyxplat {
+
+// How long either end of the link waits for a peer that must answer now: a
+// request head, an init answer, a connect. Long enough for any healthy peer.
+constexpr std::uint32_t kLinkIdleMsDefault = 30000;
 
 struct Settings {
     std::string osVersion;     // PYX_PLATFORM_OS_VERSION: family,major,minor,build,service pack
@@ -21,6 +26,9 @@ struct Settings {
     // PYX_PLATFORM_LINK_PEERS: IPv4 addresses, besides loopback, whose link connections the
     // engine side takes; separated by blanks, "," or ";".
     std::string linkPeers;
+    // PYX_PLATFORM_LINK_IDLE_MS: the link's bound for a silent peer, in milliseconds; only
+    // tests change it.
+    std::uint32_t linkIdleMs = kLinkIdleMsDefault;
 };
 
 // A copy of the current settings.

@@ -812,6 +812,30 @@ int pipe_flush(Pipe* p) {
     return c.conn ? 0 : fail(not_connected(c));
 }
 
+int pipe_wait_readable(Pipe* p, std::uint32_t timeoutMs) {
+    if (!p)
+        return fail(kErrorInvalidHandle);
+    DescriptorRef conn;
+    {
+        std::lock_guard<std::mutex> guard(p->core->lock);
+        if (!p->core->conn)
+            return fail(not_connected(*p->core));
+        conn = p->core->conn;
+    }
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        until - std::chrono::steady_clock::now())
+                        .count();
+        pollfd wait{conn->fd, POLLIN, 0};
+        int rc = poll(&wait, 1, left > 0 ? static_cast<int>(left) : 0);
+        if (rc > 0)
+            return 0;
+        if (rc == 0 || (rc < 0 && errno != EINTR))
+            return fail(rc == 0 ? kErrorSemTimeout : errno);
+    }
+}
+
 int pipe_peer_credentials(Pipe* p, PeerCredentials* out) {
     if (!p)
         return fail(kErrorInvalidHandle);

@@ -29,6 +29,18 @@ std::string home_dir() {
     return "/tmp";
 }
 
+// A positive number of milliseconds, or the default.
+std::uint32_t milliseconds_or(const char* name, std::uint32_t fallback) {
+    const char* v = std::getenv(name);
+    if (!v || !*v)
+        return fallback;
+    char* end = nullptr;
+    unsigned long ms = std::strtoul(v, &end, 10);
+    if (*end || ms == 0 || ms > 0x7FFFFFFFul)
+        return fallback;
+    return static_cast<std::uint32_t>(ms);
+}
+
 Settings read_settings() {
     Settings s;
     const std::string uid = std::to_string(static_cast<unsigned long>(getuid()));
@@ -41,6 +53,7 @@ Settings read_settings() {
     s.resolver = env_or("PYX_PLATFORM_RESOLVER", "system");
     s.pipePeerUser = env_or("PYX_PLATFORM_PIPE_PEER_UID", "");
     s.linkPeers = env_or("PYX_PLATFORM_LINK_PEERS", "");
+    s.linkIdleMs = milliseconds_or("PYX_PLATFORM_LINK_IDLE_MS", kLinkIdleMsDefault);
     return s;
 }
 

@@ -44,11 +44,14 @@ pyx_java_tests(link
         linktest/RoadTest.java
         linktest/BenchEngine.java
         linktest/RoadDemo.java
-    TESTS linktest.ConnectionTest linktest.QueueTest linktest.RoadTest
-    NATIVES ${_link_java_natives}
-    # Every queue of these tests has a pipe name of its own.
-    ENVIRONMENT "PYX_PLATFORM_PIPE_DIR=${CMAKE_BINARY_DIR}/java/link/pipes"
-                "PYX_PLATFORM_RUNTIME_DIR=${CMAKE_BINARY_DIR}/java/link/run")
+        linktest/StallTest.java
+    TESTS linktest.ConnectionTest linktest.QueueTest linktest.RoadTest linktest.StallTest
+    NATIVES ${_link_java_natives})
+
+if(TEST link.java.StallTest)
+    # Silent peers are given up after 1 s instead of 30.
+    set_property(TEST link.java.StallTest APPEND PROPERTY ENVIRONMENT PYX_PLATFORM_LINK_IDLE_MS=1000)
+endif()
 
 # Tests of the engine side's internals, in the component's test program.
 if(TARGET link_test)

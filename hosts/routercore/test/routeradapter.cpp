@@ -4,13 +4,11 @@
 //
 //   routeradapter <bootstrap file> <prefix> ...
 //   routeradapter --init <bootstrap file>
-//   routeradapter --show <bootstrap file> <URI> ...
 //
 // For each URI prefix it serves the road's requests (their servlet is the
 // Java test engine's) and checks every answer byte for byte. Exit status 0
 // when all passed; every failure is printed. With --init it only starts the
-// router, which passes the init data to every queue, and stops it; with
-// --show it sends one GET per URI and tells what came back.
+// router, which passes the init data to every queue, and stops it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,24 +137,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     RoadAdapter adapter;
-    if (std::strcmp(argv[1], "--show") == 0 && argc > 3) {
-        if (adapter.start(argv[2]) != 0)
-            return 1;
-        int failed = 0;
-        for (int i = 3; i < argc; ++i) {
-            RoadRequest r("GET", argv[i], nullptr);
-            int rc = r.serve(adapter.router());
-            if (r.error_sent)
-                std::printf("GET %s -> send_error %d %s: %s\n", argv[i], r.error_status,
-                            r.error_reason.c_str(), r.error_message.c_str());
-            else
-                std::printf("GET %s -> %d %s, %zu headers, %zu body bytes\n", argv[i], r.status,
-                            r.reason.c_str(), r.response_headers.size(), r.out.size());
-            failed += rc != 0;
-        }
-        adapter.stop();
-        return failed == 0 ? 0 : 1;
-    }
     if (std::strcmp(argv[1], "--init") == 0) {
         int rc = adapter.start(argv[2]);
         std::printf("router init: %d\n", rc);

@@ -11,6 +11,7 @@
 
 #include "qvlascii.h"
 #include "qvllog.h"
+#include "qvlutil.h"
 
 namespace {
 
@@ -34,10 +35,18 @@ void strip_comment(char* line) {
 }
 
 // Removes white space at both ends; answers the start of the trimmed text.
-char* trim_line(char* line) {
+// In a Java-style file a blank after an odd run of backslashes is escaped and
+// ends the trim: Properties.store() writes a value of blanks so.
+char* trim_line(char* line, bool java) {
     while (is_blank(*line)) ++line;
     size_t n = std::strlen(line);
-    while (n > 0 && is_blank(line[n - 1])) line[--n] = '\0';
+    while (n > 0 && is_blank(line[n - 1])) {
+        size_t run = 0;
+        while (java && line[n - 1] == ' ' && run + 1 < n && line[n - 2 - run] == '\\') ++run;
+        if (run % 2 == 1)
+            break;
+        line[--n] = '\0';
+    }
     return line;
 }
 
@@ -175,13 +184,8 @@ char* put_code(char* out, unsigned long code) {
 }
 
 int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    int d = qvlu_hex_value(static_cast<unsigned char>(c));
+    return d < 16 ? d : -1;
 }
 
 // "\uXXXX" at p: its code unit, or -1.
@@ -243,7 +247,7 @@ qvl_props* load_properties_stream(FILE* file, int java_style, qvl_logger* logger
         if (!std::fgets(buffer, sizeof buffer, file))
             break;
         strip_comment(buffer);
-        char* line = trim_line(buffer);
+        char* line = trim_line(buffer, java_style != 0);
         char* key;
         char* value;
         if (!*line || !split_line(line, java_style != 0, &key, &value))

@@ -273,7 +273,8 @@ int qvlu_get_proc(void* handle, int /*flag*/, const char* name, void** function)
 }
 
 int qvlu_lock_file(int fd, qvl_logger* logger) {
-    int error = pyxplat::lock_range(fd, 0, 1, true, true);
+    // A byte held elsewhere fails the call at once rather than waiting for it.
+    int error = pyxplat::lock_range(fd, 0, 1, true, false);
     if (error == 0)
         return 0;
     qvlu_log(logger, QVL_LOG_BAD_INPUT, "Error locking file. Error is %d", error);

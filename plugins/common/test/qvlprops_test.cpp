@@ -106,6 +106,9 @@ TEST(PropsReader, JavaStyleLines) {
         {"a key ending in a backslash", "k\\\\=v\n", {{"k\\", "v"}}},
         {"an escaped backslash then an escaped =", "k\\\\\\=x=v\n", {{"k\\=x", "v"}}},
         {"an empty decoded value is skipped", "k=\n", {}},
+        {"the trim stops at an escaped blank", "sp=\\   \n", {{"sp", " "}}},
+        {"an escaped backslash before blanks is no escape", "k=a\\\\  \n", {{"k", "a\\"}}},
+        {"blanks after a value go", "k=v \t\n", {{"k", "v"}}},
     };
     for (const Case& c : cases) {
         Pairs got = load("rules.properties", c.content);
@@ -300,7 +303,7 @@ TEST(PropsReader, AFileStoredByTheJdkReadsBackEqual) {
         ASSERT_NE(std::string::npos, blank) << line;
         expected[unhex(line.substr(0, blank))] = unhex(line.substr(blank + 1));
     }
-    ASSERT_EQ(12u, expected.size());
+    ASSERT_EQ(13u, expected.size());
 
     qvl_props* store = load_properties(props.c_str(), nullptr);
     ASSERT_NE(nullptr, store);

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
@@ -288,4 +290,28 @@ TEST(FileLock, TheFirstByteIsHeldAgainstOtherOpens) {
     std::string bad = "Error locking file. Error is " + std::to_string(EBADF);
     EXPECT_EQ(bad + bad, log.text());
     EXPECT_EQ(9, log.records()[0].first);
+}
+
+// A byte held through another descriptor of the file fails the lock at once.
+TEST(FileLock, AHeldByteFailsAtOnce) {
+    pyxtest::TempDir dir;
+    std::string path = dir.file("held");
+    pyxtest::write_file(path, "data");
+    int holder = open(path.c_str(), O_RDWR);
+    int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, pyxplat::lock_range(holder, 0, 1, true, false));
+    Capture log(15);
+    auto locked = std::async(std::launch::async, [&] { return qvlu_lock_file(fd, log.sink()); });
+    ASSERT_EQ(std::future_status::ready, locked.wait_for(std::chrono::seconds(30)))
+        << "waited for the byte";
+    EXPECT_EQ(1, locked.get());
+    EXPECT_EQ("Error locking file. Error is " + std::to_string(EAGAIN), log.text());
+    EXPECT_EQ(9, log.records()[0].first);
+    pyxplat::unlock_range(holder, 0, 1);
+    EXPECT_EQ(0, qvlu_lock_file(fd, log.sink())) << "free again";
+    EXPECT_EQ(0, qvlu_unlock_file(fd, log.sink()));
+    close(fd);
+    close(holder);
 }

@@ -68,7 +68,9 @@ struct service_data_entry {
     int eager_length;
     int eager_given;
     link_stream stream;
-    int connected;  // the stream is open on a connection
+    link_io io;             // the stream's transport, for the engine side to set
+    std::int64_t until_ms;  // its reads wait no longer while the request head comes (0: no limit)
+    int connected;          // the stream is open on a connection
     int run_servlet;
     qvl_request_stub stub;  // context points to this entry
     qvl_servlet_data servlet;

@@ -15,8 +15,10 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "linknet.h"
 #include "platerror.h"
 #include "platevent.h"
 #include "platnet.h"
@@ -34,7 +36,6 @@ constexpr int kAcceptErrorsBeforeReopen = 4;
 constexpr int kPipeBufferSize = 8192;
 constexpr int kHeaderBytes = 6;
 constexpr int kMaxExtraPeers = 32;
-constexpr int kErrorBrokenPipe = 232;  // what a write to a closed peer reports
 
 std::atomic<int> g_stop{0};  // every listener of the process
 std::atomic<qvl_logger*> g_logger{nullptr};
@@ -43,15 +44,13 @@ qvl_logger* logger() {
     return g_logger.load();
 }
 
-unsigned hex32(const void* p) {
-    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p));
-}
-
 struct tcp_server {
     std::mutex lock;
     int listen_socket = -1;
     int port = 0;
     std::atomic<int> stop{0};
+    int holders = 0;  // loop calls between their poll and accept of the listen socket
+    std::unordered_map<int, std::int64_t> head_until;  // per connection: its head's deadline
     in_addr extra_peers[kMaxExtraPeers];
     int extra_count = 0;
 };
@@ -72,6 +71,7 @@ struct pipe_instance {
     unsigned char header[kHeaderBytes] = {};
     int header_length = 0;  // bytes of the first read not yet handed out
     int header_given = 0;
+    std::int64_t head_until_ms = 0;  // the request head is due by then
     pipe_set* set = nullptr;
 };
 
@@ -116,9 +116,14 @@ T* pool_new(qvl_pool* pool) {
 // ---- TCP -------------------------------------------------------------------
 
 void set_option(int sd, int level, int name, const char* text) {
-    int one = 1;
-    if (setsockopt(sd, level, name, &one, sizeof one) != 0)
-        qvlu_log(logger(), QVL_LOG_WARNING, text, errno);
+    link_set_option(sd, level, name, text, logger());
+}
+
+// Without link peers beyond loopback nobody else may reach the port at all.
+in_addr_t listen_address() {
+    return pyxplat::settings().linkPeers.find_first_not_of(" ,;\t") == std::string::npos
+               ? htonl(INADDR_LOOPBACK)
+               : htonl(INADDR_ANY);
 }
 
 int open_inet_server_socket_listener(int port) {
@@ -134,7 +139,7 @@ int open_inet_server_socket_listener(int port) {
                "open_inet_server_socket_listener: setsockopt(SO_KEEPALIVE) error %d\n");
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_addr.s_addr = listen_address();
     address.sin_port = htons(static_cast<uint16_t>(port));
     if (bind(sd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         qvlu_log(logger(), QVL_LOG_WARNING, "open_inet_server_socket_listener: bind error %d\n",
@@ -164,9 +169,18 @@ int bound_port(int sd, int fallback) {
     return ntohs(address.sin_port);
 }
 
+// Once stopped: the socket goes when no loop call polls it any more.
+void close_listen_socket(tcp_server* server) {
+    std::lock_guard<std::mutex> guard(server->lock);
+    if (server->holders == 0 && server->listen_socket >= 0) {
+        close(server->listen_socket);
+        server->listen_socket = -1;
+    }
+}
+
 int reopen_server_socket(tcp_server* server) {
     qvlu_log(logger(), QVL_LOG_TRACE, "reopen_server_socket pThis %08X, closing %d, is_inet %d\n",
-             hex32(server), server->listen_socket, 1);
+             link_hex32(server), server->listen_socket, 1);
     std::lock_guard<std::mutex> guard(server->lock);
     if (server->listen_socket >= 0)
         close(server->listen_socket);
@@ -203,11 +217,10 @@ void read_extra_peers(tcp_server* server) {
 }
 
 // One client, or -1 when this wake-up brought none that may stay.
-int accept_admitted(tcp_server* server, int* error) {
+int accept_admitted(tcp_server* server, int listen_socket, int* error) {
     sockaddr_in peer{};
     socklen_t size = sizeof peer;
-    int sd =
-        accept4(server->listen_socket, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+    int sd = accept4(listen_socket, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
     if (sd < 0) {
         *error = errno;
         return -1;
@@ -223,6 +236,22 @@ int accept_admitted(tcp_server* server, int* error) {
         return -1;
     }
     return sd;
+}
+
+// The listen socket to poll, false once the server is stopped; a socket
+// handed out stays open until release_listen_socket.
+bool hold_listen_socket(tcp_server* server, int* listen_socket) {
+    std::lock_guard<std::mutex> guard(server->lock);
+    if (g_stop || server->stop)
+        return false;
+    ++server->holders;
+    *listen_socket = server->listen_socket;
+    return true;
+}
+
+void release_listen_socket(tcp_server* server) {
+    std::lock_guard<std::mutex> guard(server->lock);
+    --server->holders;
 }
 
 std::intptr_t do_socket_based_server_loop(tcp_server* server) {
@@ -245,30 +274,42 @@ std::intptr_t do_socket_based_server_loop(tcp_server* server) {
         }
         if (g_stop || server->stop)
             break;
+        int listen_socket = -1;
+        if (!hold_listen_socket(server, &listen_socket))
+            break;
         // The listen socket alone; poll, since the process holds far more
         // descriptors than a select set can name.
-        pollfd wait{server->listen_socket, POLLIN, 0};
-        int rc = server->listen_socket >= 0 ? poll(&wait, 1, -1) : -1;
-        if (g_stop || server->stop)
+        pollfd wait{listen_socket, POLLIN, 0};
+        int rc = listen_socket >= 0 ? poll(&wait, 1, -1) : -1;
+        int poll_error = rc < 0 ? errno : EBADF;
+        if (g_stop || server->stop) {
+            release_listen_socket(server);
             break;
+        }
         if (rc < 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            if (rc < 0 && errno == EINTR)
+            release_listen_socket(server);
+            if (rc < 0 && poll_error == EINTR)
                 continue;
             qvlu_log(logger(), QVL_LOG_ERROR, "Socket_based_server_loop select error %d\n",
-                     rc < 0 ? errno : EBADF);
+                     poll_error);
             reopen_due = true;
             continue;
         }
-        if (!(wait.revents & POLLIN))
+        if (!(wait.revents & POLLIN)) {
+            release_listen_socket(server);
             continue;
+        }
         int error = 0;
-        int sd = accept_admitted(server, &error);
+        int sd = accept_admitted(server, listen_socket, &error);
+        release_listen_socket(server);
         if (sd >= 0) {
             set_option(sd, IPPROTO_TCP, TCP_NODELAY,
                        "do_socket_based_server_loop: setsockopt(TCP_NODELAY) error %d\n");
             set_option(sd, SOL_SOCKET, SO_KEEPALIVE,
                        "do_socket_based_server_loop: setsockopt(SO_KEEPALIVE) error %d\n");
             qvlu_log(logger(), QVL_LOG_INFORM, "do_socket_based_server_loop: New socket %d\n", sd);
+            std::lock_guard<std::mutex> guard(server->lock);
+            server->head_until[sd] = link_deadline_ms();
             return sd;
         }
         // A refused peer, or another caller took the client first.
@@ -281,14 +322,30 @@ std::intptr_t do_socket_based_server_loop(tcp_server* server) {
             reopen_due = true;
     }
     g_stop = 1;
-    std::lock_guard<std::mutex> guard(server->lock);
-    if (server->listen_socket >= 0)
-        close(server->listen_socket);
-    server->listen_socket = -1;
+    close_listen_socket(server);
     return -1;
 }
 
-int read_inet_server_socket(int sd, char* buffer, int count) {
+// A peer that must send now and stays silent past the deadline.
+void log_silent(const char* site, std::intptr_t id, int count) {
+    qvlu_log(logger(), QVL_LOG_WARNING, "%s %08X - nothing within %u ms, len %d\n", site,
+             static_cast<unsigned>(id), static_cast<unsigned>(pyxplat::settings().linkIdleMs),
+             count);
+}
+
+int read_inet_server_socket(int sd, char* buffer, int count, std::int64_t until_ms) {
+    while (until_ms != 0) {
+        pollfd wait{sd, POLLIN, 0};
+        int rc = poll(&wait, 1, link_ms_left(until_ms));
+        if (rc > 0)
+            break;
+        if (rc == 0) {
+            log_silent("read_inet_server_socket", sd, count);
+            return -1;
+        }
+        if (errno != EINTR)
+            break;
+    }
     ssize_t n;
     do {
         n = recv(sd, buffer, static_cast<size_t>(count), 0);
@@ -310,13 +367,13 @@ int write_inet_server_socket(int sd, const char* bytes, int count) {
         }
         if (n < 0 && errno == EINTR)
             continue;
-        int error = (n < 0 && (errno == EPIPE || errno == ECONNRESET)) ? kErrorBrokenPipe : errno;
+        int error = (n < 0 && (errno == EPIPE || errno == ECONNRESET)) ? pyxplat::kErrorNoData : errno;
         qvlu_log(logger(), QVL_LOG_WARNING | QVL_LOG_TRACE,
                  "write_inet_server_socket: %d, total length %d, bytes ok %d, error %d\n", sd,
                  count, sent, error);
         if (sent > 0)
             return sent;
-        return error == kErrorBrokenPipe ? -2 : -1;
+        return error == pyxplat::kErrorNoData ? -2 : -1;
     }
     return sent;
 }
@@ -337,7 +394,7 @@ void start_header_read(pipe_instance* inst) {
 }
 
 bool connect_named_pipe(pipe_instance* inst, bool disconnect, bool block) {
-    qvlu_log(logger(), QVL_LOG_INFORM, "connect_named_pipe %08X disc %d, block %d\n", hex32(inst),
+    qvlu_log(logger(), QVL_LOG_INFORM, "connect_named_pipe %08X disc %d, block %d\n", link_hex32(inst),
              disconnect ? 1 : 0, block ? 1 : 0);
     if (disconnect) {
         pyxplat::pipe_flush(inst->pipe);
@@ -370,7 +427,7 @@ void open_nt_named_pipe(pipe_server* server, pipe_instance* inst) {
     pyxplat::Pipe* pipe = nullptr;
     int rc =
         pyxplat::pipe_create(&pipe, server->path, pyxplat::kPipeUnlimitedInstances, kPipeWaitMs);
-    qvlu_log(logger(), QVL_LOG_INFORM, "open_nt_named_pipe %08X name %s\n", hex32(pipe),
+    qvlu_log(logger(), QVL_LOG_INFORM, "open_nt_named_pipe %08X name %s\n", link_hex32(pipe),
              server->path);
     if (rc != 0 || !pipe)
         return;
@@ -388,7 +445,7 @@ void open_nt_named_pipe(pipe_server* server, pipe_instance* inst) {
     (void)kPipeBufferSize;  // byte streams here: the sockets keep their own buffers
     if (!connect_named_pipe(inst, false, false))
         qvlu_log(logger(), QVL_LOG_ERROR,
-                 "Read_domain_server_socket %08X - connect_named_pipe error\n", hex32(inst));
+                 "Read_domain_server_socket %08X - connect_named_pipe error\n", link_hex32(inst));
 }
 
 // Under the server's lock.
@@ -429,7 +486,7 @@ int generate_new_domain_select_data(pipe_server* server, pipe_set* set) {
     if (pyxplat::event_create(&set->wake, true, false) != 0)
         return 0;
     qvlu_log(logger(), QVL_LOG_INFORM, "generate_new_domain_select_data: %08X created\n",
-             hex32(set));
+             link_hex32(set));
     return opened;
 }
 
@@ -447,7 +504,7 @@ void Generate_new_domain_read_list(pipe_set* set) {
         if (inst->needs_reconnect && !connect_named_pipe(inst, false, false)) {
             qvlu_log(logger(), QVL_LOG_ERROR,
                      "Generate_new_domain_read_list - connect_named_pipe %08X error %d",
-                     hex32(inst), pyxplat::last_error());
+                     link_hex32(inst), pyxplat::last_error());
             continue;
         }
         set->wait_objects[n] = inst->read_event;
@@ -464,7 +521,7 @@ bool peer_admitted(pipe_server* server, pipe_instance* inst) {
     if (pipe_peer_admitted(static_cast<uid_t>(peer.uid), server->own_uid, server->peer_uid))
         return true;
     qvlu_log(logger(), QVL_LOG_WARNING, "Do_domain_server_loop %08X - client uid %u refused\n",
-             hex32(inst), static_cast<unsigned>(peer.uid));
+             link_hex32(inst), static_cast<unsigned>(peer.uid));
     return false;
 }
 
@@ -511,7 +568,7 @@ std::intptr_t Do_domain_server_loop(pipe_server* server) {
     if (!set)
         return -1;
     qvlu_log(logger(), QVL_LOG_INFORM, "Do_domain_server_loop select_data %08X num_in_wait %d\n",
-             hex32(set), set->num_in_wait);
+             link_hex32(set), set->num_in_wait);
     for (;;) {
         if (server->stop || g_stop)
             return leave_stopped(server, set);
@@ -524,7 +581,7 @@ std::intptr_t Do_domain_server_loop(pipe_server* server) {
         if (server->stop || g_stop) {
             qvlu_log(logger(), QVL_LOG_INFORM,
                      "Do_domain_server_loop terminating rc %d select_data %08X\n",
-                     static_cast<int>(rc), hex32(set));
+                     static_cast<int>(rc), link_hex32(set));
             return leave_stopped(server, set);
         }
         if (rc == pyxplat::kWaitFailed) {
@@ -549,7 +606,7 @@ std::intptr_t Do_domain_server_loop(pipe_server* server) {
             std::uint32_t n = 0;
             if (pyxplat::pipe_overlapped_result(inst->pipe, &inst->connect_read, &n, false) != 0) {
                 qvlu_log(logger(), QVL_LOG_ERROR,
-                         "Do_domain_server_loop %08X - GetOverlappedResult3 %d\n", hex32(inst),
+                         "Do_domain_server_loop %08X - GetOverlappedResult3 %d\n", link_hex32(inst),
                          pyxplat::last_error());
                 inst->needs_reconnect = 1;
             }
@@ -562,26 +619,36 @@ std::intptr_t Do_domain_server_loop(pipe_server* server) {
             continue;
         }
         qvlu_log(logger(), QVL_LOG_INFORM, "Do_domain_server_loop work on pipe %08X\n",
-                 hex32(inst));
+                 link_hex32(inst));
         inst->in_use = 1;
+        inst->head_until_ms = link_deadline_ms();
         set->taken = 0;
         return reinterpret_cast<std::intptr_t>(inst);
     }
 }
 
-int Read_domain_server_socket(pipe_instance* inst, char* buffer, int count) {
+int Read_domain_server_socket(pipe_instance* inst, char* buffer, int count, std::int64_t until_ms) {
     if (g_stop)
         return -1;
-    qvlu_log(logger(), QVL_LOG_INFORM, "Read_domain_server_socket %08X len %d\n", hex32(inst),
+    qvlu_log(logger(), QVL_LOG_INFORM, "Read_domain_server_socket %08X len %d\n", link_hex32(inst),
              count);
     if (count <= 0)
         return 0;
     std::uint32_t n = 0;
+    if (inst->header_pending && until_ms != 0 &&
+        pyxplat::wait_for_single(inst->read_event, static_cast<std::uint32_t>(
+                                                       link_ms_left(until_ms))) != pyxplat::kWaitObject0) {
+        // Ends the first read, which still has the instance's buffer.
+        log_silent("Read_domain_server_socket", reinterpret_cast<std::intptr_t>(inst), count);
+        pyxplat::pipe_disconnect(inst->pipe);
+        inst->header_pending = 0;
+        return -1;
+    }
     if (inst->header_pending) {
         inst->header_pending = 0;
         if (pyxplat::pipe_overlapped_result(inst->pipe, &inst->connect_read, &n, true) != 0) {
             qvlu_log(logger(), QVL_LOG_ERROR,
-                     "Read_domain_server_socket %08X - GetOverlappedResult1 %d\n", hex32(inst),
+                     "Read_domain_server_socket %08X - GetOverlappedResult1 %d\n", link_hex32(inst),
                      pyxplat::last_error());
             return -1;
         }
@@ -598,19 +665,25 @@ int Read_domain_server_socket(pipe_instance* inst, char* buffer, int count) {
         inst->header_given += give;
         return give;
     }
+    if (until_ms != 0 &&
+        pyxplat::pipe_wait_readable(inst->pipe, static_cast<std::uint32_t>(
+                                                    link_ms_left(until_ms))) == pyxplat::kErrorSemTimeout) {
+        log_silent("Read_domain_server_socket", reinterpret_cast<std::intptr_t>(inst), count);
+        return -1;
+    }
     int rc = pyxplat::pipe_read(inst->pipe, buffer, static_cast<std::uint32_t>(count), &n,
                                 &inst->connect_read);
     if (rc == pyxplat::kErrorIoPending) {
         if (pyxplat::pipe_overlapped_result(inst->pipe, &inst->connect_read, &n, true) != 0) {
             qvlu_log(logger(), QVL_LOG_ERROR,
-                     "Read_domain_server_socket %08X - GetOverlappedResult2 %d\n", hex32(inst),
+                     "Read_domain_server_socket %08X - GetOverlappedResult2 %d\n", link_hex32(inst),
                      pyxplat::last_error());
             pyxplat::event_reset(inst->read_event);
             return -1;
         }
     } else if (rc != 0) {
         qvlu_log(logger(), QVL_LOG_ERROR, "Read_domain_server_socket %08X - ReadFile %d\n",
-                 hex32(inst), rc);
+                 link_hex32(inst), rc);
         pyxplat::event_reset(inst->read_event);
         return -1;
     }
@@ -621,7 +694,7 @@ int Read_domain_server_socket(pipe_instance* inst, char* buffer, int count) {
 int Write_domain_server_socket(pipe_instance* inst, const char* bytes, int count) {
     if (g_stop)
         return -1;
-    qvlu_log(logger(), QVL_LOG_INFORM, "Write_domain_server_socket %08X len %d\n", hex32(inst),
+    qvlu_log(logger(), QVL_LOG_INFORM, "Write_domain_server_socket %08X len %d\n", link_hex32(inst),
              count);
     int done = 0;
     int error = 0;
@@ -633,7 +706,7 @@ int Write_domain_server_socket(pipe_instance* inst, const char* bytes, int count
             rc = pyxplat::pipe_overlapped_result(inst->pipe, &inst->write, &n, true);
             if (rc != 0)
                 qvlu_log(logger(), QVL_LOG_ERROR,
-                         "Write_domain_server_socket %08X - GetOverlappedResult %d\n", hex32(inst),
+                         "Write_domain_server_socket %08X - GetOverlappedResult %d\n", link_hex32(inst),
                          rc);
         }
         pyxplat::event_reset(inst->write_event);
@@ -646,11 +719,11 @@ int Write_domain_server_socket(pipe_instance* inst, const char* bytes, int count
     if (done >= count)
         return count;
     if (error == pyxplat::kErrorNoData) {
-        qvlu_log(logger(), QVL_LOG_TRACE, "Write_domain_server_socket %08X error %d\n", hex32(inst),
+        qvlu_log(logger(), QVL_LOG_TRACE, "Write_domain_server_socket %08X error %d\n", link_hex32(inst),
                  error);
         return -2;
     }
-    qvlu_log(logger(), QVL_LOG_ERROR, "Write_domain_server_socket %08X error %d\n", hex32(inst),
+    qvlu_log(logger(), QVL_LOG_ERROR, "Write_domain_server_socket %08X error %d\n", link_hex32(inst),
              error);
     return done > 0 ? done : -1;
 }
@@ -666,7 +739,7 @@ void close_domain_read_write_socket(pipe_instance* inst) {
     }
     if (!inst->closed && !connect_named_pipe(inst, true, false))
         inst->header_pending = 0;
-    qvlu_log(logger(), QVL_LOG_INFORM, "close_domain_read_write_socket %08X\n", hex32(inst));
+    qvlu_log(logger(), QVL_LOG_INFORM, "close_domain_read_write_socket %08X\n", link_hex32(inst));
     pyxplat::event_set(inst->set->wake);
 }
 
@@ -728,7 +801,7 @@ int Create_domain_server_socket(const char* pipe_path, qvl_pool* pool, server_li
     char* path = pool_strdup(pool, pipe_path);
     if (!listener || !server || !path)
         return 1;
-    qvlu_log(logger(), QVL_LOG_INFORM, "Create_domain_server_socket %08X name %s\n", hex32(server),
+    qvlu_log(logger(), QVL_LOG_INFORM, "Create_domain_server_socket %08X name %s\n", link_hex32(server),
              pipe_path);
     server->path = path;
     server->own_uid = geteuid();
@@ -770,6 +843,10 @@ int listener_close_connection(server_listener* listener, std::intptr_t id) {
     }
     if (listener->is_tcp) {
         qvlu_log(logger(), QVL_LOG_INFORM, "Closing socket %d\n", static_cast<int>(id));
+        {
+            std::lock_guard<std::mutex> guard(listener->tcp->lock);
+            listener->tcp->head_until.erase(static_cast<int>(id));
+        }
         close(static_cast<int>(id));
     } else {
         close_domain_read_write_socket(reinterpret_cast<pipe_instance*>(id));
@@ -777,9 +854,20 @@ int listener_close_connection(server_listener* listener, std::intptr_t id) {
     return 0;
 }
 
-int listener_read(int is_tcp, std::intptr_t id, char* buffer, int count) {
-    return is_tcp ? read_inet_server_socket(static_cast<int>(id), buffer, count)
-                  : Read_domain_server_socket(reinterpret_cast<pipe_instance*>(id), buffer, count);
+std::int64_t listener_head_deadline(server_listener* listener, std::intptr_t id) {
+    if (!listener || id == -1)
+        return link_deadline_ms();
+    if (!listener->is_tcp)
+        return reinterpret_cast<pipe_instance*>(id)->head_until_ms;
+    std::lock_guard<std::mutex> guard(listener->tcp->lock);
+    auto it = listener->tcp->head_until.find(static_cast<int>(id));
+    return it == listener->tcp->head_until.end() ? link_deadline_ms() : it->second;
+}
+
+int listener_read(int is_tcp, std::intptr_t id, char* buffer, int count, std::int64_t until_ms) {
+    return is_tcp ? read_inet_server_socket(static_cast<int>(id), buffer, count, until_ms)
+                  : Read_domain_server_socket(reinterpret_cast<pipe_instance*>(id), buffer, count,
+                                              until_ms);
 }
 
 int listener_write(int is_tcp, std::intptr_t id, const char* bytes, int count) {
@@ -792,7 +880,30 @@ void listener_stop(server_listener* listener) {
         return;
     g_stop = 1;
     if (listener->is_tcp) {
+        // Closed at once, so that clients are refused rather than left in its
+        // backlog; a thread polling it wakes.
+        tcp_server* server = listener->tcp;
+        {
+            std::lock_guard<std::mutex> guard(server->lock);
+            server->stop = 1;
+            if (server->listen_socket >= 0)
+                shutdown(server->listen_socket, SHUT_RDWR);
+        }
+        close_listen_socket(server);
+        return;
+    }
+    pipe_server* server = listener->pipes;
+    std::lock_guard<std::mutex> guard(server->lock);
+    server->stop = 1;
+    release_idle(server);
+}
+
+void listener_discard(server_listener* listener) {
+    if (!listener)
+        return;
+    if (listener->is_tcp) {
         listener->tcp->stop = 1;
+        close_listen_socket(listener->tcp);
         return;
     }
     pipe_server* server = listener->pipes;

@@ -39,13 +39,23 @@ std::intptr_t listener_next_connection(server_listener* listener);
 // its next client. -1 when the listeners of the process were stopped.
 int listener_close_connection(server_listener* listener, std::intptr_t id);
 
+// When the request head (or the init message) of a connection handed out is
+// due: the link's bound after it was accepted.
+std::int64_t listener_head_deadline(server_listener* listener, std::intptr_t id);
+
 // The transport of a connection: bytes passed, or -1 (-2 when the client
-// closed before a write).
-int listener_read(int is_tcp, std::intptr_t id, char* buffer, int count);
+// closed before a write). A read waits no longer than until_ms on the
+// steady clock (0: no limit), then fails.
+int listener_read(int is_tcp, std::intptr_t id, char* buffer, int count, std::int64_t until_ms = 0);
 int listener_write(int is_tcp, std::intptr_t id, const char* bytes, int count);
 
-// Stops the listener and every other listener of the process.
+// Stops the listener and every other listener of the process; a TCP
+// listener's socket is closed at once.
 void listener_stop(server_listener* listener);
+
+// Gives up a listener that never served (its queue failed to be made),
+// leaving the other listeners of the process alone.
+void listener_discard(server_listener* listener);
 
 int listener_is_tcp(const server_listener* listener);
 int listener_select_threads(const server_listener* listener);

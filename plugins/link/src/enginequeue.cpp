@@ -5,6 +5,7 @@
 // and a code.
 #include <jni.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "com_orvo_servlet_engine_qvllistener_outofproc_NativeServerQueueImp.h"
 #include "enginelisten.h"
 #include "linkmsg.h"
+#include "linknet.h"
 #include "linkstream.h"
 #include "qvljni.h"
 #include "qvllog.h"
@@ -28,12 +30,12 @@ constexpr int kQueuePoolSize = 16384;
 constexpr int kInitPoolSize = 16384;
 constexpr int kEntries = 63;
 constexpr int kMessageBuffer = 1024;
-constexpr const char* kPipePrefix = "\\\\.\\pipe\\as";
 constexpr const char* kLogSuffix = "hva-oop";
 constexpr const char* kExceptionClass =
     "com/orvo/servlet/engine/qvllistener/outofproc/ServerQueueException";
 
-qvl_logger* g_logger = nullptr;  // the library's, set up by the first queue
+// The library's, set up by every nativeCreateQueue and read by every thread.
+std::atomic<qvl_logger*> g_logger{nullptr};
 
 struct server_queue {
     qvl_pool* pool;  // the queue's own, over its block's buffer
@@ -48,7 +50,6 @@ struct server_queue {
     int port;
     const char* pipe_path;
     server_listener* listener;
-    link_io io;
 };
 
 // The memory a queue lives in; never freed once the queue exists.
@@ -57,15 +58,12 @@ struct queue_block {
     alignas(8) char buffer[kQueuePoolSize];
 };
 
-unsigned hex32(const void* p) {
-    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p));
+// The transport of a connection; the context is its read deadline (0: none).
+int connection_read(void* until_ms, int is_tcp, std::intptr_t handle, char* buffer, int count) {
+    return listener_read(is_tcp, handle, buffer, count, *static_cast<std::int64_t*>(until_ms));
 }
 
-int engine_read(void*, int is_tcp, std::intptr_t handle, char* buffer, int count) {
-    return listener_read(is_tcp, handle, buffer, count);
-}
-
-int engine_write(void*, int is_tcp, std::intptr_t handle, const char* bytes, int count) {
+int connection_write(void*, int is_tcp, std::intptr_t handle, const char* bytes, int count) {
     return listener_write(is_tcp, handle, bytes, count);
 }
 
@@ -161,14 +159,14 @@ int create_server(const char* name, int transport, int port, server_queue** resu
     } else {
         qvlu_log(g_logger, QVL_LOG_TRACE, "Try to create new domain server side queue\n");
         memory = pool_alloc(&block->pool, sizeof(server_queue));
-        size_t size = std::strlen(kPipePrefix) + std::strlen(name) + 1;
+        size_t size = std::strlen(kLinkPipePrefix) + std::strlen(name) + 1;
         char* path = memory ? static_cast<char*>(pool_alloc(&block->pool, size)) : nullptr;
         if (memory) {
             q = new (memory) server_queue;
             q->is_tcp = 0;
         }
         if (path)
-            std::snprintf(path, size, "%s%s", kPipePrefix, name);
+            std::snprintf(path, size, "%s%s", kLinkPipePrefix, name);
         if (!memory || !path || !(q->name = pool_strdup(&block->pool, name))) {
             qvlu_log(g_logger, QVL_LOG_ERROR, "Faild to allocate new domain server socket\n");
             rc = QVL_NO_MEMORY;
@@ -180,7 +178,6 @@ int create_server(const char* name, int transport, int port, server_queue** resu
         qvlu_log(g_logger, QVL_LOG_TRACE, "Create new server side queue internally\n");
         q->pool = &block->pool;
         pool_init(&q->init_pool, q->init_buffer, sizeof q->init_buffer);
-        q->io = link_io{engine_read, engine_write, q};
         int failed = q->is_tcp
                          ? create_inet_server_socket(port, &block->pool, &q->listener)
                          : Create_domain_server_socket(q->pipe_path, &block->pool, &q->listener);
@@ -195,7 +192,7 @@ int create_server(const char* name, int transport, int port, server_queue** resu
             pool_alloc(&block->pool, sizeof(service_data_entry) * kEntries));
         if (!q->entries) {
             qvlu_log(g_logger, QVL_LOG_ERROR, "Faild to allocate server queue data internal\n");
-            listener_stop(q->listener);
+            listener_discard(q->listener);
             rc = QVL_NO_MEMORY;
         }
     }
@@ -309,7 +306,10 @@ JNIEXPORT jlong JNICALL QVL_QUEUE(nativeGetInitMessage)(JNIEnv* env, jobject, jl
                             QVL_NO_MEMORY);
                 return 0;
             }
-            link_stream_open(stream, &q->io, id, q->is_tcp, kLinkKindInit, kLinkRevision);
+            // A client that does not send its init in time gives the queue up.
+            std::int64_t until_ms = listener_head_deadline(q->listener, id);
+            link_io io{connection_read, connection_write, &until_ms};
+            link_stream_open(stream, &io, id, q->is_tcp, kLinkKindInit, kLinkRevision);
             int rc = link_engine_init_exchange(stream, init, &q->init_pool, g_logger);
             std::free(stream);
             listener_close_connection(q->listener, id);
@@ -362,7 +362,7 @@ JNIEXPORT jlong JNICALL QVL_QUEUE(nativeTranslateId2Message)(JNIEnv* env, jobjec
         }
         std::intptr_t handle = static_cast<std::intptr_t>(id);
         qvlu_log(g_logger, QVL_LOG_TRACE, "Parse socket %d into connection %X\n",
-                 static_cast<int>(handle), hex32(q));
+                 static_cast<int>(handle), link_hex32(q));
         service_data_entry* entry = take_entry(q);
         if (!entry) {
             listener_close_connection(q->listener, handle);
@@ -370,16 +370,20 @@ JNIEXPORT jlong JNICALL QVL_QUEUE(nativeTranslateId2Message)(JNIEnv* env, jobjec
                         QVL_NO_MEMORY);
             return 0;
         }
-        link_entry_begin(entry, &q->io, handle, q->is_tcp);
+        // A request head that does not come in time frees its worker.
+        entry->until_ms = listener_head_deadline(q->listener, handle);
+        entry->io = link_io{connection_read, connection_write, &entry->until_ms};
+        link_entry_begin(entry, &entry->io, handle, q->is_tcp);
         int rc = dmarshal_data(entry, g_logger);
+        entry->until_ms = 0;
         if (rc == QVL_SUCCESS) {
             qvlu_log(g_logger, QVL_LOG_TRACE, "nativeTranslateId2Message st = %d\n",
-                     static_cast<int>(hex32(&entry->stub)));
+                     static_cast<int>(link_hex32(&entry->stub)));
             return qvlj_address(&entry->stub);
         }
         qvlu_log(g_logger, QVL_LOG_ERROR,
                  "For socket %d and connection %X, Data demarshal failed\n",
-                 static_cast<int>(handle), hex32(entry));
+                 static_cast<int>(handle), link_hex32(entry));
         pool_reset(&entry->pool);
         listener_close_connection(q->listener, handle);
         free_entry(q, entry);
@@ -457,7 +461,7 @@ JNIEXPORT void JNICALL QVL_QUEUE(nativeReleaseMessage)(JNIEnv* env, jobject, jlo
         server_queue* q = queue_of(queue);
         service_data_entry* entry = entry_of(stub_of(stub));
         qvlu_log(g_logger, QVL_LOG_TRACE, "nativeReleaseMessage sq = %d, st = %d, sd = %d\n",
-                 static_cast<int>(hex32(q)), static_cast<int>(hex32(stub_of(stub))),
+                 static_cast<int>(link_hex32(q)), static_cast<int>(link_hex32(stub_of(stub))),
                  static_cast<int>(id));
         // An entry released already has no connection: a second release
         // must not put it on the free list twice.
@@ -467,7 +471,7 @@ JNIEXPORT void JNICALL QVL_QUEUE(nativeReleaseMessage)(JNIEnv* env, jobject, jlo
             qvlu_log(g_logger, QVL_LOG_TRACE,
                      ok ? "finish_connection %08X %08X, closing socket\n"
                         : "finish_connection %08X %08X, close socket\n",
-                     hex32(q->listener), static_cast<unsigned>(handle));
+                     link_hex32(q->listener), static_cast<unsigned>(handle));
             listener_close_connection(q->listener, handle);
             pool_reset(&entry->pool);
             free_entry(q, entry);
@@ -493,7 +497,7 @@ JNIEXPORT void JNICALL QVL_QUEUE(nativeClose)(JNIEnv* env, jobject, jlong queue)
             throw_queue(env, "Error: nativeClose NULL input ", 0);
             return;
         }
-        qvlu_log(g_logger, QVL_LOG_TRACE, "Closing server queue %X named %s\n", hex32(q), q->name);
+        qvlu_log(g_logger, QVL_LOG_TRACE, "Closing server queue %X named %s\n", link_hex32(q), q->name);
         listener_stop(q->listener);
     } catch (...) {
         throw_queue(env, "Error: nativeClose internal error  ", 0);

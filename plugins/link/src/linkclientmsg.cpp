@@ -73,7 +73,7 @@ int translation(link_stream* stream, qvl_request_stub* stub, qvl_pool* pool, int
     int input_length = 0;
     if (!read_number(stream, first, pool, &capacity))
         return QVL_FAILURE;
-    const char* second = link_next_chunk(stream);
+    const char* second = next_item_of(stream, type);
     if (!second || stream->item_left > kNumberItemMax ||
         !read_number(stream, second, pool, &input_length))
         return QVL_FAILURE;
@@ -83,7 +83,7 @@ int translation(link_stream* stream, qvl_request_stub* stub, qvl_pool* pool, int
         return QVL_NO_MEMORY;
     }
     char* out = static_cast<char*>(pool_alloc(pool, static_cast<size_t>(capacity) + 1));
-    char* piece = link_next_chunk(stream);
+    char* piece = next_item_of(stream, type);
     if (!out || !piece)
         return QVL_FAILURE;
     const char* input = "";
@@ -128,7 +128,11 @@ int prepare_for_write(link_stream* stream, qvl_request_stub* stub, qvl_pool* poo
     const char** names = nullptr;
     const char** values = nullptr;
     if (count != 0) {
-        char* pairs = read_item_copy(stream, nullptr, pool, &length);
+        // Another item here is not a head the web server may be given.
+        char* piece = next_item_of(stream, kItemPrepareWrite);
+        if (!piece)
+            return QVL_FAILURE;
+        char* pairs = read_item_copy(stream, piece, pool, &length);
         if (!pairs || !split_pairs(pairs, length, count, pool, &names, &values))
             return QVL_WEB_SERVER_FAILED;
     }
@@ -204,8 +208,10 @@ int send_error(link_stream* stream, qvl_request_stub* stub, qvl_pool* pool, cons
     int status = 0;
     if (!read_number(stream, first, pool, &status))
         return QVL_FAILURE;
-    const char* reason = read_text(stream, nullptr, pool);
-    const char* message = reason ? read_text(stream, nullptr, pool) : nullptr;
+    const char* piece = next_item_of(stream, kItemSendError);
+    const char* reason = piece ? read_text(stream, piece, pool) : nullptr;
+    piece = reason ? next_item_of(stream, kItemSendError) : nullptr;
+    const char* message = piece ? read_text(stream, piece, pool) : nullptr;
     if (!message)
         return QVL_FAILURE;
     stub->send_error(stub, status, reason, message);

@@ -239,7 +239,11 @@ int clone_is_available(link_queue* queue, int index) {
 
 int mediate_service_to_clone(int index, link_queue* queue, qvl_request_stub* stub,
                              qvl_servlet_data* servlet, qvl_logger* logger) {
+#ifdef PYX_LINK_TEST_SEAMS
     link_road_fn road = queue->road ? queue->road : do_service_time_request;
+#else
+    link_road_fn road = do_service_time_request;
+#endif
     link_clone& clone = queue->clones[index];
     int result = road(clone.connection, stub, servlet, logger);
     if (result == QVL_SUCCESS || result == QVL_WEB_SERVER_FAILED) {

@@ -116,22 +116,22 @@ int send_answer(link_stream* stream, int type) {
     return server_message_flush(stream);
 }
 
-int write_pair_item(link_stream* stream, int type, const char* const* names,
-                    const char* const* values, int count, qvl_pool* pool) {
+int build_pair_item(const char* const* names, const char* const* values, int count,
+                    qvl_pool* pool, char** item, int* length) {
     if (count <= 0 || !names || !values)
-        return 0;
+        return QVL_INVALID_INPUT;
     size_t total = 0;
     for (int i = 0; i < count; ++i) {
         if (!names[i] || !*names[i])
-            return 0;
+            return QVL_INVALID_INPUT;
         total += std::strlen(names[i]) + 1 + (values[i] ? std::strlen(values[i]) : 0) + 1;
         if (total > static_cast<size_t>(kLinkItemMax))
-            return 0;
+            return QVL_NO_MEMORY;
     }
-    char* item = static_cast<char*>(pool_alloc(pool, total));
-    if (!item)
-        return 0;
-    char* at = item;
+    char* bytes = static_cast<char*>(pool_alloc(pool, total));
+    if (!bytes)
+        return QVL_NO_MEMORY;
+    char* at = bytes;
     for (int i = count - 1; i >= 0; --i) {
         for (const char* part : {names[i], values[i] ? values[i] : ""}) {
             size_t n = std::strlen(part) + 1;
@@ -139,7 +139,18 @@ int write_pair_item(link_stream* stream, int type, const char* const* names,
             at += n;
         }
     }
-    return link_write_item(stream, type, static_cast<int>(total), item);
+    *item = bytes;
+    *length = static_cast<int>(total);
+    return QVL_SUCCESS;
+}
+
+int write_pair_item(link_stream* stream, int type, const char* const* names,
+                    const char* const* values, int count, qvl_pool* pool) {
+    char* item = nullptr;
+    int length = 0;
+    if (build_pair_item(names, values, count, pool, &item, &length) != QVL_SUCCESS)
+        return 0;
+    return link_write_item(stream, type, length, item);
 }
 
 bool split_pairs(char* data, int length, int count, qvl_pool* pool, const char*** names,
@@ -161,6 +172,11 @@ bool split_pairs(char* data, int length, int count, qvl_pool* pool, const char**
     *names = n;
     *values = v;
     return true;
+}
+
+char* next_item_of(link_stream* stream, int type) {
+    char* piece = link_next_chunk(stream);
+    return piece && stream->item_type == type ? piece : nullptr;
 }
 
 char* read_item_copy(link_stream* stream, const char* first, qvl_pool* pool, int* length) {

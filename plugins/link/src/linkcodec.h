@@ -56,8 +56,15 @@ int write_text_item(link_stream* stream, int type, const char* text);
 // An empty item, then server_message_flush.
 int send_answer(link_stream* stream, int type);
 
-// One pair item of count pairs. 1, or 0 when a name is missing, the item
-// would be too long or memory runs out.
+// The bytes of one pair item of count pairs, built in the pool, so that a
+// caller can check a whole message before it appends its first item. 0; 3
+// when a name is missing or empty; 2 when the item would be too long or
+// memory runs out.
+int build_pair_item(const char* const* names, const char* const* values, int count,
+                    qvl_pool* pool, char** item, int* length);
+
+// One pair item of count pairs. 1, or 0 when build_pair_item refuses it or a
+// write failed.
 int write_pair_item(link_stream* stream, int type, const char* const* names,
                     const char* const* values, int count, qvl_pool* pool);
 
@@ -66,6 +73,10 @@ int write_pair_item(link_stream* stream, int type, const char* const* names,
 // false when the item does not hold exactly count pairs or a name is empty.
 bool split_pairs(char* data, int length, int count, qvl_pool* pool, const char*** names,
                  const char*** values);
+
+// The next item's first piece when it has the type the message must hold
+// there; null when the link failed or the item is of another type.
+char* next_item_of(link_stream* stream, int type);
 
 // The current item (first as link_next_chunk gave it, or null) copied into
 // the pool with one NUL after its bytes; null on failure. length receives the

@@ -2,7 +2,9 @@
 // and the process-wide cache of host addresses.
 #include "linkconn.h"
 
+#include <fcntl.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sched.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -20,6 +22,7 @@
 #include "platerror.h"
 #include "platnet.h"
 #include "platpipe.h"
+#include "platsettings.h"
 #include "qvllog.h"
 
 namespace {
@@ -84,9 +87,60 @@ char* copy_text(const char* text) {
 }
 
 void set_option(int sd, int level, int option, const char* failure) {
-    int one = 1;
-    if (setsockopt(sd, level, option, &one, sizeof one) != 0)
-        qvlu_log(g_logger.load(), QVL_LOG_WARNING, failure, errno);
+    link_set_option(sd, level, option, failure, g_logger.load());
+}
+
+// A connect that cannot complete within the link's bound (a clone whose
+// backlog is full drops it unanswered) fails as a refused one does.
+int connect_within_bound(int sd, const sockaddr_in& to) {
+    int flags = fcntl(sd, F_GETFL);
+    if (flags < 0 || fcntl(sd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return connect(sd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    int rc = connect(sd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (rc != 0 && errno == EINPROGRESS) {
+        std::int64_t until = link_deadline_ms();
+        int ready;
+        pollfd wait{sd, POLLOUT, 0};
+        do {
+            ready = poll(&wait, 1, link_ms_left(until));
+        } while (ready < 0 && errno == EINTR);
+        int error = ETIMEDOUT;
+        socklen_t size = sizeof error;
+        if (ready > 0 && getsockopt(sd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+            error = errno;
+        rc = error == 0 ? 0 : -1;
+        errno = error;
+    }
+    int error = errno;
+    fcntl(sd, F_SETFL, flags);
+    errno = error;
+    return rc;
+}
+
+// Waits for bytes of a connection whose peer must answer by until_ms.
+bool readable_by(int is_tcp, std::intptr_t handle, std::int64_t until_ms) {
+    if (!is_tcp)
+        return pyxplat::pipe_wait_readable(reinterpret_cast<pyxplat::Pipe*>(handle),
+                                           static_cast<std::uint32_t>(link_ms_left(until_ms))) !=
+               pyxplat::kErrorSemTimeout;
+    for (;;) {
+        pollfd wait{static_cast<int>(handle), POLLIN, 0};
+        int rc = poll(&wait, 1, link_ms_left(until_ms));
+        if (rc != 0 && !(rc < 0 && errno == EINTR))
+            return true;
+        if (rc == 0)
+            return false;
+    }
+}
+
+int io_read_until(void* until_ms, int is_tcp, std::intptr_t handle, char* buffer, int count) {
+    if (!readable_by(is_tcp, handle, *static_cast<std::int64_t*>(until_ms))) {
+        qvlu_log(g_logger.load(), QVL_LOG_WARNING,
+                 "hv_read_domain_link: no answer within %u ms\n",
+                 static_cast<unsigned>(pyxplat::settings().linkIdleMs));
+        return -1;
+    }
+    return hv_read_domain_link(is_tcp, handle, buffer, count, 0);
 }
 
 int io_read(void*, int is_tcp, std::intptr_t handle, char* buffer, int count) {
@@ -231,7 +285,7 @@ int hv_open_inet_client_socket(int port, const char* host) {
                    "hv_open_inet_client_socket - setsockopt(SO_REUSEADDR) err %d\n");
         set_option(sd, SOL_SOCKET, SO_KEEPALIVE,
                    "hv_open_inet_client_socket - setsockopt(SO_KEEPALIVE) err %d\n");
-        if (connect(sd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+        if (connect_within_bound(sd, to) == 0)
             return sd;
         error = errno;
         qvlu_log(logger, QVL_LOG_INFORM, "hv_open_inet_client_socket - connect error %d\n", error);
@@ -328,4 +382,8 @@ int hv_close_link(int is_tcp, std::intptr_t handle) {
 const link_io* link_client_io() {
     static const link_io io{io_read, io_write, nullptr};
     return &io;
+}
+
+link_io link_client_io_until(std::int64_t* until_ms) {
+    return link_io{io_read_until, io_write, until_ms};
 }

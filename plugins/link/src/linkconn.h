@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "linknet.h"
 #include "linkstream.h"
 #include "qvlrecords.h"
 
@@ -21,8 +22,6 @@ struct link_connection {
     char* host;
     std::atomic<int> frozen;  // set by the first connect: port and host stay as they are
 };
-
-constexpr const char* kLinkPipePrefix = "\\\\.\\pipe\\as";
 
 int link_connection_create(link_connection** slot, const char* name, int is_tcp);
 int link_connection_set_port(link_connection* connection, int port);
@@ -53,5 +52,9 @@ int hv_close_link(int is_tcp, std::intptr_t handle);
 
 // The framing layer's transport over these connections.
 const link_io* link_client_io();
+
+// The same transport for an exchange whose peer must answer in time: its
+// reads wait no longer than until_ms on the steady clock, then fail.
+link_io link_client_io_until(std::int64_t* until_ms);
 
 #endif

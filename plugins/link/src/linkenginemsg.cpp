@@ -196,7 +196,7 @@ void clear_request(service_data_entry* entry) {
 
 // ---- The stub's callbacks ----------------------------------------------
 
-int engine_read(qvl_request_stub* stub, char* buffer, int size, int* count) {
+int engine_stub_read(qvl_request_stub* stub, char* buffer, int size, int* count) {
     if (!stub || !buffer || !count || size < 0)
         return QVL_INVALID_INPUT;
     service_data_entry* e = entry_of(stub);
@@ -231,7 +231,7 @@ int engine_read(qvl_request_stub* stub, char* buffer, int size, int* count) {
     return QVL_SUCCESS;
 }
 
-int engine_write(qvl_request_stub* stub, const char* data, int size, int* written) {
+int engine_stub_write(qvl_request_stub* stub, const char* data, int size, int* written) {
     if (!stub || !written || size < 0 || (size > 0 && !data))
         return QVL_INVALID_INPUT;
     service_data_entry* e = entry_of(stub);
@@ -250,19 +250,28 @@ int engine_write(qvl_request_stub* stub, const char* data, int size, int* writte
     return QVL_SUCCESS;
 }
 
+// The whole message is checked and built before its first item is appended:
+// a refused head must leave nothing on the link for the client to misread.
 int engine_prepare_for_write(qvl_request_stub* stub, int status, const char* reason,
                              const char** names, const char** values, int count) {
     if (!stub || !reason || count < 0 || (count > 0 && (!names || !values)))
         return QVL_INVALID_INPUT;
     for (int i = 0; i < count; ++i)
-        if (!names[i])
+        if (!names[i] || !*names[i])
             return QVL_INVALID_INPUT;
     service_data_entry* e = entry_of(stub);
     if (!e || !e->connected)
         return QVL_NO_MEMORY;
     size_t size = std::strlen(reason) + 1 + 2 * 12;
     if (size > static_cast<size_t>(kLinkItemMax))
-        return QVL_FAILURE;
+        return QVL_NO_MEMORY;
+    char* pairs = nullptr;
+    int pairs_length = 0;
+    if (count > 0) {
+        int rc = build_pair_item(names, values, count, &e->pool, &pairs, &pairs_length);
+        if (rc != QVL_SUCCESS)
+            return rc;
+    }
     char* head = static_cast<char*>(pool_alloc(&e->pool, size));
     if (!head)
         return QVL_NO_MEMORY;
@@ -270,10 +279,10 @@ int engine_prepare_for_write(qvl_request_stub* stub, int status, const char* rea
     fields.count(status);
     fields.text(reason);
     fields.count(count);
-    if (!fields.ok() || !link_write_item(&e->stream, kItemPrepareWrite, fields.length(), head))
-        return QVL_FAILURE;
-    if (count > 0 &&
-        !write_pair_item(&e->stream, kItemPrepareWrite, names, values, count, &e->pool))
+    if (!fields.ok())
+        return QVL_NO_MEMORY;
+    if (!link_write_item(&e->stream, kItemPrepareWrite, fields.length(), head) ||
+        (count > 0 && !link_write_item(&e->stream, kItemPrepareWrite, pairs_length, pairs)))
         return QVL_FAILURE;
     return QVL_SUCCESS;
 }
@@ -282,6 +291,8 @@ int engine_send_error(qvl_request_stub* stub, int status, const char* reason, co
     if (!stub)
         return QVL_INVALID_INPUT;
     if (message && std::strlen(message) >= static_cast<size_t>(kLinkPayloadMax))
+        return QVL_NO_MEMORY;
+    if (reason && std::strlen(reason) + 1 > static_cast<size_t>(kLinkItemMax))
         return QVL_NO_MEMORY;
     service_data_entry* e = entry_of(stub);
     if (!e || !e->connected)
@@ -345,14 +356,16 @@ void* engine_malloc(qvl_request_stub* stub, int size) {
 void link_entry_init(service_data_entry* entry, void* owner, qvl_logger* logger) {
     pool_init(&entry->pool, entry->pool_buffer, kEntryPoolSize);
     entry->preallocated = 0;
+    entry->io = link_io{};
+    entry->until_ms = 0;
     entry->connected = 0;
     entry->owner = owner;
     entry->next_free = -1;
     entry->logger = logger;
     entry->stub = qvl_request_stub{};
     entry->stub.context = entry;
-    entry->stub.read = engine_read;
-    entry->stub.write = engine_write;
+    entry->stub.read = engine_stub_read;
+    entry->stub.write = engine_stub_write;
     entry->stub.prepare_for_write = engine_prepare_for_write;
     entry->stub.send_error = engine_send_error;
     entry->stub.mime_translation = engine_mime;

@@ -123,9 +123,12 @@ int pass_init_to_clone(link_connection* connection, se_init_data* init, qvl_logg
         pool_destroy(&pool);
         return rc == QVL_NOT_INITIALISED ? rc : QVL_FAILURE;
     }
+    // An engine that took the connection but does not answer the init in
+    // time fails the attempt instead of holding the web server.
+    std::int64_t until_ms = link_deadline_ms();
+    link_io io = link_client_io_until(&until_ms);
     link_stream stream;
-    link_stream_open(&stream, link_client_io(), handle, connection->is_tcp, kLinkKindInit,
-                     kLinkRevision);
+    link_stream_open(&stream, &io, handle, connection->is_tcp, kLinkKindInit, kLinkRevision);
     if (link_write_init_data(&stream, init, &pool, logger) && server_message_flush(&stream))
         rc = enter_callback_mode(&stream, nullptr, &pool, connection->name, logger);
     else

@@ -39,7 +39,9 @@ struct link_queue {
     int retry_timer = 0;  // seconds a failed clone is left alone
     std::atomic<std::uint32_t> rr_counter{0};
     std::mutex lock;  // over the clones' failure state
-    link_road_fn road = nullptr;
+#ifdef PYX_LINK_TEST_SEAMS
+    link_road_fn road = nullptr;  // what carries a request to a clone, instead of the link
+#endif
 };
 
 extern "C" int sei_create_se_interface(se_interface** iface, qvl_props* props, qvl_logger* logger);

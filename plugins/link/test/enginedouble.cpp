@@ -5,6 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <poll.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "linkmsg.h"
@@ -175,8 +179,14 @@ void EngineDouble::serve(std::intptr_t handle, int is_tcp) {
         qvl_pool pool;
         pool_init(&pool, buffer, sizeof buffer);
         se_init_data got{};
-        if (link_engine_init_exchange(s.get(), &got, &pool, nullptr) == 0) {
+        // Counted before the answer goes out: a client that has its answer
+        // finds the count and the data in place.
+        const char* first = link_next_chunk(s.get());
+        bool accepted = first && s->kind == kLinkKindInit &&
+                        link_read_init_data(s.get(), first, &got, &pool, nullptr) == 0;
+        if (accepted) {
             std::lock_guard<std::mutex> guard(lock_);
+            got.number3 = 1;
             init = got;
             boot_props = got.boot_props ? got.boot_props : "";
             init_done_ = true;
@@ -184,6 +194,8 @@ void EngineDouble::serve(std::intptr_t handle, int is_tcp) {
         } else {
             ++refused_inits;
         }
+        link_write_item(s.get(), accepted ? kItemInitAccepted : kItemFailure, 0, nullptr);
+        server_message_flush(s.get());
         pool_destroy(&pool);
         return;
     }
@@ -216,4 +228,40 @@ RefusingPort::RefusingPort() {
 
 RefusingPort::~RefusingPort() {
     ::close(fd_);
+}
+
+WedgedPort::WedgedPort(int backlog) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    ::listen(fd_, backlog);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size);
+    port_ = ntohs(at.sin_port);
+}
+
+WedgedPort::~WedgedPort() {
+    for (int c : clients_) ::close(c);
+    ::close(fd_);
+}
+
+bool WedgedPort::fill() {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<std::uint16_t>(port_));
+    for (int i = 0; i < 256; ++i) {
+        int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        clients_.push_back(c);
+        if (::connect(c, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+            continue;
+        if (errno != EINPROGRESS)
+            return false;
+        pollfd wait{c, POLLOUT, 0};
+        if (::poll(&wait, 1, 200) == 0)
+            return true;  // dropped: the backlog is full
+    }
+    return false;
 }

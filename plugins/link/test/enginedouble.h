@@ -77,4 +77,21 @@ private:
     int port_ = 0;
 };
 
+// A TCP port on 127.0.0.1 whose engine is wedged: it listens and never
+// accepts. The kernel takes connections into its backlog, which answer
+// nothing; full (fill) it drops new ones unanswered, so a connect hangs.
+class WedgedPort {
+public:
+    explicit WedgedPort(int backlog = 64);
+    ~WedgedPort();
+    int port() const { return port_; }
+    // Connects until the backlog takes no more; false when it never filled.
+    bool fill();
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<int> clients_;
+};
+
 #endif

@@ -209,21 +209,44 @@ TEST_F(ListenerTest, TcpHandsOutOneSocketPerClient) {
     listener_close_connection(l, id);
 }
 
-// The close does not wake the select: the next client does, and is turned away.
-TEST_F(ListenerTest, TcpStopTakesEffectAtTheNextClient) {
+// The close wakes the select and closes the listen socket: later clients are
+// refused rather than left waiting in its backlog.
+TEST_F(ListenerTest, TcpStopClosesTheListenSocket) {
     server_listener* l = tcp();
     int port = listener_port(l);
     auto waiter = std::async(std::launch::async, [&] { return listener_next_connection(l); });
     EXPECT_EQ(std::future_status::timeout, waiter.wait_for(std::chrono::milliseconds(200)));
     listener_stop(l);
-    EXPECT_EQ(std::future_status::timeout, waiter.wait_for(std::chrono::milliseconds(200)));
-    int client = connect_tcp(port);
+    ASSERT_EQ(std::future_status::ready, waiter.wait_for(std::chrono::seconds(20)));
     EXPECT_EQ(-1, waiter.get());
-    if (client >= 0)
-        close(client);
-    EXPECT_EQ(-1, listener_next_connection(l)) << "a stopped listener hands out nothing again";
     EXPECT_LT(connect_tcp(port), 0) << "the listen socket is closed";
+    EXPECT_EQ(-1, listener_next_connection(l)) << "a stopped listener hands out nothing again";
     EXPECT_EQ(-1, listener_close_connection(l, 12345678));
+
+    // Stopped with nobody waiting: closed all the same.
+    server_listener* idle = tcp();
+    int idle_port = listener_port(idle);
+    int before = pyxtest::open_descriptor_count();
+    listener_stop(idle);
+    EXPECT_EQ(before - 1, pyxtest::open_descriptor_count());
+    EXPECT_LT(connect_tcp(idle_port), 0);
+}
+
+// A listener given up before it served closes its socket and stops no other.
+TEST_F(ListenerTest, TcpDiscardedListenerClosesOnlyItsOwnSocket) {
+    server_listener* other = tcp();
+    server_listener* failed = tcp();
+    int before = pyxtest::open_descriptor_count();
+    listener_discard(failed);
+    EXPECT_EQ(before - 1, pyxtest::open_descriptor_count());
+    EXPECT_LT(connect_tcp(listener_port(failed)), 0);
+    int client = connect_tcp(listener_port(other));
+    ASSERT_GE(client, 0);
+    std::intptr_t id = listener_next_connection(other);
+    EXPECT_GE(id, 0) << "the other listener still serves";
+    listener_close_connection(other, id);
+    close(client);
+    listener_stop(other);
 }
 
 // Accepts that keep failing make the listener reopen its socket, three times,
@@ -282,24 +305,38 @@ TEST_F(ListenerTest, TcpRefusesForeignPeersUnlessConfigured) {
     const std::string own = own_address();
     if (own.empty())
         GTEST_SKIP() << "this machine has no IPv4 address besides loopback";
+    // No link peers: the port is bound on loopback only.
     server_listener* l = tcp();
     int port = listener_port(l);
-    int foreign = connect_tcp(port, own.c_str(), own.c_str());
-    ASSERT_GE(foreign, 0);
+    EXPECT_LT(connect_tcp(port, own.c_str(), own.c_str()), 0) << "not bound beyond loopback";
     int local = connect_tcp(port);
     std::intptr_t id = listener_next_connection(l);
     ASSERT_GE(id, 0);
-    // The foreign client came first and was closed; the loopback one is served.
-    EXPECT_NE(
-        std::string::npos,
-        capture_.text().find("do_socket_based_server_loop: connection from " + own + " refused\n"))
-        << capture_.text();
     char c;
-    EXPECT_EQ(0, read(foreign, &c, 1));
     ASSERT_EQ(1, write(local, "L", 1));
     EXPECT_EQ(1, listener_read(1, id, &c, 1));
     EXPECT_EQ('L', c);
     listener_close_connection(l, id);
+    close(local);
+
+    // Other peers configured: every interface, and an address not listed is
+    // closed after the accept.
+    sandbox_.set("PYX_PLATFORM_LINK_PEERS", "192.0.2.1");
+    server_listener* others = tcp();
+    int foreign = connect_tcp(listener_port(others), own.c_str(), own.c_str());
+    ASSERT_GE(foreign, 0);
+    local = connect_tcp(listener_port(others));
+    id = listener_next_connection(others);
+    ASSERT_GE(id, 0);
+    EXPECT_NE(
+        std::string::npos,
+        capture_.text().find("do_socket_based_server_loop: connection from " + own + " refused\n"))
+        << capture_.text();
+    EXPECT_EQ(0, read(foreign, &c, 1));
+    ASSERT_EQ(1, write(local, "L", 1));
+    EXPECT_EQ(1, listener_read(1, id, &c, 1));
+    EXPECT_EQ('L', c);
+    listener_close_connection(others, id);
     close(foreign);
     close(local);
 

@@ -3,7 +3,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -203,6 +206,80 @@ TEST_F(LinkQueueTest, PassInitStopsAtTheFirstCloneThatNeverAnswers) {
     EXPECT_EQ(queue()->init, &other);
 }
 
+// An engine that took the init connection and never answers fails each
+// attempt after the link's bound, so the init request ends.
+TEST_F(LinkQueueTest, PassInitGivesUpOnASilentCloneAfterTheBound) {
+    sandbox_->set("PYX_PLATFORM_LINK_IDLE_MS", "200");
+    auto a = EngineDouble::tcp(true);
+    WedgedPort silent;
+    auto c = EngineDouble::tcp(true);
+    ASSERT_EQ(init(tcp_clone(1, "localhost", a->port()) + tcp_clone(2, "localhost", silent.port()) +
+                       tcp_clone(3, "localhost", c->port()),
+                   3),
+              0);
+    se_init_data init{};
+    init.version = 1;
+    init.boot_props = "boot";
+    init.default_server_name = "name";
+    init.default_server_software = "soft";
+    log_.clear();
+    auto ended = std::async(std::launch::async, [&] {
+        return iface_->pass_init_request(iface_, &init, 1, log_.sink());
+    });
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "ten attempts of 200 ms";
+    EXPECT_EQ(ended.get(), 1);
+    EXPECT_EQ(a->inits.load(), 1);
+    EXPECT_EQ(c->connections.load(), 0) << "never contacted";
+    EXPECT_EQ(count(log_.text(), "hv_read_domain_link: no answer within 200 ms\n"), 10);
+    EXPECT_NE(log_.text().find("Pass init request for clone ... 2 - failed\n"), std::string::npos);
+}
+
+TEST_F(LinkQueueTest, PassInitGivesUpOnASilentPipeCloneAfterTheBound) {
+    sandbox_->set("PYX_PLATFORM_LINK_IDLE_MS", "200");
+    std::vector<pyxplat::Pipe*> instances(10);
+    for (auto*& p : instances)
+        ASSERT_EQ(pyxplat::pipe_create(&p, "\\\\.\\pipe\\asq11", pyxplat::kPipeUnlimitedInstances,
+                                       1000),
+                  0);
+    ASSERT_EQ(init(pipe_clone(1), 1), 0);
+    se_init_data init{};
+    init.boot_props = "boot";
+    init.default_server_name = "name";
+    init.default_server_software = "soft";
+    log_.clear();
+    auto ended = std::async(std::launch::async, [&] {
+        return iface_->pass_init_request(iface_, &init, 1, log_.sink());
+    });
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(ended.get(), 1);
+    EXPECT_EQ(count(log_.text(), "hv_read_domain_link: no answer within 200 ms\n"), 10);
+    for (auto* p : instances) pyxplat::pipe_close(p);
+}
+
+// A clone whose backlog is full never completes a connect: the attempt ends
+// after the bound and the request fails over to a healthy clone.
+TEST_F(LinkQueueTest, WedgedCloneFailsOverToAHealthyOne) {
+    sandbox_->set("PYX_PLATFORM_LINK_IDLE_MS", "300");
+    WedgedPort wedged(0);
+    ASSERT_TRUE(wedged.fill());
+    auto good = EngineDouble::tcp(false);
+    ASSERT_EQ(init(tcp_clone(1, "localhost", wedged.port()) + tcp_clone(2, "localhost", good->port()),
+                   2),
+              0);
+    queue()->rr_counter = 1;  // the first pick is the wedged clone
+    Capture log;
+    FakeAdapter a;
+    auto ended = std::async(std::launch::async, [&] { return request(a, log.sink()); });
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(ended.get(), 0);
+    EXPECT_EQ(a.written, "served by " + good->id());
+    EXPECT_EQ(queue()->clones[0].failed, 1);
+    EXPECT_NE(log.text().find("hv_open_inet_client_socket - connect error 110\n"),
+              std::string::npos)
+        << log.text();
+}
+
 class LinkTransportTest : public LinkQueueTest, public ::testing::WithParamInterface<bool> {
 protected:
     // Three clones of the transport; TCP doubles take the ports they got.
@@ -286,6 +363,77 @@ TEST_P(LinkTransportTest, RoundRobinSpreadsEvenly) {
     start_clones(3, false);
     for (int i = 0; i < 90; ++i) served_by();
     for (auto& d : doubles_) EXPECT_EQ(d->requests.load(), 30) << d->id();
+}
+
+// A message the engine refuses leaves nothing on the link: the servlet gets
+// the refusal, its next head and body reach the web server on the same
+// connection, the clone stays healthy and the next request is served.
+TEST_P(LinkTransportTest, RefusedMessagesLeaveNothingOnTheLink) {
+    struct Case {
+        const char* name;
+        std::function<int(qvl_request_stub*)> refused;
+        int expected;
+    };
+    const std::string cookie(40000, 'c');
+    const std::string long_reason(32767, 'r');
+    const Case cases[] = {
+        {"EmptyHeaderName",
+         [](qvl_request_stub* st) {
+             const char* names[] = {"X-A", ""};
+             const char* values[] = {"1", "2"};
+             return st->prepare_for_write(st, 500, "Bad", names, values, 2);
+         },
+         3},
+        {"HeadersOverTheItemLimit",
+         [&](qvl_request_stub* st) {
+             const char* names[] = {"Set-Cookie"};
+             const char* values[] = {cookie.c_str()};
+             return st->prepare_for_write(st, 200, "OK", names, values, 1);
+         },
+         2},
+        {"HeadReasonOverTheItemLimit",
+         [&](qvl_request_stub* st) {
+             return st->prepare_for_write(st, 200, long_reason.c_str(), nullptr, nullptr, 0);
+         },
+         2},
+        {"ErrorReasonOverTheItemLimit",
+         [&](qvl_request_stub* st) {
+             return st->send_error(st, 500, long_reason.c_str(), "message");
+         },
+         2},
+    };
+    start_clones(2, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> refusal{-100};
+        for (auto& d : doubles_) {
+            EngineDouble* self = d.get();
+            d->servlet = [&, self](qvl_request_stub* st) {
+                refusal = c.refused(st);
+                const char* names[] = {"X-Clone"};
+                const char* values[] = {self->id().c_str()};
+                st->prepare_for_write(st, 202, "Accepted", names, values, 1);
+                int written = 0;
+                st->write(st, "after the refusal", 17, &written);
+            };
+        }
+        FakeAdapter a;
+        EXPECT_EQ(request(a), 0);
+        EXPECT_EQ(refusal.load(), c.expected);
+        EXPECT_EQ(a.status, 202);
+        EXPECT_EQ(a.reason, "Accepted");
+        ASSERT_EQ(a.response_headers.size(), 1u);
+        EXPECT_EQ(a.response_headers[0].first, "X-Clone");
+        EXPECT_EQ(a.written, "after the refusal");
+        EXPECT_TRUE(a.errors.empty());
+        for (int i = 0; i < queue()->clone_count; ++i) EXPECT_EQ(queue()->clones[i].failed, 0);
+
+        for (auto& d : doubles_) d->servlet = nullptr;
+        FakeAdapter next;
+        EXPECT_EQ(request(next), 0);
+        EXPECT_EQ(next.status, 200);
+        EXPECT_EQ(next.written.rfind("served by ", 0), 0u) << next.written;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Over, LinkTransportTest, ::testing::Values(true, false),

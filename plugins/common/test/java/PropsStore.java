@@ -26,6 +26,7 @@ public final class PropsStore {
         {"smile", "\uD83D\uDE00"},
         {"control", "\u0001x\u007F"},
         {"trailing\\", "backslash key"},
+        {"sp", " "},
     };
 
     private PropsStore() {}

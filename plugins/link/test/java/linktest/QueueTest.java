@@ -88,17 +88,21 @@ public final class QueueTest {
         inFlight(q, port);
         runServlet(q, port);
 
-        // A close does not wake the select thread; the next client does.
+        // A close wakes the select thread and refuses clients from then on.
         CompletableFuture<String> waiter =
             CompletableFuture.supplyAsync(() -> thrown(() -> imp.nativeGetSeviceMessageId(q)));
         Thread.sleep(300);
         imp.nativeClose(q);
-        Thread.sleep(300);
-        Check.that("a close leaves the TCP select waiting", !waiter.isDone());
-        EngineSide.wakeTcp(port);
         Check.equal("the waiting select thread after the close",
             "Error: nativeGetSeviceMessageId error response from server  1",
             waiter.get(10, TimeUnit.SECONDS));
+        boolean refused = false;
+        try {
+            LinkWire.tcp(port, 2).close();
+        } catch (java.io.IOException e) {
+            refused = true;
+        }
+        Check.that("a client after the close is refused", refused);
         Check.equal("a closed queue hands out nothing",
             "Error: nativeGetSeviceMessageId error response from server  1",
             thrown(() -> imp.nativeGetSeviceMessageId(q)));
