@@ -248,8 +248,6 @@ void release(router* r) {
     std::free(r);
 }
 
-// ---- The operations -------------------------------------------------------
-
 int number(const std::vector<std::string>& step, size_t i, int def = 0) {
     return step.size() > i ? std::atoi(step[i].c_str()) : def;
 }
@@ -404,6 +402,37 @@ int run_script(router* r, const script& sc, qvl_request_stub* stub) {
     return QVL_SUCCESS;
 }
 
+// What the adapter passed at init, for the tests of adapters: init.log in
+// qvl.tmp.dir, one line per field and per map entry.
+void write_init_log(router* r, int kind) {
+    char path[kPathBuffer];
+    int size = sizeof path;
+    if (cfg_get_file_in_tmp_dir(r->props, path, &size, "init.log", nullptr) != 0)
+        return;
+    FILE* f = std::fopen(path, "w");
+    if (!f)
+        return;
+    const se_init_data* d = r->init;
+    std::fprintf(f, "kind=%d\nversion=%d\nnumbers=%d %d %d\nboot_props=%s\nport=%d\n", kind,
+                 d->version, d->number1, d->number2, d->number3, show(d->boot_props).c_str(),
+                 d->default_port);
+    std::fprintf(f, "server_name=%s\nserver_software=%s\n", show(d->default_server_name).c_str(),
+                 show(d->default_server_software).c_str());
+    const qvl_host_map* maps[] = {&d->url_map, &d->mime_map};
+    const char* names[] = {"url", "mime"};
+    for (int m = 0; m < 2; ++m) {
+        std::fprintf(f, "%s hosts=%d flag=%d\n", names[m], maps[m]->host_count, maps[m]->flag);
+        for (int h = 0; maps[m]->hosts && h < maps[m]->host_count; ++h) {
+            const qvl_host_entry& e = maps[m]->hosts[h];
+            std::fprintf(f, "%s host %d id=%d count=%d\n", names[m], h, e.host_id, e.count);
+            for (int i = 0; e.keys && e.values && i < e.count; ++i)
+                std::fprintf(f, "%s %d %s=%s\n", names[m], e.host_id, show(e.keys[i]).c_str(),
+                             show(e.values[i]).c_str());
+        }
+    }
+    std::fclose(f);
+}
+
 // ---- The operations -------------------------------------------------------
 
 int op_is_request_protected(qvl_obj* self, int* is_protected, qvl_request_info* request) {
@@ -485,6 +514,8 @@ ROUTER_EXPORT int qvl_init(qvl_obj** obj, se_init_data* init, int kind) {
     int log_size = sizeof log_path;
     if (r->props && cfg_get_file_in_tmp_dir(r->props, log_path, &log_size, "script.log", nullptr) == 0)
         r->script_log = log_path;
+    if (r->props)
+        write_init_log(r, kind);
     int rc = r->props ? read_routes(r) : QVL_FAILURE;
     char runs[kPathBuffer];
     int size = sizeof runs;
