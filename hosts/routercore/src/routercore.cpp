@@ -16,6 +16,7 @@
 //   script.<n>.<m>=stub | read|<chunk> | prepare|<status>|<reason>[|<name: value>...]
 //                  | write|<text> | write_body | send_error|<status>|<reason>|<message>
 //                  | alias|<path>|<size> | mime|<name>|<size> | docroot | report
+//                  | result|<code>  (what the service operation answers)
 //
 // A script records what each callback answered, one line per step; "report"
 // writes the lines so far as response bytes, and every request's lines are
@@ -330,6 +331,7 @@ int run_protect(router* r, const script& sc, qvl_protect_stub* stub) {
 int run_script(router* r, const script& sc, qvl_request_stub* stub) {
     std::string lines = "service " + show(stub->req_uri) + "\n";
     std::string body;
+    int result = QVL_SUCCESS;
     auto write = [&](const std::string& bytes, int* written) {
         *written = 0;
         return stub->write ? stub->write(stub, bytes.data(), static_cast<int>(bytes.size()),
@@ -391,6 +393,8 @@ int run_script(router* r, const script& sc, qvl_request_stub* stub) {
             int rc = op == "alias" ? stub->alias_translation(stub, text(step, 1), out.data(), size)
                                    : stub->mime_translation(stub, text(step, 1), out.data(), size);
             lines += op + " " + std::to_string(rc) + " " + (rc == 0 ? out.data() : "") + "\n";
+        } else if (op == "result") {
+            result = number(step, 1);
         } else if (op == "docroot") {
             lines += "docroot " + show(stub->get_doc_root ? stub->get_doc_root(stub) : nullptr) +
                      "\n";
@@ -399,7 +403,7 @@ int run_script(router* r, const script& sc, qvl_request_stub* stub) {
         }
     }
     append_log(r, lines);
-    return QVL_SUCCESS;
+    return result;
 }
 
 // What the adapter passed at init, for the tests of adapters: init.log in

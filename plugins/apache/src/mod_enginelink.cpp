@@ -7,6 +7,7 @@
 #include <inttypes.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "ap_ext.h"
+#include "enginestub.h"
 #include "http_config.h"
 #include "http_core.h"
 #include "http_log.h"
@@ -77,7 +79,7 @@ struct app_common_rec {
 
 as_config_rec* g_list = nullptr;
 pool* g_saved_pool = nullptr;
-qvl_obj* g_router = nullptr;
+std::atomic<qvl_obj*> g_router{nullptr};
 se_init_data g_init;
 qvl_logger g_module_logger;
 qvl_logger* g_logger = nullptr;
@@ -412,22 +414,22 @@ void as_init(server_rec* s, pool* p) {
     g_init.logger = g_logger;
     fill_map(p, &g_init.url_map, c, false);
     fill_map(p, &g_init.mime_map, c, true);
-    if (qvlu_create_qvl_obj(store, &g_router, &g_init, QVL_KIND_APACHE, g_logger) != 0 ||
-        !g_router) {
-        g_router = nullptr;
+    qvl_obj* router = nullptr;
+    if (qvlu_create_qvl_obj(store, &router, &g_init, QVL_KIND_APACHE, g_logger) != 0 || !router) {
         qvlu_log(g_logger, QVL_LOG_ERROR, "Error : Can not create or initialize the qvl object\n");
         error_log("as_init mod_enginelink Error creating and initialization  the qvl object");
         std::exit(-1);
     }
+    g_router.store(router);
     destroy_properties(store, g_logger);
 }
 
 // The request hooks start the module when its start-up did not.
 bool ensure_router(request_rec* r) {
     std::lock_guard<std::mutex> guard(g_init_lock);
-    if (!g_router)
+    if (!g_router.load())
         as_init(r->server, g_saved_pool);
-    return g_router != nullptr;
+    return g_router.load() != nullptr;
 }
 
 // ---- Request stubs --------------------------------------------------------
@@ -445,26 +447,16 @@ const char* or_empty(const char* text) {
     return text ? text : "";
 }
 
-bool digits_and_blanks(const char* text) {
-    for (const char* p = text; *p; ++p)
-        if (!isdigit(static_cast<unsigned char>(*p)) && !isspace(static_cast<unsigned char>(*p)))
-            return false;
-    return true;
-}
-
 long content_length_of(request_rec* r) {
     if (r->clength > 0)
         return r->clength;
     const char* header = ap_table_get(r->headers_in, "Content-Length");
-    if (!header)
-        return 0;
-    if (!digits_and_blanks(header)) {
+    bool invalid = false;
+    long n = enginelink::header_content_length(header, &invalid);
+    if (invalid)
         ap_log_rerror(APLOG_MARK, APLOG_NOERRNO | APLOG_ERR, r, "Invalid Content-Length %s",
                       header);
-        return 0;
-    }
-    long n = std::strtol(header, nullptr, 10);
-    return n > 0 && n <= 0x7FFFFFFF ? n : 0;
+    return n;
 }
 
 bool connection_is_ssl(const request_rec* r) {
@@ -479,38 +471,23 @@ bool connection_is_ssl(const request_rec* r) {
 
 template <typename Stub>
 void store_client_cert(request_rec* r, Stub* stub) {
-    const char* body = ap_table_get(r->subprocess_env, "SSL_CLIENT_CERTBODY");
-    if (!body || !*body) {
-        qvlu_log(g_logger, QVL_LOG_INFORM, "store_client_cert: no certificate\n");
-        return;
+    int rc = 0;
+    switch (enginelink::decode_client_cert(
+        r->pool, ap_table_get(r->subprocess_env, "SSL_CLIENT_CERTBODY"),
+        ap_table_get(r->subprocess_env, "SSL_CLIENT_CERTBODYLEN"), &stub->ssl_cert,
+        &stub->ssl_cert_len, &rc)) {
+        case enginelink::kCertOk:
+            break;
+        case enginelink::kCertNone:
+            qvlu_log(g_logger, QVL_LOG_INFORM, "store_client_cert: no certificate\n");
+            break;
+        case enginelink::kCertNoMemory:
+            qvlu_log(g_logger, QVL_LOG_ERROR, "store_client_cert: Memory error !!!\n");
+            break;
+        case enginelink::kCertBadText:
+            qvlu_log(g_logger, QVL_LOG_ERROR, "store_client_cert: decode error %d\n", rc);
+            break;
     }
-    size_t length = std::strlen(body);
-    if (const char* cut = ap_table_get(r->subprocess_env, "SSL_CLIENT_CERTBODYLEN")) {
-        long n = std::strtol(cut, nullptr, 10);
-        if (n < 1)
-            length = 0;
-        else if (static_cast<size_t>(n) < length)
-            length = static_cast<size_t>(n);
-    }
-    if (length == 0) {
-        qvlu_log(g_logger, QVL_LOG_INFORM, "store_client_cert: no certificate\n");
-        return;
-    }
-    char* text = ap_pstrndup(r->pool, body, static_cast<int>(length));
-    // The decoder writes a terminating zero after the last group.
-    auto* der = static_cast<unsigned char*>(ap_palloc(r->pool, static_cast<int>(length * 3 / 4 + 1)));
-    if (!text || !der) {
-        qvlu_log(g_logger, QVL_LOG_ERROR, "store_client_cert: Memory error !!!\n");
-        return;
-    }
-    int decoded = 0;
-    int rc = qvlu_base64_decode(text, der, &decoded);
-    if (rc != 0) {
-        qvlu_log(g_logger, QVL_LOG_ERROR, "store_client_cert: decode error %d\n", rc);
-        return;
-    }
-    stub->ssl_cert = der;
-    stub->ssl_cert_len = decoded;
 }
 
 template <typename Stub>
@@ -546,23 +523,8 @@ void app_common_rec_init(app_common_rec* ctx, request_rec* r, Stub* stub) {
     }
     stub->content_type = ap_table_get(r->headers_in, "Content-Type");
     stub->content_length = static_cast<int>(ctx->content_length);
-    const array_header* a = ap_table_elts(r->headers_in);
-    auto* items = reinterpret_cast<const table_entry*>(a->elts);
-    if (a->nelts > 0) {
-        auto** names = static_cast<const char**>(ap_pcalloc(r->pool, sizeof(char*) * a->nelts));
-        auto** values = static_cast<const char**>(ap_pcalloc(r->pool, sizeof(char*) * a->nelts));
-        if (names && values) {
-            for (int i = 0; i < a->nelts; ++i) {
-                char* name = ap_pstrdup(r->pool, items[i].key);
-                ap_str_tolower(name);
-                names[i] = name;
-                values[i] = items[i].val;
-            }
-            stub->header_names = names;
-            stub->header_values = values;
-            stub->num_headers = a->nelts;
-        }
-    }
+    stub->num_headers =
+        enginelink::copy_headers(r->pool, r->headers_in, &stub->header_names, &stub->header_values);
 }
 
 bool secret_header(const char* name) {
@@ -890,11 +852,12 @@ int as_access_checker(request_rec* r) {
     info.method = ap_pstrdup(r->pool, r->method);
     info.uri = ap_pstrdup(r->pool, r->uri);
     info.port = r->server->port;
-    if (!g_router && !ensure_router(r))
+    if (!g_router.load() && !ensure_router(r))
         return DECLINED;
+    qvl_obj* router = g_router.load();
     qvlu_log(g_logger, QVL_LOG_TRACE, "as_handler : uri = %s\n", or_empty(r->uri));
     int is_protected = 0;
-    if (g_router->qvl_is_request_protected(g_router, &is_protected, &info) != 0)
+    if (router->qvl_is_request_protected(router, &is_protected, &info) != 0)
         return HTTP_INTERNAL_SERVER_ERROR;
     if (!is_protected)
         return DECLINED;
@@ -902,7 +865,7 @@ int as_access_checker(request_rec* r) {
     qvl_protect_stub stub;
     build_protect_stub(&ctx, r, &stub);
     dump_stub("\n\nProtect Rec\n", &stub);
-    if (g_router->qvl_protect(g_router, &stub) != 0)
+    if (router->qvl_protect(router, &stub) != 0)
         return HTTP_INTERNAL_SERVER_ERROR;
     ap_kill_timeout(r);
     ap_table_set(r->notes, "HalvanProtect", "true");
@@ -915,11 +878,12 @@ int server_error_after_pause() {
 }
 
 int as_handler(request_rec* r) {
-    if (!g_router && !ensure_router(r))
+    if (!g_router.load() && !ensure_router(r))
         return DECLINED;
+    qvl_obj* router = g_router.load();
     qvlu_log(g_logger, QVL_LOG_TRACE, "as_handler : uri = %s\n", or_empty(r->uri));
     int is_servlet = 0;
-    if (g_router->qvl_is_servlet_uri(g_router, &is_servlet, r->uri,
+    if (router->qvl_is_servlet_uri(router, &is_servlet, r->uri,
                                      r->hostname ? r->hostname : "localhost",
                                      r->server->port) != 0) {
         qvlu_log(g_logger, QVL_LOG_ERROR, "as_handler : Error in qvl_is_servlet_uri function\n");
@@ -932,7 +896,7 @@ int as_handler(request_rec* r) {
     qvl_request_stub stub;
     build_service_stub(&ctx, r, &stub);
     dump_stub("\n\nService Rec\n", &stub);
-    int rc = g_router->qvl_service(g_router, &stub);
+    int rc = router->qvl_service(router, &stub);
     r->no_cache = 1;
     ap_kill_timeout(r);
     if (rc == 0) {

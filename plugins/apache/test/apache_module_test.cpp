@@ -240,6 +240,17 @@ TEST_F(ModuleTest, RejectAndSendErrorSetTheChallenge) {
     EXPECT_TRUE(has(pyxtest::read_file(s.file("eng/tmp/script.log")), "add_header 0\n"));
 }
 
+TEST_F(ModuleTest, AFailedServiceIsAServerErrorAfterAPause) {
+    Server s;
+    put_engine(s, {"script.1.prefix=/s/", "script.1.1=result|9"});
+    append_conf(s, module_conf(kStock, s));
+    ASSERT_TRUE(s.start()) << s.error_log();
+    auto started = pyxtest::Clock::now();
+    std::string code = curl("-o /dev/null -w '%{http_code}' " + s.url("/s/x"));
+    EXPECT_EQ("500", code);
+    EXPECT_GE(pyxtest::elapsed_ms(started), 1000);
+}
+
 TEST_F(ModuleTest, TheCredentialOfTheProtectStepReachesTheService) {
     // 40 bytes with zero bytes inside.
     std::string cred;
