@@ -116,6 +116,11 @@ TEST_F(ModuleTest, ObservedDirectivesReachTheMaps) {
         {"a second DocumentRoot is ignored", "DocumentRoot /srv/one\nDocumentRoot /srv/two\n",
          {"url 0 /=/srv/one\n"},
          {"/srv/two"}},
+        {"the types file, then AddType over it",
+         "TypesConfig conf/types.txt\nAddType application/x-over bar\n",
+         {"mime 0 foo=application/x-foo\n", "mime 0 bar=application/x-over\n",
+          "mime 0 baz=text/x-baz\n"},
+         {"FOO=", "# comment", "application/x-foo="}},
         {"three virtual hosts give four entries",
          "Alias /a /srv/a\n<VirtualHost *>\nServerName a.test\n</VirtualHost>\n"
          "<VirtualHost *>\nServerName b.test\n</VirtualHost>\n"
@@ -127,11 +132,17 @@ TEST_F(ModuleTest, ObservedDirectivesReachTheMaps) {
     for (const Case& c : cases) {
         Server s;
         put_engine(s, {"script.1.prefix=/s/", "script.1.1=stub", "script.1.2=report"});
+        s.put("conf/types.txt", "# comment\napplication/x-foo FOO bar\n\ntext/x-baz baz\n");
         append_conf(s, module_conf(kOrvo, s, c.conf));
         ASSERT_TRUE(s.start()) << c.name << "\n" << s.error_log();
         std::string init = pyxtest::read_file(s.file("eng/tmp/init.log"));
         for (const auto& e : c.expected) EXPECT_TRUE(has(init, e)) << c.name << ": " << e << "\n" << init;
         for (const auto& a : c.absent) EXPECT_FALSE(has(init, a)) << c.name << ": " << a;
+        if (has(c.conf, "VirtualHost")) {
+            // A request's stub carries the number of its server's configuration.
+            EXPECT_TRUE(has(curl("-H 'Host: b.test' " + s.url("/s/x")), "host_id=2\n"));
+            EXPECT_TRUE(has(curl("-H 'Host: localhost' " + s.url("/s/x")), "host_id=0\n"));
+        }
         s.stop();
     }
 }
