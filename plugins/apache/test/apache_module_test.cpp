@@ -99,6 +99,25 @@ TEST_F(ModuleTest, BothBuildsStartAndNameThemselves) {
     }
 }
 
+TEST_F(ModuleTest, TheTraceShowsNoSecrets) {
+    Server s;
+    put_engine(s, {"script.1.prefix=/s/", "script.1.1=report"});
+    append_conf(s, module_conf(kOrvo, s));
+    ASSERT_TRUE(s.start()) << s.error_log();
+    curl("-H 'Authorization: Basic c2VjcmV0' -H 'Proxy-Authorization: Basic cHJveHk=' "
+         "-b 'sessid=topsecret' -H 'X-Plain: shown' " +
+         s.url("/s/x"));
+    s.stop();
+    std::string trace;
+    pyxtest::run("cat " + s.file("eng/logs") + "/trace.log.*", &trace);
+    EXPECT_TRUE(has(trace, "Service Rec")) << trace;
+    EXPECT_TRUE(has(trace, ":x-plain = shown\n")) << trace;
+    EXPECT_TRUE(has(trace, ":authorization = (14 bytes)\n")) << trace;
+    EXPECT_TRUE(has(trace, ":cookie = (16 bytes)\n")) << trace;
+    for (const char* secret : {"c2VjcmV0", "cHJveHk=", "topsecret"})
+        EXPECT_FALSE(has(trace, secret)) << secret;
+}
+
 TEST_F(ModuleTest, ObservedDirectivesReachTheMaps) {
     struct Case {
         const char* name;
