@@ -359,6 +359,16 @@ TEST_F(ModuleTest, TheClientCertificateComesFromTheSslEnvironment) {
     for (const Cert& c : certs)
         cases.push_back({c.body.find('=') != std::string::npos ? "padded" : "unpadded", c.body, "",
                          c.der_hex});
+    // Without line ends and padding the DER fills (length x 3) / 4 bytes exactly.
+    for (const Cert& c : certs) {
+        std::string one_line;
+        for (char ch : c.body)
+            if (ch != '\n')
+                one_line += ch;
+        cases.push_back({c.body.find('=') != std::string::npos ? "padded, one line"
+                                                                : "unpadded, one line",
+                         one_line, "", c.der_hex});
+    }
     cases.push_back({"cut by the length", certs[0].body + "!!junk!!",
                      std::to_string(certs[0].body.size()), certs[0].der_hex});
     cases.push_back({"text that does not decode", "!!not base64!!", "", ""});

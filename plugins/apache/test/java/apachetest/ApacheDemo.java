@@ -22,11 +22,7 @@ public final class ApacheDemo {
         ApacheRoadTest.Engines e = new ApacheRoadTest.Engines(side, "demo");
         Path dir = ApacheRoadTest.server(side.dir, "mod_orvo_enginelink", "orvo_app_server_module",
             "demotcp", e.tcpPort, "demopipe");
-        Process apache = new ProcessBuilder(EngineSide.bin("apache"), "-d", dir.toString(), "-f",
-            dir.resolve("conf/t.conf").toString())
-                             .redirectErrorStream(true)
-                             .redirectOutput(dir.resolve("logs/stdout").toFile())
-                             .start();
+        Process apache = ApacheRoadTest.apache(dir);
         boolean ok = false;
         try {
             int port = ApacheRoadTest.startedPort(apache, dir);

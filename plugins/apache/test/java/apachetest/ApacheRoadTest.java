@@ -135,9 +135,11 @@ public final class ApacheRoadTest {
         List<String> command = new ArrayList<>(Arrays.asList("curl", "-s", "--max-time", "60"));
         command.addAll(Arrays.asList(args));
         Path out = dir.resolve("curl.out");
-        Process p = new ProcessBuilder(command).redirectOutput(out.toFile())
-                        .redirectError(ProcessBuilder.Redirect.INHERIT)
-                        .start();
+        ProcessBuilder b = new ProcessBuilder(command).redirectOutput(out.toFile())
+                               .redirectError(ProcessBuilder.Redirect.INHERIT);
+        // The sanitizer runtime preloaded into the JVM is not for curl.
+        b.environment().remove("LD_PRELOAD");
+        Process p = b.start();
         boolean ended = p.waitFor(90, TimeUnit.SECONDS);
         if (!ended)
             p.destroyForcibly();
@@ -195,15 +197,22 @@ public final class ApacheRoadTest {
         }
     }
 
+    /** Starts apache on the directory's configuration. */
+    static Process apache(Path dir) throws IOException {
+        ProcessBuilder b = new ProcessBuilder(EngineSide.bin("apache"), "-d", dir.toString(), "-f",
+            dir.resolve("conf/t.conf").toString())
+                               .redirectErrorStream(true)
+                               .redirectOutput(dir.resolve("logs/stdout").toFile());
+        // apache carries its own sanitizer runtime when it was built with one.
+        b.environment().remove("LD_PRELOAD");
+        return b.start();
+    }
+
     static void run(Engines e, Path top, String build, String record) throws Exception {
         String tag = e.tag;
         int enginePort = e.tcpPort;
         Path dir = server(top, build, record, tag + "tcp", enginePort, tag + "pipe");
-        Process apache = new ProcessBuilder(EngineSide.bin("apache"), "-d", dir.toString(), "-f",
-            dir.resolve("conf/t.conf").toString())
-                             .redirectErrorStream(true)
-                             .redirectOutput(dir.resolve("logs/stdout").toFile())
-                             .start();
+        Process apache = apache(dir);
         try {
             int port = startedPort(apache, dir);
             Check.that(build + ": apache serves", port > 0);
