@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     int failed = 0;
-    for (int i = 2; i + 2 < argc; i += 3) failed += serve(adapter.router(), argv[i], argv[i + 1], argv[i + 2]);
+    for (int i = 2; i + 2 < argc; i += 3)
+        failed += serve(adapter.router(), argv[i], argv[i + 1], argv[i + 2]);
     std::fflush(stdout);
     adapter.stop();
     return failed == 0 ? 0 : 1;

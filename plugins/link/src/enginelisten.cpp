@@ -15,7 +15,6 @@
 #include <new>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "linknet.h"
@@ -36,6 +35,7 @@ constexpr int kAcceptErrorsBeforeReopen = 4;
 constexpr int kPipeBufferSize = 8192;
 constexpr int kHeaderBytes = 6;
 constexpr int kMaxExtraPeers = 32;
+constexpr int kHeadSlots = 1024;
 
 std::atomic<int> g_stop{0};  // every listener of the process
 std::atomic<qvl_logger*> g_logger{nullptr};
@@ -50,7 +50,12 @@ struct tcp_server {
     int port = 0;
     std::atomic<int> stop{0};
     int holders = 0;  // loop calls between their poll and accept of the listen socket
-    std::unordered_map<int, std::int64_t> head_until;  // per connection: its head's deadline
+    // When the request head of each connection handed out is due, by socket
+    // (a socket whose slot another took is given the bound from its read on).
+    struct head_due {
+        int sd = -1;
+        std::int64_t until_ms = 0;
+    } heads[kHeadSlots];
     in_addr extra_peers[kMaxExtraPeers];
     int extra_count = 0;
 };
@@ -309,7 +314,7 @@ std::intptr_t do_socket_based_server_loop(tcp_server* server) {
                        "do_socket_based_server_loop: setsockopt(SO_KEEPALIVE) error %d\n");
             qvlu_log(logger(), QVL_LOG_INFORM, "do_socket_based_server_loop: New socket %d\n", sd);
             std::lock_guard<std::mutex> guard(server->lock);
-            server->head_until[sd] = link_deadline_ms();
+            server->heads[sd % kHeadSlots] = {sd, link_deadline_ms()};
             return sd;
         }
         // A refused peer, or another caller took the client first.
@@ -367,7 +372,8 @@ int write_inet_server_socket(int sd, const char* bytes, int count) {
         }
         if (n < 0 && errno == EINTR)
             continue;
-        int error = (n < 0 && (errno == EPIPE || errno == ECONNRESET)) ? pyxplat::kErrorNoData : errno;
+        int error =
+            (n < 0 && (errno == EPIPE || errno == ECONNRESET)) ? pyxplat::kErrorNoData : errno;
         qvlu_log(logger(), QVL_LOG_WARNING | QVL_LOG_TRACE,
                  "write_inet_server_socket: %d, total length %d, bytes ok %d, error %d\n", sd,
                  count, sent, error);
@@ -394,8 +400,8 @@ void start_header_read(pipe_instance* inst) {
 }
 
 bool connect_named_pipe(pipe_instance* inst, bool disconnect, bool block) {
-    qvlu_log(logger(), QVL_LOG_INFORM, "connect_named_pipe %08X disc %d, block %d\n", link_hex32(inst),
-             disconnect ? 1 : 0, block ? 1 : 0);
+    qvlu_log(logger(), QVL_LOG_INFORM, "connect_named_pipe %08X disc %d, block %d\n",
+             link_hex32(inst), disconnect ? 1 : 0, block ? 1 : 0);
     if (disconnect) {
         pyxplat::pipe_flush(inst->pipe);
         pyxplat::pipe_disconnect(inst->pipe);
@@ -636,8 +642,8 @@ int Read_domain_server_socket(pipe_instance* inst, char* buffer, int count, std:
         return 0;
     std::uint32_t n = 0;
     if (inst->header_pending && until_ms != 0 &&
-        pyxplat::wait_for_single(inst->read_event, static_cast<std::uint32_t>(
-                                                       link_ms_left(until_ms))) != pyxplat::kWaitObject0) {
+        pyxplat::wait_for_single(inst->read_event, static_cast<std::uint32_t>(link_ms_left(
+                                                       until_ms))) != pyxplat::kWaitObject0) {
         // Ends the first read, which still has the instance's buffer.
         log_silent("Read_domain_server_socket", reinterpret_cast<std::intptr_t>(inst), count);
         pyxplat::pipe_disconnect(inst->pipe);
@@ -665,9 +671,9 @@ int Read_domain_server_socket(pipe_instance* inst, char* buffer, int count, std:
         inst->header_given += give;
         return give;
     }
-    if (until_ms != 0 &&
-        pyxplat::pipe_wait_readable(inst->pipe, static_cast<std::uint32_t>(
-                                                    link_ms_left(until_ms))) == pyxplat::kErrorSemTimeout) {
+    if (until_ms != 0 && pyxplat::pipe_wait_readable(
+                             inst->pipe, static_cast<std::uint32_t>(link_ms_left(until_ms))) ==
+                             pyxplat::kErrorSemTimeout) {
         log_silent("Read_domain_server_socket", reinterpret_cast<std::intptr_t>(inst), count);
         return -1;
     }
@@ -706,8 +712,8 @@ int Write_domain_server_socket(pipe_instance* inst, const char* bytes, int count
             rc = pyxplat::pipe_overlapped_result(inst->pipe, &inst->write, &n, true);
             if (rc != 0)
                 qvlu_log(logger(), QVL_LOG_ERROR,
-                         "Write_domain_server_socket %08X - GetOverlappedResult %d\n", link_hex32(inst),
-                         rc);
+                         "Write_domain_server_socket %08X - GetOverlappedResult %d\n",
+                         link_hex32(inst), rc);
         }
         pyxplat::event_reset(inst->write_event);
         done += static_cast<int>(n);
@@ -719,12 +725,12 @@ int Write_domain_server_socket(pipe_instance* inst, const char* bytes, int count
     if (done >= count)
         return count;
     if (error == pyxplat::kErrorNoData) {
-        qvlu_log(logger(), QVL_LOG_TRACE, "Write_domain_server_socket %08X error %d\n", link_hex32(inst),
-                 error);
+        qvlu_log(logger(), QVL_LOG_TRACE, "Write_domain_server_socket %08X error %d\n",
+                 link_hex32(inst), error);
         return -2;
     }
-    qvlu_log(logger(), QVL_LOG_ERROR, "Write_domain_server_socket %08X error %d\n", link_hex32(inst),
-             error);
+    qvlu_log(logger(), QVL_LOG_ERROR, "Write_domain_server_socket %08X error %d\n",
+             link_hex32(inst), error);
     return done > 0 ? done : -1;
 }
 
@@ -801,8 +807,8 @@ int Create_domain_server_socket(const char* pipe_path, qvl_pool* pool, server_li
     char* path = pool_strdup(pool, pipe_path);
     if (!listener || !server || !path)
         return 1;
-    qvlu_log(logger(), QVL_LOG_INFORM, "Create_domain_server_socket %08X name %s\n", link_hex32(server),
-             pipe_path);
+    qvlu_log(logger(), QVL_LOG_INFORM, "Create_domain_server_socket %08X name %s\n",
+             link_hex32(server), pipe_path);
     server->path = path;
     server->own_uid = geteuid();
     server->peer_uid = configured_peer_uid();
@@ -845,7 +851,9 @@ int listener_close_connection(server_listener* listener, std::intptr_t id) {
         qvlu_log(logger(), QVL_LOG_INFORM, "Closing socket %d\n", static_cast<int>(id));
         {
             std::lock_guard<std::mutex> guard(listener->tcp->lock);
-            listener->tcp->head_until.erase(static_cast<int>(id));
+            auto& due = listener->tcp->heads[id % kHeadSlots];
+            if (due.sd == static_cast<int>(id))
+                due.sd = -1;
         }
         close(static_cast<int>(id));
     } else {
@@ -860,8 +868,8 @@ std::int64_t listener_head_deadline(server_listener* listener, std::intptr_t id)
     if (!listener->is_tcp)
         return reinterpret_cast<pipe_instance*>(id)->head_until_ms;
     std::lock_guard<std::mutex> guard(listener->tcp->lock);
-    auto it = listener->tcp->head_until.find(static_cast<int>(id));
-    return it == listener->tcp->head_until.end() ? link_deadline_ms() : it->second;
+    const auto& due = listener->tcp->heads[id % kHeadSlots];
+    return due.sd == static_cast<int>(id) ? due.until_ms : link_deadline_ms();
 }
 
 int listener_read(int is_tcp, std::intptr_t id, char* buffer, int count, std::int64_t until_ms) {

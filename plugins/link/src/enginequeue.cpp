@@ -497,7 +497,8 @@ JNIEXPORT void JNICALL QVL_QUEUE(nativeClose)(JNIEnv* env, jobject, jlong queue)
             throw_queue(env, "Error: nativeClose NULL input ", 0);
             return;
         }
-        qvlu_log(g_logger, QVL_LOG_TRACE, "Closing server queue %X named %s\n", link_hex32(q), q->name);
+        qvlu_log(g_logger, QVL_LOG_TRACE, "Closing server queue %X named %s\n", link_hex32(q),
+                 q->name);
         listener_stop(q->listener);
     } catch (...) {
         throw_queue(env, "Error: nativeClose internal error  ", 0);

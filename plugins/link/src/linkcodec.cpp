@@ -116,8 +116,8 @@ int send_answer(link_stream* stream, int type) {
     return server_message_flush(stream);
 }
 
-int build_pair_item(const char* const* names, const char* const* values, int count,
-                    qvl_pool* pool, char** item, int* length) {
+int build_pair_item(const char* const* names, const char* const* values, int count, qvl_pool* pool,
+                    char** item, int* length) {
     if (count <= 0 || !names || !values)
         return QVL_INVALID_INPUT;
     size_t total = 0;

@@ -60,8 +60,8 @@ int send_answer(link_stream* stream, int type);
 // caller can check a whole message before it appends its first item. 0; 3
 // when a name is missing or empty; 2 when the item would be too long or
 // memory runs out.
-int build_pair_item(const char* const* names, const char* const* values, int count,
-                    qvl_pool* pool, char** item, int* length);
+int build_pair_item(const char* const* names, const char* const* values, int count, qvl_pool* pool,
+                    char** item, int* length);
 
 // One pair item of count pairs. 1, or 0 when build_pair_item refuses it or a
 // write failed.

@@ -135,8 +135,7 @@ bool readable_by(int is_tcp, std::intptr_t handle, std::int64_t until_ms) {
 
 int io_read_until(void* until_ms, int is_tcp, std::intptr_t handle, char* buffer, int count) {
     if (!readable_by(is_tcp, handle, *static_cast<std::int64_t*>(until_ms))) {
-        qvlu_log(g_logger.load(), QVL_LOG_WARNING,
-                 "hv_read_domain_link: no answer within %u ms\n",
+        qvlu_log(g_logger.load(), QVL_LOG_WARNING, "hv_read_domain_link: no answer within %u ms\n",
                  static_cast<unsigned>(pyxplat::settings().linkIdleMs));
         return -1;
     }

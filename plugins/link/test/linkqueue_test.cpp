@@ -239,9 +239,9 @@ TEST_F(LinkQueueTest, PassInitGivesUpOnASilentPipeCloneAfterTheBound) {
     sandbox_->set("PYX_PLATFORM_LINK_IDLE_MS", "200");
     std::vector<pyxplat::Pipe*> instances(10);
     for (auto*& p : instances)
-        ASSERT_EQ(pyxplat::pipe_create(&p, "\\\\.\\pipe\\asq11", pyxplat::kPipeUnlimitedInstances,
-                                       1000),
-                  0);
+        ASSERT_EQ(
+            pyxplat::pipe_create(&p, "\\\\.\\pipe\\asq11", pyxplat::kPipeUnlimitedInstances, 1000),
+            0);
     ASSERT_EQ(init(pipe_clone(1), 1), 0);
     se_init_data init{};
     init.boot_props = "boot";
@@ -264,9 +264,9 @@ TEST_F(LinkQueueTest, WedgedCloneFailsOverToAHealthyOne) {
     WedgedPort wedged(0);
     ASSERT_TRUE(wedged.fill());
     auto good = EngineDouble::tcp(false);
-    ASSERT_EQ(init(tcp_clone(1, "localhost", wedged.port()) + tcp_clone(2, "localhost", good->port()),
-                   2),
-              0);
+    ASSERT_EQ(
+        init(tcp_clone(1, "localhost", wedged.port()) + tcp_clone(2, "localhost", good->port()), 2),
+        0);
     queue()->rr_counter = 1;  // the first pick is the wedged clone
     Capture log;
     FakeAdapter a;
