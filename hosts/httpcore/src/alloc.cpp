@@ -10,6 +10,26 @@
 #include <mutex>
 #include <new>
 
+// Under AddressSanitizer every piece is followed by poisoned bytes, so that
+// a write past what was asked for is caught inside a pool block too.
+#if defined(__SANITIZE_ADDRESS__)
+#define HTTPCORE_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HTTPCORE_POOL_ASAN 1
+#endif
+#endif
+#ifdef HTTPCORE_POOL_ASAN
+#include <sanitizer/asan_interface.h>
+#define POOL_POISON(a, n) ASAN_POISON_MEMORY_REGION(a, n)
+#define POOL_UNPOISON(a, n) ASAN_UNPOISON_MEMORY_REGION(a, n)
+constexpr size_t kRedZone = 16;
+#else
+#define POOL_POISON(a, n) ((void)(a), (void)(n))
+#define POOL_UNPOISON(a, n) ((void)(a), (void)(n))
+constexpr size_t kRedZone = 0;
+#endif
+
 struct pool {
     struct Block {
         Block* next;
@@ -41,6 +61,7 @@ void free_blocks(pool* p) {
     while (p->blocks) {
         pool::Block* b = p->blocks;
         p->blocks = b->next;
+        POOL_UNPOISON(b->bytes, b->size);
         std::free(b);
     }
 }
@@ -106,7 +127,8 @@ API_EXPORT(void) ap_destroy_pool(pool* p) {
 }
 
 API_EXPORT(void*) ap_palloc(pool* p, int size) {
-    size_t n = (static_cast<size_t>(size < 0 ? 0 : size) + 15) & ~size_t(15);
+    size_t asked = static_cast<size_t>(size < 0 ? 0 : size);
+    size_t n = ((asked + 15) & ~size_t(15)) + kRedZone;
     pool::Block* b = p->blocks;
     if (!b || b->size - b->used < n) {
         size_t want = n > kBlockSize / 2 ? n : kBlockSize;
@@ -115,6 +137,7 @@ API_EXPORT(void*) ap_palloc(pool* p, int size) {
             std::abort();
         b->size = want;
         b->used = 0;
+        POOL_POISON(b->bytes, want);
         // A large piece gets a block of its own, behind the current one.
         if (want == n && p->blocks) {
             b->next = p->blocks->next;
@@ -126,6 +149,7 @@ API_EXPORT(void*) ap_palloc(pool* p, int size) {
     }
     void* r = b->bytes + b->used;
     b->used += n;
+    POOL_UNPOISON(r, asked);
     return r;
 }
 

@@ -100,13 +100,18 @@ const char* invoke(const command_rec* cmd, cmd_parms* parms, void* mconfig, cons
             if (n < 2)
                 return usage("requires at least two arguments");
             char* w1 = ap_getword_conf(parms->pool, &a);
+            // A module that only observes the directive declines each word:
+            // it sees them all, then the directive goes on to its owner.
+            const char* declined = nullptr;
             while (*a) {
                 const char* err =
                     reinterpret_cast<F2>(fn)(parms, mconfig, w1, ap_getword_conf(parms->pool, &a));
-                if (err)
+                if (err && std::strcmp(err, DECLINE_CMD) == 0)
+                    declined = err;
+                else if (err)
                     return err;
             }
-            return nullptr;
+            return declined;
         }
         case FLAG: {
             char* w = ap_getword_conf(parms->pool, &a);

@@ -4,11 +4,31 @@
 // transport up for the queue and passes it the init data; a request goes to
 // the queue whose prefix is the longest that starts its URI.
 //
-// rules.properties in qvl.tmp.dir: <queue>=<URI prefix>, one line per queue.
+// rules.properties in qvl.tmp.dir: <queue>=<URI prefix>, one line per queue;
+// and, numbered from 1, protected prefixes and scripted engines:
+//
+//   protect.<n>.prefix=<URI prefix>   the request needs the engine's login
+//   protect.<n>.<m>=reject|<status>|<reason>|<message>
+//   protect.<n>.<m>=add_header|<name>|<value>
+//   protect.<n>.<m>=set_security_variables|<user>|<type>|<Base64 credential>
+//
+//   script.<n>.prefix=<URI prefix>    served by the steps below, without a queue
+//   script.<n>.<m>=stub | read|<chunk> | prepare|<status>|<reason>[|<name: value>...]
+//                  | write|<text> | write_body | send_error|<status>|<reason>|<message>
+//                  | alias|<path>|<size> | mime|<name>|<size> | docroot | report
+//                  | result|<code>  (what the service operation answers)
+//
+// A script records what each callback answered, one line per step; "report"
+// writes the lines so far as response bytes, and every request's lines are
+// appended to script.log in qvl.tmp.dir. Callbacks run only on the calling
+// thread, inside the operation.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "qvlconfig.h"
 #include "qvllog.h"
@@ -34,6 +54,13 @@ struct route {
     se_interface* iface;
 };
 
+// A protected prefix or a scripted engine: its prefix and its steps, each
+// split at "|".
+struct script {
+    std::string prefix;
+    std::vector<std::vector<std::string>> steps;
+};
+
 struct router {
     qvl_obj ops;  // first: the adapters hold the router by this address
     se_init_data* init;
@@ -44,6 +71,9 @@ struct router {
     route* routes;
     int route_count;
     const char* runs_queue;  // the run-servlet queue, or none
+    std::vector<script> protects;
+    std::vector<script> scripts;
+    std::string script_log;
 };
 
 std::mutex g_lock;
@@ -103,6 +133,45 @@ int create_interface(router* r, route* q) {
     return q->iface->pass_init_request(q->iface, r->init, 1, r->logger);
 }
 
+std::vector<std::string> split(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find('|', start);
+        out.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos)
+            return out;
+        start = end + 1;
+    }
+}
+
+void read_scripts(qvl_props* rules, const char* kind, std::vector<script>* out) {
+    for (int n = 1;; ++n) {
+        std::string base = std::string(kind) + "." + std::to_string(n) + ".";
+        const char* prefix = get_property(rules, (base + "prefix").c_str(), nullptr);
+        if (!prefix)
+            return;
+        script sc;
+        sc.prefix = prefix;
+        for (int m = 1;; ++m) {
+            const char* step = get_property(rules, (base + std::to_string(m)).c_str(), nullptr);
+            if (!step)
+                break;
+            sc.steps.push_back(split(step));
+        }
+        out->push_back(sc);
+    }
+}
+
+const script* script_of(const std::vector<script>& all, const char* uri) {
+    const script* best = nullptr;
+    for (const script& sc : all)
+        if (uri && std::strncmp(uri, sc.prefix.c_str(), sc.prefix.size()) == 0 &&
+            (!best || sc.prefix.size() > best->prefix.size()))
+            best = &sc;
+    return best;
+}
+
 // The queues that a rule names, in the order of the bootstrap file.
 int read_routes(router* r) {
     int count = 0;
@@ -138,6 +207,8 @@ int read_routes(router* r) {
             rc = cfg_get_interface_type_by_name(r->props, q.queue, &q.type, r->logger);
         ++r->route_count;
     }
+    read_scripts(rules, "protect", &r->protects);
+    read_scripts(rules, "script", &r->scripts);
     destroy_properties(rules, r->logger);
     return rc;
 }
@@ -178,23 +249,215 @@ void release(router* r) {
     std::free(r);
 }
 
+int number(const std::vector<std::string>& step, size_t i, int def = 0) {
+    return step.size() > i ? std::atoi(step[i].c_str()) : def;
+}
+
+const char* text(const std::vector<std::string>& step, size_t i) {
+    return step.size() > i ? step[i].c_str() : nullptr;
+}
+
+std::string hex(const unsigned char* bytes, int n) {
+    std::string out;
+    char two[3];
+    for (int i = 0; bytes && i < n; ++i) {
+        std::snprintf(two, sizeof two, "%02x", bytes[i]);
+        out += two;
+    }
+    return out;
+}
+
+std::string show(const char* t) {
+    return t ? t : "(null)";
+}
+
+void append_log(router* r, const std::string& lines) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (r->script_log.empty())
+        return;
+    FILE* f = std::fopen(r->script_log.c_str(), "a");
+    if (!f)
+        return;
+    std::fwrite(lines.data(), 1, lines.size(), f);
+    std::fclose(f);
+}
+
+// The request fields that both stub forms share, one per line.
+template <typename Stub>
+std::string stub_lines(const Stub* s) {
+    std::string out = "scheme=" + show(s->scheme) + "\nmethod=" + show(s->method) +
+                      "\nprotocol=" + show(s->protocol) + "\nreq_uri=" + show(s->req_uri) +
+                      "\nremote_addr=" + show(s->remote_addr) + "\nremote_host=" +
+                      show(s->remote_host) + "\nremote_user=" + show(s->remote_user) +
+                      "\nauth_type=" + show(s->auth_type) + "\nquery_string=" +
+                      show(s->query_string) + "\nserver_name=" + show(s->server_name) +
+                      "\nserver_port=" + std::to_string(s->server_port) +
+                      "\nis_ssl=" + std::to_string(s->is_ssl) +
+                      "\nssl_cert_len=" + std::to_string(s->ssl_cert_len) +
+                      "\nssl_cert=" + hex(s->ssl_cert, s->ssl_cert_len) +
+                      "\ncipher=" + show(s->cipher) + "\ncontent_type=" + show(s->content_type) +
+                      "\ncontent_length=" + std::to_string(s->content_length) +
+                      "\nnum_headers=" + std::to_string(s->num_headers) + "\n";
+    for (int i = 0; i < s->num_headers && s->header_names && s->header_values; ++i)
+        out += "header " + show(s->header_names[i]) + "=" + show(s->header_values[i]) + "\n";
+    return out;
+}
+
+int run_protect(router* r, const script& sc, qvl_protect_stub* stub) {
+    std::string lines = "protect " + show(stub->req_uri) + "\n";
+    for (const auto& step : sc.steps) {
+        const std::string& op = step[0];
+        int rc = QVL_INVALID_INPUT;
+        if (op == "reject" && stub->reject) {
+            rc = stub->reject(stub, number(step, 1, 401), text(step, 2), text(step, 3));
+        } else if (op == "add_header" && stub->add_header) {
+            rc = stub->add_header(stub, text(step, 1), text(step, 2));
+        } else if (op == "set_security_variables" && stub->set_security_variables) {
+            std::string coded = step.size() > 3 ? step[3] : "";
+            std::vector<unsigned char> bytes(coded.size() + 1);
+            std::vector<char> work(coded.begin(), coded.end());
+            work.push_back('\0');
+            int n = 0;
+            if (qvlu_base64_decode(work.data(), bytes.data(), &n) == 0)
+                rc = stub->set_security_variables(stub, text(step, 1), text(step, 2),
+                                                  bytes.data(), n);
+        }
+        lines += op + " " + std::to_string(rc) + "\n";
+    }
+    append_log(r, lines);
+    return QVL_SUCCESS;
+}
+
+int run_script(router* r, const script& sc, qvl_request_stub* stub) {
+    std::string lines = "service " + show(stub->req_uri) + "\n";
+    std::string body;
+    int result = QVL_SUCCESS;
+    auto write = [&](const std::string& bytes, int* written) {
+        *written = 0;
+        return stub->write ? stub->write(stub, bytes.data(), static_cast<int>(bytes.size()),
+                                         written)
+                           : QVL_INVALID_INPUT;
+    };
+    for (const auto& step : sc.steps) {
+        const std::string& op = step[0];
+        if (op == "stub") {
+            lines += stub_lines(stub) + "host_id=" + std::to_string(stub->host_id) +
+                     "\ncred_buf_len=" + std::to_string(stub->cred_buf_len) +
+                     "\ncred_buf=" + hex(stub->cred_buf, stub->cred_buf_len) + "\n";
+        } else if (op == "read") {
+            std::vector<char> buffer(static_cast<size_t>(number(step, 1, 8192)));
+            int rc = QVL_SUCCESS, reads = 0;
+            while (static_cast<int>(body.size()) < stub->content_length && reads++ < 100000) {
+                int n = 0;
+                rc = stub->read(stub, buffer.data(), static_cast<int>(buffer.size()), &n);
+                if (rc != QVL_SUCCESS)
+                    break;
+                body.append(buffer.data(), static_cast<size_t>(n));
+            }
+            if (stub->content_length == 0) {
+                int n = 0;
+                rc = stub->read(stub, buffer.data(), static_cast<int>(buffer.size()), &n);
+            }
+            lines += "read " + std::to_string(rc) + " " + std::to_string(body.size()) + "\n";
+        } else if (op == "prepare") {
+            std::vector<std::string> names, values;
+            for (size_t i = 3; i < step.size(); ++i) {
+                size_t colon = step[i].find(": ");
+                names.push_back(step[i].substr(0, colon));
+                values.push_back(colon == std::string::npos ? "" : step[i].substr(colon + 2));
+            }
+            std::vector<const char*> n, v;
+            for (size_t i = 0; i < names.size(); ++i) {
+                n.push_back(names[i].c_str());
+                v.push_back(values[i].c_str());
+            }
+            static const char* none = nullptr;
+            int rc = stub->prepare_for_write(stub, number(step, 1, 200), text(step, 2),
+                                             n.empty() ? &none : n.data(),
+                                             v.empty() ? &none : v.data(),
+                                             static_cast<int>(n.size()));
+            lines += "prepare " + std::to_string(rc) + "\n";
+        } else if (op == "write" || op == "write_body" || op == "report") {
+            std::string bytes = op == "write" ? (step.size() > 1 ? step[1] : "")
+                                : op == "write_body" ? body
+                                                     : lines;
+            int written = 0;
+            int rc = write(bytes, &written);
+            lines += op + " " + std::to_string(rc) + " " + std::to_string(written) + "\n";
+        } else if (op == "send_error") {
+            int rc = stub->send_error(stub, number(step, 1, 500), text(step, 2), text(step, 3));
+            lines += "send_error " + std::to_string(rc) + "\n";
+        } else if (op == "alias" || op == "mime") {
+            std::vector<char> out(static_cast<size_t>(number(step, 2, 1024)) + 1, '\0');
+            int size = number(step, 2, 1024);
+            int rc = op == "alias" ? stub->alias_translation(stub, text(step, 1), out.data(), size)
+                                   : stub->mime_translation(stub, text(step, 1), out.data(), size);
+            lines += op + " " + std::to_string(rc) + " " + (rc == 0 ? out.data() : "") + "\n";
+        } else if (op == "result") {
+            result = number(step, 1);
+        } else if (op == "docroot") {
+            lines += "docroot " + show(stub->get_doc_root ? stub->get_doc_root(stub) : nullptr) +
+                     "\n";
+        } else {
+            lines += op + " unknown\n";
+        }
+    }
+    append_log(r, lines);
+    return result;
+}
+
+// What the adapter passed at init, for the tests of adapters: init.log in
+// qvl.tmp.dir, one line per field and per map entry.
+void write_init_log(router* r, int kind) {
+    char path[kPathBuffer];
+    int size = sizeof path;
+    if (cfg_get_file_in_tmp_dir(r->props, path, &size, "init.log", nullptr) != 0)
+        return;
+    FILE* f = std::fopen(path, "w");
+    if (!f)
+        return;
+    const se_init_data* d = r->init;
+    std::fprintf(f, "kind=%d\nversion=%d\nnumbers=%d %d %d\nboot_props=%s\nport=%d\n", kind,
+                 d->version, d->number1, d->number2, d->number3, show(d->boot_props).c_str(),
+                 d->default_port);
+    std::fprintf(f, "server_name=%s\nserver_software=%s\n", show(d->default_server_name).c_str(),
+                 show(d->default_server_software).c_str());
+    const qvl_host_map* maps[] = {&d->url_map, &d->mime_map};
+    const char* names[] = {"url", "mime"};
+    for (int m = 0; m < 2; ++m) {
+        std::fprintf(f, "%s hosts=%d flag=%d\n", names[m], maps[m]->host_count, maps[m]->flag);
+        for (int h = 0; maps[m]->hosts && h < maps[m]->host_count; ++h) {
+            const qvl_host_entry& e = maps[m]->hosts[h];
+            std::fprintf(f, "%s host %d id=%d count=%d\n", names[m], h, e.host_id, e.count);
+            for (int i = 0; e.keys && e.values && i < e.count; ++i)
+                std::fprintf(f, "%s %d %s=%s\n", names[m], e.host_id, show(e.keys[i]).c_str(),
+                             show(e.values[i]).c_str());
+        }
+    }
+    std::fclose(f);
+}
+
 // ---- The operations -------------------------------------------------------
 
 int op_is_request_protected(qvl_obj* self, int* is_protected, qvl_request_info* request) {
     if (!self || !is_protected || !request)
         return QVL_INVALID_INPUT;
-    *is_protected = 0;
+    *is_protected = script_of(self_of(self)->protects, request->uri) ? 1 : 0;
     return QVL_SUCCESS;
 }
 
 int op_protect(qvl_obj* self, qvl_protect_stub* stub) {
-    return self && stub ? QVL_SUCCESS : QVL_INVALID_INPUT;
+    if (!self || !stub)
+        return QVL_INVALID_INPUT;
+    const script* sc = script_of(self_of(self)->protects, stub->req_uri);
+    return sc ? run_protect(self_of(self), *sc, stub) : QVL_SUCCESS;
 }
 
 int op_is_servlet_uri(qvl_obj* self, int* is_servlet, const char* uri, const char*, int) {
     if (!self || !is_servlet || !uri)
         return QVL_INVALID_INPUT;
-    *is_servlet = route_of(self_of(self), uri) ? 1 : 0;
+    router* r = self_of(self);
+    *is_servlet = route_of(r, uri) || script_of(r->scripts, uri) ? 1 : 0;
     return QVL_SUCCESS;
 }
 
@@ -202,6 +465,8 @@ int op_service(qvl_obj* self, qvl_request_stub* stub) {
     if (!self || !stub)
         return QVL_INVALID_INPUT;
     router* r = self_of(self);
+    if (const script* sc = script_of(r->scripts, stub->req_uri))
+        return run_script(r, *sc, stub);
     const route* q = route_of(r, stub->req_uri);
     if (!q || !q->iface)
         return QVL_FAILURE;
@@ -249,6 +514,12 @@ ROUTER_EXPORT int qvl_init(qvl_obj** obj, se_init_data* init, int kind) {
     qvlu_log(r->logger, QVL_LOG_TRACE, "routercore: init for adapter kind %d from %s\n", kind,
              init->boot_props);
     r->props = load_properties(init->boot_props, r->logger);
+    char log_path[kPathBuffer];
+    int log_size = sizeof log_path;
+    if (r->props && cfg_get_file_in_tmp_dir(r->props, log_path, &log_size, "script.log", nullptr) == 0)
+        r->script_log = log_path;
+    if (r->props)
+        write_init_log(r, kind);
     int rc = r->props ? read_routes(r) : QVL_FAILURE;
     char runs[kPathBuffer];
     int size = sizeof runs;
@@ -261,7 +532,7 @@ ROUTER_EXPORT int qvl_init(qvl_obj** obj, se_init_data* init, int kind) {
             qvlu_log(r->logger, QVL_LOG_ERROR, "routercore: queue %s could not be set up: %d\n",
                      r->routes[i].queue, rc);
     }
-    if (rc == QVL_SUCCESS && r->route_count == 0) {
+    if (rc == QVL_SUCCESS && r->route_count == 0 && r->scripts.empty()) {
         qvlu_log(r->logger, QVL_LOG_ERROR, "routercore: no queue has a rule\n");
         rc = QVL_FAILURE;
     }

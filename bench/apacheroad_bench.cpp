@@ -1,0 +1,275 @@
+// The whole servlet road under ab: the HTTP server core with the
+// servlet-engine module, the test router and the link client over TCP to the
+// Java test engine; beside it the same JVM serving the same bytes from the
+// JDK's HTTP server behind nginx (proxy_pass, no upstream keep-alive).
+// Requests per second and p50/p99 for 1, 8 and 64 concurrent clients and
+// 0 B, 1 KB and 64 KB responses; the ratios close the report.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "benchutil.h"
+
+namespace {
+
+const int kSizes[] = {0, 1024, 65536};
+const int kClients[] = {1, 8, 64};
+
+struct Peer {
+    pid_t pid = -1;
+    int port = 0;
+};
+
+std::string g_dir;
+Peer g_apache, g_nginx;
+pid_t g_java = -1;
+int g_to_java = -1;
+int g_link_port = 0, g_http_port = 0;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+pid_t spawn(const std::vector<std::string>& args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (!freopen("/dev/null", "w", stderr))
+            _exit(126);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    close(fd);
+    return ntohs(sa.sin_port);
+}
+
+// The engine's Java side: "ready <link port> <HTTP port>" once it serves.
+bool start_java() {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+        return false;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        std::string library_path = std::string("-Djava.library.path=") + PYX_BENCH_BIN_DIR;
+        execl(PYX_BENCH_JAVA, PYX_BENCH_JAVA, "-cp", PYX_BENCH_JAVA_CLASSES, library_path.c_str(),
+              "linktest.BenchEngine", "apbenchpipe1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    g_java = pid;
+    g_to_java = in[1];
+    FILE* from = fdopen(out[0], "r");
+    char line[128] = {};
+    return from && std::fgets(line, sizeof line, from) &&
+           std::sscanf(line, "ready %d %d", &g_link_port, &g_http_port) == 2;
+}
+
+bool start_apache() {
+    for (const char* d : {"/eng", "/eng/lib", "/eng/tmp", "/eng/logs", "/htdocs"})
+        mkdir((g_dir + d).c_str(), 0755);
+    const std::string bin = PYX_BENCH_BIN_DIR;
+    spit(g_dir + "/eng/boot.properties",
+         "server.root=" + g_dir + "/eng\nqvl.library.path=" + bin +
+             "\nqvl.commonserv.lib=routercore.dll\nqvl.library.out=linkclient.dll\n"
+             "qvl.tmp.dir=" +
+             g_dir + "/eng/tmp\nqvl.logs.dir=" + g_dir +
+             "/eng/logs\nqvl.native.log.level=ERROR\nqvl.session.affinity=false\n"
+             "qvl.adminqueue=benchtcp\nqvl.srvgrp.benchtcp.type=FASTLINK\n"
+             "qvl.srvgrp.benchtcp.clonescount=1\nqvl.srvgrp.benchtcp.clone1.type=remote\n"
+             "qvl.srvgrp.benchtcp.clone1.host=127.0.0.1\nqvl.srvgrp.benchtcp.clone1.port=" +
+             std::to_string(g_link_port) + "\n");
+    spit(g_dir + "/eng/tmp/rules.properties", "benchtcp=/tcp/\n");
+    spit(g_dir + "/apache.conf",
+         "ServerRoot " + g_dir +
+             "\nListen 127.0.0.1:0\nServerName localhost\nDocumentRoot htdocs\n"
+             "TypesConfig /etc/mime.types\nErrorLog apache_error_log\nPidFile apache.pid\n"
+             "LogLevel error\nThreadsPerChild 96\nKeepAlive Off\n"
+             "LoadModule orvo_app_server_module " +
+             bin + "/mod_orvo_enginelink.dll\nPdwRidAvidurConfig BootFile " + g_dir +
+             "/eng/boot.properties\n");
+    g_apache.pid = spawn({bin + "/apache", "-d", g_dir, "-f", g_dir + "/apache.conf"});
+    for (int i = 0; i < 1000; ++i) {
+        std::string log = slurp(g_dir + "/apache_error_log");
+        size_t at = log.find("listening on 127.0.0.1 port ");
+        if (at != std::string::npos && log.find("resuming normal operations") != std::string::npos) {
+            g_apache.port = std::atoi(log.c_str() + at + 28);
+            return true;
+        }
+        if (waitpid(g_apache.pid, nullptr, WNOHANG) == g_apache.pid) {
+            g_apache.pid = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool start_nginx() {
+    g_nginx.port = free_port();
+    spit(g_dir + "/nginx.conf",
+         std::string(geteuid() == 0 ? "user root;\n" : "") + "worker_processes 1;\nerror_log " +
+             g_dir + "/nginx_error.log;\npid " + g_dir +
+             "/nginx.pid;\nevents { worker_connections 1024; }\nhttp {\n access_log off;\n"
+             " server {\n  listen 127.0.0.1:" +
+             std::to_string(g_nginx.port) +
+             ";\n  keepalive_timeout 0;\n  location / { proxy_pass http://127.0.0.1:" +
+             std::to_string(g_http_port) + "; }\n }\n}\n");
+    g_nginx.pid = spawn({"nginx", "-p", g_dir, "-c", g_dir + "/nginx.conf", "-g", "daemon off;"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return waitpid(g_nginx.pid, nullptr, WNOHANG) == 0;
+}
+
+void stop(Peer& p) {
+    if (p.pid > 0) {
+        kill(p.pid, SIGTERM);
+        waitpid(p.pid, nullptr, 0);
+        p.pid = -1;
+    }
+}
+
+void stop_java() {
+    if (g_to_java >= 0)
+        close(g_to_java);
+    if (g_java > 0) {
+        int status = 0;
+        for (int i = 0; i < 100 && waitpid(g_java, &status, WNOHANG) == 0; ++i) usleep(50000);
+        if (waitpid(g_java, &status, WNOHANG) == 0) {
+            kill(g_java, SIGKILL);
+            waitpid(g_java, &status, 0);
+        }
+    }
+}
+
+struct AbResult {
+    double rps = 0;
+    double p50 = 0, p99 = 0;  // milliseconds
+};
+
+// One ab run; rps 0 when it failed or any request failed.
+AbResult ab(int port, const std::string& path, int clients, int requests) {
+    AbResult r;
+    std::string cmd = "ab -q -n " + std::to_string(requests) + " -c " + std::to_string(clients) +
+                      " http://127.0.0.1:" + std::to_string(port) + path + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    size_t at = out.find("Requests per second:");
+    if (at == std::string::npos || out.find("Failed requests:        0") == std::string::npos ||
+        out.find("Non-2xx responses") != std::string::npos)
+        return r;
+    r.rps = std::atof(out.c_str() + at + 20);
+    if ((at = out.find("  50%")) != std::string::npos)
+        r.p50 = std::atof(out.c_str() + at + 5);
+    if ((at = out.find("  99%")) != std::string::npos)
+        r.p99 = std::atof(out.c_str() + at + 5);
+    return r;
+}
+
+void run(benchmark::State& state, const Peer* peer, const std::string& path, int clients) {
+    int requests = clients == 1 ? 2000 : 10000;
+    for (auto _ : state) {
+        AbResult r = ab(peer->port, path, clients, requests);
+        if (r.rps <= 0) {
+            state.SkipWithError("ab failed");
+            break;
+        }
+        state.SetIterationTime(1.0 / r.rps);
+        state.counters["req/s"] = r.rps;
+        state.counters["p50_ms"] = r.p50;
+        state.counters["p99_ms"] = r.p99;
+    }
+}
+
+std::string label(int size, int clients) {
+    return std::to_string(size) + "B/c" + std::to_string(clients);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char tmpl[] = "/tmp/apacheroad-bench-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return 1;
+    g_dir = tmpl;
+    chmod(g_dir.c_str(), 0755);
+    // The engine's pipe and run-time state stay in the benchmark's directory.
+    setenv("PYX_PLATFORM_PIPE_DIR", (g_dir + "/pipes").c_str(), 1);
+    setenv("PYX_PLATFORM_RUNTIME_DIR", (g_dir + "/run").c_str(), 1);
+    if (!start_java() || !start_apache() || !start_nginx()) {
+        std::fprintf(stderr, "apacheroad_bench: could not start the engine, apache and nginx\n");
+        stop(g_apache);
+        stop(g_nginx);
+        stop_java();
+        return 1;
+    }
+    for (int size : kSizes) {
+        for (int clients : kClients) {
+            std::string path = "/tcp/size/" + std::to_string(size);
+            benchmark::RegisterBenchmark(("ApacheRoad/" + label(size, clients)).c_str(), run,
+                                         &g_apache, path, clients)
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("NginxJdk/" + label(size, clients)).c_str(), run,
+                                         &g_nginx, "/size/" + std::to_string(size), clients)
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+    benchutil::TimeReporter reporter;
+    int rc = benchutil::run_benchmarks(argc, argv, reporter);
+    for (int size : kSizes)
+        for (int clients : kClients)
+            reporter.print_ratio("ApacheRoad/" + label(size, clients) + "/iterations:1/manual_time",
+                                 "NginxJdk/" + label(size, clients) + "/iterations:1/manual_time",
+                                 6);
+    stop(g_apache);
+    stop(g_nginx);
+    stop_java();
+    std::system(("rm -rf " + g_dir).c_str());
+    return rc;
+}
