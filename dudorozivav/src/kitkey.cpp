@@ -4,9 +4,11 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 #include <openssl/x509.h>
 
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -152,6 +154,148 @@ int set_secret(KitKeyObject* key, KitKeyForm form, const void* info) {
     return KIT_OK;
 }
 
+// A cursor over DER with definite, minimal lengths. The fast import below
+// reads only the exact forms it knows and leaves every other input to
+// OpenSSL's decoders, which are slow (a decoder chain is built per call) but
+// decide what is accepted.
+struct DerCursor {
+    const unsigned char* p;
+    const unsigned char* end;
+
+    bool done() const { return p == end; }
+    // The next element, of this tag; its contents in *inner.
+    bool next(unsigned char tag, DerCursor* inner) {
+        std::size_t left = static_cast<std::size_t>(end - p);
+        if (left < 2 || p[0] != tag) {
+            return false;
+        }
+        std::size_t n = p[1];
+        const unsigned char* at = p + 2;
+        if (n & 0x80) {
+            std::size_t count = n & 0x7F;
+            if (count == 0 || count > 4 || left - 2 < count || at[0] == 0) {
+                return false;
+            }
+            n = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                n = n << 8 | at[i];
+            }
+            at += count;
+            if (n < 0x80) {
+                return false;
+            }
+        }
+        if (static_cast<std::size_t>(end - at) < n) {
+            return false;
+        }
+        *inner = DerCursor{at, at + n};
+        p = at + n;
+        return true;
+    }
+    // The next element, byte for byte this one.
+    bool skip(const unsigned char* element, std::size_t n) {
+        if (static_cast<std::size_t>(end - p) < n || std::memcmp(p, element, n) != 0) {
+            return false;
+        }
+        p += n;
+        return true;
+    }
+    // A positive, non-zero, minimally encoded INTEGER, as little-endian bytes
+    // in *out (the order OSSL_PARAM numbers take).
+    bool positive(std::vector<unsigned char>* out) {
+        DerCursor c{};
+        if (!next(0x02, &c) || c.done() || (c.p[0] & 0x80)) {
+            return false;
+        }
+        if (c.p[0] == 0) {
+            if (c.end - c.p < 2 || !(c.p[1] & 0x80)) {
+                return false;
+            }
+            ++c.p;
+        }
+        out->assign(std::reverse_iterator<const unsigned char*>(c.end),
+                    std::reverse_iterator<const unsigned char*>(c.p));
+        return true;
+    }
+};
+
+const unsigned char kRSAIdentifier[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86,
+                                        0xf7, 0x0d, 0x01, 0x01, 0x01};
+const unsigned char kDSAIdentifier[] = {0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x38, 0x04, 0x01};
+const unsigned char kDSAOldIdentifier[] = {0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02, 0x0c};
+const unsigned char kNull[] = {0x05, 0x00};
+const unsigned char kNoUnusedBits = 0x00;
+
+// An RSA or DSA SubjectPublicKeyInfo of exactly the common shape, built
+// through the key management; nullptr for anything else.
+EVP_PKEY* fast_public(const unsigned char* der, std::size_t length, bool rsa) {
+    DerCursor all{der, der + length};
+    DerCursor info{}, algorithm{}, bits{};
+    if (!all.next(0x30, &info) || !all.done() || !info.next(0x30, &algorithm) ||
+        !info.next(0x03, &bits) || !info.done() || !bits.skip(&kNoUnusedBits, 1)) {
+        return nullptr;
+    }
+    std::vector<unsigned char> n[4];
+    const char* names[4];
+    int count;
+    if (rsa) {
+        DerCursor key{};
+        if (!algorithm.skip(kRSAIdentifier, sizeof kRSAIdentifier) ||
+            !algorithm.skip(kNull, sizeof kNull) || !algorithm.done() || !bits.next(0x30, &key) ||
+            !bits.done() || !key.positive(&n[0]) || !key.positive(&n[1]) || !key.done()) {
+            return nullptr;
+        }
+        names[0] = OSSL_PKEY_PARAM_RSA_N;
+        names[1] = OSSL_PKEY_PARAM_RSA_E;
+        count = 2;
+    } else {
+        DerCursor params{};
+        if (!(algorithm.skip(kDSAIdentifier, sizeof kDSAIdentifier) ||
+              algorithm.skip(kDSAOldIdentifier, sizeof kDSAOldIdentifier)) ||
+            !algorithm.next(0x30, &params) || !algorithm.done() || !params.positive(&n[0]) ||
+            !params.positive(&n[1]) || !params.positive(&n[2]) || !params.done() ||
+            !bits.positive(&n[3]) || !bits.done()) {
+            return nullptr;
+        }
+        names[0] = OSSL_PKEY_PARAM_FFC_P;
+        names[1] = OSSL_PKEY_PARAM_FFC_Q;
+        names[2] = OSSL_PKEY_PARAM_FFC_G;
+        names[3] = OSSL_PKEY_PARAM_PUB_KEY;
+        count = 4;
+    }
+    OSSL_PARAM params[5];
+    for (int i = 0; i < count; ++i) {
+        params[i] = OSSL_PARAM_construct_BN(names[i], n[i].data(), n[i].size());
+    }
+    params[count] = OSSL_PARAM_construct_end();
+    EVP_PKEY_CTX* ctx =
+        EVP_PKEY_CTX_new_from_name(kit_library().context, rsa ? "RSA" : "DSA", nullptr);
+    EVP_PKEY* pkey = nullptr;
+    if (!ctx || EVP_PKEY_fromdata_init(ctx) != 1 ||
+        EVP_PKEY_fromdata(ctx, &pkey, EVP_PKEY_PUBLIC_KEY, params) != 1) {
+        EVP_PKEY_free(pkey);
+        pkey = nullptr;
+    }
+    EVP_PKEY_CTX_free(ctx);
+    return pkey;
+}
+
+// A public key from its SubjectPublicKeyInfo, the whole input and nothing
+// after it; nullptr when the input is not one.
+EVP_PKEY* import_public(const unsigned char* der, std::size_t length, bool rsa) {
+    if (EVP_PKEY* pkey = fast_public(der, length, rsa)) {
+        return pkey;
+    }
+    const unsigned char* p = der;
+    EVP_PKEY* pkey =
+        d2i_PUBKEY_ex(nullptr, &p, static_cast<long>(length), kit_library().context, nullptr);
+    if (pkey && p != der + length) {
+        EVP_PKEY_free(pkey);
+        pkey = nullptr;
+    }
+    return pkey;
+}
+
 int set_der(KitKeyObject* key, KitKeyForm form, const void* info) {
     const KitItem* item = static_cast<const KitItem*>(info);
     if (!item->data || item->len == 0 || item->len > 0x7FFFFFFF) {
@@ -169,11 +313,7 @@ int set_der(KitKeyObject* key, KitKeyForm form, const void* info) {
         }
         PKCS8_PRIV_KEY_INFO_free(p8);
     } else {
-        pkey = d2i_PUBKEY_ex(nullptr, &p, length, context, nullptr);
-        if (pkey && p != item->data + length) {
-            EVP_PKEY_free(pkey);
-            pkey = nullptr;
-        }
+        pkey = import_public(item->data, item->len, form == KIT_FORM_RSA_PUBLIC_DER);
     }
     if (!pkey || !EVP_PKEY_is_a(pkey, der_algorithm(form))) {
         EVP_PKEY_free(pkey);
@@ -268,9 +408,8 @@ private:
     std::vector<unsigned char> bytes_;
 };
 
-// DSA keys are written under the identifier 1.3.14.3.2.12 with the
-// parameters {p, q, g}, the form the toolkit's key conversions read.
-const unsigned char kDSAOldIdentifier[] = {0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02, 0x0c};
+// DSA keys are written under the identifier 1.3.14.3.2.12 (kDSAOldIdentifier)
+// with the parameters {p, q, g}, the form the toolkit's key conversions read.
 
 int get_dsa_der(KitKeyObject* key, KitKeyForm form, void** info) {
     const bool isPrivate = is_private_form(form);
@@ -427,8 +566,7 @@ int kit_key_set_pair(KitKeyObject* publicKey, KitKeyObject* privateKey, EVP_PKEY
     if (length <= 0) {
         return KIT_ERR_ENGINE;
     }
-    const unsigned char* p = der;
-    EVP_PKEY* pub = d2i_PUBKEY_ex(nullptr, &p, length, kit_library().context, nullptr);
+    EVP_PKEY* pub = import_public(der, static_cast<std::size_t>(length), rsa);
     OPENSSL_free(der);
     if (!pub) {
         return KIT_ERR_ENGINE;
