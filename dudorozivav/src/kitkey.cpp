@@ -3,6 +3,7 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/x509.h>
@@ -268,15 +269,16 @@ EVP_PKEY* fast_public(const unsigned char* der, std::size_t length, bool rsa) {
         params[i] = OSSL_PARAM_construct_BN(names[i], n[i].data(), n[i].size());
     }
     params[count] = OSSL_PARAM_construct_end();
-    EVP_PKEY_CTX* ctx =
-        EVP_PKEY_CTX_new_from_name(kit_library().context, rsa ? "RSA" : "DSA", nullptr);
+    const KitLibrary& lib = kit_library();
+    EVP_PKEY_CTX* ctx = rsa ? lib.rsaFromData : lib.dsaFromData;
     EVP_PKEY* pkey = nullptr;
-    if (!ctx || EVP_PKEY_fromdata_init(ctx) != 1 ||
-        EVP_PKEY_fromdata(ctx, &pkey, EVP_PKEY_PUBLIC_KEY, params) != 1) {
+    // A refusal here leaves the input to the decoder, and nothing behind.
+    ERR_set_mark();
+    if (!ctx || EVP_PKEY_fromdata(ctx, &pkey, EVP_PKEY_PUBLIC_KEY, params) != 1) {
         EVP_PKEY_free(pkey);
         pkey = nullptr;
     }
-    EVP_PKEY_CTX_free(ctx);
+    ERR_pop_to_mark();
     return pkey;
 }
 
