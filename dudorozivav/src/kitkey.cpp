@@ -227,6 +227,29 @@ const unsigned char kDSAOldIdentifier[] = {0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02, 0
 const unsigned char kNull[] = {0x05, 0x00};
 const unsigned char kNoUnusedBits = 0x00;
 
+// A key of the kit's library from little-endian numbers, through a fromdata
+// context made once; nullptr where the key management refuses them.
+EVP_PKEY* from_numbers(bool rsa, const char* const* names, const std::vector<unsigned char>* n,
+                       int count, int selection) {
+    OSSL_PARAM params[6];
+    for (int i = 0; i < count; ++i) {
+        params[i] =
+            OSSL_PARAM_construct_BN(names[i], const_cast<unsigned char*>(n[i].data()), n[i].size());
+    }
+    params[count] = OSSL_PARAM_construct_end();
+    const KitLibrary& lib = kit_library();
+    EVP_PKEY_CTX* ctx = rsa ? lib.rsaFromData : lib.dsaFromData;
+    EVP_PKEY* pkey = nullptr;
+    // A refusal here leaves the input to the decoder, and nothing behind.
+    ERR_set_mark();
+    if (!ctx || EVP_PKEY_fromdata(ctx, &pkey, selection, params) != 1) {
+        EVP_PKEY_free(pkey);
+        pkey = nullptr;
+    }
+    ERR_pop_to_mark();
+    return pkey;
+}
+
 // An RSA or DSA SubjectPublicKeyInfo of exactly the common shape, built
 // through the key management; nullptr for anything else.
 EVP_PKEY* fast_public(const unsigned char* der, std::size_t length, bool rsa) {
@@ -264,22 +287,74 @@ EVP_PKEY* fast_public(const unsigned char* der, std::size_t length, bool rsa) {
         names[3] = OSSL_PKEY_PARAM_PUB_KEY;
         count = 4;
     }
-    OSSL_PARAM params[5];
-    for (int i = 0; i < count; ++i) {
-        params[i] = OSSL_PARAM_construct_BN(names[i], n[i].data(), n[i].size());
+    return from_numbers(rsa, names, n, count, EVP_PKEY_PUBLIC_KEY);
+}
+
+// A DSA PrivateKeyInfo of exactly the common shape, under either
+// identifier, with the public value computed as the decoder computes it;
+// nullptr for anything else.
+EVP_PKEY* fast_dsa_private(const unsigned char* der, std::size_t length) {
+    static const unsigned char version[] = {0x02, 0x01, 0x00};
+    DerCursor all{der, der + length};
+    DerCursor info{}, algorithm{}, params{}, value{};
+    std::vector<unsigned char> n[5];
+    if (!all.next(0x30, &info) || !all.done() || !info.skip(version, sizeof version) ||
+        !info.next(0x30, &algorithm) || !info.next(0x04, &value) || !info.done() ||
+        !(algorithm.skip(kDSAIdentifier, sizeof kDSAIdentifier) ||
+          algorithm.skip(kDSAOldIdentifier, sizeof kDSAOldIdentifier)) ||
+        !algorithm.next(0x30, &params) || !algorithm.done() || !params.positive(&n[0]) ||
+        !params.positive(&n[1]) || !params.positive(&n[2]) || !params.done() ||
+        !value.positive(&n[4]) || !value.done()) {
+        OPENSSL_cleanse(n[4].data(), n[4].size());
+        return nullptr;
     }
-    params[count] = OSSL_PARAM_construct_end();
-    const KitLibrary& lib = kit_library();
-    EVP_PKEY_CTX* ctx = rsa ? lib.rsaFromData : lib.dsaFromData;
-    EVP_PKEY* pkey = nullptr;
-    // A refusal here leaves the input to the decoder, and nothing behind.
-    ERR_set_mark();
-    if (!ctx || EVP_PKEY_fromdata(ctx, &pkey, EVP_PKEY_PUBLIC_KEY, params) != 1) {
-        EVP_PKEY_free(pkey);
-        pkey = nullptr;
+    OSSL_LIB_CTX* context = kit_library().context;
+    BN_CTX* bn = BN_CTX_new_ex(context);
+    BIGNUM* p = BN_lebin2bn(n[0].data(), static_cast<int>(n[0].size()), nullptr);
+    BIGNUM* g = BN_lebin2bn(n[2].data(), static_cast<int>(n[2].size()), nullptr);
+    BIGNUM* x = BN_secure_new();
+    BIGNUM* y = BN_new();
+    bool ok = bn && p && g && x && y &&
+              BN_lebin2bn(n[4].data(), static_cast<int>(n[4].size()), x) != nullptr;
+    if (ok) {
+        BN_set_flags(x, BN_FLG_CONSTTIME);
+        ERR_set_mark();
+        ok = BN_mod_exp(y, g, x, p, bn) == 1 && !BN_is_zero(y);
+        ERR_pop_to_mark();
     }
-    ERR_pop_to_mark();
+    if (ok) {
+        n[3].resize(static_cast<std::size_t>(BN_num_bytes(y)));
+        ok = BN_bn2lebinpad(y, n[3].data(), static_cast<int>(n[3].size())) >= 0;
+    }
+    BN_free(y);
+    BN_clear_free(x);
+    BN_free(g);
+    BN_free(p);
+    BN_CTX_free(bn);
+    static const char* const names[5] = {OSSL_PKEY_PARAM_FFC_P, OSSL_PKEY_PARAM_FFC_Q,
+                                         OSSL_PKEY_PARAM_FFC_G, OSSL_PKEY_PARAM_PUB_KEY,
+                                         OSSL_PKEY_PARAM_PRIV_KEY};
+    EVP_PKEY* pkey = ok ? from_numbers(false, names, n, 5, EVP_PKEY_KEYPAIR) : nullptr;
+    OPENSSL_cleanse(n[4].data(), n[4].size());
     return pkey;
+}
+
+// The decoder takes DSA public keys without parameters or with a negative
+// value; such a key could not give its forms back, nor verify, so it is no
+// DSA key for the kit. Keys of other types pass.
+bool dsa_numbers_readable(EVP_PKEY* pkey) {
+    if (!EVP_PKEY_is_a(pkey, "DSA")) {
+        return true;
+    }
+    const char* names[4] = {OSSL_PKEY_PARAM_FFC_P, OSSL_PKEY_PARAM_FFC_Q, OSSL_PKEY_PARAM_FFC_G,
+                            OSSL_PKEY_PARAM_PUB_KEY};
+    bool readable = true;
+    for (const char* name : names) {
+        BIGNUM* bn = nullptr;
+        readable = readable && EVP_PKEY_get_bn_param(pkey, name, &bn) == 1;
+        BN_clear_free(bn);
+    }
+    return readable;
 }
 
 // A public key from its SubjectPublicKeyInfo, the whole input and nothing
@@ -291,7 +366,7 @@ EVP_PKEY* import_public(const unsigned char* der, std::size_t length, bool rsa) 
     const unsigned char* p = der;
     EVP_PKEY* pkey =
         d2i_PUBKEY_ex(nullptr, &p, static_cast<long>(length), kit_library().context, nullptr);
-    if (pkey && p != der + length) {
+    if (pkey && (p != der + length || !dsa_numbers_readable(pkey))) {
         EVP_PKEY_free(pkey);
         pkey = nullptr;
     }
@@ -309,11 +384,18 @@ int set_der(KitKeyObject* key, KitKeyForm form, const void* info) {
     EVP_PKEY* pkey = nullptr;
     bool isPrivate = is_private_form(form);
     if (isPrivate) {
-        PKCS8_PRIV_KEY_INFO* p8 = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, length);
-        if (p8 && p == item->data + length) {
-            pkey = EVP_PKCS82PKEY_ex(p8, context, nullptr);
+        // Under 1.3.14.3.2.12 the decoder gives a key whose private value
+        // cannot be read back; the fast path gives one that can.
+        if (form == KIT_FORM_DSA_PRIVATE_DER) {
+            pkey = fast_dsa_private(item->data, item->len);
         }
-        PKCS8_PRIV_KEY_INFO_free(p8);
+        if (!pkey) {
+            PKCS8_PRIV_KEY_INFO* p8 = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, length);
+            if (p8 && p == item->data + length) {
+                pkey = EVP_PKCS82PKEY_ex(p8, context, nullptr);
+            }
+            PKCS8_PRIV_KEY_INFO_free(p8);
+        }
     } else {
         pkey = import_public(item->data, item->len, form == KIT_FORM_RSA_PUBLIC_DER);
     }

@@ -305,19 +305,28 @@ const Numbers& numbers() {
 }
 
 // What OpenSSL's own decoder makes of the input: the key's first public
-// number (RSA n, DSA y), or empty where it refuses the input as this type.
+// number (RSA n, DSA y), or empty where it refuses the input as this type or
+// gives a DSA key without p, q, g and a non-negative y.
 std::string decoder_reading(const std::string& der, bool rsa) {
     const unsigned char* at = bytes(der);
     EVP_PKEY* pkey = d2i_PUBKEY(nullptr, &at, static_cast<long>(der.size()));
     std::string out;
     if (pkey && at == bytes(der) + der.size() && EVP_PKEY_is_a(pkey, rsa ? "RSA" : "DSA")) {
-        BIGNUM* bn = nullptr;
-        if (EVP_PKEY_get_bn_param(pkey, rsa ? OSSL_PKEY_PARAM_RSA_N : OSSL_PKEY_PARAM_PUB_KEY,
-                                  &bn) == 1) {
-            out.assign(BN_num_bytes(bn), '\0');
-            BN_bn2bin(bn, reinterpret_cast<unsigned char*>(&out[0]));
+        const char* names[] = {rsa ? OSSL_PKEY_PARAM_RSA_N : OSSL_PKEY_PARAM_PUB_KEY,
+                               OSSL_PKEY_PARAM_FFC_P, OSSL_PKEY_PARAM_FFC_Q, OSSL_PKEY_PARAM_FFC_G};
+        bool complete = true;
+        for (size_t i = 0; i < (rsa ? 1 : 4); ++i) {
+            BIGNUM* bn = nullptr;
+            complete = complete && EVP_PKEY_get_bn_param(pkey, names[i], &bn) == 1;
+            if (complete && i == 0) {
+                out.assign(BN_num_bytes(bn), '\0');
+                BN_bn2bin(bn, reinterpret_cast<unsigned char*>(&out[0]));
+            }
+            BN_free(bn);
         }
-        BN_free(bn);
+        if (!complete) {
+            out.clear();
+        }
     }
     EVP_PKEY_free(pkey);
     return out;
@@ -372,7 +381,9 @@ TEST(KitKey, PublicKeyFormsReadAsTheDecoderReadsThem) {
          spki(rsaId + null, zero + tlv(0x30, integer(k.n) + from_hex("0201ff"))), -1},
         {"RSA, zero exponent", true,
          spki(rsaId + null, zero + tlv(0x30, integer(k.n) + from_hex("020100"))), -1},
-        {"DSA without parameters", false, spki(dsaId, zero + integer(k.y)), -1},
+        {"DSA without parameters", false, spki(dsaId, zero + integer(k.y)), KIT_ERR_KEY_INFO},
+        {"DSA, negative public value", false,
+         spki(dsaId + dsaParams, zero + tlv(0x02, std::string(1, '\x80') + k.y)), KIT_ERR_KEY_INFO},
         {"DSA, two parameters", false,
          spki(dsaId + tlv(0x30, integer(k.p) + integer(k.q)), zero + integer(k.y)), -1},
         {"DSA, byte after the value", false, spki(dsaId + dsaParams, zero + integer(k.y) + "x"),
@@ -402,6 +413,23 @@ TEST(KitKey, PublicKeyFormsReadAsTheDecoderReadsThem) {
             EXPECT_EQ(reading, item_bytes(&static_cast<const KitDSAComponents*>(info)->value));
         }
     }
+    // DSA private keys under either identifier give every form back.
+    for (const std::string* der : {&dsa_pair().privateDer, &dsa_pair().writtenPrivateDer}) {
+        Key key;
+        ASSERT_EQ(KIT_OK, set(key, KIT_KI_DSA_PRIVATE_DER, *der));
+        void* info = nullptr;
+        ASSERT_EQ(KIT_OK, kit_GetKeyInfo(&info, key.get(), &KIT_KI_DSA_PRIVATE_DER));
+        EXPECT_EQ(dsa_pair().writtenPrivateDer, item_bytes(info));
+        ASSERT_EQ(KIT_OK, kit_GetKeyInfo(&info, key.get(), &KIT_KI_DSA_PUBLIC_DER));
+        EXPECT_EQ(dsa_pair().writtenPublicDer, item_bytes(info));
+    }
+    // A DSA private key whose value is negative.
+    std::string negative =
+        tlv(0x30, from_hex("020100") + tlv(0x30, dsaId + dsaParams) +
+                      tlv(0x04, tlv(0x02, std::string(1, '\x80') + std::string(19, '\x01'))));
+    Key negativePrivate;
+    EXPECT_EQ(KIT_ERR_KEY_INFO, set(negativePrivate, KIT_KI_DSA_PRIVATE_DER, negative));
+
     // Every proper prefix of each accepted form is refused.
     for (const std::string* der : {&rsa, &dsa}) {
         for (size_t n = 0; n < der->size(); ++n) {
