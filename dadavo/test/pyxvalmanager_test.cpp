@@ -93,13 +93,19 @@ TEST(PYXPrioritySet, KeepsFirstPlaceOfARepeatedPointer) {
 TEST(PYXPtrContainer, DeletesOnlyWhenTheFlagIsExactlyOne) {
     for (int flag : {1, 0, 2, -1}) {
         Log log;
+        FakeValidator* a = new FakeValidator("a", 0, &log);
+        FakeValidator* b = new FakeValidator("b", 0, &log);
         {
             PYXValidatorContainer c(flag);
-            c.getContainer().insert(new FakeValidator("a", 0, &log));
-            c.getContainer().insert(new FakeValidator("b", 0, &log));
+            c.getContainer().insert(a);
+            c.getContainer().insert(b);
             EXPECT_EQ(flag, c.getOwnership());
         }
         EXPECT_EQ(flag == 1 ? 2 : 0, log.deleted) << "flag " << flag;
+        if (flag != 1) {  // not owned, so still ours
+            delete a;
+            delete b;
+        }
     }
 }
 
