@@ -3,10 +3,13 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 #include <openssl/x509.h>
 
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -152,6 +155,224 @@ int set_secret(KitKeyObject* key, KitKeyForm form, const void* info) {
     return KIT_OK;
 }
 
+// A cursor over DER with definite, minimal lengths. The fast import below
+// reads only the exact forms it knows and leaves every other input to
+// OpenSSL's decoders, which are slow (a decoder chain is built per call) but
+// decide what is accepted.
+struct DerCursor {
+    const unsigned char* p;
+    const unsigned char* end;
+
+    bool done() const { return p == end; }
+    // The next element, of this tag; its contents in *inner.
+    bool next(unsigned char tag, DerCursor* inner) {
+        std::size_t left = static_cast<std::size_t>(end - p);
+        if (left < 2 || p[0] != tag) {
+            return false;
+        }
+        std::size_t n = p[1];
+        const unsigned char* at = p + 2;
+        if (n & 0x80) {
+            std::size_t count = n & 0x7F;
+            if (count == 0 || count > 4 || left - 2 < count || at[0] == 0) {
+                return false;
+            }
+            n = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                n = n << 8 | at[i];
+            }
+            at += count;
+            if (n < 0x80) {
+                return false;
+            }
+        }
+        if (static_cast<std::size_t>(end - at) < n) {
+            return false;
+        }
+        *inner = DerCursor{at, at + n};
+        p = at + n;
+        return true;
+    }
+    // The next element, byte for byte this one.
+    bool skip(const unsigned char* element, std::size_t n) {
+        if (static_cast<std::size_t>(end - p) < n || std::memcmp(p, element, n) != 0) {
+            return false;
+        }
+        p += n;
+        return true;
+    }
+    // A positive, non-zero, minimally encoded INTEGER, as little-endian bytes
+    // in *out (the order OSSL_PARAM numbers take).
+    bool positive(std::vector<unsigned char>* out) {
+        DerCursor c{};
+        if (!next(0x02, &c) || c.done() || (c.p[0] & 0x80)) {
+            return false;
+        }
+        if (c.p[0] == 0) {
+            if (c.end - c.p < 2 || !(c.p[1] & 0x80)) {
+                return false;
+            }
+            ++c.p;
+        }
+        out->assign(std::reverse_iterator<const unsigned char*>(c.end),
+                    std::reverse_iterator<const unsigned char*>(c.p));
+        return true;
+    }
+};
+
+const unsigned char kRSAIdentifier[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86,
+                                        0xf7, 0x0d, 0x01, 0x01, 0x01};
+const unsigned char kDSAIdentifier[] = {0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x38, 0x04, 0x01};
+const unsigned char kDSAOldIdentifier[] = {0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02, 0x0c};
+const unsigned char kNull[] = {0x05, 0x00};
+const unsigned char kNoUnusedBits = 0x00;
+
+// A key of the kit's library from little-endian numbers, through a fromdata
+// context made once; nullptr where the key management refuses them.
+EVP_PKEY* from_numbers(bool rsa, const char* const* names, const std::vector<unsigned char>* n,
+                       int count, int selection) {
+    OSSL_PARAM params[6];
+    for (int i = 0; i < count; ++i) {
+        params[i] =
+            OSSL_PARAM_construct_BN(names[i], const_cast<unsigned char*>(n[i].data()), n[i].size());
+    }
+    params[count] = OSSL_PARAM_construct_end();
+    const KitLibrary& lib = kit_library();
+    EVP_PKEY_CTX* ctx = rsa ? lib.rsaFromData : lib.dsaFromData;
+    EVP_PKEY* pkey = nullptr;
+    // A refusal here leaves the input to the decoder, and nothing behind.
+    ERR_set_mark();
+    if (!ctx || EVP_PKEY_fromdata(ctx, &pkey, selection, params) != 1) {
+        EVP_PKEY_free(pkey);
+        pkey = nullptr;
+    }
+    ERR_pop_to_mark();
+    return pkey;
+}
+
+// An RSA or DSA SubjectPublicKeyInfo of exactly the common shape, built
+// through the key management; nullptr for anything else.
+EVP_PKEY* fast_public(const unsigned char* der, std::size_t length, bool rsa) {
+    DerCursor all{der, der + length};
+    DerCursor info{}, algorithm{}, bits{};
+    if (!all.next(0x30, &info) || !all.done() || !info.next(0x30, &algorithm) ||
+        !info.next(0x03, &bits) || !info.done() || !bits.skip(&kNoUnusedBits, 1)) {
+        return nullptr;
+    }
+    std::vector<unsigned char> n[4];
+    const char* names[4];
+    int count;
+    if (rsa) {
+        DerCursor key{};
+        if (!algorithm.skip(kRSAIdentifier, sizeof kRSAIdentifier) ||
+            !algorithm.skip(kNull, sizeof kNull) || !algorithm.done() || !bits.next(0x30, &key) ||
+            !bits.done() || !key.positive(&n[0]) || !key.positive(&n[1]) || !key.done()) {
+            return nullptr;
+        }
+        names[0] = OSSL_PKEY_PARAM_RSA_N;
+        names[1] = OSSL_PKEY_PARAM_RSA_E;
+        count = 2;
+    } else {
+        DerCursor params{};
+        if (!(algorithm.skip(kDSAIdentifier, sizeof kDSAIdentifier) ||
+              algorithm.skip(kDSAOldIdentifier, sizeof kDSAOldIdentifier)) ||
+            !algorithm.next(0x30, &params) || !algorithm.done() || !params.positive(&n[0]) ||
+            !params.positive(&n[1]) || !params.positive(&n[2]) || !params.done() ||
+            !bits.positive(&n[3]) || !bits.done()) {
+            return nullptr;
+        }
+        names[0] = OSSL_PKEY_PARAM_FFC_P;
+        names[1] = OSSL_PKEY_PARAM_FFC_Q;
+        names[2] = OSSL_PKEY_PARAM_FFC_G;
+        names[3] = OSSL_PKEY_PARAM_PUB_KEY;
+        count = 4;
+    }
+    return from_numbers(rsa, names, n, count, EVP_PKEY_PUBLIC_KEY);
+}
+
+// A DSA PrivateKeyInfo of exactly the common shape, under either
+// identifier, with the public value computed as the decoder computes it;
+// nullptr for anything else.
+EVP_PKEY* fast_dsa_private(const unsigned char* der, std::size_t length) {
+    static const unsigned char version[] = {0x02, 0x01, 0x00};
+    DerCursor all{der, der + length};
+    DerCursor info{}, algorithm{}, params{}, value{};
+    std::vector<unsigned char> n[5];
+    if (!all.next(0x30, &info) || !all.done() || !info.skip(version, sizeof version) ||
+        !info.next(0x30, &algorithm) || !info.next(0x04, &value) || !info.done() ||
+        !(algorithm.skip(kDSAIdentifier, sizeof kDSAIdentifier) ||
+          algorithm.skip(kDSAOldIdentifier, sizeof kDSAOldIdentifier)) ||
+        !algorithm.next(0x30, &params) || !algorithm.done() || !params.positive(&n[0]) ||
+        !params.positive(&n[1]) || !params.positive(&n[2]) || !params.done() ||
+        !value.positive(&n[4]) || !value.done()) {
+        OPENSSL_cleanse(n[4].data(), n[4].size());
+        return nullptr;
+    }
+    OSSL_LIB_CTX* context = kit_library().context;
+    BN_CTX* bn = BN_CTX_new_ex(context);
+    BIGNUM* p = BN_lebin2bn(n[0].data(), static_cast<int>(n[0].size()), nullptr);
+    BIGNUM* g = BN_lebin2bn(n[2].data(), static_cast<int>(n[2].size()), nullptr);
+    BIGNUM* x = BN_secure_new();
+    BIGNUM* y = BN_new();
+    bool ok = bn && p && g && x && y &&
+              BN_lebin2bn(n[4].data(), static_cast<int>(n[4].size()), x) != nullptr;
+    if (ok) {
+        BN_set_flags(x, BN_FLG_CONSTTIME);
+        ERR_set_mark();
+        ok = BN_mod_exp(y, g, x, p, bn) == 1 && !BN_is_zero(y);
+        ERR_pop_to_mark();
+    }
+    if (ok) {
+        n[3].resize(static_cast<std::size_t>(BN_num_bytes(y)));
+        ok = BN_bn2lebinpad(y, n[3].data(), static_cast<int>(n[3].size())) >= 0;
+    }
+    BN_free(y);
+    BN_clear_free(x);
+    BN_free(g);
+    BN_free(p);
+    BN_CTX_free(bn);
+    static const char* const names[5] = {OSSL_PKEY_PARAM_FFC_P, OSSL_PKEY_PARAM_FFC_Q,
+                                         OSSL_PKEY_PARAM_FFC_G, OSSL_PKEY_PARAM_PUB_KEY,
+                                         OSSL_PKEY_PARAM_PRIV_KEY};
+    EVP_PKEY* pkey = ok ? from_numbers(false, names, n, 5, EVP_PKEY_KEYPAIR) : nullptr;
+    OPENSSL_cleanse(n[4].data(), n[4].size());
+    return pkey;
+}
+
+// The decoder takes DSA public keys without parameters or with a negative
+// value; such a key could not give its forms back, nor verify, so it is no
+// DSA key for the kit. Keys of other types pass.
+bool dsa_numbers_readable(EVP_PKEY* pkey) {
+    if (!EVP_PKEY_is_a(pkey, "DSA")) {
+        return true;
+    }
+    const char* names[4] = {OSSL_PKEY_PARAM_FFC_P, OSSL_PKEY_PARAM_FFC_Q, OSSL_PKEY_PARAM_FFC_G,
+                            OSSL_PKEY_PARAM_PUB_KEY};
+    bool readable = true;
+    for (const char* name : names) {
+        BIGNUM* bn = nullptr;
+        readable = readable && EVP_PKEY_get_bn_param(pkey, name, &bn) == 1;
+        BN_clear_free(bn);
+    }
+    return readable;
+}
+
+// A public key from its SubjectPublicKeyInfo, the whole input and nothing
+// after it; nullptr when the input is not one.
+EVP_PKEY* import_public(const unsigned char* der, std::size_t length, bool rsa) {
+    if (EVP_PKEY* pkey = fast_public(der, length, rsa)) {
+        return pkey;
+    }
+    const unsigned char* p = der;
+    EVP_PKEY* pkey =
+        d2i_PUBKEY_ex(nullptr, &p, static_cast<long>(length), kit_library().context, nullptr);
+    if (pkey && (p != der + length || !dsa_numbers_readable(pkey))) {
+        EVP_PKEY_free(pkey);
+        pkey = nullptr;
+    }
+    return pkey;
+}
+
 int set_der(KitKeyObject* key, KitKeyForm form, const void* info) {
     const KitItem* item = static_cast<const KitItem*>(info);
     if (!item->data || item->len == 0 || item->len > 0x7FFFFFFF) {
@@ -163,17 +384,20 @@ int set_der(KitKeyObject* key, KitKeyForm form, const void* info) {
     EVP_PKEY* pkey = nullptr;
     bool isPrivate = is_private_form(form);
     if (isPrivate) {
-        PKCS8_PRIV_KEY_INFO* p8 = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, length);
-        if (p8 && p == item->data + length) {
-            pkey = EVP_PKCS82PKEY_ex(p8, context, nullptr);
+        // Under 1.3.14.3.2.12 the decoder gives a key whose private value
+        // cannot be read back; the fast path gives one that can.
+        if (form == KIT_FORM_DSA_PRIVATE_DER) {
+            pkey = fast_dsa_private(item->data, item->len);
         }
-        PKCS8_PRIV_KEY_INFO_free(p8);
+        if (!pkey) {
+            PKCS8_PRIV_KEY_INFO* p8 = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, length);
+            if (p8 && p == item->data + length) {
+                pkey = EVP_PKCS82PKEY_ex(p8, context, nullptr);
+            }
+            PKCS8_PRIV_KEY_INFO_free(p8);
+        }
     } else {
-        pkey = d2i_PUBKEY_ex(nullptr, &p, length, context, nullptr);
-        if (pkey && p != item->data + length) {
-            EVP_PKEY_free(pkey);
-            pkey = nullptr;
-        }
+        pkey = import_public(item->data, item->len, form == KIT_FORM_RSA_PUBLIC_DER);
     }
     if (!pkey || !EVP_PKEY_is_a(pkey, der_algorithm(form))) {
         EVP_PKEY_free(pkey);
@@ -268,9 +492,8 @@ private:
     std::vector<unsigned char> bytes_;
 };
 
-// DSA keys are written under the identifier 1.3.14.3.2.12 with the
-// parameters {p, q, g}, the form the toolkit's key conversions read.
-const unsigned char kDSAOldIdentifier[] = {0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02, 0x0c};
+// DSA keys are written under the identifier 1.3.14.3.2.12 (kDSAOldIdentifier)
+// with the parameters {p, q, g}, the form the toolkit's key conversions read.
 
 int get_dsa_der(KitKeyObject* key, KitKeyForm form, void** info) {
     const bool isPrivate = is_private_form(form);
@@ -427,8 +650,7 @@ int kit_key_set_pair(KitKeyObject* publicKey, KitKeyObject* privateKey, EVP_PKEY
     if (length <= 0) {
         return KIT_ERR_ENGINE;
     }
-    const unsigned char* p = der;
-    EVP_PKEY* pub = d2i_PUBKEY_ex(nullptr, &p, length, kit_library().context, nullptr);
+    EVP_PKEY* pub = import_public(der, static_cast<std::size_t>(length), rsa);
     OPENSSL_free(der);
     if (!pub) {
         return KIT_ERR_ENGINE;

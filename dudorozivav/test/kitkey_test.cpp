@@ -51,7 +51,8 @@ std::string with_old_dsa_identifier(std::string der, size_t algorithmAt) {
     for (size_t lengthAt : {size_t(2), algorithmAt + 2}) {
         EXPECT_EQ('\x82', der[lengthAt - 1]);
         unsigned n = (static_cast<unsigned char>(der[lengthAt]) << 8 |
-                      static_cast<unsigned char>(der[lengthAt + 1])) - 2;
+                      static_cast<unsigned char>(der[lengthAt + 1])) -
+                     2;
         der[lengthAt] = static_cast<char>(n >> 8);
         der[lengthAt + 1] = static_cast<char>(n);
     }
@@ -248,5 +249,195 @@ TEST(KitKey, MalformedOrMismatchedDERIsRefused) {
     for (const Case& c : cases) {
         Key k;
         EXPECT_EQ(KIT_ERR_KEY_INFO, set(k, *c.type, c.der)) << c.name;
+    }
+}
+
+namespace {
+
+std::string tlv(unsigned char tag, const std::string& content) {
+    std::string out(1, static_cast<char>(tag));
+    size_t n = content.size();
+    if (n < 0x80) {
+        out += static_cast<char>(n);
+    } else {
+        std::string length;
+        for (; n; n >>= 8) length.insert(length.begin(), static_cast<char>(n & 0xFF));
+        out += static_cast<char>(0x80 | length.size());
+        out += length;
+    }
+    return out + content;
+}
+
+std::string integer(const std::string& magnitude) {
+    bool lead = magnitude.empty() || (static_cast<unsigned char>(magnitude[0]) & 0x80);
+    return tlv(0x02, (lead ? std::string(1, '\0') : std::string()) + magnitude);
+}
+
+std::string spki(const std::string& algorithm, const std::string& bits) {
+    return tlv(0x30, tlv(0x30, algorithm) + tlv(0x03, bits));
+}
+
+struct Numbers {
+    std::string n, e;        // RSA
+    std::string p, q, g, y;  // DSA
+};
+
+const Numbers& numbers() {
+    static const Numbers k = [] {
+        Numbers k;
+        for (const std::string* der : {&rsa_pair().publicDer, &dsa_pair().publicDer}) {
+            const unsigned char* at = bytes(*der);
+            EVP_PKEY* pkey = d2i_PUBKEY(nullptr, &at, static_cast<long>(der->size()));
+            if (EVP_PKEY_is_a(pkey, "RSA")) {
+                k.n = bn_param(pkey, OSSL_PKEY_PARAM_RSA_N);
+                k.e = bn_param(pkey, OSSL_PKEY_PARAM_RSA_E);
+            } else {
+                k.p = bn_param(pkey, OSSL_PKEY_PARAM_FFC_P);
+                k.q = bn_param(pkey, OSSL_PKEY_PARAM_FFC_Q);
+                k.g = bn_param(pkey, OSSL_PKEY_PARAM_FFC_G);
+                k.y = bn_param(pkey, OSSL_PKEY_PARAM_PUB_KEY);
+            }
+            EVP_PKEY_free(pkey);
+        }
+        return k;
+    }();
+    return k;
+}
+
+// What OpenSSL's own decoder makes of the input: the key's first public
+// number (RSA n, DSA y), or empty where it refuses the input as this type or
+// gives a DSA key without p, q, g and a non-negative y.
+std::string decoder_reading(const std::string& der, bool rsa) {
+    const unsigned char* at = bytes(der);
+    EVP_PKEY* pkey = d2i_PUBKEY(nullptr, &at, static_cast<long>(der.size()));
+    std::string out;
+    if (pkey && at == bytes(der) + der.size() && EVP_PKEY_is_a(pkey, rsa ? "RSA" : "DSA")) {
+        const char* names[] = {rsa ? OSSL_PKEY_PARAM_RSA_N : OSSL_PKEY_PARAM_PUB_KEY,
+                               OSSL_PKEY_PARAM_FFC_P, OSSL_PKEY_PARAM_FFC_Q, OSSL_PKEY_PARAM_FFC_G};
+        bool complete = true;
+        for (size_t i = 0; i < (rsa ? 1 : 4); ++i) {
+            BIGNUM* bn = nullptr;
+            complete = complete && EVP_PKEY_get_bn_param(pkey, names[i], &bn) == 1;
+            if (complete && i == 0) {
+                out.assign(BN_num_bytes(bn), '\0');
+                BN_bn2bin(bn, reinterpret_cast<unsigned char*>(&out[0]));
+            }
+            BN_free(bn);
+        }
+        if (!complete) {
+            out.clear();
+        }
+    }
+    EVP_PKEY_free(pkey);
+    return out;
+}
+
+}  // namespace
+
+// Public keys in each form the kit reads directly, and near misses of them,
+// each read the way OpenSSL's decoder reads it.
+TEST(KitKey, PublicKeyFormsReadAsTheDecoderReadsThem) {
+    const Numbers& k = numbers();
+    const std::string rsaId = from_hex("06092a864886f70d010101");
+    const std::string dsaId = from_hex("06072a8648ce380401");
+    const std::string oldDsaId = from_hex("06052b0e03020c");
+    const std::string null = from_hex("0500");
+    const std::string zero(1, '\0');
+    const std::string rsaKey = tlv(0x30, integer(k.n) + integer(k.e));
+    const std::string dsaParams = tlv(0x30, integer(k.p) + integer(k.q) + integer(k.g));
+    const std::string rsa = spki(rsaId + null, zero + rsaKey);
+    const std::string dsa = spki(dsaId + dsaParams, zero + integer(k.y));
+    std::string longLength = rsa;  // the outer length one byte longer than needed
+    longLength.insert(2, 1, '\0');
+    longLength[1] = static_cast<char>(longLength[1] + 1);
+    struct Case {
+        const char* name;
+        bool rsa;
+        std::string der;
+        int status;  // -1: as OpenSSL's decoder decides
+    } cases[] = {
+        {"RSA", true, rsa, KIT_OK},
+        {"RSA as OpenSSL writes it", true, rsa_pair().publicDer, KIT_OK},
+        {"DSA", false, dsa, KIT_OK},
+        {"DSA under 1.3.14.3.2.12", false, spki(oldDsaId + dsaParams, zero + integer(k.y)), KIT_OK},
+        {"DSA as OpenSSL writes it", false, dsa_pair().publicDer, KIT_OK},
+        {"RSA as DSA", false, rsa, KIT_ERR_KEY_INFO},
+        {"DSA as RSA", true, dsa, KIT_ERR_KEY_INFO},
+        {"RSA, trailing byte", true, rsa + "x", KIT_ERR_KEY_INFO},
+        {"DSA, trailing byte", false, dsa + "x", KIT_ERR_KEY_INFO},
+        {"RSA, byte after the bit string", true,
+         tlv(0x30, tlv(0x30, rsaId + null) + tlv(0x03, zero + rsaKey) + "x"), KIT_ERR_KEY_INFO},
+        {"RSA under the DSA identifier", true, spki(dsaId + null, zero + rsaKey), KIT_ERR_KEY_INFO},
+        {"RSA, outer length not minimal", true, longLength, -1},
+        {"RSA without parameters", true, spki(rsaId, zero + rsaKey), -1},
+        {"RSA, parameters not NULL", true, spki(rsaId + tlv(0x04, ""), zero + rsaKey), -1},
+        {"RSA, unused bits", true, spki(rsaId + null, std::string(1, '\x01') + rsaKey), -1},
+        {"RSA, byte after the key", true, spki(rsaId + null, zero + rsaKey + "x"), -1},
+        {"RSA, a third number", true,
+         spki(rsaId + null, zero + tlv(0x30, integer(k.n) + integer(k.e) + integer(k.e))), -1},
+        {"RSA, modulus with a spare zero", true,
+         spki(rsaId + null, zero + tlv(0x30, tlv(0x02, zero + zero + k.n) + integer(k.e))), -1},
+        {"RSA, negative exponent", true,
+         spki(rsaId + null, zero + tlv(0x30, integer(k.n) + from_hex("0201ff"))), -1},
+        {"RSA, zero exponent", true,
+         spki(rsaId + null, zero + tlv(0x30, integer(k.n) + from_hex("020100"))), -1},
+        {"DSA without parameters", false, spki(dsaId, zero + integer(k.y)), KIT_ERR_KEY_INFO},
+        {"DSA, negative public value", false,
+         spki(dsaId + dsaParams, zero + tlv(0x02, std::string(1, '\x80') + k.y)), KIT_ERR_KEY_INFO},
+        {"DSA, two parameters", false,
+         spki(dsaId + tlv(0x30, integer(k.p) + integer(k.q)), zero + integer(k.y)), -1},
+        {"DSA, byte after the value", false, spki(dsaId + dsaParams, zero + integer(k.y) + "x"),
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KitKeyInfoType& type = c.rsa ? KIT_KI_RSA_PUBLIC_DER : KIT_KI_DSA_PUBLIC_DER;
+        std::string reading = decoder_reading(c.der, c.rsa);
+        if (c.status != -1) {
+            EXPECT_EQ(c.status == KIT_OK, !reading.empty());
+        }
+        Key key;
+        int status = set(key, type, c.der);
+        EXPECT_EQ(reading.empty() ? KIT_ERR_KEY_INFO : KIT_OK, status);
+        if (status != KIT_OK) {
+            continue;
+        }
+        void* info = nullptr;
+        const KitKeyInfoType& components =
+            c.rsa ? KIT_KI_RSA_PUBLIC_COMPONENTS : KIT_KI_DSA_PUBLIC_COMPONENTS;
+        ASSERT_EQ(KIT_OK, kit_GetKeyInfo(&info, key.get(), &components));
+        if (c.rsa) {
+            EXPECT_EQ(reading,
+                      item_bytes(&static_cast<const KitRSAPublicComponents*>(info)->modulus));
+        } else {
+            EXPECT_EQ(reading, item_bytes(&static_cast<const KitDSAComponents*>(info)->value));
+        }
+    }
+    // DSA private keys under either identifier give every form back.
+    for (const std::string* der : {&dsa_pair().privateDer, &dsa_pair().writtenPrivateDer}) {
+        Key key;
+        ASSERT_EQ(KIT_OK, set(key, KIT_KI_DSA_PRIVATE_DER, *der));
+        void* info = nullptr;
+        ASSERT_EQ(KIT_OK, kit_GetKeyInfo(&info, key.get(), &KIT_KI_DSA_PRIVATE_DER));
+        EXPECT_EQ(dsa_pair().writtenPrivateDer, item_bytes(info));
+        ASSERT_EQ(KIT_OK, kit_GetKeyInfo(&info, key.get(), &KIT_KI_DSA_PUBLIC_DER));
+        EXPECT_EQ(dsa_pair().writtenPublicDer, item_bytes(info));
+    }
+    // A DSA private key whose value is negative.
+    std::string negative =
+        tlv(0x30, from_hex("020100") + tlv(0x30, dsaId + dsaParams) +
+                      tlv(0x04, tlv(0x02, std::string(1, '\x80') + std::string(19, '\x01'))));
+    Key negativePrivate;
+    EXPECT_EQ(KIT_ERR_KEY_INFO, set(negativePrivate, KIT_KI_DSA_PRIVATE_DER, negative));
+
+    // Every proper prefix of each accepted form is refused.
+    for (const std::string* der : {&rsa, &dsa}) {
+        for (size_t n = 0; n < der->size(); ++n) {
+            Key key;
+            EXPECT_EQ(KIT_ERR_KEY_INFO,
+                      set(key, der == &rsa ? KIT_KI_RSA_PUBLIC_DER : KIT_KI_DSA_PUBLIC_DER,
+                          der->substr(0, n)))
+                << n;
+        }
     }
 }
