@@ -106,10 +106,6 @@ struct KitLibrary {
     EVP_MD* sha1;
     EVP_MD* sha256;
     EVP_MAC* hmac;
-    // Contexts made ready for EVP_PKEY_fromdata, shared: that call only
-    // reads its context, and so the key management is fetched once.
-    EVP_PKEY_CTX* rsaFromData;
-    EVP_PKEY_CTX* dsaFromData;
     bool ready;   // the default provider and the fetches above
     bool legacy;  // ready, and the legacy provider too
 };

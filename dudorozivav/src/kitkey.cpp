@@ -237,16 +237,20 @@ EVP_PKEY* from_numbers(bool rsa, const char* const* names, const std::vector<uns
             OSSL_PARAM_construct_BN(names[i], const_cast<unsigned char*>(n[i].data()), n[i].size());
     }
     params[count] = OSSL_PARAM_construct_end();
-    const KitLibrary& lib = kit_library();
-    EVP_PKEY_CTX* ctx = rsa ? lib.rsaFromData : lib.dsaFromData;
+    // A context per call: no document promises that a shared one may be
+    // used from several threads at once.
+    EVP_PKEY_CTX* ctx =
+        EVP_PKEY_CTX_new_from_name(kit_library().context, rsa ? "RSA" : "DSA", nullptr);
     EVP_PKEY* pkey = nullptr;
     // A refusal here leaves the input to the decoder, and nothing behind.
     ERR_set_mark();
-    if (!ctx || EVP_PKEY_fromdata(ctx, &pkey, selection, params) != 1) {
+    if (!ctx || EVP_PKEY_fromdata_init(ctx) != 1 ||
+        EVP_PKEY_fromdata(ctx, &pkey, selection, params) != 1) {
         EVP_PKEY_free(pkey);
         pkey = nullptr;
     }
     ERR_pop_to_mark();
+    EVP_PKEY_CTX_free(ctx);
     return pkey;
 }
 

@@ -34,15 +34,11 @@ public:
         lib_.sha1 = EVP_MD_fetch(lib_.context, "SHA1", nullptr);
         lib_.sha256 = EVP_MD_fetch(lib_.context, "SHA256", nullptr);
         lib_.hmac = EVP_MAC_fetch(lib_.context, "HMAC", nullptr);
-        lib_.rsaFromData = from_data("RSA");
-        lib_.dsaFromData = from_data("DSA");
         lib_.ready = default_ && lib_.md5 && lib_.sha1 && lib_.sha256 && lib_.hmac;
         lib_.legacy = lib_.ready && legacy_;
     }
 
     ~KitLibraryHolder() {
-        EVP_PKEY_CTX_free(lib_.dsaFromData);
-        EVP_PKEY_CTX_free(lib_.rsaFromData);
         EVP_MAC_free(lib_.hmac);
         EVP_MD_free(lib_.sha256);
         EVP_MD_free(lib_.sha1);
@@ -63,15 +59,6 @@ public:
     const KitLibrary& get() const { return lib_; }
 
 private:
-    EVP_PKEY_CTX* from_data(const char* algorithm) const {
-        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(lib_.context, algorithm, nullptr);
-        if (ctx && EVP_PKEY_fromdata_init(ctx) != 1) {
-            EVP_PKEY_CTX_free(ctx);
-            ctx = nullptr;
-        }
-        return ctx;
-    }
-
     KitLibrary lib_;
     OSSL_PROVIDER* default_ = nullptr;
     OSSL_PROVIDER* legacy_ = nullptr;
