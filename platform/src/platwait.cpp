@@ -64,10 +64,13 @@ struct PollSet {
     std::vector<pollfd> fds;
     std::vector<std::uint32_t> slot;  // per target, its entry in fds
     std::vector<std::int32_t> table;  // open addressing by descriptor: entry + 1
+    std::vector<std::uint32_t> uses;  // per entry in fds, the targets on it
+    bool shared(std::size_t target) const { return uses[slot[target]] > 1; }
 };
 
 int poll_once(std::vector<pollfd>& targets, PollSet& set, int wait) {
     set.fds.clear();
+    set.uses.clear();
     set.slot.resize(targets.size());
     std::size_t size = 16;
     while (size < targets.size() * 2) size *= 2;
@@ -79,12 +82,14 @@ int poll_once(std::vector<pollfd>& targets, PollSet& set, int wait) {
             std::int32_t e = set.table[h];
             if (e == 0) {
                 set.fds.push_back(pollfd{t.fd, t.events, 0});
+                set.uses.push_back(1);
                 set.table[h] = static_cast<std::int32_t>(set.fds.size());
                 set.slot[k] = static_cast<std::uint32_t>(set.fds.size() - 1);
                 break;
             }
             if (set.fds[e - 1].fd == t.fd) {
                 set.fds[e - 1].events |= t.events;
+                ++set.uses[e - 1];
                 set.slot[k] = static_cast<std::uint32_t>(e - 1);
                 break;
             }
@@ -151,14 +156,28 @@ std::uint32_t wait_for_any(std::uint32_t count, Waitable* const* objects, std::u
         for (const pollfd& p : targets.fds)
             if (p.revents & POLLNVAL)
                 return fail(kErrorInvalidHandle);
-        std::size_t from = 0;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::size_t begin = from, end = ends[i];
-            from = end;
-            bool ready = look[i];
-            for (std::size_t k = begin; k < end && !ready; ++k) ready = targets.fds[k].revents != 0;
-            if (ready && objects[i]->try_acquire_polled(targets.fds.data() + begin, end - begin))
-                return kWaitObject0 + i;
+        // Objects ready on a descriptor of their own are asked first: those
+        // that share one (instances on one listening socket) compete for
+        // a single connection and must not keep a finished one waiting.
+        bool tried[kMaximumWaitObjects];
+        for (int round = 0; round < 2; ++round) {
+            std::size_t from = 0;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::size_t begin = from, end = ends[i];
+                from = end;
+                bool ready = false;
+                if (round == 0) {
+                    for (std::size_t k = begin; k < end && !ready; ++k)
+                        ready = targets.fds[k].revents != 0 && !unique.shared(k);
+                    tried[i] = ready;
+                } else if (!tried[i]) {
+                    ready = look[i];
+                    for (std::size_t k = begin; k < end && !ready; ++k)
+                        ready = targets.fds[k].revents != 0;
+                }
+                if (ready && objects[i]->try_acquire_polled(targets.fds.data() + begin, end - begin))
+                    return kWaitObject0 + i;
+            }
         }
         if (rc == 0 && wait > 0)
             return kWaitTimeout;
