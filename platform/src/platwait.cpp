@@ -1,7 +1,12 @@
 #include "platwait.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 #include "platerror.h"
 #include "platinternal.h"
@@ -50,12 +55,28 @@ private:
 
 thread_local std::uint64_t t_passes = 0;
 thread_local std::uint64_t t_pass = 0;
+thread_local std::vector<std::pair<void (*)(void*), std::shared_ptr<void>>> t_atEnd;
 
-// Marks the passes of one wait.
+// Marks the passes of one wait, and runs what is due when it ends.
 struct Passes {
-    ~Passes() { t_pass = 0; }
+    ~Passes() {
+        t_pass = 0;
+        std::vector<std::pair<void (*)(void*), std::shared_ptr<void>>> due;
+        due.swap(t_atEnd);
+        for (auto& d : due) d.first(d.second.get());
+    }
     void next() { t_pass = ++t_passes; }
 };
+
+struct WakeFd {
+    int fd = -1;
+    bool made = false;
+    ~WakeFd() {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+thread_local WakeFd t_wake;
 
 // The descriptors of one poll, each once: instances of one pipe name all
 // watch its listening socket, and a connection should wake a waiter once,
@@ -187,6 +208,23 @@ std::uint32_t wait_for_any(std::uint32_t count, Waitable* const* objects, std::u
 
 std::uint64_t current_wait_pass() {
     return t_pass;
+}
+
+void at_wait_end(void (*fn)(void*), std::shared_ptr<void> arg) {
+    if (!t_pass)
+        return;
+    for (const auto& d : t_atEnd)
+        if (d.first == fn && d.second == arg)
+            return;
+    t_atEnd.emplace_back(fn, std::move(arg));
+}
+
+int thread_wake_fd() {
+    if (!t_wake.made) {
+        t_wake.made = true;
+        t_wake.fd = open_descriptor([] { return eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); });
+    }
+    return t_wake.fd;
 }
 
 std::uint32_t wait_for_single(Waitable* object, std::uint32_t timeoutMs) {
