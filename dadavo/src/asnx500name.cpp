@@ -9,6 +9,7 @@
 #include "asncharstring.h"
 #include "asncodeset.h"
 #include "asnstringvalue.h"
+#include "asnx500print.h"
 
 namespace {
 
@@ -649,6 +650,7 @@ int PYXASNx500Name::compare(const PYXASNx500Name& a, const PYXASNx500Name& b) {
 
 void PYXASNx500Name::invalidate_encoding() const {
     m_key.reset();
+    m_printed.reset();
     PYXASNSequenceOf<PYXASNRDN>::invalidate_encoding();
 }
 
