@@ -65,6 +65,7 @@ public:
 
 protected:
     friend class PYXASNRDN;
+    friend class PYXASNx500Name;
     template <class Form>
     int parse(const PYXASNCBuffer& text);
     template <class Form>
@@ -127,6 +128,7 @@ protected:
 
 // Name ::= SEQUENCE OF RelativeDistinguishedName
 struct PYXASNx500NameKey;
+struct PYXASNx500NamePrint;
 
 class PYX_EXPORT PYXASNx500Name : public PYXASNSequenceOf<PYXASNRDN> {
 public:
@@ -188,6 +190,10 @@ protected:
     int parse(const PYXASNCBuffer& text);
     template <class Form>
     int print(PYXASNBuffer& out) const;
+    // Hands put, byte by byte, what the one-line print reads besides the
+    // values; false when put refuses one or the print should not be kept.
+    template <class Put>
+    bool print_options(Put put) const;
 
     unsigned char m_rdnSeparator;
     unsigned char m_avaSeparator;
@@ -199,6 +205,8 @@ protected:
     bool m_rdnBigEndian;
     bool m_leadingRdnSeparator;
     mutable std::unique_ptr<PYXASNx500NameKey> m_key;
+    // The last IA5 one-line print, kept while the encoding is.
+    mutable std::unique_ptr<PYXASNx500NamePrint> m_printed;
 };
 
 #endif

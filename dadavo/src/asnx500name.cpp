@@ -9,6 +9,7 @@
 #include "asncharstring.h"
 #include "asncodeset.h"
 #include "asnstringvalue.h"
+#include "asnx500print.h"
 
 namespace {
 
@@ -276,6 +277,22 @@ int compare_entries(const PYXASNx500NameKey::Ava& a, const PYXASNx500NameKey::Av
     if (compare_universal(a.codeset, a.value, b.codeset, b.value, result))
         return result;
     return PYXASNObject::compare(*a.ava, *b.ava);
+}
+
+// The offset of the first byte in which the two differ, or the shorter length.
+std::size_t first_difference(const std::vector<unsigned char>& a,
+                             const std::vector<unsigned char>& b) {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y)
+            break;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
 }
 
 // The order of RDN i of two names as PYXASNRDN::compare gives it.
@@ -626,9 +643,20 @@ int PYXASNx500Name::compare(const PYXASNx500Name& a, const PYXASNx500Name& b) {
     const PYXASNx500NameKey* ka = a.comparison_key();
     const PYXASNx500NameKey* kb = ka ? b.comparison_key() : nullptr;
     if (ka && kb) {
-        if (ka->exact && kb->exact && ka->bytes == kb->bytes)
-            return 0;
-        for (unsigned int i = 0; i < a.m_count; ++i) {
+        unsigned int from = 0;
+        if (ka->exact && kb->exact) {
+            if (ka->bytes == kb->bytes)
+                return 0;
+            const std::size_t at = first_difference(ka->bytes, kb->bytes);
+            // Entries are read from their bytes, so the RDNs wholly before the
+            // first differing byte are the same in both keys, and equal.
+            for (; from < a.m_count; ++from) {
+                std::uint32_t first = from ? ka->rdnEnds[from - 1] : 0, last = ka->rdnEnds[from];
+                if (last == first || ka->avas[last - 1].end > at)
+                    break;
+            }
+        }
+        for (unsigned int i = from; i < a.m_count; ++i) {
             int r = compare_rdn_entries(*ka, *kb, i);
             if (r != 0)
                 return r;
@@ -649,6 +677,7 @@ int PYXASNx500Name::compare(const PYXASNx500Name& a, const PYXASNx500Name& b) {
 
 void PYXASNx500Name::invalidate_encoding() const {
     m_key.reset();
+    m_printed.reset();
     PYXASNSequenceOf<PYXASNRDN>::invalidate_encoding();
 }
 

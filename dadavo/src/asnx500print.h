@@ -3,7 +3,16 @@
 #ifndef ASNX500PRINT_H
 #define ASNX500PRINT_H
 
+#include <vector>
+
 #include "asnx500name.h"
+
+// The IA5 one-line text of a name and what its print read besides the
+// values, so that an unchanged name prints by one copy.
+struct PYXASNx500NamePrint {
+    std::vector<unsigned char> text;
+    std::vector<unsigned char> options;
+};
 
 // Appends the UTF-8 text of the name with commas between the RDNs (from the
 // last to the first unless bigEndian), plus signs between AVAs, no leading

@@ -790,8 +790,64 @@ int PYXASNx500Name::set_value_UTF8(const PYXASNCBuffer& text) {
     return parse<FormUTF8>(text);
 }
 
+template <class Put>
+bool PYXASNx500Name::print_options(Put put) const {
+    // A sensitive value is never copied out of the objects that wipe it.
+    if (!pyxasn_oid_names_empty() || !put(m_rdnSeparator) || !put(m_rdnBigEndian) ||
+        !put(m_leadingRdnSeparator))
+        return false;
+    for (unsigned int i = 0; i < m_count; ++i) {
+        const PYXASNRDN& rdn = *get_child(i);
+        if (!put(rdn.m_avaSeparator))
+            return false;
+        for (unsigned int j = 0; j < rdn.m_count; ++j) {
+            const PYXASNAVA& ava = *rdn.get_child(j);
+            if (ava.get_secure() != PYXASN_ORDINARY || !put(ava.m_attrValueSeparator) ||
+                !put(ava.m_hexValueIntroducer))
+                return false;
+        }
+    }
+    return true;
+}
+
+// An unchanged name (its encoding kept, the same separators) prints what it
+// printed last time.
 int PYXASNx500Name::get_value_IA5(PYXASNBuffer& out) const {
-    return print<FormIA5>(out);
+    if (m_printed && m_encodingValid) {
+        const std::vector<unsigned char>& kept = m_printed->options;
+        // Gathered, then compared at once; more than fit go the long way.
+        unsigned char now[256];
+        std::size_t n = 0;
+        bool same = print_options([&](unsigned char c) {
+                        if (n == sizeof now)
+                            return false;
+                        now[n++] = c;
+                        return true;
+                    }) &&
+                    n == kept.size() && std::memcmp(now, kept.data(), n) == 0;
+        // A refused append is left to the print, which answers it as always.
+        if (same && out.append(m_printed->text.data(),
+                               static_cast<std::uint32_t>(m_printed->text.size())) == 0)
+            return 0;
+    }
+    // The print is kept only with the encoding, which any later change
+    // below the name drops; it is made here as a comparison makes it.
+    if (!m_encodingValid)
+        get_encoding();
+    const bool keep = m_encodingValid;
+    const std::uint32_t entry = out.remaining;
+    int r = print<FormIA5>(out);
+    if (r != 0 || !keep || !m_encodingValid || out.remaining < entry)
+        return r;
+    auto printed = std::make_unique<PYXASNx500NamePrint>();
+    if (!print_options([&](unsigned char c) {
+            printed->options.push_back(c);
+            return true;
+        }))
+        return r;
+    printed->text.assign(out.current + entry, out.current + out.remaining);
+    m_printed = std::move(printed);
+    return r;
 }
 
 int PYXASNx500Name::get_value_BMP(PYXASNBuffer& out) const {

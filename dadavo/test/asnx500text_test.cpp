@@ -277,6 +277,47 @@ TEST(PYXASNx500Name, ParsedTextPrintsBack) {
     }
 }
 
+// A name printed once and then changed, in itself or below it, prints what
+// the same name changed before any print does.
+TEST(PYXASNx500Name, ANameChangedAfterAPrintPrintsAsNew) {
+    struct Case {
+        const char* what;
+        void (*change)(PYXASNx500Name&);
+    };
+    const Case cases[] = {
+        {"nothing", [](PYXASNx500Name&) {}},
+        {"RDN separator", [](PYXASNx500Name& n) { n.set_rdn_separator('|'); }},
+        {"syntax", [](PYXASNx500Name& n) { n.set_syntax_1779(); }},
+        {"order", [](PYXASNx500Name& n) { n.set_rdn_bigendian(false); }},
+        {"leading separator", [](PYXASNx500Name& n) { n.set_leading_rdn_separator(false); }},
+        {"AVA separator of an RDN", [](PYXASNx500Name& n) { n.get_child(1)->set_ava_separator('&'); }},
+        {"separator of an AVA",
+         [](PYXASNx500Name& n) { n.get_child(2)->get_child(0)->set_attr_value_separator(':'); }},
+        {"value of an AVA",
+         [](PYXASNx500Name& n) { n.get_child(2)->get_child(0)->set_value_IA5(view("CN=Other")); }},
+        {"an RDN more", [](PYXASNx500Name& n) { n.add_child()->set_value_IA5(view("OU=Unit")); }},
+        {"text again", [](PYXASNx500Name& n) { n.set_value_IA5(view("/C=GB/O=Other")); }},
+    };
+    const char* text = "/C=US/O=Org+OU=Unit/CN=Name/2.5.4.99=#04024869";
+    for (const Case& c : cases) {
+        PYXASNx500Name printed, fresh;
+        ASSERT_EQ(0, printed.set_value_IA5(view(text))) << c.what;
+        ASSERT_EQ(0, fresh.set_value_IA5(view(text))) << c.what;
+        PYXASNBuffer first;
+        ASSERT_EQ(0, printed.get_value_IA5(first)) << c.what;
+        c.change(printed);
+        c.change(fresh);
+        PYXASNBuffer expected;
+        int rc = fresh.get_value_IA5(expected);
+        for (int round = 0; round < 2; ++round) {
+            PYXASNBuffer out;
+            out.append("kept");
+            EXPECT_EQ(rc, printed.get_value_IA5(out)) << c.what;
+            EXPECT_EQ("kept" + bytes(expected), bytes(out)) << c.what << ", print " << round;
+        }
+    }
+}
+
 TEST(PYXASNUtility, RFC2253Names) {
     PYXASNx500Name name;
     PYXBuffer text(PYXString("1.3.6.1.4.1.1466.0=#04024869,O=Test,C=GB"));

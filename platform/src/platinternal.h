@@ -37,6 +37,14 @@ void event_detach_io(Event* e, const PendingIo* io);
 // has been found empty in this pass already.
 std::uint64_t current_wait_pass();
 
+// Runs fn(arg) when this thread's current wait ends, however it ends; an arg
+// given again in the same wait is kept once. Outside a wait it does nothing.
+void at_wait_end(void (*fn)(void*), std::shared_ptr<void> arg);
+
+// An eventfd of the calling thread's own (-1 when none could be made), which
+// another thread writes to wake a wait of this thread that polls it.
+int thread_wake_fd();
+
 // Creates the directory (and its missing parents, mode 0700) and makes sure
 // that nobody else can reach into it: the directory belongs to us and has the
 // given mode (0700, or 0750 with the given group), and every directory above

@@ -55,6 +55,13 @@ struct Server {
     std::uint32_t listening = 0;  // instances a client may take now
     int plug = -1;                // our own client, filling the queue while none listens
     bool removed = false;
+    // Of all the waits over instances of this name one polls the listening
+    // socket; the others poll their thread's wake descriptor, queued here,
+    // and the watcher wakes one of them as it leaves. A connection then
+    // wakes one waiter, not every one.
+    std::mutex watchLock;
+    int watcher = -1;         // the watching wait's wake descriptor
+    std::vector<int> queued;  // the wake descriptors of the others
 };
 
 std::mutex g_serversLock;
@@ -378,11 +385,79 @@ void cancel_all(Core& c, int status) {
         finish(c, Kind::kWrite, status);
 }
 
+thread_local std::uint64_t t_drainedPass = 0;
+
+// The last server looked at in a pass, so its other instances need no lock.
+struct Looked {
+    const Server* server = nullptr;
+    std::uint64_t pass = 0;
+    bool watching = false;
+};
+thread_local Looked t_looked;
+
+void wake(int fd) {
+    std::uint64_t one = 1;
+    (void)!write(fd, &one, sizeof one);
+}
+
+// At the end of a wait that watched the server or queued for it.
+void leave_watch(void* server) {
+    Server& s = *static_cast<Server*>(server);
+    const int me = thread_wake_fd();
+    std::lock_guard<std::mutex> guard(s.watchLock);
+    s.queued.erase(std::remove(s.queued.begin(), s.queued.end(), me), s.queued.end());
+    if (s.watcher == me)
+        s.watcher = -1;
+    if (s.watcher < 0 && !s.queued.empty()) {
+        wake(s.queued.front());
+        s.queued.erase(s.queued.begin());
+    }
+}
+
+// Adds what a wait over a connect polls: the listening socket for the one
+// wait that watches it, this thread's wake descriptor for the others. Calls
+// outside a wait always poll the socket.
+void watch_listener(const std::shared_ptr<Server>& server, WaitTargets& t) {
+    Server& s = *server;
+    const std::uint64_t pass = current_wait_pass();
+    const int me = pass ? thread_wake_fd() : -1;
+    if (me < 0) {
+        t.add(s.listener->fd, POLLIN, s.listener);
+        return;
+    }
+    if (t_drainedPass != pass) {
+        // A wake before this look is answered by it; one after it, by the poll.
+        t_drainedPass = pass;
+        std::uint64_t v;
+        (void)!read(me, &v, sizeof v);
+    }
+    bool watching;
+    if (t_looked.pass == pass && t_looked.server == &s) {
+        watching = t_looked.watching;
+    } else {
+        std::lock_guard<std::mutex> guard(s.watchLock);
+        if (s.watcher < 0)
+            s.watcher = me;
+        watching = s.watcher == me;
+        auto at = std::find(s.queued.begin(), s.queued.end(), me);
+        if (watching && at != s.queued.end())
+            s.queued.erase(at);
+        else if (!watching && at == s.queued.end())
+            s.queued.push_back(me);
+        t_looked = Looked{&s, pass, watching};
+        at_wait_end(leave_watch, server);
+    }
+    if (watching)
+        t.add(s.listener->fd, POLLIN, s.listener);
+    else
+        t.add(me, POLLIN);
+}
+
 // What a poll for the operation's progress watches.
 void targets_of(Core& c, Kind k, WaitTargets& t) {
     if (k == Kind::kConnect) {
         if (c.server)
-            t.add(c.server->listener->fd, POLLIN, c.server->listener);
+            watch_listener(c.server, t);
     } else if (c.conn) {
         t.add(c.conn->fd, k == Kind::kWrite ? POLLOUT : POLLIN, c.conn);
     }

@@ -1,7 +1,12 @@
 #include "platwait.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 #include "platerror.h"
 #include "platinternal.h"
@@ -50,12 +55,28 @@ private:
 
 thread_local std::uint64_t t_passes = 0;
 thread_local std::uint64_t t_pass = 0;
+thread_local std::vector<std::pair<void (*)(void*), std::shared_ptr<void>>> t_atEnd;
 
-// Marks the passes of one wait.
+// Marks the passes of one wait, and runs what is due when it ends.
 struct Passes {
-    ~Passes() { t_pass = 0; }
+    ~Passes() {
+        t_pass = 0;
+        std::vector<std::pair<void (*)(void*), std::shared_ptr<void>>> due;
+        due.swap(t_atEnd);
+        for (auto& d : due) d.first(d.second.get());
+    }
     void next() { t_pass = ++t_passes; }
 };
+
+struct WakeFd {
+    int fd = -1;
+    bool made = false;
+    ~WakeFd() {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+thread_local WakeFd t_wake;
 
 // The descriptors of one poll, each once: instances of one pipe name all
 // watch its listening socket, and a connection should wake a waiter once,
@@ -64,10 +85,13 @@ struct PollSet {
     std::vector<pollfd> fds;
     std::vector<std::uint32_t> slot;  // per target, its entry in fds
     std::vector<std::int32_t> table;  // open addressing by descriptor: entry + 1
+    std::vector<std::uint32_t> uses;  // per entry in fds, the targets on it
+    bool shared(std::size_t target) const { return uses[slot[target]] > 1; }
 };
 
 int poll_once(std::vector<pollfd>& targets, PollSet& set, int wait) {
     set.fds.clear();
+    set.uses.clear();
     set.slot.resize(targets.size());
     std::size_t size = 16;
     while (size < targets.size() * 2) size *= 2;
@@ -79,12 +103,14 @@ int poll_once(std::vector<pollfd>& targets, PollSet& set, int wait) {
             std::int32_t e = set.table[h];
             if (e == 0) {
                 set.fds.push_back(pollfd{t.fd, t.events, 0});
+                set.uses.push_back(1);
                 set.table[h] = static_cast<std::int32_t>(set.fds.size());
                 set.slot[k] = static_cast<std::uint32_t>(set.fds.size() - 1);
                 break;
             }
             if (set.fds[e - 1].fd == t.fd) {
                 set.fds[e - 1].events |= t.events;
+                ++set.uses[e - 1];
                 set.slot[k] = static_cast<std::uint32_t>(e - 1);
                 break;
             }
@@ -151,14 +177,28 @@ std::uint32_t wait_for_any(std::uint32_t count, Waitable* const* objects, std::u
         for (const pollfd& p : targets.fds)
             if (p.revents & POLLNVAL)
                 return fail(kErrorInvalidHandle);
-        std::size_t from = 0;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::size_t begin = from, end = ends[i];
-            from = end;
-            bool ready = look[i];
-            for (std::size_t k = begin; k < end && !ready; ++k) ready = targets.fds[k].revents != 0;
-            if (ready && objects[i]->try_acquire_polled(targets.fds.data() + begin, end - begin))
-                return kWaitObject0 + i;
+        // Objects ready on a descriptor of their own are asked first: those
+        // that share one (instances on one listening socket) compete for
+        // a single connection and must not keep a finished one waiting.
+        bool tried[kMaximumWaitObjects];
+        for (int round = 0; round < 2; ++round) {
+            std::size_t from = 0;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::size_t begin = from, end = ends[i];
+                from = end;
+                bool ready = false;
+                if (round == 0) {
+                    for (std::size_t k = begin; k < end && !ready; ++k)
+                        ready = targets.fds[k].revents != 0 && !unique.shared(k);
+                    tried[i] = ready;
+                } else if (!tried[i]) {
+                    ready = look[i];
+                    for (std::size_t k = begin; k < end && !ready; ++k)
+                        ready = targets.fds[k].revents != 0;
+                }
+                if (ready && objects[i]->try_acquire_polled(targets.fds.data() + begin, end - begin))
+                    return kWaitObject0 + i;
+            }
         }
         if (rc == 0 && wait > 0)
             return kWaitTimeout;
@@ -168,6 +208,23 @@ std::uint32_t wait_for_any(std::uint32_t count, Waitable* const* objects, std::u
 
 std::uint64_t current_wait_pass() {
     return t_pass;
+}
+
+void at_wait_end(void (*fn)(void*), std::shared_ptr<void> arg) {
+    if (!t_pass)
+        return;
+    for (const auto& d : t_atEnd)
+        if (d.first == fn && d.second == arg)
+            return;
+    t_atEnd.emplace_back(fn, std::move(arg));
+}
+
+int thread_wake_fd() {
+    if (!t_wake.made) {
+        t_wake.made = true;
+        t_wake.fd = open_descriptor([] { return eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); });
+    }
+    return t_wake.fd;
 }
 
 std::uint32_t wait_for_single(Waitable* object, std::uint32_t timeoutMs) {

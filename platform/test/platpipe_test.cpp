@@ -314,6 +314,52 @@ TEST_F(PipeFixture, NameServedByAnotherProcessIsRefused) {
     EXPECT_NE(nullptr, mine) << "and is taken over";
 }
 
+// Waits in two threads on instances of one name: whichever leaves first, by
+// taking a client, by its own event or by running out of time, the other
+// still takes the next client.
+TEST_F(PipeFixture, WaitsOnOneNameTakeClientsWhicheverLeavesFirst) {
+    enum Leave { kByClient, kByEvent, kByTimeout };
+    for (Leave leave : {kByClient, kByEvent, kByTimeout}) {
+        SCOPED_TRACE(leave);
+        const std::string name = "shared" + std::to_string(leave);
+        Pipe* a = serve(name);
+        Pipe* b = serve(name);
+        Overlapped* oa = overlapped();
+        Overlapped* ob = overlapped();
+        ASSERT_EQ(kErrorIoPending, pipe_connect(a, oa));
+        ASSERT_EQ(kErrorIoPending, pipe_connect(b, ob));
+        Event* wakeA = event();
+        std::atomic<std::uint32_t> ra{kWaitFailed}, rb{kWaitFailed};
+        std::thread ta([&] {
+            Waitable* list[] = {wakeA, oa->event};
+            ra = wait_for_any(2, list, leave == kByTimeout ? 100 : 10000);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a waits first
+        std::thread tb([&] {
+            Waitable* list[] = {ob->event};
+            rb = wait_for_any(1, list, 10000);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (leave == kByClient) {
+            open_client(name);
+            open_client(name);
+        } else {
+            if (leave == kByEvent)
+                event_set(wakeA);
+            ta.join();
+            open_client(name);
+        }
+        tb.join();
+        if (ta.joinable())
+            ta.join();
+        const std::uint32_t aLeft = leave == kByClient  ? kWaitObject0 + 1
+                                    : leave == kByEvent ? kWaitObject0
+                                                        : kWaitTimeout;
+        EXPECT_EQ(aLeft, ra.load());
+        EXPECT_EQ(kWaitObject0, rb.load());
+    }
+}
+
 TEST_F(PipeFixture, OverlappedConnectsWaitTogetherWithAWakeEvent) {
     Event* wake = event();
     Pipe* inst[3];

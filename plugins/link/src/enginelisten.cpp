@@ -736,6 +736,11 @@ int Write_domain_server_socket(pipe_instance* inst, const char* bytes, int count
 
 void close_domain_read_write_socket(pipe_instance* inst) {
     pipe_server* server = inst->set->server;
+    // While in use the instance is this caller's alone (no select thread
+    // lists it, a stop leaves it open), so the pipe is made ready for the
+    // next client outside the lock every select thread and caller shares.
+    if (!server->stop && !g_stop && !inst->closed && !connect_named_pipe(inst, true, false))
+        inst->header_pending = 0;
     std::lock_guard<std::mutex> guard(server->lock);
     inst->in_use = 0;
     if (server->stop || g_stop) {
@@ -743,8 +748,6 @@ void close_domain_read_write_socket(pipe_instance* inst) {
         close_instance(inst);
         return;
     }
-    if (!inst->closed && !connect_named_pipe(inst, true, false))
-        inst->header_pending = 0;
     qvlu_log(logger(), QVL_LOG_INFORM, "close_domain_read_write_socket %08X\n", link_hex32(inst));
     pyxplat::event_set(inst->set->wake);
 }
