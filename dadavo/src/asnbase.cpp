@@ -1492,6 +1492,27 @@ void PYXASNAny::set_secure(PYXASNSecurityType t) {
         m_syntax->set_secure(PYXASN_SENSITIVE);
 }
 
+namespace {
+
+// Identifier 00 with a length of zero in any form: an end-of-contents, or
+// what would be written back as one, so never a value.
+bool reads_as_EOC(const PYXASNCBuffer& in) {
+    if (PYXASNCBuffer::check_EOC(in))
+        return true;
+    if (in.remaining < 3 || in.current[0] != 0x00 || in.current[1] <= 0x80)
+        return false;
+    std::uint32_t n = in.current[1] & 0x7F;
+    if (n > 4 || in.remaining < 2 + n)
+        return false;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (in.current[2 + i] != 0)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int PYXASNAny::read(PYXASNCBuffer& in) {
     unsigned char* pos = in.current;
     std::uint32_t remaining = in.remaining;
@@ -1505,7 +1526,7 @@ int PYXASNAny::read(PYXASNCBuffer& in) {
     int r;
     if (m_syntax) {
         r = m_syntax->read(in);
-    } else if (PYXASNCBuffer::check_EOC(in)) {
+    } else if (reads_as_EOC(in)) {
         // An end-of-contents closes the enclosing contents and is no value:
         // it reads as an identifier that does not match.
         invalidate_value(PYXASN_INVALIDATE_ALL);

@@ -802,6 +802,14 @@ TEST(AsnAny, EndOfContentsIsNoValue) {
     ASSERT_EQ(read_hex(c, "30 80 06 03 55 1D 0F 04 01 AA 00 00"), 0);
     EXPECT_EQ(c.parameters.selected(), 1);
     EXPECT_EQ(hex(der(c)), hex(bytes("30 08 06 03 55 1D 0F 04 01 AA")));
+
+    // Identifier 00 with a long-form zero length would be written back as
+    // 00 00, which reads differently: it is no value either.
+    for (const char* zero : {"00 81 00", "00 82 00 00", "00 84 00 00 00 00"}) {
+        PYXASNAny any;
+        EXPECT_EQ(read_hex(any, zero), ASN_WRONG_TYPE) << zero;
+        EXPECT_FALSE(any.is_present()) << zero;
+    }
 }
 
 }  // namespace
