@@ -22,6 +22,54 @@ public:
     using Record = typename Traits::Record;
     using Master = typename Traits::Master;
     using Entry = typename Traits::Entry;
+    using Storage = typename Traits::Storage;
+
+    static void newFile(const PYXDBConnectInfo::FILE& info, const PYXConstString& name) {
+        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "newFile");
+        FileDBStorage::newFile(info, name, Traits::kMinor, Traits::kFileType);
+    }
+    static Storage* connectFile(const PYXDBConnectInfo::FILE& info, const PYXConstString& name) {
+        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "connectFile");
+        if (FileDBStorage* shared = FileDBStorage::connectFile(info, name, getClassName()))
+            return static_cast<Storage*>(shared);
+        std::unique_ptr<Storage> storage(new Storage(info, name));
+        insertFileMap(name, storage.get(), getClassName());
+        return storage.release();
+    }
+    // Never throws; storage is null afterwards.
+    static void disconnect(Storage*& storage, bool removeFile) {
+        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "disconnect");
+        try {
+            if (storage) {
+                PYXConstString name = storage->getFileName();
+                if (removeFileMap(name) == 0) {
+                    delete storage;
+                    storage = nullptr;
+                    if (removeFile)
+                        FileDBBinaryFile::remove(name);
+                }
+            }
+        } catch (...) {
+        }
+        storage = nullptr;
+    }
+    static PYXString getClassName() { return Traits::className(); }
+
+    // The file's own minor version or the older one it upgrades from.
+    void validateMinorVersionNumber() override {
+        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "validateMinorVersionNumber");
+        unsigned char minor = m_header->getMinorVersionNumber();
+        if (minor != Traits::kOlderMinor && minor != Traits::kMinor)
+            throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INVALID_DB_HEADER, "");
+    }
+    void validateFileType() override {
+        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "validateFileType");
+        if (m_header->getFileType().compare(
+                8, reinterpret_cast<const unsigned char*>(Traits::kFileType)) != 0)
+            throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INVALID_DB_HEADER, "");
+    }
+    bool isKindOf(const PYXString& name) const override { return name == getClassName(); }
+    PYXString getInstanceName() const override { return getClassName(); }
 
     // Null when the slot is deleted.
     Record* getRecordAt(std::uint32_t position) {

@@ -6,12 +6,6 @@
 #include "pyxexception.h"
 #include "pyxtrace.h"
 
-namespace {
-
-constexpr char kFileType[8] = {'X', '5', '0', '9', 'K', 'Y', 'P', 0};
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Fields
 
@@ -76,42 +70,6 @@ std::uint32_t FileDBKeyPairRecordFields::toBuffer(FileDBBuffer& buffer) const {
 // ---------------------------------------------------------------------------
 // Storage
 
-void FileDBKeyPairStorage::newFile(const PYXDBConnectInfo::FILE& info, const PYXConstString& name) {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "newFile");
-    FileDBStorage::newFile(info, name, FileDBKeyPairStorageTraits::kMinor, kFileType);
-}
-
-FileDBKeyPairStorage* FileDBKeyPairStorage::connectFile(const PYXDBConnectInfo::FILE& info,
-                                                        const PYXConstString& name) {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "connectFile");
-    if (FileDBStorage* shared = FileDBStorage::connectFile(info, name, getClassName()))
-        return static_cast<FileDBKeyPairStorage*>(shared);
-    std::unique_ptr<FileDBKeyPairStorage> storage(new FileDBKeyPairStorage(info, name));
-    insertFileMap(name, storage.get(), getClassName());
-    return storage.release();
-}
-
-void FileDBKeyPairStorage::disconnect(FileDBKeyPairStorage*& storage, bool removeFile) {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "disconnect");
-    try {
-        if (storage) {
-            PYXConstString name = storage->getFileName();
-            if (removeFileMap(name) == 0) {
-                delete storage;
-                storage = nullptr;
-                if (removeFile)
-                    FileDBBinaryFile::remove(name);
-            }
-        }
-    } catch (...) {
-    }
-    storage = nullptr;
-}
-
-PYXString FileDBKeyPairStorage::getClassName() {
-    return FileDBKeyPairStorageTraits::className();
-}
-
 FileDBKeyPairStorage::FileDBKeyPairStorage(const PYXDBConnectInfo::FILE& info,
                                            const PYXConstString& name)
     : FileDBRecordStorage(info, name) {
@@ -121,26 +79,6 @@ FileDBKeyPairStorage::FileDBKeyPairStorage(const PYXDBConnectInfo::FILE& info,
 
 FileDBKeyPairStorage::~FileDBKeyPairStorage() {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBKeyPairStorage::dtor");
-}
-
-void FileDBKeyPairStorage::validateMinorVersionNumber() {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "validateMinorVersionNumber");
-    if (m_header->getMinorVersionNumber() > 1)
-        throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INVALID_DB_HEADER, "");
-}
-
-void FileDBKeyPairStorage::validateFileType() {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "validateFileType");
-    if (m_header->getFileType().compare(8, reinterpret_cast<const unsigned char*>(kFileType)) != 0)
-        throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INVALID_DB_HEADER, "");
-}
-
-bool FileDBKeyPairStorage::isKindOf(const PYXString& name) const {
-    return name == getClassName();
-}
-
-PYXString FileDBKeyPairStorage::getInstanceName() const {
-    return getClassName();
 }
 
 FileDBKeyPairStorage::Fields* FileDBKeyPairStorage::getRecordFieldsAt_V0(FileDBIterator& it) {
