@@ -81,8 +81,8 @@ inline AbResult ab(int port, const std::string& path, int clients, int requests,
                    bool require_2xx) {
     AbResult r;
     std::string cmd = "ab -q -n " + std::to_string(requests) + " -c " + std::to_string(clients) +
-                      " " + (keepalive ? "-k " : "") + "http://127.0.0.1:" +
-                      std::to_string(port) + path + " 2>/dev/null";
+                      " " + (keepalive ? "-k " : "") + "http://127.0.0.1:" + std::to_string(port) +
+                      path + " 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
         return r;
