@@ -1,7 +1,9 @@
-// What the three typed record files share: reading slots by position and by
-// iterator, loading the indexes (upgrading an older slot form on a
+// What the three typed record files share: creating, connecting and
+// disconnecting a file and checking its header, reading slots by position
+// and by iterator, loading the indexes (upgrading an older slot form on a
 // read-write open), and appending, rewriting and deleting one slot with the
-// database hash kept right. Traits name the record, fields and index types.
+// database hash kept right. Traits name the storage, record, fields and
+// index types, the file type and the minor versions.
 #ifndef FILEDBRECORDSTORAGE_H
 #define FILEDBRECORDSTORAGE_H
 
