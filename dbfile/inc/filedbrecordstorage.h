@@ -279,6 +279,53 @@ protected:
         return n;
     }
 
+    // The lookups behind the typed by-index calls; the storage resolves a
+    // unique key (findUnique) and a multi key (multiIndex) of its own kinds.
+    template <typename Kind>
+    Record* recordByUnique(Kind kind, const PYXASNObject& key) {
+        std::uint32_t id = 0;
+        if (!self().findUnique(kind, key, id))
+            return nullptr;
+        return getRecordAt(m_master.find(id)->filePosition);
+    }
+    template <typename Kind>
+    std::uint32_t countByUnique(Kind kind, const PYXASNObject& key) {
+        std::uint32_t id = 0;
+        return self().findUnique(kind, key, id) ? 1 : 0;
+    }
+    template <typename Kind>
+    bool deleteByUnique(Kind kind, const PYXASNObject& key) {
+        std::uint32_t id = 0;
+        if (!self().findUnique(kind, key, id))
+            return false;
+        return deleteRecordID(id);
+    }
+    template <typename Container, typename Kind>
+    Container* recordsByMulti(Kind kind, const PYXASNObject& key) {
+        std::unique_ptr<Container> out(new Container(1));
+        PYXBuffer digest;
+        FileDBMultiIndex& index = self().multiIndex(kind, key, digest);
+        collect(index, digest, *out);
+        return out.release();
+    }
+    template <typename Kind>
+    std::uint32_t countByMulti(Kind kind, const PYXASNObject& key) {
+        PYXBuffer digest;
+        return count(self().multiIndex(kind, key, digest), digest);
+    }
+    template <typename Kind>
+    std::uint32_t deleteByMulti(Kind kind, const PYXASNObject& key) {
+        PYXBuffer digest;
+        return deleteAll(self().multiIndex(kind, key, digest), digest);
+    }
+    // The end of a unique lookup: the record ID the index names, if stored.
+    bool foundAt(const FileDBRecordLocator* at, std::uint32_t& recordID) const {
+        if (!at)
+            return false;
+        recordID = at->recordID;
+        return m_master.find(recordID) != nullptr;
+    }
+
     [[noreturn]] static void wrongKind(int line) {
         throw PYXDBException(__FILE_NAME__, line, PYX_ERR_INVALID_ARGUMENT,
                              "asnObj is invalid - wrong type");
@@ -295,6 +342,7 @@ protected:
     Master m_master;
 
 private:
+    Storage& self() { return static_cast<Storage&>(*this); }
     void readSlot(std::uint32_t position, FileDBBuffer& buffer) {
         buffer.reset();
         m_file.setPosition(position, 1);

@@ -111,10 +111,7 @@ bool FileDBCRLStorage::findUnique(PYXDBManager::CRLUniqueIndex kind, const PYXAS
         default:
             wrongKind(__LINE__);
     }
-    if (!at)
-        return false;
-    recordID = at->recordID;
-    return m_master.find(recordID) != nullptr;
+    return foundAt(at, recordID);
 }
 
 FileDBMultiIndex& FileDBCRLStorage::multiIndex(PYXDBManager::CRLMultiIndex kind,
@@ -129,34 +126,25 @@ FileDBMultiIndex& FileDBCRLStorage::multiIndex(PYXDBManager::CRLMultiIndex kind,
 PYXASNCRLRecord* FileDBCRLStorage::getRecordByIndex(PYXDBManager::CRLUniqueIndex kind,
                                                     const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordByIndex");
-    std::uint32_t id = 0;
-    if (!findUnique(kind, key, id))
-        return nullptr;
-    return getRecordAt(m_master.find(id)->filePosition);
+    return recordByUnique(kind, key);
 }
 
 PYXASNCRLRecordContainer* FileDBCRLStorage::getRecordByIndex(PYXDBManager::CRLMultiIndex kind,
                                                              const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordByIndex");
-    std::unique_ptr<PYXASNCRLRecordContainer> out(new PYXASNCRLRecordContainer(1));
-    PYXBuffer digest;
-    FileDBMultiIndex& index = multiIndex(kind, key, digest);
-    collect(index, digest, *out);
-    return out.release();
+    return recordsByMulti<PYXASNCRLRecordContainer>(kind, key);
 }
 
 std::uint32_t FileDBCRLStorage::getRecordCountByIndex(PYXDBManager::CRLUniqueIndex kind,
                                                       const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordCountByIndex");
-    std::uint32_t id = 0;
-    return findUnique(kind, key, id) ? 1 : 0;
+    return countByUnique(kind, key);
 }
 
 std::uint32_t FileDBCRLStorage::getRecordCountByIndex(PYXDBManager::CRLMultiIndex kind,
                                                       const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordCountByIndex");
-    PYXBuffer digest;
-    return count(multiIndex(kind, key, digest), digest);
+    return countByMulti(kind, key);
 }
 
 void FileDBCRLStorage::insertRecord(PYXASNCRLRecord& record) {
@@ -210,15 +198,11 @@ void FileDBCRLStorage::updateRecordByIndex(PYXDBManager::CRLUniqueIndex kind,
 bool FileDBCRLStorage::deleteRecordByIndex(PYXDBManager::CRLUniqueIndex kind,
                                            const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "deleteRecordByIndex");
-    std::uint32_t id = 0;
-    if (!findUnique(kind, key, id))
-        return false;
-    return deleteRecordID(id);
+    return deleteByUnique(kind, key);
 }
 
 std::uint32_t FileDBCRLStorage::deleteRecordByIndex(PYXDBManager::CRLMultiIndex kind,
                                                     const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "deleteRecordByIndex");
-    PYXBuffer digest;
-    return deleteAll(multiIndex(kind, key, digest), digest);
+    return deleteByMulti(kind, key);
 }

@@ -104,19 +104,13 @@ bool FileDBKeyPairStorage::findUnique(PYXDBManager::KeyPairUniqueIndex kind,
         default:
             wrongKind(__LINE__);
     }
-    if (!at)
-        return false;
-    recordID = at->recordID;
-    return m_master.find(recordID) != nullptr;
+    return foundAt(at, recordID);
 }
 
 PYXASNKeyPairRecord* FileDBKeyPairStorage::getRecordByIndex(PYXDBManager::KeyPairUniqueIndex kind,
                                                             const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordByIndex");
-    std::uint32_t id = 0;
-    if (!findUnique(kind, key, id))
-        return nullptr;
-    return getRecordAt(m_master.find(id)->filePosition);
+    return recordByUnique(kind, key);
 }
 
 PYXASNKeyPairRecordContainer* FileDBKeyPairStorage::getRecordByIndex(
@@ -129,8 +123,7 @@ PYXASNKeyPairRecordContainer* FileDBKeyPairStorage::getRecordByIndex(
 std::uint32_t FileDBKeyPairStorage::getRecordCountByIndex(PYXDBManager::KeyPairUniqueIndex kind,
                                                           const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordCountByIndex");
-    std::uint32_t id = 0;
-    return findUnique(kind, key, id) ? 1 : 0;
+    return countByUnique(kind, key);
 }
 
 std::uint32_t FileDBKeyPairStorage::getRecordCountByIndex(PYXDBManager::KeyPairMultiIndex,
@@ -183,10 +176,7 @@ void FileDBKeyPairStorage::updateRecordByIndex(PYXDBManager::KeyPairUniqueIndex 
 bool FileDBKeyPairStorage::deleteRecordByIndex(PYXDBManager::KeyPairUniqueIndex kind,
                                                const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "deleteRecordByIndex");
-    std::uint32_t id = 0;
-    if (!findUnique(kind, key, id))
-        return false;
-    return deleteRecordID(id);
+    return deleteByUnique(kind, key);
 }
 
 std::uint32_t FileDBKeyPairStorage::deleteRecordByIndex(PYXDBManager::KeyPairMultiIndex,

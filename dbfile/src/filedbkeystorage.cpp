@@ -126,10 +126,7 @@ bool FileDBKeyStorage::findUnique(PYXDBManager::KeyUniqueIndex kind, const PYXAS
         default:
             wrongKind(__LINE__);
     }
-    if (!at)
-        return false;
-    recordID = at->recordID;
-    return m_master.find(recordID) != nullptr;
+    return foundAt(at, recordID);
 }
 
 FileDBMultiIndex& FileDBKeyStorage::multiIndex(PYXDBManager::KeyMultiIndex kind,
@@ -151,34 +148,25 @@ FileDBMultiIndex& FileDBKeyStorage::multiIndex(PYXDBManager::KeyMultiIndex kind,
 PYXASNKeyRecord* FileDBKeyStorage::getRecordByIndex(PYXDBManager::KeyUniqueIndex kind,
                                                     const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordByIndex");
-    std::uint32_t id = 0;
-    if (!findUnique(kind, key, id))
-        return nullptr;
-    return getRecordAt(m_master.find(id)->filePosition);
+    return recordByUnique(kind, key);
 }
 
 PYXASNKeyRecordContainer* FileDBKeyStorage::getRecordByIndex(PYXDBManager::KeyMultiIndex kind,
                                                              const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordByIndex");
-    std::unique_ptr<PYXASNKeyRecordContainer> out(new PYXASNKeyRecordContainer(1));
-    PYXBuffer digest;
-    FileDBMultiIndex& index = multiIndex(kind, key, digest);
-    collect(index, digest, *out);
-    return out.release();
+    return recordsByMulti<PYXASNKeyRecordContainer>(kind, key);
 }
 
 std::uint32_t FileDBKeyStorage::getRecordCountByIndex(PYXDBManager::KeyUniqueIndex kind,
                                                       const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordCountByIndex");
-    std::uint32_t id = 0;
-    return findUnique(kind, key, id) ? 1 : 0;
+    return countByUnique(kind, key);
 }
 
 std::uint32_t FileDBKeyStorage::getRecordCountByIndex(PYXDBManager::KeyMultiIndex kind,
                                                       const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordCountByIndex");
-    PYXBuffer digest;
-    return count(multiIndex(kind, key, digest), digest);
+    return countByMulti(kind, key);
 }
 
 void FileDBKeyStorage::insertRecord(PYXASNKeyRecord& record) {
@@ -236,15 +224,11 @@ void FileDBKeyStorage::updateRecordByIndex(PYXDBManager::KeyUniqueIndex kind,
 bool FileDBKeyStorage::deleteRecordByIndex(PYXDBManager::KeyUniqueIndex kind,
                                            const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "deleteRecordByIndex");
-    std::uint32_t id = 0;
-    if (!findUnique(kind, key, id))
-        return false;
-    return deleteRecordID(id);
+    return deleteByUnique(kind, key);
 }
 
 std::uint32_t FileDBKeyStorage::deleteRecordByIndex(PYXDBManager::KeyMultiIndex kind,
                                                     const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "deleteRecordByIndex");
-    PYXBuffer digest;
-    return deleteAll(multiIndex(kind, key, digest), digest);
+    return deleteByMulti(kind, key);
 }
