@@ -4,10 +4,8 @@
 // JDK's HTTP server behind nginx (proxy_pass, no upstream keep-alive).
 // Requests per second and p50/p99 for 1, 8 and 64 concurrent clients and
 // 0 B, 1 KB and 64 KB responses; the ratios close the report.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,66 +13,25 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "benchutil.h"
+#include "servebench.h"
 
 namespace {
 
+using namespace servebench;
+
 const int kSizes[] = {0, 1024, 65536};
 const int kClients[] = {1, 8, 64};
-
-struct Peer {
-    pid_t pid = -1;
-    int port = 0;
-};
 
 std::string g_dir;
 Peer g_apache, g_nginx;
 pid_t g_java = -1;
 int g_to_java = -1;
 int g_link_port = 0, g_http_port = 0;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-pid_t spawn(const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (!freopen("/dev/null", "w", stderr))
-            _exit(126);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    close(fd);
-    return ntohs(sa.sin_port);
-}
 
 // The engine's Java side: "ready <link port> <HTTP port>" once it serves.
 bool start_java() {
@@ -157,14 +114,6 @@ bool start_nginx() {
     return waitpid(g_nginx.pid, nullptr, WNOHANG) == 0;
 }
 
-void stop(Peer& p) {
-    if (p.pid > 0) {
-        kill(p.pid, SIGTERM);
-        waitpid(p.pid, nullptr, 0);
-        p.pid = -1;
-    }
-}
-
 void stop_java() {
     if (g_to_java >= 0)
         close(g_to_java);
@@ -178,40 +127,10 @@ void stop_java() {
     }
 }
 
-struct AbResult {
-    double rps = 0;
-    double p50 = 0, p99 = 0;  // milliseconds
-};
-
-// One ab run; rps 0 when it failed or any request failed.
-AbResult ab(int port, const std::string& path, int clients, int requests) {
-    AbResult r;
-    std::string cmd = "ab -q -n " + std::to_string(requests) + " -c " + std::to_string(clients) +
-                      " http://127.0.0.1:" + std::to_string(port) + path + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    size_t at = out.find("Requests per second:");
-    if (at == std::string::npos || out.find("Failed requests:        0") == std::string::npos ||
-        out.find("Non-2xx responses") != std::string::npos)
-        return r;
-    r.rps = std::atof(out.c_str() + at + 20);
-    if ((at = out.find("  50%")) != std::string::npos)
-        r.p50 = std::atof(out.c_str() + at + 5);
-    if ((at = out.find("  99%")) != std::string::npos)
-        r.p99 = std::atof(out.c_str() + at + 5);
-    return r;
-}
-
 void run(benchmark::State& state, const Peer* peer, const std::string& path, int clients) {
     int requests = clients == 1 ? 2000 : 10000;
     for (auto _ : state) {
-        AbResult r = ab(peer->port, path, clients, requests);
+        AbResult r = ab(peer->port, path, clients, requests, false, true);
         if (r.rps <= 0) {
             state.SkipWithError("ab failed");
             break;

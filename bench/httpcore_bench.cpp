@@ -1,10 +1,8 @@
 // The HTTP server core beside nginx, both serving the same 1 KB and 1 MB
 // files from one directory on loopback, measured by ab with and without
 // persistent connections. The core's cost per request bounds every module's.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,58 +10,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "benchutil.h"
+#include "servebench.h"
 
 namespace {
 
-struct Peer {
-    pid_t pid = -1;
-    int port = 0;
-};
+using namespace servebench;
 
 std::string g_dir;
 Peer g_apache, g_nginx;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-pid_t spawn(const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        freopen("/dev/null", "w", stderr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    close(fd);
-    return ntohs(sa.sin_port);
-}
 
 bool start_apache() {
     spit(g_dir + "/apache.conf", "ServerRoot " + g_dir +
@@ -99,36 +57,9 @@ bool start_nginx() {
     return waitpid(g_nginx.pid, nullptr, WNOHANG) == 0;
 }
 
-void stop(Peer& p) {
-    if (p.pid > 0) {
-        kill(p.pid, SIGTERM);
-        waitpid(p.pid, nullptr, 0);
-        p.pid = -1;
-    }
-}
-
-// Requests per second that ab reports, or 0.
-double ab(int port, const char* file, bool keepalive, int requests) {
-    std::string cmd = "ab -q -n " + std::to_string(requests) + " -c 16 " +
-                      (keepalive ? "-k " : "") + "http://127.0.0.1:" + std::to_string(port) + "/" +
-                      file + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return 0;
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    size_t at = out.find("Requests per second:");
-    if (at == std::string::npos || out.find("Failed requests:        0") == std::string::npos)
-        return 0;
-    return std::atof(out.c_str() + at + 20);
-}
-
 void run(benchmark::State& state, Peer& peer, const char* file, bool keepalive, int requests) {
     for (auto _ : state) {
-        double rps = ab(peer.port, file, keepalive, requests);
+        double rps = ab(peer.port, std::string("/") + file, 16, requests, keepalive, false).rps;
         if (rps <= 0) {
             state.SkipWithError("ab failed");
             break;

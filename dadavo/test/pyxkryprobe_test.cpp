@@ -13,21 +13,19 @@
 #include "asnx509certificate.h"
 #include "coretestsupport.h"
 #include "pkcstestutil.h"
+#include "probedir.h"
 #include "pyxasnoid.h"
 #include "pyxasnutility.h"
 #include "testsupport.h"
 
 namespace {
 
-// The probe and the core libraries copied into a directory of their own,
-// with the given library standing in for the software provider (none: "").
+// The probe with the given library standing in for the software provider
+// (none: "").
 class ProbeDir {
 public:
-    explicit ProbeDir(const std::string& provider) {
-        for (const char* f : {"pyxkryprobe", "libpyxcore.so", "libpyxbase.so"}) copy(f, f);
-        if (!provider.empty())
-            copy(provider, "libpyxsoftcrypt.so");
-    }
+    explicit ProbeDir(const std::string& provider)
+        : dir_("pyxkryprobe", provider, "libpyxsoftcrypt.so") {}
     std::string run(const std::string& args) const {
         std::string out;
         int status = pyxtest::run("'" + dir_.file("pyxkryprobe") + "' " + args + " 2>&1", &out);
@@ -46,11 +44,7 @@ public:
     }
 
 private:
-    void copy(const std::string& from, const std::string& to) {
-        ASSERT_EQ(0, pyxtest::run("cp '" + pyxtest::bin_dir() + "/" + from + "' '" + dir_.file(to) +
-                                  "'"));
-    }
-    pyxtest::TempDir dir_;
+    pyxtest::ProbeDir dir_;
 };
 
 }  // namespace

@@ -5,19 +5,17 @@
 
 #include <string>
 
+#include "probedir.h"
 #include "testsupport.h"
 
 namespace {
 
-// The probe and the core libraries copied into a directory of their own,
-// with the given library standing in for the path library (none: "").
+// The probe with the given library standing in for the path library
+// (none: "").
 class ValProbeDir {
 public:
-    explicit ValProbeDir(const std::string& pathLibrary) {
-        for (const char* f : {"pyxvalprobe", "libpyxcore.so", "libpyxbase.so"}) copy(f, f);
-        if (!pathLibrary.empty())
-            copy(pathLibrary, "libpyxpathcheck.so");
-    }
+    explicit ValProbeDir(const std::string& pathLibrary)
+        : dir_("pyxvalprobe", pathLibrary, "libpyxpathcheck.so") {}
     std::string run(const std::string& script, const std::string& args) const {
         std::string out;
         int status = pyxtest::run("PYXTEST_VALIDATOR_SCRIPT='" + script + "' '" +
@@ -28,11 +26,7 @@ public:
     }
 
 private:
-    void copy(const std::string& from, const std::string& to) {
-        ASSERT_EQ(0, pyxtest::run("cp '" + pyxtest::bin_dir() + "/" + from + "' '" + dir_.file(to) +
-                                  "'"));
-    }
-    pyxtest::TempDir dir_;
+    pyxtest::ProbeDir dir_;
 };
 
 }  // namespace

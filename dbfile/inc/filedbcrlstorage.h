@@ -35,13 +35,17 @@ private:
     void digest(const PYXKRYAlgorithmFactory& factory, const PYXASNCRLRecord& record);
 };
 
+class FileDBCRLStorage;
+
 struct FileDBCRLStorageTraits {
+    using Storage = FileDBCRLStorage;
     using Fields = FileDBCRLRecordFields;
     using Record = PYXASNCRLRecord;
     using Master = FileDBCRLMasterIndex;
     using Entry = FileDBCRLIndexEntry;
     static constexpr unsigned char kMinor = 1;
     static constexpr unsigned char kOlderMinor = 0;
+    static constexpr char kFileType[8] = {'X', '5', '0', '9', 'C', 'R', 'L', 0};
     static const char* className() { return "FileDBCRLStorage"; }
     static const char* olderReaderName() { return "getRecordFieldsAt_V0"; }
     static Fields makeFields(const PYXKRYAlgorithmFactory& factory, const Record& record,
@@ -52,17 +56,7 @@ struct FileDBCRLStorageTraits {
 
 class FileDBCRLStorage : public FileDBRecordStorage<FileDBCRLStorageTraits> {
 public:
-    static void newFile(const PYXDBConnectInfo::FILE& info, const PYXConstString& name);
-    static FileDBCRLStorage* connectFile(const PYXDBConnectInfo::FILE& info,
-                                         const PYXConstString& name);
-    static void disconnect(FileDBCRLStorage*& storage, bool removeFile);
-    static PYXString getClassName();
-
     ~FileDBCRLStorage() override;
-    void validateMinorVersionNumber() override;
-    void validateFileType() override;
-    bool isKindOf(const PYXString& name) const override;
-    PYXString getInstanceName() const override;
 
     Fields* getRecordFieldsAt_V0(FileDBIterator& it);
     PYXASNCRLRecord* getRecordByIndex(PYXDBManager::CRLUniqueIndex kind, const PYXASNObject& key);
@@ -76,6 +70,7 @@ public:
     std::uint32_t deleteRecordByIndex(PYXDBManager::CRLMultiIndex kind, const PYXASNObject& key);
 
 private:
+    friend class FileDBRecordStorage<FileDBCRLStorageTraits>;
     FileDBCRLStorage(const PYXDBConnectInfo::FILE& info, const PYXConstString& name);
     bool findUnique(PYXDBManager::CRLUniqueIndex kind, const PYXASNObject& key,
                     std::uint32_t& recordID);

@@ -35,13 +35,17 @@ private:
     void digest(const PYXKRYAlgorithmFactory& factory, const PYXASNKeyPairRecord& record);
 };
 
+class FileDBKeyPairStorage;
+
 struct FileDBKeyPairStorageTraits {
+    using Storage = FileDBKeyPairStorage;
     using Fields = FileDBKeyPairRecordFields;
     using Record = PYXASNKeyPairRecord;
     using Master = FileDBKeyPairMasterIndex;
     using Entry = FileDBKeyPairIndexEntry;
     static constexpr unsigned char kMinor = 1;
     static constexpr unsigned char kOlderMinor = 0;
+    static constexpr char kFileType[8] = {'X', '5', '0', '9', 'K', 'Y', 'P', 0};
     static const char* className() { return "FileDBKeyPairStorage"; }
     static const char* olderReaderName() { return "getRecordFieldsAt_V0"; }
     static Fields makeFields(const PYXKRYAlgorithmFactory& factory, const Record& record,
@@ -52,17 +56,7 @@ struct FileDBKeyPairStorageTraits {
 
 class FileDBKeyPairStorage : public FileDBRecordStorage<FileDBKeyPairStorageTraits> {
 public:
-    static void newFile(const PYXDBConnectInfo::FILE& info, const PYXConstString& name);
-    static FileDBKeyPairStorage* connectFile(const PYXDBConnectInfo::FILE& info,
-                                             const PYXConstString& name);
-    static void disconnect(FileDBKeyPairStorage*& storage, bool removeFile);
-    static PYXString getClassName();
-
     ~FileDBKeyPairStorage() override;
-    void validateMinorVersionNumber() override;
-    void validateFileType() override;
-    bool isKindOf(const PYXString& name) const override;
-    PYXString getInstanceName() const override;
 
     Fields* getRecordFieldsAt_V0(FileDBIterator& it);
     PYXASNKeyPairRecord* getRecordByIndex(PYXDBManager::KeyPairUniqueIndex kind,
@@ -81,6 +75,7 @@ public:
                                       const PYXASNObject& key);
 
 private:
+    friend class FileDBRecordStorage<FileDBKeyPairStorageTraits>;
     FileDBKeyPairStorage(const PYXDBConnectInfo::FILE& info, const PYXConstString& name);
     bool findUnique(PYXDBManager::KeyPairUniqueIndex kind, const PYXASNObject& key,
                     std::uint32_t& recordID);

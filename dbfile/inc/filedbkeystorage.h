@@ -39,13 +39,17 @@ private:
     void digest(const PYXKRYAlgorithmFactory& factory, const PYXASNKeyRecord& record);
 };
 
+class FileDBKeyStorage;
+
 struct FileDBKeyStorageTraits {
+    using Storage = FileDBKeyStorage;
     using Fields = FileDBKeyRecordFields;
     using Record = PYXASNKeyRecord;
     using Master = FileDBKeyMasterIndex;
     using Entry = FileDBKeyIndexEntry;
     static constexpr unsigned char kMinor = 2;
     static constexpr unsigned char kOlderMinor = 1;
+    static constexpr char kFileType[8] = {'X', '5', '0', '9', 'K', 'E', 'Y', 0};
     static const char* className() { return "FileDBKeyStorage"; }
     static const char* olderReaderName() { return "getRecordFieldsAt_V1"; }
     static Fields makeFields(const PYXKRYAlgorithmFactory& factory, const Record& record,
@@ -56,18 +60,7 @@ struct FileDBKeyStorageTraits {
 
 class FileDBKeyStorage : public FileDBRecordStorage<FileDBKeyStorageTraits> {
 public:
-    static void newFile(const PYXDBConnectInfo::FILE& info, const PYXConstString& name);
-    static FileDBKeyStorage* connectFile(const PYXDBConnectInfo::FILE& info,
-                                         const PYXConstString& name);
-    // Never throws; storage is null afterwards.
-    static void disconnect(FileDBKeyStorage*& storage, bool removeFile);
-    static PYXString getClassName();
-
     ~FileDBKeyStorage() override;
-    void validateMinorVersionNumber() override;
-    void validateFileType() override;
-    bool isKindOf(const PYXString& name) const override;
-    PYXString getInstanceName() const override;
 
     Fields* getRecordFieldsAt_V1(FileDBIterator& it);
     PYXASNKeyRecord* getRecordByIndex(PYXDBManager::KeyUniqueIndex kind, const PYXASNObject& key);
@@ -81,6 +74,7 @@ public:
     std::uint32_t deleteRecordByIndex(PYXDBManager::KeyMultiIndex kind, const PYXASNObject& key);
 
 private:
+    friend class FileDBRecordStorage<FileDBKeyStorageTraits>;
     FileDBKeyStorage(const PYXDBConnectInfo::FILE& info, const PYXConstString& name);
     // The record ID a unique key names, or false.
     bool findUnique(PYXDBManager::KeyUniqueIndex kind, const PYXASNObject& key,

@@ -1,7 +1,9 @@
-// What the three typed record files share: reading slots by position and by
-// iterator, loading the indexes (upgrading an older slot form on a
+// What the three typed record files share: creating, connecting and
+// disconnecting a file and checking its header, reading slots by position
+// and by iterator, loading the indexes (upgrading an older slot form on a
 // read-write open), and appending, rewriting and deleting one slot with the
-// database hash kept right. Traits name the record, fields and index types.
+// database hash kept right. Traits name the storage, record, fields and
+// index types, the file type and the minor versions.
 #ifndef FILEDBRECORDSTORAGE_H
 #define FILEDBRECORDSTORAGE_H
 
@@ -22,6 +24,54 @@ public:
     using Record = typename Traits::Record;
     using Master = typename Traits::Master;
     using Entry = typename Traits::Entry;
+    using Storage = typename Traits::Storage;
+
+    static void newFile(const PYXDBConnectInfo::FILE& info, const PYXConstString& name) {
+        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "newFile");
+        FileDBStorage::newFile(info, name, Traits::kMinor, Traits::kFileType);
+    }
+    static Storage* connectFile(const PYXDBConnectInfo::FILE& info, const PYXConstString& name) {
+        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "connectFile");
+        if (FileDBStorage* shared = FileDBStorage::connectFile(info, name, getClassName()))
+            return static_cast<Storage*>(shared);
+        std::unique_ptr<Storage> storage(new Storage(info, name));
+        insertFileMap(name, storage.get(), getClassName());
+        return storage.release();
+    }
+    // Never throws; storage is null afterwards.
+    static void disconnect(Storage*& storage, bool removeFile) {
+        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "disconnect");
+        try {
+            if (storage) {
+                PYXConstString name = storage->getFileName();
+                if (removeFileMap(name) == 0) {
+                    delete storage;
+                    storage = nullptr;
+                    if (removeFile)
+                        FileDBBinaryFile::remove(name);
+                }
+            }
+        } catch (...) {
+        }
+        storage = nullptr;
+    }
+    static PYXString getClassName() { return Traits::className(); }
+
+    // The file's own minor version or the older one it upgrades from.
+    void validateMinorVersionNumber() override {
+        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "validateMinorVersionNumber");
+        unsigned char minor = m_header->getMinorVersionNumber();
+        if (minor != Traits::kOlderMinor && minor != Traits::kMinor)
+            throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INVALID_DB_HEADER, "");
+    }
+    void validateFileType() override {
+        PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "validateFileType");
+        if (m_header->getFileType().compare(
+                8, reinterpret_cast<const unsigned char*>(Traits::kFileType)) != 0)
+            throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INVALID_DB_HEADER, "");
+    }
+    bool isKindOf(const PYXString& name) const override { return name == getClassName(); }
+    PYXString getInstanceName() const override { return getClassName(); }
 
     // Null when the slot is deleted.
     Record* getRecordAt(std::uint32_t position) {
@@ -229,6 +279,53 @@ protected:
         return n;
     }
 
+    // The lookups behind the typed by-index calls; the storage resolves a
+    // unique key (findUnique) and a multi key (multiIndex) of its own kinds.
+    template <typename Kind>
+    Record* recordByUnique(Kind kind, const PYXASNObject& key) {
+        std::uint32_t id = 0;
+        if (!self().findUnique(kind, key, id))
+            return nullptr;
+        return getRecordAt(m_master.find(id)->filePosition);
+    }
+    template <typename Kind>
+    std::uint32_t countByUnique(Kind kind, const PYXASNObject& key) {
+        std::uint32_t id = 0;
+        return self().findUnique(kind, key, id) ? 1 : 0;
+    }
+    template <typename Kind>
+    bool deleteByUnique(Kind kind, const PYXASNObject& key) {
+        std::uint32_t id = 0;
+        if (!self().findUnique(kind, key, id))
+            return false;
+        return deleteRecordID(id);
+    }
+    template <typename Container, typename Kind>
+    Container* recordsByMulti(Kind kind, const PYXASNObject& key) {
+        std::unique_ptr<Container> out(new Container(1));
+        PYXBuffer digest;
+        FileDBMultiIndex& index = self().multiIndex(kind, key, digest);
+        collect(index, digest, *out);
+        return out.release();
+    }
+    template <typename Kind>
+    std::uint32_t countByMulti(Kind kind, const PYXASNObject& key) {
+        PYXBuffer digest;
+        return count(self().multiIndex(kind, key, digest), digest);
+    }
+    template <typename Kind>
+    std::uint32_t deleteByMulti(Kind kind, const PYXASNObject& key) {
+        PYXBuffer digest;
+        return deleteAll(self().multiIndex(kind, key, digest), digest);
+    }
+    // The end of a unique lookup: the record ID the index names, if stored.
+    bool foundAt(const FileDBRecordLocator* at, std::uint32_t& recordID) const {
+        if (!at)
+            return false;
+        recordID = at->recordID;
+        return m_master.find(recordID) != nullptr;
+    }
+
     [[noreturn]] static void wrongKind(int line) {
         throw PYXDBException(__FILE_NAME__, line, PYX_ERR_INVALID_ARGUMENT,
                              "asnObj is invalid - wrong type");
@@ -245,6 +342,7 @@ protected:
     Master m_master;
 
 private:
+    Storage& self() { return static_cast<Storage&>(*this); }
     void readSlot(std::uint32_t position, FileDBBuffer& buffer) {
         buffer.reset();
         m_file.setPosition(position, 1);

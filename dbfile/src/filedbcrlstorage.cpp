@@ -6,12 +6,6 @@
 #include "pyxexception.h"
 #include "pyxtrace.h"
 
-namespace {
-
-constexpr char kFileType[8] = {'X', '5', '0', '9', 'C', 'R', 'L', 0};
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Fields
 
@@ -80,42 +74,6 @@ std::uint32_t FileDBCRLRecordFields::toBuffer(FileDBBuffer& buffer) const {
 // ---------------------------------------------------------------------------
 // Storage
 
-void FileDBCRLStorage::newFile(const PYXDBConnectInfo::FILE& info, const PYXConstString& name) {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "newFile");
-    FileDBStorage::newFile(info, name, FileDBCRLStorageTraits::kMinor, kFileType);
-}
-
-FileDBCRLStorage* FileDBCRLStorage::connectFile(const PYXDBConnectInfo::FILE& info,
-                                                const PYXConstString& name) {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "connectFile");
-    if (FileDBStorage* shared = FileDBStorage::connectFile(info, name, getClassName()))
-        return static_cast<FileDBCRLStorage*>(shared);
-    std::unique_ptr<FileDBCRLStorage> storage(new FileDBCRLStorage(info, name));
-    insertFileMap(name, storage.get(), getClassName());
-    return storage.release();
-}
-
-void FileDBCRLStorage::disconnect(FileDBCRLStorage*& storage, bool removeFile) {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "disconnect");
-    try {
-        if (storage) {
-            PYXConstString name = storage->getFileName();
-            if (removeFileMap(name) == 0) {
-                delete storage;
-                storage = nullptr;
-                if (removeFile)
-                    FileDBBinaryFile::remove(name);
-            }
-        }
-    } catch (...) {
-    }
-    storage = nullptr;
-}
-
-PYXString FileDBCRLStorage::getClassName() {
-    return FileDBCRLStorageTraits::className();
-}
-
 FileDBCRLStorage::FileDBCRLStorage(const PYXDBConnectInfo::FILE& info, const PYXConstString& name)
     : FileDBRecordStorage(info, name) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBCRLStorage::ctor");
@@ -124,26 +82,6 @@ FileDBCRLStorage::FileDBCRLStorage(const PYXDBConnectInfo::FILE& info, const PYX
 
 FileDBCRLStorage::~FileDBCRLStorage() {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBCRLStorage::dtor");
-}
-
-void FileDBCRLStorage::validateMinorVersionNumber() {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "validateMinorVersionNumber");
-    if (m_header->getMinorVersionNumber() > 1)
-        throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INVALID_DB_HEADER, "");
-}
-
-void FileDBCRLStorage::validateFileType() {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "validateFileType");
-    if (m_header->getFileType().compare(8, reinterpret_cast<const unsigned char*>(kFileType)) != 0)
-        throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INVALID_DB_HEADER, "");
-}
-
-bool FileDBCRLStorage::isKindOf(const PYXString& name) const {
-    return name == getClassName();
-}
-
-PYXString FileDBCRLStorage::getInstanceName() const {
-    return getClassName();
 }
 
 FileDBCRLStorage::Fields* FileDBCRLStorage::getRecordFieldsAt_V0(FileDBIterator& it) {
@@ -173,10 +111,7 @@ bool FileDBCRLStorage::findUnique(PYXDBManager::CRLUniqueIndex kind, const PYXAS
         default:
             wrongKind(__LINE__);
     }
-    if (!at)
-        return false;
-    recordID = at->recordID;
-    return m_master.find(recordID) != nullptr;
+    return foundAt(at, recordID);
 }
 
 FileDBMultiIndex& FileDBCRLStorage::multiIndex(PYXDBManager::CRLMultiIndex kind,
@@ -191,34 +126,25 @@ FileDBMultiIndex& FileDBCRLStorage::multiIndex(PYXDBManager::CRLMultiIndex kind,
 PYXASNCRLRecord* FileDBCRLStorage::getRecordByIndex(PYXDBManager::CRLUniqueIndex kind,
                                                     const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordByIndex");
-    std::uint32_t id = 0;
-    if (!findUnique(kind, key, id))
-        return nullptr;
-    return getRecordAt(m_master.find(id)->filePosition);
+    return recordByUnique(kind, key);
 }
 
 PYXASNCRLRecordContainer* FileDBCRLStorage::getRecordByIndex(PYXDBManager::CRLMultiIndex kind,
                                                              const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordByIndex");
-    std::unique_ptr<PYXASNCRLRecordContainer> out(new PYXASNCRLRecordContainer(1));
-    PYXBuffer digest;
-    FileDBMultiIndex& index = multiIndex(kind, key, digest);
-    collect(index, digest, *out);
-    return out.release();
+    return recordsByMulti<PYXASNCRLRecordContainer>(kind, key);
 }
 
 std::uint32_t FileDBCRLStorage::getRecordCountByIndex(PYXDBManager::CRLUniqueIndex kind,
                                                       const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordCountByIndex");
-    std::uint32_t id = 0;
-    return findUnique(kind, key, id) ? 1 : 0;
+    return countByUnique(kind, key);
 }
 
 std::uint32_t FileDBCRLStorage::getRecordCountByIndex(PYXDBManager::CRLMultiIndex kind,
                                                       const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordCountByIndex");
-    PYXBuffer digest;
-    return count(multiIndex(kind, key, digest), digest);
+    return countByMulti(kind, key);
 }
 
 void FileDBCRLStorage::insertRecord(PYXASNCRLRecord& record) {
@@ -272,15 +198,11 @@ void FileDBCRLStorage::updateRecordByIndex(PYXDBManager::CRLUniqueIndex kind,
 bool FileDBCRLStorage::deleteRecordByIndex(PYXDBManager::CRLUniqueIndex kind,
                                            const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "deleteRecordByIndex");
-    std::uint32_t id = 0;
-    if (!findUnique(kind, key, id))
-        return false;
-    return deleteRecordID(id);
+    return deleteByUnique(kind, key);
 }
 
 std::uint32_t FileDBCRLStorage::deleteRecordByIndex(PYXDBManager::CRLMultiIndex kind,
                                                     const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "deleteRecordByIndex");
-    PYXBuffer digest;
-    return deleteAll(multiIndex(kind, key, digest), digest);
+    return deleteByMulti(kind, key);
 }

@@ -6,12 +6,6 @@
 #include "pyxexception.h"
 #include "pyxtrace.h"
 
-namespace {
-
-constexpr char kFileType[8] = {'X', '5', '0', '9', 'K', 'Y', 'P', 0};
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Fields
 
@@ -76,42 +70,6 @@ std::uint32_t FileDBKeyPairRecordFields::toBuffer(FileDBBuffer& buffer) const {
 // ---------------------------------------------------------------------------
 // Storage
 
-void FileDBKeyPairStorage::newFile(const PYXDBConnectInfo::FILE& info, const PYXConstString& name) {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "newFile");
-    FileDBStorage::newFile(info, name, FileDBKeyPairStorageTraits::kMinor, kFileType);
-}
-
-FileDBKeyPairStorage* FileDBKeyPairStorage::connectFile(const PYXDBConnectInfo::FILE& info,
-                                                        const PYXConstString& name) {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "connectFile");
-    if (FileDBStorage* shared = FileDBStorage::connectFile(info, name, getClassName()))
-        return static_cast<FileDBKeyPairStorage*>(shared);
-    std::unique_ptr<FileDBKeyPairStorage> storage(new FileDBKeyPairStorage(info, name));
-    insertFileMap(name, storage.get(), getClassName());
-    return storage.release();
-}
-
-void FileDBKeyPairStorage::disconnect(FileDBKeyPairStorage*& storage, bool removeFile) {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "disconnect");
-    try {
-        if (storage) {
-            PYXConstString name = storage->getFileName();
-            if (removeFileMap(name) == 0) {
-                delete storage;
-                storage = nullptr;
-                if (removeFile)
-                    FileDBBinaryFile::remove(name);
-            }
-        }
-    } catch (...) {
-    }
-    storage = nullptr;
-}
-
-PYXString FileDBKeyPairStorage::getClassName() {
-    return FileDBKeyPairStorageTraits::className();
-}
-
 FileDBKeyPairStorage::FileDBKeyPairStorage(const PYXDBConnectInfo::FILE& info,
                                            const PYXConstString& name)
     : FileDBRecordStorage(info, name) {
@@ -121,26 +79,6 @@ FileDBKeyPairStorage::FileDBKeyPairStorage(const PYXDBConnectInfo::FILE& info,
 
 FileDBKeyPairStorage::~FileDBKeyPairStorage() {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBKeyPairStorage::dtor");
-}
-
-void FileDBKeyPairStorage::validateMinorVersionNumber() {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "validateMinorVersionNumber");
-    if (m_header->getMinorVersionNumber() > 1)
-        throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INVALID_DB_HEADER, "");
-}
-
-void FileDBKeyPairStorage::validateFileType() {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "validateFileType");
-    if (m_header->getFileType().compare(8, reinterpret_cast<const unsigned char*>(kFileType)) != 0)
-        throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INVALID_DB_HEADER, "");
-}
-
-bool FileDBKeyPairStorage::isKindOf(const PYXString& name) const {
-    return name == getClassName();
-}
-
-PYXString FileDBKeyPairStorage::getInstanceName() const {
-    return getClassName();
 }
 
 FileDBKeyPairStorage::Fields* FileDBKeyPairStorage::getRecordFieldsAt_V0(FileDBIterator& it) {
@@ -166,19 +104,13 @@ bool FileDBKeyPairStorage::findUnique(PYXDBManager::KeyPairUniqueIndex kind,
         default:
             wrongKind(__LINE__);
     }
-    if (!at)
-        return false;
-    recordID = at->recordID;
-    return m_master.find(recordID) != nullptr;
+    return foundAt(at, recordID);
 }
 
 PYXASNKeyPairRecord* FileDBKeyPairStorage::getRecordByIndex(PYXDBManager::KeyPairUniqueIndex kind,
                                                             const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordByIndex");
-    std::uint32_t id = 0;
-    if (!findUnique(kind, key, id))
-        return nullptr;
-    return getRecordAt(m_master.find(id)->filePosition);
+    return recordByUnique(kind, key);
 }
 
 PYXASNKeyPairRecordContainer* FileDBKeyPairStorage::getRecordByIndex(
@@ -191,8 +123,7 @@ PYXASNKeyPairRecordContainer* FileDBKeyPairStorage::getRecordByIndex(
 std::uint32_t FileDBKeyPairStorage::getRecordCountByIndex(PYXDBManager::KeyPairUniqueIndex kind,
                                                           const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordCountByIndex");
-    std::uint32_t id = 0;
-    return findUnique(kind, key, id) ? 1 : 0;
+    return countByUnique(kind, key);
 }
 
 std::uint32_t FileDBKeyPairStorage::getRecordCountByIndex(PYXDBManager::KeyPairMultiIndex,
@@ -245,10 +176,7 @@ void FileDBKeyPairStorage::updateRecordByIndex(PYXDBManager::KeyPairUniqueIndex 
 bool FileDBKeyPairStorage::deleteRecordByIndex(PYXDBManager::KeyPairUniqueIndex kind,
                                                const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "deleteRecordByIndex");
-    std::uint32_t id = 0;
-    if (!findUnique(kind, key, id))
-        return false;
-    return deleteRecordID(id);
+    return deleteByUnique(kind, key);
 }
 
 std::uint32_t FileDBKeyPairStorage::deleteRecordByIndex(PYXDBManager::KeyPairMultiIndex,

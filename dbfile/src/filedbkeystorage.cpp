@@ -7,12 +7,6 @@
 #include "pyxexception.h"
 #include "pyxtrace.h"
 
-namespace {
-
-constexpr char kFileType[8] = {'X', '5', '0', '9', 'K', 'E', 'Y', 0};
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Fields
 
@@ -91,42 +85,6 @@ std::uint32_t FileDBKeyRecordFields::toBuffer(FileDBBuffer& buffer) const {
 // ---------------------------------------------------------------------------
 // Storage
 
-void FileDBKeyStorage::newFile(const PYXDBConnectInfo::FILE& info, const PYXConstString& name) {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "newFile");
-    FileDBStorage::newFile(info, name, FileDBKeyStorageTraits::kMinor, kFileType);
-}
-
-FileDBKeyStorage* FileDBKeyStorage::connectFile(const PYXDBConnectInfo::FILE& info,
-                                                const PYXConstString& name) {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "connectFile");
-    if (FileDBStorage* shared = FileDBStorage::connectFile(info, name, getClassName()))
-        return static_cast<FileDBKeyStorage*>(shared);
-    std::unique_ptr<FileDBKeyStorage> storage(new FileDBKeyStorage(info, name));
-    insertFileMap(name, storage.get(), getClassName());
-    return storage.release();
-}
-
-void FileDBKeyStorage::disconnect(FileDBKeyStorage*& storage, bool removeFile) {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "disconnect");
-    try {
-        if (storage) {
-            PYXConstString name = storage->getFileName();
-            if (removeFileMap(name) == 0) {
-                delete storage;
-                storage = nullptr;
-                if (removeFile)
-                    FileDBBinaryFile::remove(name);
-            }
-        }
-    } catch (...) {
-    }
-    storage = nullptr;
-}
-
-PYXString FileDBKeyStorage::getClassName() {
-    return FileDBKeyStorageTraits::className();
-}
-
 FileDBKeyStorage::FileDBKeyStorage(const PYXDBConnectInfo::FILE& info, const PYXConstString& name)
     : FileDBRecordStorage(info, name) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBKeyStorage::ctor");
@@ -135,27 +93,6 @@ FileDBKeyStorage::FileDBKeyStorage(const PYXDBConnectInfo::FILE& info, const PYX
 
 FileDBKeyStorage::~FileDBKeyStorage() {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBKeyStorage::dtor");
-}
-
-void FileDBKeyStorage::validateMinorVersionNumber() {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "validateMinorVersionNumber");
-    unsigned char minor = m_header->getMinorVersionNumber();
-    if (minor != 1 && minor != 2)
-        throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INVALID_DB_HEADER, "");
-}
-
-void FileDBKeyStorage::validateFileType() {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "validateFileType");
-    if (m_header->getFileType().compare(8, reinterpret_cast<const unsigned char*>(kFileType)) != 0)
-        throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INVALID_DB_HEADER, "");
-}
-
-bool FileDBKeyStorage::isKindOf(const PYXString& name) const {
-    return name == getClassName();
-}
-
-PYXString FileDBKeyStorage::getInstanceName() const {
-    return getClassName();
 }
 
 FileDBKeyStorage::Fields* FileDBKeyStorage::getRecordFieldsAt_V1(FileDBIterator& it) {
@@ -189,10 +126,7 @@ bool FileDBKeyStorage::findUnique(PYXDBManager::KeyUniqueIndex kind, const PYXAS
         default:
             wrongKind(__LINE__);
     }
-    if (!at)
-        return false;
-    recordID = at->recordID;
-    return m_master.find(recordID) != nullptr;
+    return foundAt(at, recordID);
 }
 
 FileDBMultiIndex& FileDBKeyStorage::multiIndex(PYXDBManager::KeyMultiIndex kind,
@@ -214,34 +148,25 @@ FileDBMultiIndex& FileDBKeyStorage::multiIndex(PYXDBManager::KeyMultiIndex kind,
 PYXASNKeyRecord* FileDBKeyStorage::getRecordByIndex(PYXDBManager::KeyUniqueIndex kind,
                                                     const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordByIndex");
-    std::uint32_t id = 0;
-    if (!findUnique(kind, key, id))
-        return nullptr;
-    return getRecordAt(m_master.find(id)->filePosition);
+    return recordByUnique(kind, key);
 }
 
 PYXASNKeyRecordContainer* FileDBKeyStorage::getRecordByIndex(PYXDBManager::KeyMultiIndex kind,
                                                              const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordByIndex");
-    std::unique_ptr<PYXASNKeyRecordContainer> out(new PYXASNKeyRecordContainer(1));
-    PYXBuffer digest;
-    FileDBMultiIndex& index = multiIndex(kind, key, digest);
-    collect(index, digest, *out);
-    return out.release();
+    return recordsByMulti<PYXASNKeyRecordContainer>(kind, key);
 }
 
 std::uint32_t FileDBKeyStorage::getRecordCountByIndex(PYXDBManager::KeyUniqueIndex kind,
                                                       const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordCountByIndex");
-    std::uint32_t id = 0;
-    return findUnique(kind, key, id) ? 1 : 0;
+    return countByUnique(kind, key);
 }
 
 std::uint32_t FileDBKeyStorage::getRecordCountByIndex(PYXDBManager::KeyMultiIndex kind,
                                                       const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordCountByIndex");
-    PYXBuffer digest;
-    return count(multiIndex(kind, key, digest), digest);
+    return countByMulti(kind, key);
 }
 
 void FileDBKeyStorage::insertRecord(PYXASNKeyRecord& record) {
@@ -299,15 +224,11 @@ void FileDBKeyStorage::updateRecordByIndex(PYXDBManager::KeyUniqueIndex kind,
 bool FileDBKeyStorage::deleteRecordByIndex(PYXDBManager::KeyUniqueIndex kind,
                                            const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "deleteRecordByIndex");
-    std::uint32_t id = 0;
-    if (!findUnique(kind, key, id))
-        return false;
-    return deleteRecordID(id);
+    return deleteByUnique(kind, key);
 }
 
 std::uint32_t FileDBKeyStorage::deleteRecordByIndex(PYXDBManager::KeyMultiIndex kind,
                                                     const PYXASNObject& key) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "deleteRecordByIndex");
-    PYXBuffer digest;
-    return deleteAll(multiIndex(kind, key, digest), digest);
+    return deleteByMulti(kind, key);
 }

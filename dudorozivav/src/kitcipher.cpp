@@ -103,19 +103,8 @@ int start_rsa(KitCipherEngine* e, KitKeyObject* key, bool encrypt) {
     if (e->kind == KIT_CIPHER_RSA_PRIVATE && !key->hasPrivate) {
         return KIT_ERR_KEY_INFO;
     }
-    if (e->pkey != key->pkey) {
-        EVP_PKEY_CTX_free(e->pctx);
-        EVP_PKEY_free(e->pkey);
-        e->pctx = nullptr;
-        e->pkey = nullptr;
-        if (EVP_PKEY_up_ref(key->pkey) != 1) {
-            return KIT_ERR_ENGINE;
-        }
-        e->pkey = key->pkey;
-        e->pctx = EVP_PKEY_CTX_new_from_pkey(kit_library().context, e->pkey, nullptr);
-        if (!e->pctx) {
-            return KIT_ERR_MEMORY;
-        }
+    if (int status = kit_bind_pkey(e->pkey, e->pctx, key->pkey)) {
+        return status;
     }
     int ok;
     if (e->kind == KIT_CIPHER_RSA_PUBLIC) {

@@ -113,6 +113,10 @@ const KitLibrary& kit_library();
 // Whether the providers an algorithm's engine needs are there.
 bool kit_engine_ready(KIT_ALGORITHM_INFO_TYPE type);
 
+// Makes an engine's pkey and pctx those of key, reusing them when key is the
+// one they were made for; the engine holds a reference on the key.
+int kit_bind_pkey(EVP_PKEY*& pkey, EVP_PKEY_CTX*& pctx, EVP_PKEY* key);
+
 // Storage taken through the host callbacks; wiped before it is released when
 // it held key material or generator state.
 void* kit_alloc_zeroed(std::size_t size);

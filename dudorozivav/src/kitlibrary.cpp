@@ -72,6 +72,24 @@ const KitLibrary& kit_library() {
     return g_library.get();
 }
 
+int kit_bind_pkey(EVP_PKEY*& pkey, EVP_PKEY_CTX*& pctx, EVP_PKEY* key) {
+    if (pkey != key) {
+        EVP_PKEY_CTX_free(pctx);
+        EVP_PKEY_free(pkey);
+        pctx = nullptr;
+        pkey = nullptr;
+        if (EVP_PKEY_up_ref(key) != 1) {
+            return KIT_ERR_ENGINE;
+        }
+        pkey = key;
+        pctx = EVP_PKEY_CTX_new_from_pkey(kit_library().context, pkey, nullptr);
+        if (!pctx) {
+            return KIT_ERR_MEMORY;
+        }
+    }
+    return KIT_OK;
+}
+
 bool kit_engine_ready(KIT_ALGORITHM_INFO_TYPE type) {
     const KitLibrary& lib = g_library.get();
     bool legacy = type == &KIT_AI_DES_CBC_PAD || type == &KIT_AI_DES_CBC ||

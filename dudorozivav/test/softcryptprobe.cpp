@@ -2,16 +2,12 @@
 // the tests that load and unload the provider library.
 //   softcryptprobe load     loads and frees the library twice, reporting what it finds
 //   softcryptprobe entry    asks for the entry, frees the library and asks again
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "pyxexception.h"
+#include "libraryprobe.h"
 #include "pyxkryalgorithmfactory.h"
-#include "pyxlibrarymanager.h"
-#include "pyxsystem.h"
 
 namespace {
 
@@ -64,50 +60,14 @@ const char* default_digest(PYXLibraryEntry entry) {
     return hex;
 }
 
-bool still_mapped(const std::string& path) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle) {
-        dlclose(handle);
-    }
-    return handle != nullptr;
-}
-
-int entry(const char* self) {
-    std::string dir = self;
-    dir = dir.substr(0, dir.rfind('/') + 1);
-    void* module = nullptr;
-    std::printf("load: %d\n", pyx_load_library("pyxsoftcrypt.dll", &module));
-    PYXLibraryEntry first = PYXLibraryManager::loadLibrary("dudorozivav", "pyxsoftcrypt.dll");
-    std::printf("first entry: %s\n", first ? "found" : "none");
-    if (!first) {
-        return 1;
-    }
-    std::printf("first digest: %s\n", default_digest(first));
-    std::printf("free: %d\n", pyx_free_library(module));
-    // Unmapped means its shutdown ran and took the entry with it.
-    std::printf("mapped after free: %s\n",
-                still_mapped(dir + "libpyxsoftcrypt.so") ? "yes" : "no");
-    PYXLibraryEntry second = PYXLibraryManager::loadLibrary("dudorozivav", "pyxsoftcrypt.dll");
-    std::printf("second entry: %s\n", second ? "found" : "none");
-    if (!second) {
-        return 1;
-    }
-    std::printf("second digest: %s\n", default_digest(second));
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "entry") == 0) {
-        int rc = 1;
-        try {
-            rc = entry(argv[0]);
-        } catch (const PYXException& e) {
-            std::printf("exception: %d %s\n", e.getError(), e.getMessage().c_str());
-        }
-        std::fflush(stdout);
-        return rc;
+        return libraryprobe::run([&] {
+            return libraryprobe::reload_entry(argv[0], "dudorozivav", "pyxsoftcrypt.dll",
+                                              "libpyxsoftcrypt.so", "digest", default_digest);
+        });
     }
     if (argc >= 2 && std::strcmp(argv[1], "load") == 0) {
         int rc = load();

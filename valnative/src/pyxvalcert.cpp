@@ -210,22 +210,12 @@ int PYXValCert::validateExtensions(PYXValCert&, PYXChainState& state) {
 
 int PYXValCert::validateIssuerAltName() {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateIssuerAltName");
-    std::pair<bool, PYXASNObject*> e = getExtension(KEY_ISSUER_ALT_NAME);
-    if (e.second && e.first &&
-        !recogniseGeneralNameForm(*static_cast<PYXValGeneralNames*>(e.second))) {
-        return PYXVAL_ERR_UNRECOGNIZED_ISSUERALTNAME;
-    }
-    return 0;
+    return checkCriticalGeneralNames(KEY_ISSUER_ALT_NAME, PYXVAL_ERR_UNRECOGNIZED_ISSUERALTNAME);
 }
 
 int PYXValCert::validateSubjectAltName() {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateSubjectAltName");
-    std::pair<bool, PYXASNObject*> e = getExtension(KEY_SUBJECT_ALT_NAME);
-    if (e.second && e.first &&
-        !recogniseGeneralNameForm(*static_cast<PYXValGeneralNames*>(e.second))) {
-        return PYXVAL_ERR_UNRECOGNIZED_SUBJECTALTNAME;
-    }
-    return 0;
+    return checkCriticalGeneralNames(KEY_SUBJECT_ALT_NAME, PYXVAL_ERR_UNRECOGNIZED_SUBJECTALTNAME);
 }
 
 int PYXValCert::validateKeyUsage() {

@@ -180,12 +180,7 @@ int PYXValCRL::validateExtensions(PYXValCert& subject, const PYXASNx500Name& loo
 
 int PYXValCRL::validateIssuerAltName() {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateIssuerAltName");
-    std::pair<bool, PYXASNObject*> ian = getExtension(KEY_ISSUER_ALT_NAME);
-    if (ian.second && ian.first &&
-        !recogniseGeneralNameForm(*static_cast<PYXValGeneralNames*>(ian.second))) {
-        return PYXVAL_ERR_UNRECOGNIZED_ISSUERALTNAME;
-    }
-    return 0;
+    return checkCriticalGeneralNames(KEY_ISSUER_ALT_NAME, PYXVAL_ERR_UNRECOGNIZED_ISSUERALTNAME);
 }
 
 int PYXValCRL::validateIssuingDistributionPoint(PYXValCert& subject,

@@ -95,6 +95,15 @@ std::pair<bool, PYXASNObject*> PYXValWrapper::getExtension(int key) {
     return std::make_pair(entry->critical, entry->value);
 }
 
+int PYXValWrapper::checkCriticalGeneralNames(int key, int error) {
+    std::pair<bool, PYXASNObject*> e = getExtension(key);
+    if (e.second && e.first &&
+        !recogniseGeneralNameForm(*static_cast<PYXValGeneralNames*>(e.second))) {
+        return error;
+    }
+    return 0;
+}
+
 bool PYXValWrapper::recogniseGeneralNameForm(const PYXValGeneralNames& names) {
     for (unsigned int i = 0; i < names.get_child_count(); ++i) {
         switch (names.get_child(i)->selected()) {

@@ -51,6 +51,9 @@ public:
     std::pair<bool, PYXASNObject*> getExtension(int key);
 
     static bool recogniseGeneralNameForm(const PYXValGeneralNames& names);
+    // error when the extension under key is critical and holds a general
+    // name form that is not recognised; 0 otherwise.
+    int checkCriticalGeneralNames(int key, int error);
 
     bool extensionsPresent() const { return m_extensionsPresent; }
     bool criticalSeen() const { return m_criticalSeen; }

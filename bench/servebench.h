@@ -1,0 +1,108 @@
+// What the benchmarks of a local HTTP server under ab share: starting and
+// stopping the peer processes, small file helpers, and one ab run read back.
+#ifndef SERVEBENCH_H
+#define SERVEBENCH_H
+
+#include <arpa/inet.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace servebench {
+
+struct Peer {
+    pid_t pid = -1;
+    int port = 0;
+};
+
+inline std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void spit(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Runs args[0] from PATH with its standard error on /dev/null.
+inline pid_t spawn(const std::vector<std::string>& args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (!freopen("/dev/null", "w", stderr))
+            _exit(126);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// A loopback port that was free a moment ago.
+inline int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    close(fd);
+    return ntohs(sa.sin_port);
+}
+
+inline void stop(Peer& p) {
+    if (p.pid > 0) {
+        kill(p.pid, SIGTERM);
+        waitpid(p.pid, nullptr, 0);
+        p.pid = -1;
+    }
+}
+
+struct AbResult {
+    double rps = 0;
+    double p50 = 0, p99 = 0;  // milliseconds
+};
+
+// One ab run against a loopback port; rps 0 when it failed, any request
+// failed or, with require_2xx, any response was not 2xx.
+inline AbResult ab(int port, const std::string& path, int clients, int requests, bool keepalive,
+                   bool require_2xx) {
+    AbResult r;
+    std::string cmd = "ab -q -n " + std::to_string(requests) + " -c " + std::to_string(clients) +
+                      " " + (keepalive ? "-k " : "") + "http://127.0.0.1:" + std::to_string(port) +
+                      path + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    size_t at = out.find("Requests per second:");
+    if (at == std::string::npos || out.find("Failed requests:        0") == std::string::npos ||
+        (require_2xx && out.find("Non-2xx responses") != std::string::npos))
+        return r;
+    r.rps = std::atof(out.c_str() + at + 20);
+    if ((at = out.find("  50%")) != std::string::npos)
+        r.p50 = std::atof(out.c_str() + at + 5);
+    if ((at = out.find("  99%")) != std::string::npos)
+        r.p99 = std::atof(out.c_str() + at + 5);
+    return r;
+}
+
+}  // namespace servebench
+
+#endif
