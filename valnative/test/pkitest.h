@@ -64,7 +64,7 @@ public:
     // intermediates and the leaf: "OK" or the first error line.
     std::string verify(const std::string& root, const std::string& untrusted,
                        const std::string& leaf, const std::string& crls = "",
-                       std::time_t at = kNow) const;
+                       std::time_t at = kNow, const std::string& options = "") const;
 
 private:
     std::string caDir(const std::string& ca);
