@@ -7,6 +7,7 @@
 #include "pyxasnutility.h"
 #include "pyxerrcodes.h"
 #include "pyxpkixvalidator.h"
+#include "pyxvalcert.h"
 #include "valtestutil.h"
 
 using namespace valtest;
@@ -273,4 +274,86 @@ TEST(PKIXValidator, PoliciesThroughChains) {
             {"critical InhibitAnyPolicy", {"root", "inhibitany", "inhibitany-leaf"},
              PYXVAL_ERR_UNKNOWN_CRIT_XTNS, "", "OK", "openssl knows InhibitAnyPolicy"},
         });
+}
+
+TEST(PKIXValidator, NameChainingAndBadInput) {
+    Pki pki;
+    FixedTime now;
+    issue(pki, "root", "/CN=Chain Root", "", kCA);
+    issue(pki, "int", "/CN=Chain Int", "root", kCA);
+    issue(pki, "san", "/CN=Leaf", "int", kLeaf + "\nsubjectAltName = DNS:host.example.com");
+    issue(pki, "critsan", "/CN=Leaf", "int",
+          kLeaf + "\nsubjectAltName = critical,DNS:host.example.com");
+    auto emptySubject = [](PYXASNx509Certificate& c) {
+        std::string der("\x30\x00", 2);
+        PYXASNCBuffer view(reinterpret_cast<unsigned char*>(&der[0]), 2);
+        PYXASNUtility::setDEREncoding(view, c.tbsCertificate.subject);
+    };
+    alterCert(pki, "san", "nosubject", "int", emptySubject);
+    alterCert(pki, "critsan", "nosubject-crit", "int", emptySubject);
+    const unsigned char a[] = {0xA5, 0x5A, 0x00}, b[] = {0xA5, 0x5B};
+    alterCert(pki, "int", "int-uid", "root", [&](PYXASNx509Certificate& c) {
+        c.tbsCertificate.subjectUniqueID.inner.set_value(a, 16);
+    });
+    alterCert(pki, "san", "uid-same", "int", [&](PYXASNx509Certificate& c) {
+        c.tbsCertificate.issuerUniqueID.inner.set_value(a, 16);
+    });
+    alterCert(pki, "san", "uid-other", "int", [&](PYXASNx509Certificate& c) {
+        c.tbsCertificate.issuerUniqueID.inner.set_value(b, 16);
+    });
+    alterCert(pki, "san", "uid-bits", "int", [&](PYXASNx509Certificate& c) {
+        c.tbsCertificate.issuerUniqueID.inner.set_value(a, 15);
+    });
+    issue(pki, "ipca", "/CN=NC IP", "root",
+          kCA + "\nnameConstraints = critical,permitted;IP:10.0.0.0/255.0.0.0");
+    issue(pki, "ip-leaf", "/CN=Leaf", "ipca", kLeaf + "\nsubjectAltName = IP:10.1.2.3");
+    replaceExtension(pki, "ip-leaf", "ip5", PYXASNOID::VALUE_SubjectAlternativeName,
+                     tlv(0x30, tlv(0x87, std::string("\x0a\x01\x02\x03\x04", 5))));
+    // The ip5 copy is signed by the root key above; sign it again by its issuer.
+    alterCert(pki, "ip5", "ip5", "ipca", [](PYXASNx509Certificate&) {});
+    issue(pki, "polca", "/CN=Policy Int", "root", kCA + "\ncertificatePolicies = 1.2.3.1");
+    // An arc of 2^32 + 1 in the policy identifier.
+    replaceExtension(pki, "polca", "pol64", PYXASNOID::VALUE_CertificatePolicies,
+                     tlv(0x30, tlv(0x30, tlv(0x06, std::string("\x2a\x03\x90\x80\x80\x80\x01", 7)))));
+    issue(pki, "pol64-leaf", "/CN=Leaf", "polca", kLeaf);
+
+    runCases(pki, {
+                      {"empty subject, non-critical SubjectAltName", {"root", "int", "nosubject"},
+                       PYXVAL_ERR_MISSING_SUBJECTALTNAME, "", "OK",
+                       "openssl does not ask for a critical SubjectAltName"},
+                      {"empty subject, critical SubjectAltName", {"root", "int", "nosubject-crit"},
+                       0, "", "OK", ""},
+                      {"unique identifiers equal", {"root", "int-uid", "uid-same"}, 0, "", "OK", ""},
+                      {"unique identifiers differ", {"root", "int-uid", "uid-other"},
+                       PYXVAL_ERR_UNIQUEID_MISMATCH, "", "OK",
+                       "openssl does not compare unique identifiers"},
+                      {"unique identifiers equal in whole bytes", {"root", "int-uid", "uid-bits"},
+                       0, "", "OK", ""},
+                      {"iPAddress of five bytes", {"root", "ipca", "ip5"}, PYX_ERR_INVALID_DATA,
+                       "", "error 53", ""},
+                      {"policy arc above 32 bits", {"root", "pol64", "pol64-leaf"},
+                       PYXVAL_ERR_ASN_ERROR, "", "OK",
+                       "openssl reads arcs of any size"},
+                  });
+}
+
+TEST(PKIXValidator, PKIXKeysAreCached) {
+    Pki pki;
+    issue(pki, "root", "/CN=Cache Root", "",
+          kCA + "\nnameConstraints = critical,permitted;DNS:example.com\n"
+                "certificatePolicies = 1.2.3.1\npolicyMappings = 1.2.3.1:1.2.3.2\n"
+                "policyConstraints = critical,requireExplicitPolicy:1");
+    PYXVALMethod::PKIX pkix;
+    PYXPKIXValidator p(pkix);
+    PYXNativeValidator x(pkix);
+    std::unique_ptr<PYXValCert> pc(p.makeCert(pki.cert("root").release()));
+    std::unique_ptr<PYXValCert> xc(x.makeCert(pki.cert("root").release()));
+    for (int key = 11; key <= 14; ++key) {
+        EXPECT_NE(nullptr, pc->getExtension(key).second) << key;
+        EXPECT_EQ(nullptr, xc->getExtension(key).second) << key;
+    }
+    EXPECT_TRUE(pc->getExtension(13).first);
+    EXPECT_FALSE(pc->getExtension(11).first);
+    EXPECT_FALSE(pc->unrecognisedCritical());
+    EXPECT_TRUE(xc->unrecognisedCritical());
 }
