@@ -2,6 +2,8 @@
 // -policy_check` answers for the same files at the same time.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "asnx509extensions.h"
 #include "pyxasnoid.h"
 #include "pyxasnutility.h"
@@ -356,4 +358,45 @@ TEST(PKIXValidator, PKIXKeysAreCached) {
     EXPECT_FALSE(pc->getExtension(11).first);
     EXPECT_FALSE(pc->unrecognisedCritical());
     EXPECT_TRUE(xc->unrecognisedCritical());
+}
+
+TEST(PKIXValidator, EntryAndExitRecords) {
+    Pki pki;
+    FixedTime now;
+    issue(pki, "root", "/CN=Trace Root", "", kCA);
+    issue(pki, "int", "/CN=Trace Int", "root",
+          kCA + "\nnameConstraints = critical,permitted;DNS:example.com,permitted;IP:10.0.0.0/255.0.0.0\n"
+                "certificatePolicies = 1.2.3.1\npolicyMappings = 1.2.3.1:1.2.3.2\n"
+                "policyConstraints = critical,requireExplicitPolicy:1");
+    issue(pki, "leaf", "/CN=Leaf", "int",
+          kLeaf + "\ncertificatePolicies = 1.2.3.2\nsubjectAltName = DNS:h.example.com,IP:10.1.1.1");
+    TestSource trust;
+    trust.addCert(pki.der("root"));
+    std::unique_ptr<PYXNativeValidator> v = makePKIX(&trust);
+    std::vector<coretest::TraceRecord> records;
+    {
+        TraceCapture trace(pki.path("trace.bin"), PYXTRACE_ENTRY | PYXTRACE_EXIT);
+        EXPECT_EQ(0, v->validateCertificateChain(*chainOf(pki, {"root", "int", "leaf"})));
+        records = trace.records();
+    }
+    std::map<std::string, int> entries, exits;
+    for (const coretest::TraceRecord& r : records) {
+        if (r.event == PYXTRACE_ENTRY)
+            ++entries[r.text];
+        if (r.event == PYXTRACE_EXIT)
+            ++exits[r.text];
+    }
+    for (const char* name :
+         {"PYXValPKIXCert::ctor", "PYXValPKIXCert::dtor", "validateNameChaining",
+          "validateExtensions", "validateBasicConstraints", "enforceNameConstraints",
+          "validatePolicyConstraints", "validateCertificatePolicies", "validatePolicyMappings",
+          "updateNameConstraintsState", "validateGeneralSubtrees",
+          "PYXNameState::ctor", "PYXNameState::dtor", "intersectWith", "unionWith", "isPermitted",
+          "isExcluded", "patternMatches", "matchDNS", "strnIA5cmp", "haveConstraints",
+          "unboundedConstraints", "PYXCertPolicy::ctor", "unionMap", "PYXChainState::ctor",
+          "PYXChainState::dtor", "updateExplicitPolicyState"}) {
+        EXPECT_LT(0, entries[name]) << name;
+        EXPECT_EQ(entries[name], exits[name]) << name;
+    }
+    EXPECT_EQ(0, entries["matchIPAddress"]);
 }
