@@ -71,8 +71,8 @@ struct Fixtures {
         write("index.txt", index);
         makeChain({"root", "ca1", "ca2", "leaf"}, {"ca_ext", "ca_ext", "ca_ext", "leaf_ext"},
                   chain);
-        makeChain({"proot", "pca1", "pca2", "pleaf"},
-                  {"ca_ext", "nc_ext", "pol_ext", "pleaf_ext"}, pkixChain);
+        makeChain({"proot", "pca1", "pca2", "pleaf"}, {"ca_ext", "nc_ext", "pol_ext", "pleaf_ext"},
+                  pkixChain);
         shell("openssl ca -config ca.cnf -cert ca2.pem -keyfile ca2.key -revoke leaf.pem");
         shell(
             "openssl ca -gencrl -config ca.cnf -cert ca2.pem -keyfile ca2.key -crlhours 87600 "
@@ -91,9 +91,9 @@ struct Fixtures {
             shell("openssl genrsa -out " + n + ".key 2048");
             shell("openssl req -new -config ca.cnf -key " + n + ".key -subj /CN=" + n + " -out " +
                   n + ".csr");
-            std::string ca = i == 0 ? " -selfsign -keyfile " + n + ".key"
-                                    : " -cert " + names[i - 1] + ".pem -keyfile " + names[i - 1] +
-                                          ".key";
+            std::string ca =
+                i == 0 ? " -selfsign -keyfile " + n + ".key"
+                       : " -cert " + names[i - 1] + ".pem -keyfile " + names[i - 1] + ".key";
             shell(
                 "openssl ca -batch -notext -config ca.cnf -startdate 20200101000000Z "
                 "-enddate 20400101000000Z -extfile ca.cnf -extensions " +
@@ -181,8 +181,7 @@ void pyxValidate(benchmark::State& state, const std::vector<std::string>& ders) 
     for (auto _ : state) benchmark::DoNotOptimize(validator->validateCertificateChain(chain));
 }
 
-void opensslVerify(benchmark::State& state, const std::vector<std::string>& ders,
-                   bool policies) {
+void opensslVerify(benchmark::State& state, const std::vector<std::string>& ders, bool policies) {
     X509_STORE* store = X509_STORE_new();
     X509* root = d2i(ders[0]);
     X509_STORE_add_cert(store, root);

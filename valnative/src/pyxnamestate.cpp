@@ -227,8 +227,7 @@ void words(const unsigned char* p, bool v4, std::uint32_t out[4], std::uint32_t 
 }
 }  // namespace
 
-bool PYXNameState::matchIPAddress(const PYXASNOctetString& name,
-                                  const PYXASNOctetString& pattern) {
+bool PYXNameState::matchIPAddress(const PYXASNOctetString& name, const PYXASNOctetString& pattern) {
     unsigned char* nb = nullptr;
     std::uint32_t nn = 0;
     unsigned char* pb = nullptr;

@@ -8,8 +8,7 @@ namespace {
 const char kSource[] = __FILE_NAME__;
 }
 
-PYXPKIXValidator::PYXPKIXValidator(const PYXVALMethod::X509& method)
-    : PYXNativeValidator(method) {
+PYXPKIXValidator::PYXPKIXValidator(const PYXVALMethod::X509& method) : PYXNativeValidator(method) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXPKIXValidator::ctor");
 }
 

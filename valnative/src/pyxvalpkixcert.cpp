@@ -338,9 +338,9 @@ int PYXValPKIXCert::validatePolicyMappings(PYXChainState& state) {
         const MappingList& list = *static_cast<MappingList*>(e.second);
         for (unsigned int i = 0; i < list.get_child_count(); ++i) {
             const PYXASNPolicyMapping& m = *list.get_child(i);
-            auto it = state.mappings
-                          .emplace(PYXCertPolicy(m.issuerDomainPolicy), PYXPolicySet(true))
-                          .first;
+            auto it =
+                state.mappings.emplace(PYXCertPolicy(m.issuerDomainPolicy), PYXPolicySet(true))
+                    .first;
             it->second.insert(PYXCertPolicy(m.subjectDomainPolicy));
         }
     }

@@ -175,9 +175,8 @@ void Pki::resign(PYXASNCertificateList& l, const std::string& keyName) const {
 std::string Pki::verify(const std::string& root, const std::string& untrusted,
                         const std::string& leaf, const std::string& crls, std::time_t at,
                         const std::string& options) const {
-    std::string cmd = "openssl verify -auth_level 0 " + options + " -attime " +
-                      std::to_string(at) + " -CAfile " +
-                      dir_.file(root + ".pem");
+    std::string cmd = "openssl verify -auth_level 0 " + options + " -attime " + std::to_string(at) +
+                      " -CAfile " + dir_.file(root + ".pem");
     if (!untrusted.empty()) {
         cmd += " -untrusted " + dir_.file(untrusted + ".pem");
     }

@@ -60,8 +60,8 @@ void runCases(Pki& pki, const std::vector<Case>& cases) {
     }
 }
 
-void issue(Pki& pki, const std::string& name, const std::string& subject,
-           const std::string& issuer, const std::string& ext) {
+void issue(Pki& pki, const std::string& name, const std::string& subject, const std::string& issuer,
+           const std::string& ext) {
     pki.issue({name, subject, issuer, 1024, "20200101000000Z", "20400101000000Z", ext, "sha1", ""});
 }
 
@@ -135,13 +135,15 @@ TEST(PKIXValidator, NameConstraintsThroughChains) {
     issue(pki, "ip-in", "/CN=Leaf", "ip", kLeaf + "\nsubjectAltName = IP:10.1.2.3");
     issue(pki, "ip-out", "/CN=Leaf", "ip", kLeaf + "\nsubjectAltName = IP:11.0.0.1");
     issue(pki, "dir", "/C=US/O=Example/CN=NC Dir", "root",
-          kCA + "\nnameConstraints = critical,permitted;dirName:dir_sect\n"
-                "[dir_sect]\nC = US\nO = Example");
+          kCA +
+              "\nnameConstraints = critical,permitted;dirName:dir_sect\n"
+              "[dir_sect]\nC = US\nO = Example");
     issue(pki, "dir-in", "/C=US/O=Example/CN=Leaf", "dir", kLeaf);
     issue(pki, "dir-out", "/C=US/O=Other/CN=Leaf", "dir", kLeaf);
     issue(pki, "loose", "/CN=NC Loose", "root",
           kCA + "\nnameConstraints = permitted;DNS:example.com");
-    issue(pki, "loose-leaf", "/CN=Leaf", "loose", kLeaf + "\nsubjectAltName = DNS:host.example.com");
+    issue(pki, "loose-leaf", "/CN=Leaf", "loose",
+          kLeaf + "\nsubjectAltName = DNS:host.example.com");
     issue(pki, "leafnc", "/CN=Leaf", "root", kLeaf + "\nnameConstraints = permitted;DNS:a.org");
     // Hand-built subtrees: minimum 1, a maximum, an otherName base.
     const std::string host = tlv(0x82, "example.com");
@@ -151,42 +153,84 @@ TEST(PKIXValidator, NameConstraintsThroughChains) {
                      tlv(0x30, tlv(0xA0, tlv(0x30, host + tlv(0x81, "\x05")))));
     replaceExtension(
         pki, "dns", "other", PYXASNOID::VALUE_NameConstraints,
-        tlv(0x30, tlv(0xA0, tlv(0x30, tlv(0xA0, std::string("\x06\x02\x2a\x03\xa0\x02\x05\x00", 8))))));
+        tlv(0x30,
+            tlv(0xA0, tlv(0x30, tlv(0xA0, std::string("\x06\x02\x2a\x03\xa0\x02\x05\x00", 8))))));
 
-    runCases(
-        pki,
-        {
-            {"permitted DNS, name below", {"root", "dns", "dns-host"}, 0, "", "OK", ""},
-            {"permitted DNS, the base itself", {"root", "dns", "dns-self"}, 0, "", "OK", ""},
-            {"permitted DNS, no dot", {"root", "dns", "dns-glued"}, PYXVAL_ERR_NAME_NOT_PERMITTED,
-             "", "error 47", ""},
-            {"excluded DNS", {"root", "excl", "excl-bad"}, PYXVAL_ERR_NAME_EXCLUDED, "",
-             "error 48", ""},
-            {"excluded DNS, beside", {"root", "excl", "excl-good"}, 0, "", "OK", ""},
-            {"subject e-mail without SubjectAltName", {"root", "mail", "mail-dn"},
-             PYXVAL_ERR_NAME_NOT_PERMITTED, "", "error 47", ""},
-            {"subject e-mail inside", {"root", "mail", "mail-dn-ok"}, 0, "", "OK", ""},
-            {"subject e-mail beside a SubjectAltName", {"root", "mail", "mail-dn-san"}, 0, "",
-             "error 47", "openssl checks the subject's e-mail also beside a SubjectAltName"},
-            {"permitted IP, inside", {"root", "ip", "ip-in"}, 0, "", "OK", ""},
-            {"permitted IP, outside", {"root", "ip", "ip-out"}, PYXVAL_ERR_NAME_NOT_PERMITTED, "",
-             "error 47", ""},
-            {"dirName of two RDNs, inside", {"root", "dir", "dir-in"}, 0, "", "OK", ""},
-            {"dirName of two RDNs, outside", {"root", "dir", "dir-out"},
-             PYXVAL_ERR_NAME_NOT_PERMITTED, "", "error 47", ""},
-            {"non-critical name constraints on an intermediate", {"root", "loose", "loose-leaf"},
-             PYXVAL_ERR_NAME_CONSTRAINTS_NOT_CRITICAL, "", "OK",
-             "openssl takes name constraints in a non-critical extension"},
-            {"non-critical name constraints on the last certificate", {"root", "leafnc"}, 0, "",
-             "OK", ""},
-            {"subtree with minimum 1", {"root", "min1", "dns-host"},
-             PYXVAL_ERR_NAME_CONSTRAINTS_MIN_NOT_ZERO, "", "error 49", ""},
-            {"subtree with a maximum", {"root", "max", "dns-host"},
-             PYXVAL_ERR_NAME_CONSTRAINTS_MAX_PRESENT, "", "error 49", ""},
-            {"otherName base", {"root", "other", "dns-host"},
-             PYXVAL_ERR_UNSUPPORTED_NAME_CONSTRAINT, "", "OK",
-             "openssl ignores an otherName base when the path has no otherName"},
-        });
+    runCases(pki,
+             {
+                 {"permitted DNS, name below", {"root", "dns", "dns-host"}, 0, "", "OK", ""},
+                 {"permitted DNS, the base itself", {"root", "dns", "dns-self"}, 0, "", "OK", ""},
+                 {"permitted DNS, no dot",
+                  {"root", "dns", "dns-glued"},
+                  PYXVAL_ERR_NAME_NOT_PERMITTED,
+                  "",
+                  "error 47",
+                  ""},
+                 {"excluded DNS",
+                  {"root", "excl", "excl-bad"},
+                  PYXVAL_ERR_NAME_EXCLUDED,
+                  "",
+                  "error 48",
+                  ""},
+                 {"excluded DNS, beside", {"root", "excl", "excl-good"}, 0, "", "OK", ""},
+                 {"subject e-mail without SubjectAltName",
+                  {"root", "mail", "mail-dn"},
+                  PYXVAL_ERR_NAME_NOT_PERMITTED,
+                  "",
+                  "error 47",
+                  ""},
+                 {"subject e-mail inside", {"root", "mail", "mail-dn-ok"}, 0, "", "OK", ""},
+                 {"subject e-mail beside a SubjectAltName",
+                  {"root", "mail", "mail-dn-san"},
+                  0,
+                  "",
+                  "error 47",
+                  "openssl checks the subject's e-mail also beside a SubjectAltName"},
+                 {"permitted IP, inside", {"root", "ip", "ip-in"}, 0, "", "OK", ""},
+                 {"permitted IP, outside",
+                  {"root", "ip", "ip-out"},
+                  PYXVAL_ERR_NAME_NOT_PERMITTED,
+                  "",
+                  "error 47",
+                  ""},
+                 {"dirName of two RDNs, inside", {"root", "dir", "dir-in"}, 0, "", "OK", ""},
+                 {"dirName of two RDNs, outside",
+                  {"root", "dir", "dir-out"},
+                  PYXVAL_ERR_NAME_NOT_PERMITTED,
+                  "",
+                  "error 47",
+                  ""},
+                 {"non-critical name constraints on an intermediate",
+                  {"root", "loose", "loose-leaf"},
+                  PYXVAL_ERR_NAME_CONSTRAINTS_NOT_CRITICAL,
+                  "",
+                  "OK",
+                  "openssl takes name constraints in a non-critical extension"},
+                 {"non-critical name constraints on the last certificate",
+                  {"root", "leafnc"},
+                  0,
+                  "",
+                  "OK",
+                  ""},
+                 {"subtree with minimum 1",
+                  {"root", "min1", "dns-host"},
+                  PYXVAL_ERR_NAME_CONSTRAINTS_MIN_NOT_ZERO,
+                  "",
+                  "error 49",
+                  ""},
+                 {"subtree with a maximum",
+                  {"root", "max", "dns-host"},
+                  PYXVAL_ERR_NAME_CONSTRAINTS_MAX_PRESENT,
+                  "",
+                  "error 49",
+                  ""},
+                 {"otherName base",
+                  {"root", "other", "dns-host"},
+                  PYXVAL_ERR_UNSUPPORTED_NAME_CONSTRAINT,
+                  "",
+                  "OK",
+                  "openssl ignores an otherName base when the path has no otherName"},
+             });
 }
 
 TEST(PKIXValidator, NameConstraintsNarrowDownThePath) {
@@ -208,19 +252,21 @@ TEST(PKIXValidator, NameConstraintsNarrowDownThePath) {
         issue(pki, p + "-mail", "/CN=Leaf", ca, kLeaf + "\nsubjectAltName = email:a@b.net");
     }
     const int no = PYXVAL_ERR_NAME_NOT_PERMITTED;
-    runCases(pki, {
-                      {"narrowed, the narrow name", {"root", "host", "host-host"}, 0, "", "OK", ""},
-                      {"narrowed, below", {"root", "host", "host-below"}, 0, "", "OK", ""},
-                      {"narrowed, the wide name", {"root", "host", "host-wide"}, no, "",
-                       "error 47", ""},
-                      {"narrowed, outside", {"root", "host", "host-org"}, no, "", "error 47", ""},
-                      {"disjoint, the root's", {"root", "other", "other-host"}, no, "",
-                       "error 47", ""},
-                      {"disjoint, the intermediate's", {"root", "other", "other-org"}, no, "",
-                       "error 47", ""},
-                      {"disjoint, rfc822 untouched", {"root", "other", "other-mail"}, 0, "", "OK",
-                       ""},
-                  });
+    runCases(pki,
+             {
+                 {"narrowed, the narrow name", {"root", "host", "host-host"}, 0, "", "OK", ""},
+                 {"narrowed, below", {"root", "host", "host-below"}, 0, "", "OK", ""},
+                 {"narrowed, the wide name", {"root", "host", "host-wide"}, no, "", "error 47", ""},
+                 {"narrowed, outside", {"root", "host", "host-org"}, no, "", "error 47", ""},
+                 {"disjoint, the root's", {"root", "other", "other-host"}, no, "", "error 47", ""},
+                 {"disjoint, the intermediate's",
+                  {"root", "other", "other-org"},
+                  no,
+                  "",
+                  "error 47",
+                  ""},
+                 {"disjoint, rfc822 untouched", {"root", "other", "other-mail"}, 0, "", "OK", ""},
+             });
 }
 
 TEST(PKIXValidator, PoliciesThroughChains) {
@@ -231,11 +277,12 @@ TEST(PKIXValidator, PoliciesThroughChains) {
     issue(pki, "xroot", "/CN=Explicit Root", "",
           kCA + "\npolicyConstraints = critical,requireExplicitPolicy:0");
     issue(pki, "xint-pol", "/CN=Explicit Int", "xroot", kCA + "\ncertificatePolicies = " + p1);
-    pki.issue({"xint-none", "/CN=Explicit Int", "xroot", 1024, "20200101000000Z",
-               "20400101000000Z", kCA, "sha1", "xint-pol"});
+    pki.issue({"xint-none", "/CN=Explicit Int", "xroot", 1024, "20200101000000Z", "20400101000000Z",
+               kCA, "sha1", "xint-pol"});
     issue(pki, "xleaf", "/CN=Leaf", "xint-pol", kLeaf + "\ncertificatePolicies = " + p1);
     issue(pki, "crit1", "/CN=Crit Int", "root", kCA + "\ncertificatePolicies = critical," + p1);
-    issue(pki, "crit1-leaf2", "/CN=Leaf", "crit1", kLeaf + "\ncertificatePolicies = critical," + p2);
+    issue(pki, "crit1-leaf2", "/CN=Leaf", "crit1",
+          kLeaf + "\ncertificatePolicies = critical," + p2);
     issue(pki, "map", "/CN=Map Int", "root",
           kCA + "\ncertificatePolicies = critical," + p1 + "\npolicyMappings = " + p1 + ":" + p2);
     issue(pki, "map-leaf2", "/CN=Leaf", "map", kLeaf + "\ncertificatePolicies = critical," + p2);
@@ -254,28 +301,56 @@ TEST(PKIXValidator, PoliciesThroughChains) {
     issue(pki, "inhibitany", "/CN=Inhibit Any", "root", kCA + "\ninhibitAnyPolicy = critical,0");
     issue(pki, "inhibitany-leaf", "/CN=Leaf", "inhibitany", kLeaf);
 
-    runCases(
-        pki,
-        {
-            {"explicit policy from position 2, none there", {"xroot", "xint-none", "xleaf"},
-             PYXVAL_ERR_BAD_CERT_POLICIES, "-explicit_policy -policy 2.5.29.32.0", "error 43", ""},
-            {"explicit policy from position 2, present", {"xroot", "xint-pol", "xleaf"}, 0,
-             "-explicit_policy -policy 2.5.29.32.0", "OK", ""},
-            {"critical P1 then critical P2", {"root", "crit1", "crit1-leaf2"},
-             PYXVAL_ERR_CERT_POLICIES_NOT_ACCEPTABLE, "-explicit_policy -policy 2.5.29.32.0", "error 43", ""},
-            {"critical P1 mapped to P2, then P2", {"root", "map", "map-leaf2"}, 0,
-             "-explicit_policy -policy 2.5.29.32.0", "OK", ""},
-            {"critical PolicyMappings", {"root", "critmap", "critmap-leaf"},
-             PYXVAL_ERR_POLICY_MAPPINGS_CRITICAL, "", "OK",
-             "openssl takes a critical PolicyMappings"},
-            {"critical PolicyMappings, mapping inhibited", {"iroot", "icritmap", "icritmap-leaf"},
-             PYXVAL_ERR_POLICY_MAPPINGS_CRITICAL, "-inhibit_map", "OK",
-             "openssl takes a critical PolicyMappings"},
-            {"PolicyConstraints with neither field", {"root", "pc-empty", "pc-leaf"},
-             PYXVAL_ERR_EMPTY_POLICY_CONSTRAINTS, "", "error 42", ""},
-            {"critical InhibitAnyPolicy", {"root", "inhibitany", "inhibitany-leaf"},
-             PYXVAL_ERR_UNKNOWN_CRIT_XTNS, "", "OK", "openssl knows InhibitAnyPolicy"},
-        });
+    runCases(pki, {
+                      {"explicit policy from position 2, none there",
+                       {"xroot", "xint-none", "xleaf"},
+                       PYXVAL_ERR_BAD_CERT_POLICIES,
+                       "-explicit_policy -policy 2.5.29.32.0",
+                       "error 43",
+                       ""},
+                      {"explicit policy from position 2, present",
+                       {"xroot", "xint-pol", "xleaf"},
+                       0,
+                       "-explicit_policy -policy 2.5.29.32.0",
+                       "OK",
+                       ""},
+                      {"critical P1 then critical P2",
+                       {"root", "crit1", "crit1-leaf2"},
+                       PYXVAL_ERR_CERT_POLICIES_NOT_ACCEPTABLE,
+                       "-explicit_policy -policy 2.5.29.32.0",
+                       "error 43",
+                       ""},
+                      {"critical P1 mapped to P2, then P2",
+                       {"root", "map", "map-leaf2"},
+                       0,
+                       "-explicit_policy -policy 2.5.29.32.0",
+                       "OK",
+                       ""},
+                      {"critical PolicyMappings",
+                       {"root", "critmap", "critmap-leaf"},
+                       PYXVAL_ERR_POLICY_MAPPINGS_CRITICAL,
+                       "",
+                       "OK",
+                       "openssl takes a critical PolicyMappings"},
+                      {"critical PolicyMappings, mapping inhibited",
+                       {"iroot", "icritmap", "icritmap-leaf"},
+                       PYXVAL_ERR_POLICY_MAPPINGS_CRITICAL,
+                       "-inhibit_map",
+                       "OK",
+                       "openssl takes a critical PolicyMappings"},
+                      {"PolicyConstraints with neither field",
+                       {"root", "pc-empty", "pc-leaf"},
+                       PYXVAL_ERR_EMPTY_POLICY_CONSTRAINTS,
+                       "",
+                       "error 42",
+                       ""},
+                      {"critical InhibitAnyPolicy",
+                       {"root", "inhibitany", "inhibitany-leaf"},
+                       PYXVAL_ERR_UNKNOWN_CRIT_XTNS,
+                       "",
+                       "OK",
+                       "openssl knows InhibitAnyPolicy"},
+                  });
 }
 
 TEST(PKIXValidator, NameChainingAndBadInput) {
@@ -315,36 +390,60 @@ TEST(PKIXValidator, NameChainingAndBadInput) {
     alterCert(pki, "ip5", "ip5", "ipca", [](PYXASNx509Certificate&) {});
     issue(pki, "polca", "/CN=Policy Int", "root", kCA + "\ncertificatePolicies = 1.2.3.1");
     // An arc of 2^32 + 1 in the policy identifier.
-    replaceExtension(pki, "polca", "pol64", PYXASNOID::VALUE_CertificatePolicies,
-                     tlv(0x30, tlv(0x30, tlv(0x06, std::string("\x2a\x03\x90\x80\x80\x80\x01", 7)))));
+    replaceExtension(
+        pki, "polca", "pol64", PYXASNOID::VALUE_CertificatePolicies,
+        tlv(0x30, tlv(0x30, tlv(0x06, std::string("\x2a\x03\x90\x80\x80\x80\x01", 7)))));
     issue(pki, "pol64-leaf", "/CN=Leaf", "polca", kLeaf);
 
-    runCases(pki, {
-                      {"empty subject, non-critical SubjectAltName", {"root", "int", "nosubject"},
-                       PYXVAL_ERR_MISSING_SUBJECTALTNAME, "", "OK",
-                       "openssl does not ask for a critical SubjectAltName"},
-                      {"empty subject, critical SubjectAltName", {"root", "int", "nosubject-crit"},
-                       0, "", "OK", ""},
-                      {"unique identifiers equal", {"root", "int-uid", "uid-same"}, 0, "", "OK", ""},
-                      {"unique identifiers differ", {"root", "int-uid", "uid-other"},
-                       PYXVAL_ERR_UNIQUEID_MISMATCH, "", "OK",
-                       "openssl does not compare unique identifiers"},
-                      {"unique identifiers equal in whole bytes", {"root", "int-uid", "uid-bits"},
-                       0, "", "OK", ""},
-                      {"iPAddress of five bytes", {"root", "ipca", "ip5"}, PYX_ERR_INVALID_DATA,
-                       "", "error 53", ""},
-                      {"policy arc above 32 bits", {"root", "pol64", "pol64-leaf"},
-                       PYXVAL_ERR_ASN_ERROR, "", "OK",
-                       "openssl reads arcs of any size"},
-                  });
+    runCases(pki,
+             {
+                 {"empty subject, non-critical SubjectAltName",
+                  {"root", "int", "nosubject"},
+                  PYXVAL_ERR_MISSING_SUBJECTALTNAME,
+                  "",
+                  "OK",
+                  "openssl does not ask for a critical SubjectAltName"},
+                 {"empty subject, critical SubjectAltName",
+                  {"root", "int", "nosubject-crit"},
+                  0,
+                  "",
+                  "OK",
+                  ""},
+                 {"unique identifiers equal", {"root", "int-uid", "uid-same"}, 0, "", "OK", ""},
+                 {"unique identifiers differ",
+                  {"root", "int-uid", "uid-other"},
+                  PYXVAL_ERR_UNIQUEID_MISMATCH,
+                  "",
+                  "OK",
+                  "openssl does not compare unique identifiers"},
+                 {"unique identifiers equal in whole bytes",
+                  {"root", "int-uid", "uid-bits"},
+                  0,
+                  "",
+                  "OK",
+                  ""},
+                 {"iPAddress of five bytes",
+                  {"root", "ipca", "ip5"},
+                  PYX_ERR_INVALID_DATA,
+                  "",
+                  "error 53",
+                  ""},
+                 {"policy arc above 32 bits",
+                  {"root", "pol64", "pol64-leaf"},
+                  PYXVAL_ERR_ASN_ERROR,
+                  "",
+                  "OK",
+                  "openssl reads arcs of any size"},
+             });
 }
 
 TEST(PKIXValidator, PKIXKeysAreCached) {
     Pki pki;
     issue(pki, "root", "/CN=Cache Root", "",
-          kCA + "\nnameConstraints = critical,permitted;DNS:example.com\n"
-                "certificatePolicies = 1.2.3.1\npolicyMappings = 1.2.3.1:1.2.3.2\n"
-                "policyConstraints = critical,requireExplicitPolicy:1");
+          kCA +
+              "\nnameConstraints = critical,permitted;DNS:example.com\n"
+              "certificatePolicies = 1.2.3.1\npolicyMappings = 1.2.3.1:1.2.3.2\n"
+              "policyConstraints = critical,requireExplicitPolicy:1");
     PYXVALMethod::PKIX pkix;
     PYXPKIXValidator p(pkix);
     PYXNativeValidator x(pkix);
@@ -365,11 +464,14 @@ TEST(PKIXValidator, EntryAndExitRecords) {
     FixedTime now;
     issue(pki, "root", "/CN=Trace Root", "", kCA);
     issue(pki, "int", "/CN=Trace Int", "root",
-          kCA + "\nnameConstraints = critical,permitted;DNS:example.com,permitted;IP:10.0.0.0/255.0.0.0\n"
-                "certificatePolicies = 1.2.3.1\npolicyMappings = 1.2.3.1:1.2.3.2\n"
-                "policyConstraints = critical,requireExplicitPolicy:1");
-    issue(pki, "leaf", "/CN=Leaf", "int",
-          kLeaf + "\ncertificatePolicies = 1.2.3.2\nsubjectAltName = DNS:h.example.com,IP:10.1.1.1");
+          kCA +
+              "\nnameConstraints = "
+              "critical,permitted;DNS:example.com,permitted;IP:10.0.0.0/255.0.0.0\n"
+              "certificatePolicies = 1.2.3.1\npolicyMappings = 1.2.3.1:1.2.3.2\n"
+              "policyConstraints = critical,requireExplicitPolicy:1");
+    issue(
+        pki, "leaf", "/CN=Leaf", "int",
+        kLeaf + "\ncertificatePolicies = 1.2.3.2\nsubjectAltName = DNS:h.example.com,IP:10.1.1.1");
     TestSource trust;
     trust.addCert(pki.der("root"));
     std::unique_ptr<PYXNativeValidator> v = makePKIX(&trust);
@@ -386,15 +488,33 @@ TEST(PKIXValidator, EntryAndExitRecords) {
         if (r.event == PYXTRACE_EXIT)
             ++exits[r.text];
     }
-    for (const char* name :
-         {"PYXValPKIXCert::ctor", "PYXValPKIXCert::dtor", "validateNameChaining",
-          "validateExtensions", "validateBasicConstraints", "enforceNameConstraints",
-          "validatePolicyConstraints", "validateCertificatePolicies", "validatePolicyMappings",
-          "updateNameConstraintsState", "validateGeneralSubtrees",
-          "PYXNameState::ctor", "PYXNameState::dtor", "intersectWith", "unionWith", "isPermitted",
-          "isExcluded", "patternMatches", "matchDNS", "strnIA5cmp", "haveConstraints",
-          "unboundedConstraints", "PYXCertPolicy::ctor", "unionMap", "PYXChainState::ctor",
-          "PYXChainState::dtor", "updateExplicitPolicyState"}) {
+    for (const char* name : {"PYXValPKIXCert::ctor",
+                             "PYXValPKIXCert::dtor",
+                             "validateNameChaining",
+                             "validateExtensions",
+                             "validateBasicConstraints",
+                             "enforceNameConstraints",
+                             "validatePolicyConstraints",
+                             "validateCertificatePolicies",
+                             "validatePolicyMappings",
+                             "updateNameConstraintsState",
+                             "validateGeneralSubtrees",
+                             "PYXNameState::ctor",
+                             "PYXNameState::dtor",
+                             "intersectWith",
+                             "unionWith",
+                             "isPermitted",
+                             "isExcluded",
+                             "patternMatches",
+                             "matchDNS",
+                             "strnIA5cmp",
+                             "haveConstraints",
+                             "unboundedConstraints",
+                             "PYXCertPolicy::ctor",
+                             "unionMap",
+                             "PYXChainState::ctor",
+                             "PYXChainState::dtor",
+                             "updateExplicitPolicyState"}) {
         EXPECT_LT(0, entries[name]) << name;
         EXPECT_EQ(entries[name], exits[name]) << name;
     }
