@@ -2,7 +2,10 @@
 // of a four-certificate sha1WithRSA-2048 chain beside X509_verify_cert over
 // the same DER (the root in an X509_STORE, the rest untrusted), and the
 // revocation lookup of a leaf in a 10 000-entry list beside
-// X509_CRL_get0_by_serial, each list decoded once. Ends with the ratios.
+// X509_CRL_get0_by_serial, each list decoded once; and PKIX validation of a
+// four-certificate chain whose first intermediate carries name constraints,
+// policies and a policy mapping, beside X509_verify_cert with policy checks
+// and explicit policy. Ends with the ratios.
 #include <benchmark/benchmark.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -21,6 +24,7 @@
 #include "benchutil.h"
 #include "pyxasnutility.h"
 #include "pyxnativevalidator.h"
+#include "pyxpkixvalidator.h"
 #include "pyxvalcert.h"
 #include "pyxvalcrl.h"
 
@@ -31,12 +35,21 @@ const char kConfig[] =
     "serial = serial\ncrlnumber = crlnumber\ndefault_md = sha1\npolicy = p\n"
     "unique_subject = no\n[p]\ncommonName = supplied\n[req]\ndistinguished_name = dn\n[dn]\n"
     "[ca_ext]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign\n"
-    "[leaf_ext]\nbasicConstraints = CA:FALSE\n";
+    "[leaf_ext]\nbasicConstraints = CA:FALSE\n"
+    "[nc_ext]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign\n"
+    "nameConstraints = critical,permitted;DNS:example.com,permitted;email:example.com,"
+    "excluded;DNS:bad.example.com\ncertificatePolicies = critical,1.2.3.1\n"
+    "policyMappings = 1.2.3.1:1.2.3.2\n"
+    "[pol_ext]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign\n"
+    "certificatePolicies = critical,1.2.3.2\n"
+    "[pleaf_ext]\nbasicConstraints = CA:FALSE\ncertificatePolicies = 1.2.3.2\n"
+    "subjectAltName = DNS:host.example.com,email:a@example.com\n";
 
 // The chain (root first) and the list, made once per run by openssl.
 struct Fixtures {
     std::string dir;
     std::vector<std::string> chain;
+    std::vector<std::string> pkixChain;
     std::string crl;
 
     Fixtures() {
@@ -56,23 +69,10 @@ struct Fixtures {
             index += line;
         }
         write("index.txt", index);
-        const char* names[] = {"root", "ca1", "ca2", "leaf"};
-        for (int i = 0; i < 4; ++i) {
-            std::string n = names[i];
-            shell("openssl genrsa -out " + n + ".key 2048");
-            shell("openssl req -new -config ca.cnf -key " + n + ".key -subj /CN=" + n + " -out " +
-                  n + ".csr");
-            std::string ca = i == 0 ? " -selfsign -keyfile root.key"
-                                    : " -cert " + std::string(names[i - 1]) + ".pem -keyfile " +
-                                          names[i - 1] + ".key";
-            shell(
-                "openssl ca -batch -notext -config ca.cnf -startdate 20200101000000Z "
-                "-enddate 20400101000000Z -extfile ca.cnf -extensions " +
-                std::string(i == 3 ? "leaf_ext" : "ca_ext") + " -in " + n + ".csr -out " + n +
-                ".pem" + ca);
-            shell("openssl x509 -in " + n + ".pem -outform DER -out " + n + ".der");
-            chain.push_back(read(n + ".der"));
-        }
+        makeChain({"root", "ca1", "ca2", "leaf"}, {"ca_ext", "ca_ext", "ca_ext", "leaf_ext"},
+                  chain);
+        makeChain({"proot", "pca1", "pca2", "pleaf"}, {"ca_ext", "nc_ext", "pol_ext", "pleaf_ext"},
+                  pkixChain);
         shell("openssl ca -config ca.cnf -cert ca2.pem -keyfile ca2.key -revoke leaf.pem");
         shell(
             "openssl ca -gencrl -config ca.cnf -cert ca2.pem -keyfile ca2.key -crlhours 87600 "
@@ -83,6 +83,25 @@ struct Fixtures {
         sleep(1);
     }
     ~Fixtures() { shell("rm -rf '" + dir + "'"); }
+
+    void makeChain(const std::vector<std::string>& names, const std::vector<std::string>& exts,
+                   std::vector<std::string>& out) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string& n = names[i];
+            shell("openssl genrsa -out " + n + ".key 2048");
+            shell("openssl req -new -config ca.cnf -key " + n + ".key -subj /CN=" + n + " -out " +
+                  n + ".csr");
+            std::string ca =
+                i == 0 ? " -selfsign -keyfile " + n + ".key"
+                       : " -cert " + names[i - 1] + ".pem -keyfile " + names[i - 1] + ".key";
+            shell(
+                "openssl ca -batch -notext -config ca.cnf -startdate 20200101000000Z "
+                "-enddate 20400101000000Z -extfile ca.cnf -extensions " +
+                exts[i] + " -in " + n + ".csr -out " + n + ".pem" + ca);
+            shell("openssl x509 -in " + n + ".pem -outform DER -out " + n + ".der");
+            out.push_back(read(n + ".der"));
+        }
+    }
 
     void shell(const std::string& command) const {
         std::string line = "cd '" + dir + "' && " + command + " >/dev/null 2>&1";
@@ -147,33 +166,38 @@ X509* d2i(const std::string& der) {
     return d2i_X509(nullptr, &p, static_cast<long>(der.size()));
 }
 
-void BM_PyxValidateChain(benchmark::State& state) {
-    const Fixtures& f = fixtures();
+template <bool Pkix>
+void pyxValidate(benchmark::State& state, const std::vector<std::string>& ders) {
     PYXASNCertificateContainer chain;
-    for (const std::string& der : f.chain) chain.push_back(decode<PYXASNx509Certificate>(der));
-    RootSource root(f.chain[0]);
+    for (const std::string& der : ders) chain.push_back(decode<PYXASNx509Certificate>(der));
+    RootSource root(ders[0]);
     PYXDataSourceSet trust;
     trust.insert(&root);
-    PYXVALMethod::X509 method(&trust, nullptr, nullptr, nullptr);
-    PYXNativeValidator validator(method);
-    if (validator.validateCertificateChain(chain) != 0)
+    PYXVALMethod::PKIX method(&trust, nullptr, nullptr, nullptr);
+    std::unique_ptr<PYXNativeValidator> validator(Pkix ? new PYXPKIXValidator(method)
+                                                       : new PYXNativeValidator(method));
+    if (validator->validateCertificateChain(chain) != 0)
         state.SkipWithError("chain does not validate");
-    for (auto _ : state) benchmark::DoNotOptimize(validator.validateCertificateChain(chain));
+    for (auto _ : state) benchmark::DoNotOptimize(validator->validateCertificateChain(chain));
 }
-BENCHMARK(BM_PyxValidateChain);
 
-void BM_OpenSSLVerifyCert(benchmark::State& state) {
-    const Fixtures& f = fixtures();
+void opensslVerify(benchmark::State& state, const std::vector<std::string>& ders, bool policies) {
     X509_STORE* store = X509_STORE_new();
-    X509* root = d2i(f.chain[0]);
+    X509* root = d2i(ders[0]);
     X509_STORE_add_cert(store, root);
     STACK_OF(X509)* untrusted = sk_X509_new_null();
-    for (std::size_t i = 1; i + 1 < f.chain.size(); ++i) sk_X509_push(untrusted, d2i(f.chain[i]));
-    X509* leaf = d2i(f.chain.back());
+    for (std::size_t i = 1; i + 1 < ders.size(); ++i) sk_X509_push(untrusted, d2i(ders[i]));
+    X509* leaf = d2i(ders.back());
     for (auto _ : state) {
         X509_STORE_CTX* ctx = X509_STORE_CTX_new();
         X509_STORE_CTX_init(ctx, store, leaf, untrusted);
-        X509_VERIFY_PARAM_set_auth_level(X509_STORE_CTX_get0_param(ctx), 0);
+        X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
+        X509_VERIFY_PARAM_set_auth_level(param, 0);
+        if (policies) {
+            X509_VERIFY_PARAM_set_flags(param,
+                                        X509_V_FLAG_POLICY_CHECK | X509_V_FLAG_EXPLICIT_POLICY);
+            X509_VERIFY_PARAM_add0_policy(param, OBJ_dup(OBJ_nid2obj(NID_any_policy)));
+        }
         int ok = X509_verify_cert(ctx);
         if (ok != 1)
             state.SkipWithError("openssl refuses the chain");
@@ -184,7 +208,26 @@ void BM_OpenSSLVerifyCert(benchmark::State& state) {
     X509_free(root);
     X509_STORE_free(store);
 }
+
+void BM_PyxValidateChain(benchmark::State& state) {
+    pyxValidate<false>(state, fixtures().chain);
+}
+BENCHMARK(BM_PyxValidateChain);
+
+void BM_OpenSSLVerifyCert(benchmark::State& state) {
+    opensslVerify(state, fixtures().chain, false);
+}
 BENCHMARK(BM_OpenSSLVerifyCert);
+
+void BM_PyxPKIXValidateChain(benchmark::State& state) {
+    pyxValidate<true>(state, fixtures().pkixChain);
+}
+BENCHMARK(BM_PyxPKIXValidateChain);
+
+void BM_OpenSSLVerifyPolicies(benchmark::State& state) {
+    opensslVerify(state, fixtures().pkixChain, true);
+}
+BENCHMARK(BM_OpenSSLVerifyPolicies);
 
 void BM_PyxRevocationLookup(benchmark::State& state) {
     const Fixtures& f = fixtures();
@@ -221,5 +264,6 @@ int main(int argc, char** argv) {
     int r = benchutil::run_benchmarks(argc, argv, reporter);
     reporter.print_ratio("BM_PyxValidateChain", "BM_OpenSSLVerifyCert", 6);
     reporter.print_ratio("BM_PyxRevocationLookup", "BM_OpenSSLCRLBySerial", 6);
+    reporter.print_ratio("BM_PyxPKIXValidateChain", "BM_OpenSSLVerifyPolicies", 6);
     return r;
 }

@@ -1,8 +1,9 @@
-// Validates a chain cut out of the input: items of one kind byte (even: a
+// Validates a chain cut out of the input: one flag byte (even: the X.509
+// validator, odd: the PKIX one), then items of one kind byte (even: a
 // certificate, odd: a CRL), a two-byte big-endian length and that many DER
 // bytes. Certificates come root first; the first one is the only trust
 // point, the lists are what the CRL source answers. The answer must be 0 or
-// a validation code, never an exception.
+// a validation code (or the bad-address code), never an exception.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "pyxasnutility.h"
+#include "pyxerrcodes.h"
 #include "pyxnativevalidator.h"
+#include "pyxpkixvalidator.h"
 #include "valtestsource.h"
 
 namespace {
@@ -27,10 +30,11 @@ bool decodes(const std::string& der) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > 1 << 16)
+    if (size < 1 || size > 1 << 16)
         return 0;
+    bool pkix = data[0] % 2 == 1;
     std::vector<std::string> certs, crls;
-    std::size_t at = 0;
+    std::size_t at = 1;
     while (at + 3 <= size && certs.size() + crls.size() < 8) {
         std::uint8_t kind = data[at];
         std::size_t length = (std::size_t(data[at + 1]) << 8) | data[at + 2];
@@ -58,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PYXVALMethod::X509 method(&t, nullptr, &l, nullptr);
     int rc;
     try {
-        PYXNativeValidator validator(method);
+        std::unique_ptr<PYXNativeValidator> made(pkix ? new PYXPKIXValidator(method)
+                                                      : new PYXNativeValidator(method));
+        PYXNativeValidator& validator = *made;
         PYXASNCertificateContainer chain;
         for (const std::string& der : certs) {
             PYXASNx509Certificate* c = new PYXASNx509Certificate();
@@ -71,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (...) {
         std::abort();
     }
-    if (rc != 0 && (rc < 575001 || rc > 575060))
+    if (rc != 0 && rc != PYX_ERR_INVALID_DATA && (rc < 575001 || rc > 575060))
         std::abort();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "pyxexception.h"
 #include "pyxlibrarymanager.h"
 #include "pyxnativevalidator.h"
+#include "pyxpkixvalidator.h"
 #include "pyxtrace.h"
 #include "pyxvalmethod.h"
 
@@ -63,6 +64,9 @@ void* valnative::libraryFunction(void* args) {
     const PYXVALMethod::X509* method = static_cast<const PYXVALMethod::X509*>(args);
     if (method->getInstanceName().compare(PYXVALMethod::X509::getClassName()) == 0) {
         return static_cast<PYXValidator*>(new PYXNativeValidator(*method));
+    }
+    if (method->getInstanceName().compare(PYXVALMethod::PKIX::getClassName()) == 0) {
+        return static_cast<PYXValidator*>(new PYXPKIXValidator(*method));
     }
     throw PYXVALException(kSource, __LINE__, PYX_ERR_INVALID_ARGUMENT,
                           "Invalid object passed through args");

@@ -70,9 +70,11 @@ std::string Pki::config(const std::string& ca) {
                                 "database = $dir/index.txt\nnew_certs_dir = $dir\n"
                                 "serial = $dir/serial\ncrlnumber = $dir/crlnumber\n"
                                 "default_md = sha1\npolicy = policy_any\nunique_subject = no\n"
-                                "email_in_dn = no\n"
-                                "[policy_any]\ncommonName = supplied\norganizationName = optional\n"
-                                "organizationalUnitName = optional\n"
+                                "email_in_dn = yes\n"
+                                "[policy_any]\ncountryName = optional\n"
+                                "organizationName = optional\n"
+                                "organizationalUnitName = optional\ncommonName = supplied\n"
+                                "emailAddress = optional\n"
                                 "[req]\ndistinguished_name = dn\n[dn]\n");
     }
     return file;
@@ -171,9 +173,10 @@ void Pki::resign(PYXASNCertificateList& l, const std::string& keyName) const {
 }
 
 std::string Pki::verify(const std::string& root, const std::string& untrusted,
-                        const std::string& leaf, const std::string& crls, std::time_t at) const {
-    std::string cmd = "openssl verify -auth_level 0 -attime " + std::to_string(at) + " -CAfile " +
-                      dir_.file(root + ".pem");
+                        const std::string& leaf, const std::string& crls, std::time_t at,
+                        const std::string& options) const {
+    std::string cmd = "openssl verify -auth_level 0 " + options + " -attime " + std::to_string(at) +
+                      " -CAfile " + dir_.file(root + ".pem");
     if (!untrusted.empty()) {
         cmd += " -untrusted " + dir_.file(untrusted + ".pem");
     }

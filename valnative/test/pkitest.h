@@ -63,8 +63,8 @@ public:
     // openssl verify at kNow (or at) over the root, the untrusted
     // intermediates and the leaf: "OK" or the first error line.
     std::string verify(const std::string& root, const std::string& untrusted,
-                       const std::string& leaf, const std::string& crls = "",
-                       std::time_t at = kNow) const;
+                       const std::string& leaf, const std::string& crls = "", std::time_t at = kNow,
+                       const std::string& options = "") const;
 
 private:
     std::string caDir(const std::string& ca);

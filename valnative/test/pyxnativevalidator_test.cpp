@@ -116,13 +116,15 @@ TEST(LibraryFunction, Answers) {
     ASSERT_NE(nullptr, v);
     EXPECT_STREQ("PYXNativeValidator", v->getInstanceName().c_str());
     PYXVALMethod::PKIX pkix;
-    try {
-        valnative::libraryFunction(&pkix);
-        ADD_FAILURE() << "a PKIX method answered";
-    } catch (const PYXVALException& e) {
-        EXPECT_EQ(PYX_ERR_INVALID_ARGUMENT, e.getError());
-        EXPECT_STREQ("Invalid object passed through args", e.getMessage().c_str());
-    }
+    std::unique_ptr<PYXValidator> p(static_cast<PYXValidator*>(valnative::libraryFunction(&pkix)));
+    ASSERT_NE(nullptr, p);
+    EXPECT_STREQ("PYXPKIXValidator", p->getInstanceName().c_str());
+    EXPECT_TRUE(p->isKindOf("PYXNativeValidator"));
+    EXPECT_TRUE(p->isKindOf("PYXPKIXValidator"));
+    EXPECT_FALSE(v->isKindOf("PYXPKIXValidator"));
+    std::unique_ptr<PYXValidator> copy(p->duplicate());
+    EXPECT_STREQ("PYXPKIXValidator", copy->getInstanceName().c_str());
+    EXPECT_TRUE(copy->isKindOf("PYXPKIXValidator"));
 }
 
 TEST(ValNativeGlobal, ASecondInstanceIsRefused) {
