@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string.h>
 
+#include "pyxstashfile.h"
+#include "tlskeystore.h"
 #include "tlstrace.h"
 
 // ---- TLSSecret ----
@@ -160,6 +162,7 @@ void traceIgnored(const char* name, int rc) {
 
 // ---- TLSEnvironment ----
 
+TLSEnvironment::TLSEnvironment() : TLSHandleObject(Kind::Environment) {}
 TLSEnvironment::~TLSEnvironment() = default;
 
 int TLSEnvironment::open() {
@@ -489,5 +492,34 @@ int TLSSocket::certInfo(int id, pyx_cert_info_element** elements, int* count) {
 }
 
 int TLSEnvironment::initialiseLocked() {
-    return PYX_ERROR_INITIALIZATION_FAILED;
+    // The password: the attribute, else the stash file.
+    char stashed[pyxstash::kFileSize];
+    std::memset(stashed, 0, sizeof stashed);
+    const char* password = nullptr;
+    std::size_t passwordLength = 0;
+    const std::string* stashFile = m_texts.text(PYX_KEYRING_STASH_FILE);
+    if (!m_password.empty()) {
+        password = m_password.data();
+        passwordLength = m_password.size();
+    } else if (stashFile && !stashFile->empty()) {
+        int n = pyxstash::readPassword(stashFile->c_str(), stashed);
+        if (n < 0)
+            return PYX_KEYRING_OPEN_ERROR;
+        password = stashed;
+        passwordLength = static_cast<std::size_t>(n);
+    } else {
+        return PYX_NO_KEYFILE_PASSWORD;
+    }
+    const std::string* keyFile = m_texts.text(PYX_KEYRING_FILE);
+    const std::string* label = m_texts.text(PYX_KEYRING_LABEL);
+    if (label && label->empty())
+        label = nullptr;
+    auto store = std::make_unique<TLSKeyStore>();
+    int rc = keyFile ? store->open(*keyFile, password, passwordLength, label)
+                     : PYX_KEYRING_OPEN_ERROR;
+    explicit_bzero(stashed, sizeof stashed);
+    if (rc != PYX_OK)
+        return rc;
+    m_keyStore = std::move(store);
+    return PYX_OK;
 }

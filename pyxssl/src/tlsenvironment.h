@@ -14,6 +14,8 @@
 #include "pyxtlsapi.h"
 #include "tlshandles.h"
 
+class TLSKeyStore;
+
 // A secret held in memory that is wiped when cleared or destroyed.
 class TLSSecret {
 public:
@@ -44,7 +46,7 @@ private:
 
 class TLSEnvironment : public TLSHandleObject {
 public:
-    TLSEnvironment() : TLSHandleObject(Kind::Environment) {}
+    TLSEnvironment();
     ~TLSEnvironment() override;
 
     // Defaults, then the process's variables. 0 or 101.
@@ -78,6 +80,8 @@ public:
     bool passwordSet() const;
 
     std::mutex& mutex() const { return m_mutex; }
+    // Null before init.
+    const TLSKeyStore* keyStore() const { return m_keyStore.get(); }
 
 private:
     friend class TLSSocket;
@@ -92,6 +96,7 @@ private:
     Settings m_settings;
     TLSAttributes m_texts;
     TLSSecret m_password;
+    std::unique_ptr<TLSKeyStore> m_keyStore;
 };
 
 class TLSSocket : public TLSHandleObject {
