@@ -7,7 +7,12 @@
 #include <string.h>
 
 #include "pyxstashfile.h"
+#include "pyxexception.h"
+#include "pyxkrycompositealgorithmfactory.h"
+#include "pyxkryutility.h"
+#include "sessioncache.h"
 #include "tlskeystore.h"
+#include "tlsvalidation.h"
 #include "tlstrace.h"
 
 // ---- TLSSecret ----
@@ -514,12 +519,66 @@ int TLSEnvironment::initialiseLocked() {
     const std::string* label = m_texts.text(PYX_KEYRING_LABEL);
     if (label && label->empty())
         label = nullptr;
+    auto validation = std::make_unique<TLSValidation>();
+    int rc = validation->attachFactory();
     auto store = std::make_unique<TLSKeyStore>();
-    int rc = keyFile ? store->open(*keyFile, password, passwordLength, label)
+    if (rc == PYX_OK)
+        rc = keyFile ? store->open(*keyFile, password, passwordLength, label,
+                                   validation->factory())
                      : PYX_KEYRING_OPEN_ERROR;
     explicit_bzero(stashed, sizeof stashed);
     if (rc != PYX_OK)
         return rc;
     m_keyStore = std::move(store);
+    m_validation = std::move(validation);
+    rc = makeTempKeys();
+    if (rc == PYX_OK)
+        rc = m_validation->build(m_keyStore->database());
+    if (rc != PYX_OK) {
+        m_tempKey512.reset();
+        m_tempKey1024.reset();
+        m_keyStore.reset();
+        m_validation.reset();
+        return rc;
+    }
+    m_v2Cache = std::make_unique<TLSSessionCache>(m_settings.v2CacheSize, m_settings.v2Timeout);
+    m_v3Cache = std::make_unique<TLSSessionCache>(m_settings.v3CacheSize, m_settings.v3Timeout);
+    return PYX_OK;
+}
+
+namespace {
+
+// Whether a list of two-character codes holds one of the given codes.
+bool listsCode(const std::string* list, std::initializer_list<const char*> codes) {
+    if (!list)
+        return false;
+    for (std::size_t i = 0; i + 1 < list->size(); i += 2) {
+        for (const char* c : codes)
+            if (list->compare(i, 2, c) == 0)
+                return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int TLSEnvironment::makeTempKeys() {
+    const std::string* v3 = m_texts.text(PYX_V3_CIPHER_SPECS);
+    unsigned longest = 0;
+    for (const TLSKeyStore::Key& k : m_keyStore->keys())
+        if (k.isRSA && k.modulusBits > longest)
+            longest = k.modulusBits;
+    try {
+        if (listsCode(v3, {"03", "06"}) && longest > 512)
+            m_tempKey512 = std::make_unique<PYXKRYKeyPair>(
+                PYXKRYUtility::generateKeyPair_RSA(512, m_validation->factory()));
+        if (listsCode(v3, {"62", "64"}) && longest > 1024)
+            m_tempKey1024 = std::make_unique<PYXKRYKeyPair>(
+                PYXKRYUtility::generateKeyPair_RSA(1024, m_validation->factory()));
+    } catch (const PYXException& e) {
+        tlsTraceText(__FILE__, __LINE__, PYXTRACE_EXCEPTION,
+                     "temporary key not made, error " + std::to_string(e.getError()));
+        return PYX_RSA_TEMP_KEY_PAIR;
+    }
     return PYX_OK;
 }

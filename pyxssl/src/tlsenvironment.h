@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "pyxkrykey.h"
 #include "pyxtlsapi.h"
 #include "tlshandles.h"
 
 class TLSKeyStore;
+class TLSValidation;
+class TLSSessionCache;
 
 // A secret held in memory that is wiped when cleared or destroyed.
 class TLSSecret {
@@ -82,11 +85,17 @@ public:
     std::mutex& mutex() const { return m_mutex; }
     // Null before init.
     const TLSKeyStore* keyStore() const { return m_keyStore.get(); }
+    const TLSValidation* validation() const { return m_validation.get(); }
+    bool hasTempKey(unsigned bits) const {
+        return bits == 512 ? m_tempKey512 != nullptr : m_tempKey1024 != nullptr;
+    }
+    TLSSessionCache* sessionCache(bool v2) const { return v2 ? m_v2Cache.get() : m_v3Cache.get(); }
 
 private:
     friend class TLSSocket;
     void applyVariables();
     int initialiseLocked();
+    int makeTempKeys();
     int setBufferLocked(int id, const char* text, int length);
     int setNumericLocked(int id, int value);
     int setEnumLocked(int id, int value);
@@ -96,7 +105,13 @@ private:
     Settings m_settings;
     TLSAttributes m_texts;
     TLSSecret m_password;
+    std::unique_ptr<TLSValidation> m_validation;
     std::unique_ptr<TLSKeyStore> m_keyStore;
+    // Temporary RSA keys of the export suites, made only when listed.
+    std::unique_ptr<PYXKRYKeyPair> m_tempKey512;
+    std::unique_ptr<PYXKRYKeyPair> m_tempKey1024;
+    std::unique_ptr<TLSSessionCache> m_v2Cache;
+    std::unique_ptr<TLSSessionCache> m_v3Cache;
 };
 
 class TLSSocket : public TLSHandleObject {

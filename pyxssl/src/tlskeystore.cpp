@@ -61,7 +61,8 @@ bool TLSKeyStore::splitName(const std::string& keyFile, std::string& base, std::
 }
 
 int TLSKeyStore::open(const std::string& keyFile, const char* password,
-                      std::size_t passwordLength, const std::string* label) {
+                      std::size_t passwordLength, const std::string* label,
+                      const PYXKRYAlgorithmFactory* factory) {
     std::string base, ext;
     if (!splitName(keyFile, base, ext))
         return PYX_KEYRING_OPEN_ERROR;
@@ -82,7 +83,7 @@ int TLSKeyStore::open(const std::string& keyFile, const char* password,
     }
     if (!m_db)
         return PYX_KEYRING_OPEN_ERROR;
-    int rc = loadKeys(secret);
+    int rc = loadKeys(secret, factory);
     if (rc != PYX_OK)
         return rc;
     bool found = false;
@@ -97,7 +98,7 @@ int TLSKeyStore::open(const std::string& keyFile, const char* password,
     return m_keys[m_own].isRSA ? PYX_OK : PYX_ERROR_UNSUPPORTED_CERTIFICATE_TYPE;
 }
 
-int TLSKeyStore::loadKeys(const PYXBuffer& password) {
+int TLSKeyStore::loadKeys(const PYXBuffer& password, const PYXKRYAlgorithmFactory* factory) {
     try {
         std::unique_ptr<PYXDBIterator> it(m_db->getKeyIterator());
         if (!it)
@@ -110,8 +111,7 @@ int TLSKeyStore::loadKeys(const PYXBuffer& password) {
             if (!encrypted)
                 continue;
             PYXASNPrivateKeyInfo info(PYXASN_SENSITIVE);
-            PYXKRYUtility::getPrivateKeyInfo(*encrypted, password.get(), info,
-                                             &PYXKRYUtility::getDefaultAlgorithmFactory());
+            PYXKRYUtility::getPrivateKeyInfo(*encrypted, password.get(), info, factory);
             Key key;
             key.label = labelText(record->label);
             key.certificate = PYXASNUtility::getDEREncoding(record->getCertificate());
@@ -122,6 +122,8 @@ int TLSKeyStore::loadKeys(const PYXBuffer& password) {
             record->flags.get_value(flags);
             key.isDefault = (flags & PYXASNKeyRecordFlags::DEFAULT_KEY) != 0;
             key.isRSA = isRSA(info);
+            if (key.isRSA)
+                key.modulusBits = PYXKRYUtility::getModulusBits_RSA(info);
             m_keys.push_back(std::move(key));
         }
     } catch (const PYXASNException& e) {

@@ -10,6 +10,7 @@
 #include "pyxbuffer.h"
 
 class PYXDBManager;
+class PYXKRYAlgorithmFactory;
 
 class TLSKeyStore {
 public:
@@ -19,6 +20,7 @@ public:
         PYXBuffer privateKey;   // DER of the PKCS #8 structure, sensitive
         bool isDefault = false;
         bool isRSA = false;
+        unsigned modulusBits = 0;  // RSA only
     };
 
     TLSKeyStore();
@@ -29,7 +31,7 @@ public:
     // Opens keyFile with the password and loads its keys; then picks the
     // own key by label (or the default one). The API's codes.
     int open(const std::string& keyFile, const char* password, std::size_t passwordLength,
-             const std::string* label);
+             const std::string* label, const PYXKRYAlgorithmFactory* factory);
 
     const Key& ownKey() const { return m_keys[m_own]; }
     const std::vector<Key>& keys() const { return m_keys; }
@@ -40,7 +42,7 @@ public:
     static bool splitName(const std::string& keyFile, std::string& base, std::string& ext);
 
 private:
-    int loadKeys(const PYXBuffer& password);
+    int loadKeys(const PYXBuffer& password, const PYXKRYAlgorithmFactory* factory);
 
     std::unique_ptr<PYXDBManager> m_db;
     std::vector<Key> m_keys;

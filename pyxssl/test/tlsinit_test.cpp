@@ -10,7 +10,9 @@
 #include "testsupport.h"
 #include "tlsapi.h"
 #include "tlsenvironment.h"
+#include "sessioncache.h"
 #include "tlskeystore.h"
+#include "tlsvalidation.h"
 #include "tlstestutil.h"
 
 namespace {
@@ -164,6 +166,57 @@ TEST(TLSKeyStoreNames, SplitByCase) {
             EXPECT_EQ(ext, c.ext) << c.name;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TLSInit, TempKeysOnlyForExportCodes) {
+    struct Case {
+        const char* name;
+        const char* v3;
+        bool has512;
+        bool has1024;  // the 1024-bit server key is not longer than 1024
+    } cases[] = {
+        {"default lists", nullptr, true, false},
+        {"no export codes", "0A05", false, false},
+        {"03 alone", "03", true, false},
+        {"06 in the middle", "0A0605", true, false},
+        {"odd position does not count", "00300A", false, false},
+        {"62 and 64 only", "6264", false, false},
+    };
+    for (const Case& c : cases) {
+        pyx_env_handle e = 0;
+        ASSERT_EQ(pyx_environment_open(&e), 0);
+        ASSERT_EQ(pyx_attribute_set_buffer(e, 201, path("keys.kdb").c_str(), 0), 0);
+        ASSERT_EQ(pyx_attribute_set_buffer(e, 202, "pw1234", 0), 0);
+        if (c.v3) {
+            ASSERT_EQ(pyx_attribute_set_buffer(e, 206, c.v3, 0), 0);
+        }
+        ASSERT_EQ(pyx_environment_init(e), 0) << c.name;
+        auto object = std::static_pointer_cast<TLSEnvironment>(
+            tlsapi::handles().find(e, TLSHandleObject::Kind::Environment));
+        EXPECT_EQ(object->hasTempKey(512), c.has512) << c.name;
+        EXPECT_EQ(object->hasTempKey(1024), c.has1024) << c.name;
+        pyx_environment_close(&e);
+    }
+}
+
+TEST_F(TLSInit, ValidatorsSubjectsAndCaches) {
+    ASSERT_EQ(pyx_attribute_set_buffer(env, 201, path("keys.kdb").c_str(), 0), 0);
+    ASSERT_EQ(pyx_attribute_set_buffer(env, 202, "pw1234", 0), 0);
+    ASSERT_EQ(pyx_attribute_set_numeric_value(env, 301, 0), 0);
+    ASSERT_EQ(pyx_environment_init(env), 0);
+    auto object = std::static_pointer_cast<TLSEnvironment>(
+        tlsapi::handles().find(env, TLSHandleObject::Kind::Environment));
+    ASSERT_NE(object->validation(), nullptr);
+    EXPECT_NE(object->validation()->manager(), nullptr);
+    EXPECT_EQ(object->validation()->trustedSubjects().size(), 1u);
+    ASSERT_NE(object->sessionCache(true), nullptr);
+    ASSERT_NE(object->sessionCache(false), nullptr);
+    EXPECT_EQ(object->sessionCache(true)->capacity(), 0u);  // timeout 0 keeps nothing
+    EXPECT_EQ(object->sessionCache(false)->capacity(), 512u);
 }
 
 }  // namespace
