@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "pyxstashfile.h"
+#include "certinfo.h"
 #include "pyxexception.h"
 #include "pyxkrycompositealgorithmfactory.h"
 #include "pyxkryutility.h"
@@ -482,7 +483,17 @@ int TLSEnvironment::certInfo(int id, pyx_cert_info_element** elements, int* coun
         return PYX_ATTRIBUTE_INVALID_ID;
     if (!elements || !count)
         return PYX_INTERNAL_ERROR;
-    return PYX_CERTIFICATE_NOT_AVAILABLE;
+    if (!m_localCertInfo) {
+        const PYXBuffer& der = m_keyStore->ownKey().certificate;
+        auto info = std::make_unique<TLSCertInfo>();
+        int rc = info->build(der.getValue(), der.getLength());
+        if (rc != PYX_OK)
+            return rc;
+        m_localCertInfo = std::move(info);
+    }
+    *elements = m_localCertInfo->elements();
+    *count = m_localCertInfo->count();
+    return PYX_OK;
 }
 
 int TLSSocket::certInfo(int id, pyx_cert_info_element** elements, int* count) {

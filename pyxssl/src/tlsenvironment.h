@@ -18,6 +18,7 @@
 class TLSKeyStore;
 class TLSValidation;
 class TLSSessionCache;
+class TLSCertInfo;
 
 // A secret held in memory that is wiped when cleared or destroyed.
 class TLSSecret {
@@ -112,6 +113,7 @@ private:
     std::unique_ptr<PYXKRYKeyPair> m_tempKey1024;
     std::unique_ptr<TLSSessionCache> m_v2Cache;
     std::unique_ptr<TLSSessionCache> m_v3Cache;
+    std::unique_ptr<TLSCertInfo> m_localCertInfo;
 };
 
 class TLSSocket : public TLSHandleObject {
