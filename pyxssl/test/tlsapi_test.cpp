@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tlsapi.h"
 #include "tlsenvironment.h"
@@ -406,6 +409,41 @@ TEST(TLSVariables, ChangeTheirAttributes) {
         pyx_environment_close(&e);
     }
     clearTLSVariables();
+}
+
+}  // namespace
+
+namespace {
+
+// Handles opened, used and closed from many threads; stale handles answer 1.
+TEST(TLSApiThreads, OpenUseClose) {
+    clearTLSVariables();
+    pyx_env_handle shared = 0;
+    ASSERT_EQ(pyx_environment_open(&shared), 0);
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 16; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 100; ++i) {
+                pyx_soc_handle s = 0;
+                if (pyx_secure_soc_open(shared, &s) != 0)
+                    ++failures;
+                if (pyx_attribute_set_buffer(s, 203, "label", 0) != 0)
+                    ++failures;
+                const char* out = nullptr;
+                int len = 0;
+                if (pyx_attribute_get_buffer(shared, 205, &out, &len) != 0)
+                    ++failures;
+                pyx_soc_handle stale = s;
+                if (pyx_secure_soc_close(&s) != 0 || pyx_secure_soc_close(&stale) != 1)
+                    ++failures;
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(pyx_environment_close(&shared), 0);
 }
 
 }  // namespace
