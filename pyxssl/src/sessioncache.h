@@ -1,0 +1,76 @@
+// The session-ID cache of one protocol family: entries by session id, a
+// mutex per hash bucket, never more entries than its size, expired entries
+// swept by one thread at a time. Removed entries are wiped.
+#ifndef SESSIONCACHE_H
+#define SESSIONCACHE_H
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct TLSSession {
+    std::string id;
+    std::vector<unsigned char> masterSecret;  // sensitive
+    int protocol = 0;
+    int cipher = 0;
+    std::string peerCertificate;  // DER, empty when the peer sent none
+    std::time_t time = 0;         // when the session was made
+
+    TLSSession() = default;
+    TLSSession(const TLSSession& other) = default;
+    TLSSession& operator=(const TLSSession& other);
+    ~TLSSession() { wipe(); }
+    void wipe();
+};
+
+class TLSSessionCache {
+public:
+    using Clock = std::function<std::time_t()>;
+    // Called with each entry the cache drops, after its secret is wiped.
+    using RemoveListener = std::function<void(const TLSSession&)>;
+
+    // A timeout or size of 0 keeps nothing. A null clock is the system's.
+    TLSSessionCache(std::size_t size, int timeoutSeconds, Clock clock = nullptr,
+                    RemoveListener onRemove = nullptr);
+    ~TLSSessionCache();
+    TLSSessionCache(const TLSSessionCache&) = delete;
+    TLSSessionCache& operator=(const TLSSessionCache&) = delete;
+
+    // Stores a copy, replacing an entry of the same id; the bucket's oldest
+    // goes when the bucket is full. The session's time is taken as given.
+    void add(const TLSSession& session);
+    // A copy of a live entry; an expired one is dropped.
+    bool find(const std::string& id, TLSSession& out);
+    void remove(const std::string& id);
+    // Drops every expired entry; false when another thread is sweeping.
+    bool sweep();
+    std::size_t count() const;
+    std::size_t capacity() const { return m_size; }
+
+private:
+    struct Bucket {
+        std::mutex mutex;
+        std::list<TLSSession> entries;  // oldest first
+        std::size_t capacity = 0;
+    };
+    Bucket& bucketOf(const std::string& id);
+    bool expired(const TLSSession& s, std::time_t now) const;
+    void drop(Bucket& b, std::list<TLSSession>::iterator it);
+    std::time_t now() const;
+
+    std::size_t m_size;
+    int m_timeout;
+    Clock m_clock;
+    RemoveListener m_onRemove;
+    std::vector<std::unique_ptr<Bucket>> m_buckets;
+    std::atomic<bool> m_sweeping{false};
+    std::atomic<std::time_t> m_lastSweep{0};
+};
+
+#endif

@@ -1,0 +1,160 @@
+// The objects behind the C API's handles: an environment (key database,
+// validators, session caches, defaults for its sockets) and a secure socket.
+// Each keeps its attributes under its own mutex; the codes are the API's.
+#ifndef TLSENVIRONMENT_H
+#define TLSENVIRONMENT_H
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pyxkrykey.h"
+#include "pyxtlsapi.h"
+#include "tlshandles.h"
+
+class TLSKeyStore;
+class TLSValidation;
+class TLSSessionCache;
+class TLSCertInfo;
+
+// A secret held in memory that is wiped when cleared or destroyed.
+class TLSSecret {
+public:
+    TLSSecret() = default;
+    ~TLSSecret() { clear(); }
+    TLSSecret(const TLSSecret&) = delete;
+    TLSSecret& operator=(const TLSSecret&) = delete;
+    void assign(const char* text, std::size_t length);
+    void clear();
+    bool empty() const { return m_bytes.empty(); }
+    const char* data() const { return m_bytes.data(); }
+    std::size_t size() const { return m_bytes.size(); }
+
+private:
+    std::vector<char> m_bytes;
+};
+
+// Text attributes shared by both kinds of handle.
+class TLSAttributes {
+public:
+    // True when the id has a value (an empty one counts).
+    const std::string* text(int id) const;
+    void setText(int id, std::string value) { m_texts[id] = std::move(value); }
+
+private:
+    std::map<int, std::string> m_texts;
+};
+
+class TLSEnvironment : public TLSHandleObject {
+public:
+    TLSEnvironment();
+    ~TLSEnvironment() override;
+
+    // Defaults, then the process's variables. 0 or 101.
+    int open();
+
+    int setBuffer(int id, const char* text, int length);
+    int getBuffer(int id, const char** text, int* length);
+    int setNumeric(int id, int value);
+    int setEnum(int id, int value);
+    int getEnum(int id, int* value);
+    // Once: key database, keys, validators, caches; the password wiped on every path.
+    int initialise();
+    int certInfo(int id, pyx_cert_info_element** elements, int* count);
+
+    struct Settings {
+        int v2Timeout = 100;
+        int v3Timeout = 86400;
+        int v2CacheSize = 256;
+        int v3CacheSize = 512;
+        int clientAuth = PYX_CLIENT_AUTH_FULL;
+        int sessionType = PYX_SESSION_TYPE_CLIENT;
+        int cipherV2 = PYX_CIPHER_V2_ENABLED;
+        int cipherV3 = PYX_CIPHER_V3_ENABLED;
+        int cipherTLSv1 = PYX_CIPHER_TLSV1_DISABLED;
+        bool nonBlockingSockets = false;
+    };
+    // A copy under the lock.
+    Settings settings() const;
+    std::string textOr(int id, const char* fallback) const;
+    bool initialised() const;
+    bool passwordSet() const;
+
+    std::mutex& mutex() const { return m_mutex; }
+    // Null before init.
+    const TLSKeyStore* keyStore() const { return m_keyStore.get(); }
+    const TLSValidation* validation() const { return m_validation.get(); }
+    bool hasTempKey(unsigned bits) const {
+        return bits == 512 ? m_tempKey512 != nullptr : m_tempKey1024 != nullptr;
+    }
+    TLSSessionCache* sessionCache(bool v2) const { return v2 ? m_v2Cache.get() : m_v3Cache.get(); }
+
+private:
+    friend class TLSSocket;
+    void applyVariables();
+    int initialiseLocked();
+    int makeTempKeys();
+    int setBufferLocked(int id, const char* text, int length);
+    int setNumericLocked(int id, int value);
+    int setEnumLocked(int id, int value);
+
+    mutable std::mutex m_mutex;
+    bool m_initialised = false;
+    Settings m_settings;
+    TLSAttributes m_texts;
+    TLSSecret m_password;
+    std::unique_ptr<TLSValidation> m_validation;
+    std::unique_ptr<TLSKeyStore> m_keyStore;
+    // Temporary RSA keys of the export suites, made only when listed.
+    std::unique_ptr<PYXKRYKeyPair> m_tempKey512;
+    std::unique_ptr<PYXKRYKeyPair> m_tempKey1024;
+    std::unique_ptr<TLSSessionCache> m_v2Cache;
+    std::unique_ptr<TLSSessionCache> m_v3Cache;
+    std::unique_ptr<TLSCertInfo> m_localCertInfo;
+};
+
+class TLSSocket : public TLSHandleObject {
+public:
+    // Copies the environment's session type, label, lists and switches.
+    explicit TLSSocket(std::shared_ptr<TLSEnvironment> environment);
+    ~TLSSocket() override;
+
+    int setBuffer(int id, const char* text, int length);
+    int getBuffer(int id, const char** text, int* length);
+    int setNumeric(int id, int value);
+    int setEnum(int id, int value);
+    int getEnum(int id, int* value);
+    int certInfo(int id, pyx_cert_info_element** elements, int* count);
+
+    const std::shared_ptr<TLSEnvironment>& environment() const { return m_environment; }
+    bool handshakeDone() const;
+    int descriptor() const;
+    std::mutex& mutex() const { return m_mutex; }
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<TLSEnvironment> m_environment;
+    bool m_handshakeDone = false;
+    int m_fd = -1;
+    int m_sessionType;
+    int m_cipherV2;
+    int m_cipherV3;
+    int m_cipherTLSv1;
+    int m_sessionIdNew = PYX_ENUM_UNDEFINED;
+    TLSAttributes m_texts;
+};
+
+namespace tlsattr {
+
+// A caller's text as the attribute's value: length 0 is the text's own
+// length; a negative length or a NUL inside it is 702. Null clears.
+int readText(const char* text, int length, std::string& out);
+// The most characters an attribute takes, or 0 for no limit of its own.
+std::size_t maxLength(int id);
+
+}  // namespace tlsattr
+
+#endif

@@ -1,0 +1,52 @@
+// The environment's key database, opened read-only at init, and the private
+// keys it holds, each decrypted once and kept by label.
+#ifndef TLSKEYSTORE_H
+#define TLSKEYSTORE_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pyxbuffer.h"
+
+class PYXDBManager;
+class PYXKRYAlgorithmFactory;
+
+class TLSKeyStore {
+public:
+    struct Key {
+        std::string label;
+        PYXBuffer certificate;  // DER
+        PYXBuffer privateKey;   // DER of the PKCS #8 structure, sensitive
+        bool isDefault = false;
+        bool isRSA = false;
+        unsigned modulusBits = 0;  // RSA only
+    };
+
+    TLSKeyStore();
+    ~TLSKeyStore();
+    TLSKeyStore(const TLSKeyStore&) = delete;
+    TLSKeyStore& operator=(const TLSKeyStore&) = delete;
+
+    // Opens keyFile with the password and loads its keys; then picks the
+    // own key by label (or the default one). The API's codes.
+    int open(const std::string& keyFile, const char* password, std::size_t passwordLength,
+             const std::string* label, const PYXKRYAlgorithmFactory* factory);
+
+    const Key& ownKey() const { return m_keys[m_own]; }
+    const std::vector<Key>& keys() const { return m_keys; }
+    PYXDBManager& database() const { return *m_db; }
+
+    // The base name and extension a key-file name gives; false when it
+    // names no file.
+    static bool splitName(const std::string& keyFile, std::string& base, std::string& ext);
+
+private:
+    int loadKeys(const PYXBuffer& password, const PYXKRYAlgorithmFactory* factory);
+
+    std::unique_ptr<PYXDBManager> m_db;
+    std::vector<Key> m_keys;
+    std::size_t m_own = 0;
+};
+
+#endif

@@ -1,0 +1,158 @@
+// The session-ID cache under a fixed clock, and from many threads at once.
+#include "sessioncache.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <thread>
+
+namespace {
+
+TLSSession session(const std::string& id, std::time_t time) {
+    TLSSession s;
+    s.id = id;
+    s.masterSecret.assign(48, 0xA5);
+    s.protocol = 3;
+    s.cipher = 0x0A;
+    s.peerCertificate = "DER";
+    s.time = time;
+    return s;
+}
+
+TEST(TLSSessionCache, LifetimeByCase) {
+    struct Case {
+        const char* name;
+        int timeout;
+        std::time_t age;
+        bool found;
+    } cases[] = {
+        {"new", 100, 0, true},
+        {"just before the timeout", 100, 99, true},
+        {"at the timeout", 100, 100, false},
+        {"after the timeout", 100, 5000, false},
+        {"timeout 0 keeps nothing", 0, 0, false},
+        {"from the future", 100, -10, false},
+    };
+    for (const Case& c : cases) {
+        std::time_t now = 1000000;
+        TLSSessionCache cache(16, c.timeout, [&] { return now; });
+        cache.add(session("id", now));
+        now += c.age;
+        TLSSession out;
+        EXPECT_EQ(cache.find("id", out), c.found) << c.name;
+        if (c.found) {
+            EXPECT_EQ(out.cipher, 0x0A) << c.name;
+            EXPECT_EQ(out.masterSecret, std::vector<unsigned char>(48, 0xA5)) << c.name;
+            EXPECT_EQ(out.peerCertificate, "DER") << c.name;
+        }
+    }
+}
+
+TEST(TLSSessionCache, NeverMoreThanItsSize) {
+    for (std::size_t size : {1u, 7u, 64u, 256u, 512u}) {
+        TLSSessionCache cache(size, 100, [] { return std::time_t(50); });
+        for (int i = 0; i < 3000; ++i) {
+            cache.add(session("id" + std::to_string(i), 50));
+            ASSERT_LE(cache.count(), size) << size;
+        }
+        EXPECT_GT(cache.count(), size / 2) << size;
+    }
+    TLSSessionCache none(0, 100);
+    none.add(session("id", std::time(nullptr)));
+    EXPECT_EQ(none.count(), 0u);
+}
+
+TEST(TLSSessionCache, SameIdReplaced) {
+    TLSSessionCache cache(8, 100, [] { return std::time_t(10); });
+    cache.add(session("id", 10));
+    TLSSession second = session("id", 10);
+    second.cipher = 0x05;
+    cache.add(second);
+    TLSSession out;
+    ASSERT_TRUE(cache.find("id", out));
+    EXPECT_EQ(out.cipher, 0x05);
+    EXPECT_EQ(cache.count(), 1u);
+    cache.remove("id");
+    EXPECT_FALSE(cache.find("id", out));
+}
+
+TEST(TLSSessionCache, RemovedSecretsWiped) {
+    int removed = 0;
+    std::time_t now = 100;
+    auto listener = [&](const TLSSession& s) {
+        ++removed;
+        EXPECT_EQ(s.masterSecret, std::vector<unsigned char>(48, 0)) << s.id;
+    };
+    {
+        TLSSessionCache cache(2, 10, [&] { return now; }, listener);
+        for (int i = 0; i < 10; ++i)
+            cache.add(session("id" + std::to_string(i), now));  // evictions
+        cache.add(session("old", now));
+        now += 20;
+        cache.sweep();  // expiry
+        EXPECT_EQ(cache.count(), 0u);
+        cache.add(session("live", now));
+    }  // destruction
+    EXPECT_EQ(removed, 12);
+}
+
+TEST(TLSSessionCache, OneSweeperAtATime) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool inside = false, release = false;
+    bool blockNext = false;
+    TLSSessionCache cache(8, 10, [&]() -> std::time_t {
+        std::unique_lock<std::mutex> lock(m);
+        if (blockNext) {
+            blockNext = false;
+            inside = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+        }
+        return 5;
+    });
+    {
+        std::lock_guard<std::mutex> lock(m);
+        blockNext = true;
+    }
+    std::thread first([&] { EXPECT_TRUE(cache.sweep()); });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return inside; });
+    }
+    EXPECT_FALSE(cache.sweep());
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    first.join();
+    EXPECT_TRUE(cache.sweep());
+}
+
+TEST(TLSSessionCache, SixteenThreads) {
+    std::atomic<std::time_t> now{1000};
+    TLSSessionCache cache(512, 30, [&] { return now.load(); });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 400; ++i) {
+                std::string id = std::to_string(t) + ":" + std::to_string(i);
+                cache.add(session(id, now.load()));
+                TLSSession out;
+                cache.find(std::to_string((t + 1) % 16) + ":" + std::to_string(i), out);
+                if (i % 7 == 0)
+                    cache.remove(id);
+                if (t == 0 && i % 50 == 0)
+                    now += 10;
+                if (i % 31 == 0)
+                    cache.sweep();
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_LE(cache.count(), 512u);
+}
+
+}  // namespace
