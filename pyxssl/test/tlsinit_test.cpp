@@ -6,7 +6,10 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
+#include "heapwatch.h"
+#include "pyxbuffer.h"
 #include "testsupport.h"
 #include "tlsapi.h"
 #include "tlsenvironment.h"
@@ -34,11 +37,11 @@ protected:
         sh("openssl dsaparam -out dsa.param 1024 && openssl req -x509 -newkey dsa:dsa.param "
            "-nodes -keyout dsa.key -out dsa.pem -days 30 -subj '/CN=Server DSA'");
         std::string kdbmake = pyxtest::bin_dir() + "/kdbmake";
-        sh(kdbmake + " keys.kdb pw1234 server:rsa.pem:rsa.key:d other:other.pem:other.key:- "
+        sh(kdbmake + " keys.kdb Kdb-pw1234-Secret server:rsa.pem:rsa.key:d other:other.pem:other.key:- "
                      "dsa:dsa.pem:dsa.key:- root:ca.pem::t");
-        sh(kdbmake + " nodefault.kdb pw1234 server:rsa.pem:rsa.key:-");
-        sh(kdbmake + " --stash keys.sth pw1234");
-        sh(kdbmake + " --stash wrong.sth nope");
+        sh(kdbmake + " nodefault.kdb Kdb-pw1234-Secret server:rsa.pem:rsa.key:-");
+        sh(kdbmake + " --stash keys.sth Kdb-pw1234-Secret");
+        sh(kdbmake + " --stash wrong.sth Stash-nope-Secret");
         sh("head -c 128 keys.sth > short.sth && cat keys.sth > long.sth && printf x >> long.sth");
         sh("mkdir dir.sth");
     }
@@ -58,6 +61,14 @@ protected:
 };
 pyxtest::TempDir* TLSInit::dir = nullptr;
 
+// How many of the toolkit heap's freed blocks still hold the text.
+int freedHolding(const std::vector<std::string>& freed, const std::string& text) {
+    int n = 0;
+    for (const std::string& block : freed)
+        n += block.find(text) != std::string::npos;
+    return n;
+}
+
 TEST_F(TLSInit, ByCase) {
     struct Case {
         const char* name;
@@ -67,24 +78,33 @@ TEST_F(TLSInit, ByCase) {
         const char* label;
         int expected;
     } cases[] = {
-        {"password attribute", "keys.kdb", "pw1234", nullptr, nullptr, 0},
+        {"password attribute", "keys.kdb", "Kdb-pw1234-Secret", nullptr, nullptr, 0},
         {"stash file", "keys.kdb", nullptr, "keys.sth", nullptr, 0},
-        {"password before stash", "keys.kdb", "pw1234", "wrong.sth", nullptr, 0},
-        {"label", "keys.kdb", "pw1234", nullptr, "other", 0},
+        {"password before stash", "keys.kdb", "Kdb-pw1234-Secret", "wrong.sth", nullptr, 0},
+        {"label", "keys.kdb", "Kdb-pw1234-Secret", nullptr, "other", 0},
         {"stash of 128 bytes", "keys.kdb", nullptr, "short.sth", nullptr, 202},
         {"stash of 130 bytes", "keys.kdb", nullptr, "long.sth", nullptr, 202},
         {"stash is a directory", "keys.kdb", nullptr, "dir.sth", nullptr, 202},
         {"stash missing", "keys.kdb", nullptr, "missing.sth", nullptr, 202},
         {"neither source", "keys.kdb", nullptr, nullptr, nullptr, 201},
-        {"wrong password", "keys.kdb", "wrong", nullptr, nullptr, 408},
+        {"wrong password", "keys.kdb", "Attr-wrong-Secret", nullptr, nullptr, 408},
         {"wrong stashed password", "keys.kdb", nullptr, "wrong.sth", nullptr, 408},
-        {"missing key file", "missing.kdb", "pw1234", nullptr, nullptr, 202},
-        {"no key file", nullptr, "pw1234", nullptr, nullptr, 202},
-        {"unknown label", "keys.kdb", "pw1234", nullptr, "nobody", 407},
-        {"certificate without key as label", "keys.kdb", "pw1234", nullptr, "root", 407},
-        {"no label, no default", "nodefault.kdb", "pw1234", nullptr, nullptr, 7},
-        {"DSA key", "keys.kdb", "pw1234", nullptr, "dsa", 405},
+        {"missing key file", "missing.kdb", "Kdb-pw1234-Secret", nullptr, nullptr, 202},
+        {"no key file", nullptr, "Kdb-pw1234-Secret", nullptr, nullptr, 202},
+        {"unknown label", "keys.kdb", "Kdb-pw1234-Secret", nullptr, "nobody", 407},
+        {"certificate without key as label", "keys.kdb", "Kdb-pw1234-Secret", nullptr, "root", 407},
+        {"no label, no default", "nodefault.kdb", "Kdb-pw1234-Secret", nullptr, nullptr, 7},
+        {"DSA key", "keys.kdb", "Kdb-pw1234-Secret", nullptr, "dsa", 405},
     };
+    {
+        // The watch sees a copy left in clear, so the checks below can fail.
+        tokentest::HeapWatch watch;
+        {
+            PYXBuffer clear;
+            clear.assign(17, reinterpret_cast<const unsigned char*>("Kdb-pw1234-Secret"));
+        }
+        ASSERT_EQ(freedHolding(watch.freed(), "Kdb-pw1234-Secret"), 1);
+    }
     for (const Case& c : cases) {
         pyx_env_handle e = 0;
         ASSERT_EQ(pyx_environment_open(&e), 0);
@@ -100,18 +120,30 @@ TEST_F(TLSInit, ByCase) {
         if (c.label) {
             ASSERT_EQ(pyx_attribute_set_buffer(e, 203, c.label, 0), 0);
         }
-        EXPECT_EQ(pyx_environment_init(e), c.expected) << c.name;
-        auto object = std::static_pointer_cast<TLSEnvironment>(
-            tlsapi::handles().find(e, TLSHandleObject::Kind::Environment));
-        EXPECT_FALSE(object->passwordSet()) << c.name << ": the password outlived init";
-        EXPECT_EQ(object->initialised(), c.expected == 0) << c.name;
-        pyx_environment_close(&e);
+        std::vector<std::string> freedByInit, freedByClose;
+        {
+            tokentest::HeapWatch watch;
+            EXPECT_EQ(pyx_environment_init(e), c.expected) << c.name;
+            freedByInit = watch.freed();
+            auto object = std::static_pointer_cast<TLSEnvironment>(
+                tlsapi::handles().find(e, TLSHandleObject::Kind::Environment));
+            EXPECT_FALSE(object->passwordSet()) << c.name << ": the password outlived init";
+            EXPECT_EQ(object->initialised(), c.expected == 0) << c.name;
+            object.reset();
+            pyx_environment_close(&e);
+            freedByClose = watch.freed();
+        }
+        // Every source's text, whichever the case read: none may be freed unwiped.
+        for (const char* secret : {"Kdb-pw1234-Secret", "Attr-wrong-Secret", "Stash-nope-Secret"}) {
+            EXPECT_EQ(freedHolding(freedByInit, secret), 0) << c.name << ": " << secret;
+            EXPECT_EQ(freedHolding(freedByClose, secret), 0) << c.name << ": " << secret;
+        }
     }
 }
 
 TEST_F(TLSInit, OwnKeyByLabelOrDefault) {
     ASSERT_EQ(pyx_attribute_set_buffer(env, 201, path("keys.kdb").c_str(), 0), 0);
-    ASSERT_EQ(pyx_attribute_set_buffer(env, 202, "pw1234", 0), 0);
+    ASSERT_EQ(pyx_attribute_set_buffer(env, 202, "Kdb-pw1234-Secret", 0), 0);
     ASSERT_EQ(pyx_environment_init(env), 0);
     auto object = std::static_pointer_cast<TLSEnvironment>(
         tlsapi::handles().find(env, TLSHandleObject::Kind::Environment));
@@ -122,7 +154,7 @@ TEST_F(TLSInit, OwnKeyByLabelOrDefault) {
 
 TEST_F(TLSInit, AfterInit) {
     ASSERT_EQ(pyx_attribute_set_buffer(env, 201, path("keys.kdb").c_str(), 0), 0);
-    ASSERT_EQ(pyx_attribute_set_buffer(env, 202, "pw1234", 0), 0);
+    ASSERT_EQ(pyx_attribute_set_buffer(env, 202, "Kdb-pw1234-Secret", 0), 0);
     ASSERT_EQ(pyx_environment_init(env), 0);
     struct Case {
         const char* name;
@@ -190,7 +222,7 @@ TEST_F(TLSInit, TempKeysOnlyForExportCodes) {
         pyx_env_handle e = 0;
         ASSERT_EQ(pyx_environment_open(&e), 0);
         ASSERT_EQ(pyx_attribute_set_buffer(e, 201, path("keys.kdb").c_str(), 0), 0);
-        ASSERT_EQ(pyx_attribute_set_buffer(e, 202, "pw1234", 0), 0);
+        ASSERT_EQ(pyx_attribute_set_buffer(e, 202, "Kdb-pw1234-Secret", 0), 0);
         if (c.v3) {
             ASSERT_EQ(pyx_attribute_set_buffer(e, 206, c.v3, 0), 0);
         }
@@ -205,7 +237,7 @@ TEST_F(TLSInit, TempKeysOnlyForExportCodes) {
 
 TEST_F(TLSInit, ValidatorsSubjectsAndCaches) {
     ASSERT_EQ(pyx_attribute_set_buffer(env, 201, path("keys.kdb").c_str(), 0), 0);
-    ASSERT_EQ(pyx_attribute_set_buffer(env, 202, "pw1234", 0), 0);
+    ASSERT_EQ(pyx_attribute_set_buffer(env, 202, "Kdb-pw1234-Secret", 0), 0);
     ASSERT_EQ(pyx_attribute_set_numeric_value(env, 301, 0), 0);
     ASSERT_EQ(pyx_environment_init(env), 0);
     auto object = std::static_pointer_cast<TLSEnvironment>(
