@@ -87,15 +87,21 @@ void TLSSessionCache::add(const TLSSession& session) {
     {
         Bucket& b = bucketOf(session.id);
         std::lock_guard<std::mutex> lock(b.mutex);
-        for (auto it = b.entries.begin(); it != b.entries.end(); ++it) {
-            if (it->id == session.id) {
-                drop(b, it);
-                break;
-            }
+        auto same = b.entries.begin();
+        while (same != b.entries.end() && same->id != session.id)
+            ++same;
+        if (same != b.entries.end()) {
+            // Dropped as any entry, then refilled in place: its storage is reused.
+            same->wipe();
+            if (m_onRemove)
+                m_onRemove(*same);
+            *same = session;
+            b.entries.splice(b.entries.end(), b.entries, same);
+        } else {
+            while (b.entries.size() >= b.capacity)
+                drop(b, b.entries.begin());
+            b.entries.push_back(session);
         }
-        while (b.entries.size() >= b.capacity)
-            drop(b, b.entries.begin());
-        b.entries.push_back(session);
     }
     // At most one sweep a second, by whichever thread gets the flag.
     if (at != m_lastSweep.load(std::memory_order_relaxed))

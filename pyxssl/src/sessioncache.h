@@ -54,7 +54,8 @@ public:
     std::size_t capacity() const { return m_size; }
 
 private:
-    struct Bucket {
+    // A cache line each, so that threads on different buckets do not meet.
+    struct alignas(64) Bucket {
         std::mutex mutex;
         std::list<TLSSession> entries;  // oldest first
         std::size_t capacity = 0;
