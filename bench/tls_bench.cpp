@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,12 @@ namespace {
 
 constexpr int kSessions = 512;
 
+// Random bytes, as servers make session ids; the same for every run.
 std::string sessionId(int i) {
+    std::mt19937 random(static_cast<unsigned>(i) + 1);
     std::string id(32, '\0');
-    for (int k = 0; k < 32; ++k)
-        id[k] = static_cast<char>((i * 131 + k * 7) & 0xFF);
-    id[0] = static_cast<char>(i & 0xFF);
-    id[1] = static_cast<char>(i >> 8);
+    for (char& c : id)
+        c = static_cast<char>(random() & 0xFF);
     return id;
 }
 

@@ -3,17 +3,27 @@
 
 #include <string.h>
 
+#include <cstring>
+
 namespace {
 
 constexpr std::size_t kMaxBuckets = 64;
 
+// Eight bytes a step: ids are 16 to 32 bytes and hashed on every lookup.
 std::uint32_t hashOf(const std::string& id) {
-    std::uint32_t h = 2166136261u;
-    for (unsigned char c : id) {
-        h ^= c;
-        h *= 16777619u;
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ id.size();
+    std::size_t i = 0;
+    for (; i + 8 <= id.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, id.data() + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
     }
-    return h;
+    for (; i < id.size(); ++i)
+        h = (h ^ static_cast<unsigned char>(id[i])) * 0x100000001B3ull;
+    h ^= h >> 29;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
 }  // namespace
@@ -59,22 +69,30 @@ TLSSessionCache::~TLSSessionCache() {
     }
 }
 
+TLSSessionCache::Entries::iterator TLSSessionCache::Bucket::find(std::uint32_t hash,
+                                                                 const std::string& id) {
+    auto it = entries.begin();
+    while (it != entries.end() && (it->hash != hash || it->session.id != id))
+        ++it;
+    return it;
+}
+
 std::time_t TLSSessionCache::now() const {
     return m_clock ? m_clock() : std::time(nullptr);
 }
 
-TLSSessionCache::Bucket& TLSSessionCache::bucketOf(const std::string& id) {
-    return *m_buckets[hashOf(id) % m_buckets.size()];
+TLSSessionCache::Bucket& TLSSessionCache::bucketOf(std::uint32_t hash) {
+    return *m_buckets[hash % m_buckets.size()];
 }
 
 bool TLSSessionCache::expired(const TLSSession& s, std::time_t at) const {
     return at - s.time >= m_timeout || at < s.time;
 }
 
-void TLSSessionCache::drop(Bucket& b, std::list<TLSSession>::iterator it) {
-    it->wipe();
+void TLSSessionCache::drop(Bucket& b, Entries::iterator it) {
+    it->session.wipe();
     if (m_onRemove)
-        m_onRemove(*it);
+        m_onRemove(it->session);
     b.entries.erase(it);
 }
 
@@ -85,22 +103,21 @@ void TLSSessionCache::add(const TLSSession& session) {
     if (expired(session, at))
         return;
     {
-        Bucket& b = bucketOf(session.id);
+        std::uint32_t hash = hashOf(session.id);
+        Bucket& b = bucketOf(hash);
         std::lock_guard<std::mutex> lock(b.mutex);
-        auto same = b.entries.begin();
-        while (same != b.entries.end() && same->id != session.id)
-            ++same;
+        auto same = b.find(hash, session.id);
         if (same != b.entries.end()) {
             // Dropped as any entry, then refilled in place: its storage is reused.
-            same->wipe();
+            same->session.wipe();
             if (m_onRemove)
-                m_onRemove(*same);
-            *same = session;
+                m_onRemove(same->session);
+            same->session = session;
             b.entries.splice(b.entries.end(), b.entries, same);
         } else {
             while (b.entries.size() >= b.capacity)
                 drop(b, b.entries.begin());
-            b.entries.push_back(session);
+            b.entries.push_back({hash, session});
         }
     }
     // At most one sweep a second, by whichever thread gets the flag.
@@ -112,32 +129,29 @@ bool TLSSessionCache::find(const std::string& id, TLSSession& out) {
     if (m_buckets.empty())
         return false;
     std::time_t at = now();
-    Bucket& b = bucketOf(id);
+    std::uint32_t hash = hashOf(id);
+    Bucket& b = bucketOf(hash);
     std::lock_guard<std::mutex> lock(b.mutex);
-    for (auto it = b.entries.begin(); it != b.entries.end(); ++it) {
-        if (it->id != id)
-            continue;
-        if (expired(*it, at)) {
-            drop(b, it);
-            return false;
-        }
-        out = *it;
-        return true;
+    auto it = b.find(hash, id);
+    if (it == b.entries.end())
+        return false;
+    if (expired(it->session, at)) {
+        drop(b, it);
+        return false;
     }
-    return false;
+    out = it->session;
+    return true;
 }
 
 void TLSSessionCache::remove(const std::string& id) {
     if (m_buckets.empty())
         return;
-    Bucket& b = bucketOf(id);
+    std::uint32_t hash = hashOf(id);
+    Bucket& b = bucketOf(hash);
     std::lock_guard<std::mutex> lock(b.mutex);
-    for (auto it = b.entries.begin(); it != b.entries.end(); ++it) {
-        if (it->id == id) {
-            drop(b, it);
-            return;
-        }
-    }
+    auto it = b.find(hash, id);
+    if (it != b.entries.end())
+        drop(b, it);
 }
 
 bool TLSSessionCache::sweep() {
@@ -149,7 +163,7 @@ bool TLSSessionCache::sweep() {
         std::lock_guard<std::mutex> lock(b->mutex);
         for (auto it = b->entries.begin(); it != b->entries.end();) {
             auto next = std::next(it);
-            if (expired(*it, at))
+            if (expired(it->session, at))
                 drop(*b, it);
             it = next;
         }

@@ -54,15 +54,22 @@ public:
     std::size_t capacity() const { return m_size; }
 
 private:
+    // The id's hash beside the session, so a lookup compares ids only on a match.
+    struct Entry {
+        std::uint32_t hash;
+        TLSSession session;
+    };
+    using Entries = std::list<Entry>;
     // A cache line each, so that threads on different buckets do not meet.
     struct alignas(64) Bucket {
         std::mutex mutex;
-        std::list<TLSSession> entries;  // oldest first
+        Entries entries;  // oldest first
         std::size_t capacity = 0;
+        Entries::iterator find(std::uint32_t hash, const std::string& id);
     };
-    Bucket& bucketOf(const std::string& id);
+    Bucket& bucketOf(std::uint32_t hash);
     bool expired(const TLSSession& s, std::time_t now) const;
-    void drop(Bucket& b, std::list<TLSSession>::iterator it);
+    void drop(Bucket& b, Entries::iterator it);
     std::time_t now() const;
 
     std::size_t m_size;
