@@ -37,8 +37,8 @@ protected:
         sh("openssl dsaparam -out dsa.param 1024 && openssl req -x509 -newkey dsa:dsa.param "
            "-nodes -keyout dsa.key -out dsa.pem -days 30 -subj '/CN=Server DSA'");
         std::string kdbmake = pyxtest::bin_dir() + "/kdbmake";
-        sh(kdbmake + " keys.kdb Kdb-pw1234-Secret server:rsa.pem:rsa.key:d other:other.pem:other.key:- "
-                     "dsa:dsa.pem:dsa.key:- root:ca.pem::t");
+        sh(kdbmake + " keys.kdb Kdb-pw1234-Secret server:rsa.pem:rsa.key:d "
+                     "other:other.pem:other.key:- dsa:dsa.pem:dsa.key:- root:ca.pem::t");
         sh(kdbmake + " nodefault.kdb Kdb-pw1234-Secret server:rsa.pem:rsa.key:-");
         sh(kdbmake + " --stash keys.sth Kdb-pw1234-Secret");
         sh(kdbmake + " --stash wrong.sth Stash-nope-Secret");
