@@ -46,6 +46,14 @@ void TLSSession::wipe() {
         explicit_bzero(masterSecret.data(), masterSecret.size());
 }
 
+TLSSessionCache::BucketMutex::BucketMutex() {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&m_mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+}
+
 TLSSessionCache::TLSSessionCache(std::size_t size, int timeoutSeconds, Clock clock,
                                  RemoveListener onRemove)
     : m_size(timeoutSeconds > 0 ? size : 0),
@@ -63,7 +71,7 @@ TLSSessionCache::TLSSessionCache(std::size_t size, int timeoutSeconds, Clock clo
 
 TLSSessionCache::~TLSSessionCache() {
     for (auto& b : m_buckets) {
-        std::lock_guard<std::mutex> lock(b->mutex);
+        std::lock_guard<BucketMutex> lock(b->mutex);
         while (!b->entries.empty())
             drop(*b, b->entries.begin());
     }
@@ -105,7 +113,7 @@ void TLSSessionCache::add(const TLSSession& session) {
     {
         std::uint32_t hash = hashOf(session.id);
         Bucket& b = bucketOf(hash);
-        std::lock_guard<std::mutex> lock(b.mutex);
+        std::lock_guard<BucketMutex> lock(b.mutex);
         auto same = b.find(hash, session.id);
         if (same != b.entries.end()) {
             // Dropped as any entry, then refilled in place: its storage is reused.
@@ -131,7 +139,7 @@ bool TLSSessionCache::find(const std::string& id, TLSSession& out) {
     std::time_t at = now();
     std::uint32_t hash = hashOf(id);
     Bucket& b = bucketOf(hash);
-    std::lock_guard<std::mutex> lock(b.mutex);
+    std::lock_guard<BucketMutex> lock(b.mutex);
     auto it = b.find(hash, id);
     if (it == b.entries.end())
         return false;
@@ -148,7 +156,7 @@ void TLSSessionCache::remove(const std::string& id) {
         return;
     std::uint32_t hash = hashOf(id);
     Bucket& b = bucketOf(hash);
-    std::lock_guard<std::mutex> lock(b.mutex);
+    std::lock_guard<BucketMutex> lock(b.mutex);
     auto it = b.find(hash, id);
     if (it != b.entries.end())
         drop(b, it);
@@ -160,7 +168,7 @@ bool TLSSessionCache::sweep() {
     std::time_t at = now();
     m_lastSweep.store(at, std::memory_order_relaxed);
     for (auto& b : m_buckets) {
-        std::lock_guard<std::mutex> lock(b->mutex);
+        std::lock_guard<BucketMutex> lock(b->mutex);
         for (auto it = b->entries.begin(); it != b->entries.end();) {
             auto next = std::next(it);
             if (expired(it->session, at))
@@ -175,7 +183,7 @@ bool TLSSessionCache::sweep() {
 std::size_t TLSSessionCache::count() const {
     std::size_t n = 0;
     for (auto& b : m_buckets) {
-        std::lock_guard<std::mutex> lock(b->mutex);
+        std::lock_guard<BucketMutex> lock(b->mutex);
         n += b->entries.size();
     }
     return n;

@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,22 @@ private:
         TLSSession session;
     };
     using Entries = std::list<Entry>;
+    // Spins a moment before sleeping: a bucket is held for a few lookups' time.
+    class BucketMutex {
+    public:
+        BucketMutex();
+        ~BucketMutex() { pthread_mutex_destroy(&m_mutex); }
+        BucketMutex(const BucketMutex&) = delete;
+        BucketMutex& operator=(const BucketMutex&) = delete;
+        void lock() { pthread_mutex_lock(&m_mutex); }
+        void unlock() { pthread_mutex_unlock(&m_mutex); }
+
+    private:
+        pthread_mutex_t m_mutex;
+    };
     // A cache line each, so that threads on different buckets do not meet.
     struct alignas(64) Bucket {
-        std::mutex mutex;
+        BucketMutex mutex;
         Entries entries;  // oldest first
         std::size_t capacity = 0;
         Entries::iterator find(std::uint32_t hash, const std::string& id);
