@@ -2,6 +2,8 @@
 // certificates made by openssl, served by test sources that count queries.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "pyxasnoid.h"
 #include "pyxasnutility.h"
 #include "pyxerrcodes.h"
@@ -530,5 +532,97 @@ TEST(PathSearch, EndsWithinItsLimits) {
         if (run == 1)
             EXPECT_EQ(queries, asked);
         queries = asked;
+    }
+}
+
+TEST(PathSearch, BuildCertificateChainHandsBackCopies) {
+    Pki pki;
+    FixedTime now;
+    pki.issue({"root", "/CN=B Root", "", 1024, kStart, kEnd, kCA, "sha1", ""});
+    pki.issue({"int", "/CN=B Int", "root", 1024, kStart, kEnd, kCA, "sha1", ""});
+    pki.issue({"leaf", "/CN=B Leaf", "int", 1024, kStart, kEnd, kLeaf, "sha1", ""});
+    TestSource trust;
+    trust.addCert(pki.der("root"));
+    std::unique_ptr<PYXNativeValidator> v = makeValidator(&trust, nullptr, nullptr);
+    std::unique_ptr<PYXASNx509Certificate> leaf = pki.cert("leaf");
+    std::unique_ptr<PYXASNCertificateContainer> extra = chainOf(pki, {"int"});
+    const PYXASNx509Certificate* given = (*extra)[0];
+
+    PYXRCPair<PYXASNCertificateContainer*> built = v->buildCertificateChain(*leaf, extra.get());
+    ASSERT_EQ(0, built.rc);
+    ASSERT_NE(nullptr, built.value);
+    std::unique_ptr<PYXASNCertificateContainer> path(built.value);
+    ASSERT_EQ(3u, path->size());
+    const char* order[] = {"root", "int", "leaf"};
+    for (unsigned int i = 0; i < 3; ++i) {
+        EXPECT_EQ(0, PYXASNUtility::getDEREncoding(*(*path)[i]).compare(bytesOf(pki.der(order[i]))))
+            << order[i];
+        EXPECT_NE(leaf.get(), (*path)[i]);
+        EXPECT_NE(given, (*path)[i]);
+    }
+    // The caller's certificate and extra container are as they were.
+    EXPECT_EQ(0, PYXASNUtility::getDEREncoding(*leaf).compare(bytesOf(pki.der("leaf"))));
+    ASSERT_EQ(1u, extra->size());
+    EXPECT_EQ(given, (*extra)[0]);
+    EXPECT_EQ(0, PYXASNUtility::getDEREncoding(*given).compare(bytesOf(pki.der("int"))));
+    // The path is the caller's alone: it outlives the validator.
+    v.reset();
+    EXPECT_EQ(0, PYXASNUtility::getDEREncoding(*(*path)[2]).compare(bytesOf(pki.der("leaf"))));
+}
+
+TEST(PathSearch, EightThreadsAgreeWithOne) {
+    Pki pki;
+    FixedTime now;
+    pki.issue({"root", "/CN=T Root", "", 1024, kStart, kEnd, kCA, "sha1", ""});
+    pki.issue(
+        {"int-expired", "/CN=T Int", "root", 1024, kStart, "20250101000000Z", kCA, "sha1", "int"});
+    pki.issue({"int", "/CN=T Int", "root", 1024, kStart, kEnd, kCA, "sha1", ""});
+    pki.issue({"leaf", "/CN=T Leaf", "int", 1024, kStart, kEnd, kLeaf, "sha1", ""});
+    pki.issue(
+        {"expired", "/CN=T Expired", "int", 1024, kStart, "20250101000000Z", kLeaf, "sha1", ""});
+    pki.issue({"stranger", "/CN=T Stranger", "", 1024, kStart, kEnd, kCA, "sha1", ""});
+    pki.issue({"lost", "/CN=T Lost", "stranger", 1024, kStart, kEnd, kLeaf, "sha1", ""});
+    TestSource trust, certs;
+    trust.addCert(pki.der("root"));
+    certs.addCert(pki.der("int-expired")).addCert(pki.der("int"));
+    for (bool pkix : {false, true}) {
+        SCOPED_TRACE(pkix ? "PKIX" : "X.509");
+        PYXDataSourceSet t, c;
+        t.insert(&trust);
+        c.insert(&certs);
+        PYXVALMethod::X509 method(&t, &c, nullptr, nullptr);
+        std::unique_ptr<PYXNativeValidator> v(pkix ? new PYXPKIXValidator(method)
+                                                   : new PYXNativeValidator(method));
+        std::vector<std::unique_ptr<PYXASNx509Certificate>> leaves;
+        std::vector<int> expected;
+        for (const char* n : {"leaf", "expired", "lost", "root"}) {
+            leaves.push_back(pki.cert(n));
+            expected.push_back(v->validateCertificate(*leaves.back(), nullptr));
+        }
+        EXPECT_EQ(0, expected[0]);
+        EXPECT_EQ(PYXVAL_ERR_CERT_EXPIRED, expected[1]);
+        EXPECT_EQ(PYXVAL_ERR_NO_CHAIN_BUILT, expected[2]);
+
+        std::vector<int> wrong(8, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 10; ++round) {
+                    // Even threads all ask for the same leaf, odd ones go round.
+                    std::size_t i = t % 2 == 0 ? 0 : (t + round) % leaves.size();
+                    if (i == 0) {
+                        PYXRCPair<PYXASNCertificateContainer*> built =
+                            v->buildCertificateChain(*leaves[0], nullptr);
+                        std::unique_ptr<PYXASNCertificateContainer> path(built.value);
+                        if (built.rc != expected[0] || !path || path->size() != 3)
+                            ++wrong[t];
+                    } else if (v->validateCertificate(*leaves[i], nullptr) != expected[i]) {
+                        ++wrong[t];
+                    }
+                }
+            });
+        }
+        for (std::thread& th : threads) th.join();
+        for (int t = 0; t < 8; ++t) EXPECT_EQ(0, wrong[t]) << "thread " << t;
     }
 }
