@@ -595,7 +595,8 @@ TEST(PathSearch, EightThreadsAgreeWithOne) {
                                                    : new PYXNativeValidator(method));
         std::vector<std::unique_ptr<PYXASNx509Certificate>> leaves;
         std::vector<int> expected;
-        for (const char* n : {"leaf", "expired", "lost", "root"}) {
+        const char* names[] = {"leaf", "expired", "lost", "root"};
+        for (const char* n : names) {
             leaves.push_back(pki.cert(n));
             expected.push_back(v->validateCertificate(*leaves.back(), nullptr));
         }
@@ -607,16 +608,20 @@ TEST(PathSearch, EightThreadsAgreeWithOne) {
         std::vector<std::thread> threads;
         for (int t = 0; t < 8; ++t) {
             threads.emplace_back([&, t] {
+                // The same leaves, decoded for this thread: an ASN.1 object
+                // is one caller's, the validator everyone's.
+                std::vector<std::unique_ptr<PYXASNx509Certificate>> mine;
+                for (const char* n : names) mine.push_back(pki.cert(n));
                 for (int round = 0; round < 10; ++round) {
                     // Even threads all ask for the same leaf, odd ones go round.
                     std::size_t i = t % 2 == 0 ? 0 : (t + round) % leaves.size();
                     if (i == 0) {
                         PYXRCPair<PYXASNCertificateContainer*> built =
-                            v->buildCertificateChain(*leaves[0], nullptr);
+                            v->buildCertificateChain(*mine[0], nullptr);
                         std::unique_ptr<PYXASNCertificateContainer> path(built.value);
                         if (built.rc != expected[0] || !path || path->size() != 3)
                             ++wrong[t];
-                    } else if (v->validateCertificate(*leaves[i], nullptr) != expected[i]) {
+                    } else if (v->validateCertificate(*mine[i], nullptr) != expected[i]) {
                         ++wrong[t];
                     }
                 }
