@@ -155,17 +155,17 @@ T* decode(const std::string& der) {
 // trust point, as the X509_STORE holds it for OpenSSL, or a pool of issuers.
 class RootSource : public PYXDataSource {
 public:
-    explicit RootSource(const std::string& der) : ders_{der} {}
-    explicit RootSource(const std::vector<std::string>& ders) : ders_(ders) {}
+    explicit RootSource(const std::string& der) : RootSource(std::vector<std::string>{der}) {}
+    explicit RootSource(const std::vector<std::string>& ders) : ders_(ders) {
+        for (const std::string& der : ders_) held_.emplace_back(decode<PYXASNx509Certificate>(der));
+    }
     PYXDataSource* duplicate() const override { return new RootSource(ders_); }
+    // Fresh copies of the certificates of that subject, as a store answers.
     PYXASNCertificateContainer* getCACertificates(const PYXASNx500Name& name) override {
         PYXASNCertificateContainer* out = new PYXASNCertificateContainer(1);
-        for (const std::string& der : ders_) {
-            PYXASNx509Certificate* c = decode<PYXASNx509Certificate>(der);
-            if (PYXASNx500Name::compare(c->tbsCertificate.subject, name) == 0)
-                out->push_back(c);
-            else
-                delete c;
+        for (std::size_t i = 0; i < ders_.size(); ++i) {
+            if (PYXASNx500Name::compare(held_[i]->tbsCertificate.subject, name) == 0)
+                out->push_back(decode<PYXASNx509Certificate>(ders_[i]));
         }
         return out;
     }
@@ -181,6 +181,7 @@ public:
 
 private:
     std::vector<std::string> ders_;
+    std::vector<std::unique_ptr<PYXASNx509Certificate>> held_;
 };
 
 X509* d2i(const std::string& der) {
