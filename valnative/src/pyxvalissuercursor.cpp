@@ -1,15 +1,24 @@
 // The issuer search state (pyxvalissuercursor.h).
 #include "pyxvalissuercursor.h"
 
+#include "pyxtrace.h"
+
+namespace {
+const char kSource[] = __FILE_NAME__;
+}
+
 PYXValIssuerCursor::PYXValIssuerCursor(PYXValSourceSet::const_iterator trustPointAt,
                                        PYXValSourceSet::const_iterator certSourceAt)
     : trustPoint(trustPointAt),
       certSource(certSourceAt),
       extraIndex(0),
       m_pending(nullptr),
-      m_fromTrustPoint(false) {}
+      m_fromTrustPoint(false) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXValIssuerCursor::ctor");
+}
 
 PYXValIssuerCursor::~PYXValIssuerCursor() {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXValIssuerCursor::dtor");
     delete m_pending;
 }
 
