@@ -65,6 +65,9 @@ void buildSearchPki(Pki& pki) {
     pki.issue({"nobc-root", "/CN=B NoBC Root", "", 1024, kStart, kEnd,
                "keyUsage = critical,keyCertSign,cRLSign", "sha1", ""});
     pki.issue({"nobc-leaf", "/CN=B NoBC Leaf", "nobc-root", 1024, kStart, kEnd, "", "sha1", ""});
+    pki.issue({"notca-root", "/CN=B NotCA Root", "", 1024, kStart, kEnd,
+               "basicConstraints = critical,CA:FALSE", "sha1", ""});
+    pki.issue({"notca-leaf", "/CN=B NotCA Leaf", "notca-root", 1024, kStart, kEnd, "", "sha1", ""});
 
     // Self-signed by its own key, but naming another issuer.
     pki.issue({"other", "/CN=B Other", "", 1024, kStart, kEnd, kCA, "sha1", "odd"});
