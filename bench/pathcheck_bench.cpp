@@ -5,7 +5,11 @@
 // X509_CRL_get0_by_serial, each list decoded once; and PKIX validation of a
 // four-certificate chain whose first intermediate carries name constraints,
 // policies and a policy mapping, beside X509_verify_cert with policy checks
-// and explicit policy. Ends with the ratios.
+// and explicit policy. Then the path search: validateCertificate of the
+// four-certificate chain with its issuers and trust point in a key database,
+// and of a leaf whose issuer's name 20 certificates carry, only the last
+// valid, each beside X509_verify_cert given the same pool as untrusted
+// certificates. Ends with the ratios.
 #include <benchmark/benchmark.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -22,7 +26,9 @@
 
 #include "asncrl.h"
 #include "benchutil.h"
+#include "asnkeyrecord.h"
 #include "pyxasnutility.h"
+#include "pyxdbmanager.h"
 #include "pyxnativevalidator.h"
 #include "pyxpkixvalidator.h"
 #include "pyxvalcert.h"
@@ -51,6 +57,8 @@ struct Fixtures {
     std::vector<std::string> chain;
     std::vector<std::string> pkixChain;
     std::string crl;
+    // 19 expired certificates of the second intermediate's name and key.
+    std::vector<std::string> twins;
 
     Fixtures() {
         char pattern[] = "/tmp/pathcheck-bench-XXXXXX";
@@ -79,6 +87,16 @@ struct Fixtures {
             "-out list.pem");
         shell("openssl crl -in list.pem -outform DER -out list.der");
         crl = read("list.der");
+        for (int i = 0; i < 19; ++i) {
+            std::string n = "twin" + std::to_string(i);
+            shell(
+                "openssl ca -batch -notext -config ca.cnf -startdate 20200101000000Z "
+                "-enddate 20250101000000Z -extfile ca.cnf -extensions ca_ext -in ca2.csr "
+                "-cert ca1.pem -keyfile ca1.key -out " +
+                n + ".pem");
+            shell("openssl x509 -in " + n + ".pem -outform DER -out " + n + ".der");
+            twins.push_back(read(n + ".der"));
+        }
         // A revocation counts from the second after its date on.
         sleep(1);
     }
@@ -133,18 +151,22 @@ T* decode(const std::string& der) {
     return o;
 }
 
-// The root as the only trust point, as the X509_STORE holds it for OpenSSL.
+// Certificates in memory, answered by subject name: the root as the only
+// trust point, as the X509_STORE holds it for OpenSSL, or a pool of issuers.
 class RootSource : public PYXDataSource {
 public:
-    explicit RootSource(const std::string& der) : der_(der) {}
-    PYXDataSource* duplicate() const override { return new RootSource(der_); }
+    explicit RootSource(const std::string& der) : RootSource(std::vector<std::string>{der}) {}
+    explicit RootSource(const std::vector<std::string>& ders) : ders_(ders) {
+        for (const std::string& der : ders_) held_.emplace_back(decode<PYXASNx509Certificate>(der));
+    }
+    PYXDataSource* duplicate() const override { return new RootSource(ders_); }
+    // Fresh copies of the certificates of that subject, as a store answers.
     PYXASNCertificateContainer* getCACertificates(const PYXASNx500Name& name) override {
         PYXASNCertificateContainer* out = new PYXASNCertificateContainer(1);
-        PYXASNx509Certificate* c = decode<PYXASNx509Certificate>(der_);
-        if (PYXASNx500Name::compare(c->tbsCertificate.subject, name) == 0)
-            out->push_back(c);
-        else
-            delete c;
+        for (std::size_t i = 0; i < ders_.size(); ++i) {
+            if (PYXASNx500Name::compare(held_[i]->tbsCertificate.subject, name) == 0)
+                out->push_back(decode<PYXASNx509Certificate>(ders_[i]));
+        }
         return out;
     }
     PYXASNCertificateContainer* getUserCertificates(const PYXASNx500Name&) override {
@@ -158,7 +180,8 @@ public:
     }
 
 private:
-    std::string der_;
+    std::vector<std::string> ders_;
+    std::vector<std::unique_ptr<PYXASNx509Certificate>> held_;
 };
 
 X509* d2i(const std::string& der) {
@@ -181,12 +204,18 @@ void pyxValidate(benchmark::State& state, const std::vector<std::string>& ders) 
     for (auto _ : state) benchmark::DoNotOptimize(validator->validateCertificateChain(chain));
 }
 
-void opensslVerify(benchmark::State& state, const std::vector<std::string>& ders, bool policies) {
+// pool: the untrusted certificates; by default the chain's intermediates.
+void opensslVerify(benchmark::State& state, const std::vector<std::string>& ders, bool policies,
+                   const std::vector<std::string>* pool = nullptr) {
     X509_STORE* store = X509_STORE_new();
     X509* root = d2i(ders[0]);
     X509_STORE_add_cert(store, root);
     STACK_OF(X509)* untrusted = sk_X509_new_null();
-    for (std::size_t i = 1; i + 1 < ders.size(); ++i) sk_X509_push(untrusted, d2i(ders[i]));
+    if (pool) {
+        for (const std::string& der : *pool) sk_X509_push(untrusted, d2i(der));
+    } else {
+        for (std::size_t i = 1; i + 1 < ders.size(); ++i) sk_X509_push(untrusted, d2i(ders[i]));
+    }
     X509* leaf = d2i(ders.back());
     for (auto _ : state) {
         X509_STORE_CTX* ctx = X509_STORE_CTX_new();
@@ -256,6 +285,77 @@ void BM_OpenSSLCRLBySerial(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSSLCRLBySerial);
 
+// The chain's root and intermediates as trusted records of a key database,
+// as the SSL engine's environments hold them.
+void BM_PyxValidateCertificateKeyDB(benchmark::State& state) {
+    const Fixtures& f = fixtures();
+    std::string base = f.dir + "/keys";
+    std::string password = "bench";
+    PYXASNCBuffer pw(reinterpret_cast<unsigned char*>(&password[0]),
+                     static_cast<std::uint32_t>(password.size()));
+    PYXDBConnectInfo::FILE info(base.c_str(), pw, PYXDBConnectInfo::CONNECT_CREATE,
+                                PYXDBConnectInfo::ACCESS_READWRITE, nullptr, ".kdb", ".rdb",
+                                ".crl");
+    std::unique_ptr<PYXDBManager> db(PYXDBManager::connectDB(info));
+    for (std::size_t i = 0; i + 1 < f.chain.size(); ++i) {
+        PYXASNKeyRecord record;
+        record.entry.select(1);
+        PYXBuffer der(static_cast<unsigned>(f.chain[i].size()),
+                      reinterpret_cast<const unsigned char*>(f.chain[i].data()));
+        PYXASNUtility::setDEREncoding(der.get(), record.entry.certificate.inner);
+        record.label.select(0);
+        record.label.printableString.set_value_C(("ca " + std::to_string(i)).c_str());
+        record.flags.set_value(PYXASNKeyRecordFlags::TRUSTED);
+        db->insertKey(record);
+    }
+    {
+        PYXDBTrustPoints trust(*db, nullptr);
+        PYXDBDataSource store(*db);
+        PYXDataSourceSet t, c;
+        t.insert(&trust);
+        c.insert(&store);
+        PYXVALMethod::X509 method(&t, &c, nullptr, nullptr);
+        PYXNativeValidator validator(method);
+        std::unique_ptr<PYXASNx509Certificate> leaf(decode<PYXASNx509Certificate>(f.chain.back()));
+        if (validator.validateCertificate(*leaf, nullptr) != 0)
+            state.SkipWithError("leaf does not validate");
+        for (auto _ : state)
+            benchmark::DoNotOptimize(validator.validateCertificate(*leaf, nullptr));
+    }
+    db.reset();
+    f.shell("rm -f keys.kdb keys.rdb keys.crl");
+}
+BENCHMARK(BM_PyxValidateCertificateKeyDB);
+
+// The intermediates in memory, the 19 expired twins before the valid one.
+void BM_PyxValidateCertificateWidePool(benchmark::State& state) {
+    const Fixtures& f = fixtures();
+    std::vector<std::string> pool{f.chain[1]};
+    pool.insert(pool.end(), f.twins.begin(), f.twins.end());
+    pool.push_back(f.chain[2]);
+    RootSource root(f.chain[0]);
+    RootSource issuers(pool);
+    PYXDataSourceSet t, c;
+    t.insert(&root);
+    c.insert(&issuers);
+    PYXVALMethod::X509 method(&t, &c, nullptr, nullptr);
+    PYXNativeValidator validator(method);
+    std::unique_ptr<PYXASNx509Certificate> leaf(decode<PYXASNx509Certificate>(f.chain.back()));
+    if (validator.validateCertificate(*leaf, nullptr) != 0)
+        state.SkipWithError("leaf does not validate");
+    for (auto _ : state) benchmark::DoNotOptimize(validator.validateCertificate(*leaf, nullptr));
+}
+BENCHMARK(BM_PyxValidateCertificateWidePool);
+
+void BM_OpenSSLVerifyWidePool(benchmark::State& state) {
+    const Fixtures& f = fixtures();
+    std::vector<std::string> pool{f.chain[1]};
+    pool.insert(pool.end(), f.twins.begin(), f.twins.end());
+    pool.push_back(f.chain[2]);
+    opensslVerify(state, f.chain, false, &pool);
+}
+BENCHMARK(BM_OpenSSLVerifyWidePool);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -265,5 +365,7 @@ int main(int argc, char** argv) {
     reporter.print_ratio("BM_PyxValidateChain", "BM_OpenSSLVerifyCert", 6);
     reporter.print_ratio("BM_PyxRevocationLookup", "BM_OpenSSLCRLBySerial", 6);
     reporter.print_ratio("BM_PyxPKIXValidateChain", "BM_OpenSSLVerifyPolicies", 6);
+    reporter.print_ratio("BM_PyxValidateCertificateKeyDB", "BM_OpenSSLVerifyCert", 6);
+    reporter.print_ratio("BM_PyxValidateCertificateWidePool", "BM_OpenSSLVerifyWidePool", 6);
     return r;
 }

@@ -1,6 +1,7 @@
 // The X.509 validator (pyxnativevalidator.h).
 #include "pyxnativevalidator.h"
 
+#include <deque>
 #include <memory>
 #include <sstream>
 
@@ -11,6 +12,7 @@
 #include "pyxkryutility.h"
 #include "pyxutility.h"
 #include "pyxvalcert.h"
+#include "pyxvalvertex.h"
 #include "valnativetrace.h"
 
 namespace {
@@ -23,6 +25,37 @@ PYXASNx509Certificate* copyCertificate(const PYXASNx509Certificate& c) {
     PYXBuffer der = PYXASNUtility::getDEREncoding(c);
     PYXASNUtility::setDEREncoding(der.get(), *copy);
     return copy.release();
+}
+
+// The longest path the search builds, and the most vertices one search
+// makes: certificates that certify one another, or many of one name, would
+// otherwise keep the backtracking search going without end.
+const std::size_t kMaxPathLength = 32;
+const unsigned int kMaxVertices = 4096;
+
+typedef std::deque<PYXValVertex*> PathStack;
+
+// The stack's certificate objects, top (the anchor) first.
+std::vector<PYXValCert*> pathOf(const PathStack& stack) {
+    std::vector<PYXValCert*> path;
+    path.reserve(stack.size());
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        path.push_back(&(*it)->getCert());
+    }
+    return path;
+}
+
+// Whether the certificate of vertex is already on the stack.
+bool onStack(const PathStack& stack, const PYXValVertex& vertex) {
+    const PYXASNx509Certificate& c = vertex.getCert().getCertificate();
+    for (const PYXValVertex* held : stack) {
+        const PYXASNx509Certificate& h = held->getCert().getCertificate();
+        if (PYXASNx500Name::compare(h.tbsCertificate.subject, c.tbsCertificate.subject) == 0 &&
+            PYXASNObject::compare(h, c) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -89,16 +122,255 @@ PYXValCert* PYXNativeValidator::makeCert(PYXASNx509Certificate* certificate) con
     return new PYXValCert(certificate, true);
 }
 
-int PYXNativeValidator::validateCertificate(const PYXASNx509Certificate&,
-                                            const PYXASNCertificateContainer*) {
+PYXValVertex* PYXNativeValidator::makeVertex(PYXASNx509Certificate* certificate,
+                                             PYXValIssuerCursor* cursor) const {
+    std::unique_ptr<PYXValIssuerCursor> owned(cursor);
+    PYXValCert* c = makeCert(certificate);
+    return new PYXValVertex(c, owned.release());
+}
+
+int PYXNativeValidator::validateCertificate(const PYXASNx509Certificate& certificate,
+                                            const PYXASNCertificateContainer* extra) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateCertificate");
-    return PYXVAL_ERR_NO_CHAIN_BUILT;
+    try {
+        return buildChain(certificate, extra, false).rc;
+    } catch (const PYXException& e) {
+        return handleException(e);
+    } catch (...) {
+        return handleException(kSource, __LINE__);
+    }
 }
 
 PYXRCPair<PYXASNCertificateContainer*> PYXNativeValidator::buildCertificateChain(
-    const PYXASNx509Certificate&, const PYXASNCertificateContainer*) {
+    const PYXASNx509Certificate& certificate, const PYXASNCertificateContainer* extra) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "buildCertificateChain");
-    return PYXRCPair<PYXASNCertificateContainer*>(nullptr, PYXVAL_ERR_NO_CHAIN_BUILT);
+    try {
+        return buildChain(certificate, extra, true);
+    } catch (const PYXException& e) {
+        return PYXRCPair<PYXASNCertificateContainer*>(nullptr, handleException(e));
+    } catch (...) {
+        return PYXRCPair<PYXASNCertificateContainer*>(nullptr, handleException(kSource, __LINE__));
+    }
+}
+
+PYXRCPair<PYXASNCertificateContainer*> PYXNativeValidator::buildChain(
+    const PYXASNx509Certificate& certificate, const PYXASNCertificateContainer* extra,
+    bool wantPath) const {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "buildChain");
+    try {
+        return buildChainUnguarded(certificate, extra, wantPath);
+    } catch (const PYXException& e) {
+        return PYXRCPair<PYXASNCertificateContainer*>(nullptr, handleException(e));
+    } catch (...) {
+        return PYXRCPair<PYXASNCertificateContainer*>(nullptr, handleException(kSource, __LINE__));
+    }
+}
+
+PYXRCPair<PYXASNCertificateContainer*> PYXNativeValidator::buildChainUnguarded(
+    const PYXASNx509Certificate& certificate, const PYXASNCertificateContainer* extra,
+    bool wantPath) const {
+    struct Owned {
+        PathStack stack;
+        ~Owned() {
+            for (PYXValVertex* v : stack) delete v;
+        }
+    } owned;
+    PathStack& stack = owned.stack;
+    std::unique_ptr<PYXASNCertificateContainer> path;
+
+    std::unique_ptr<PYXASNx509Certificate> copy(copyCertificate(certificate));
+    bool anchor = isAnchor(*copy);
+    stack.push_back(createSubjectVertex(copy.release(), anchor));
+    unsigned int vertices = 1;
+
+    int code = PYXVAL_ERR_NO_CHAIN_BUILT;
+    while (code != 0 && !stack.empty()) {
+        if (valTraceActive(PYXTRACE_VALCHAIN)) {
+            tracePath(pathOf(stack), " - Current built chain:");
+        }
+        PYXValVertex* top = stack.back();
+        if (!top->getCursor()) {
+            try {
+                code = validateChain(pathOf(stack));
+                if (code == 0 && wantPath) {
+                    path.reset(new PYXASNCertificateContainer(1));
+                    while (!stack.empty()) {
+                        PYXValVertex* v = stack.back();
+                        path->push_back(v->getCert().releaseCertificate());
+                        stack.pop_back();
+                        delete v;
+                    }
+                }
+            } catch (const PYXException& e) {
+                code = handleException(e);
+            } catch (...) {
+                code = handleException(kSource, __LINE__);
+            }
+            if (code != 0) {
+                path.reset();
+                if (!stack.empty()) {
+                    delete stack.back();
+                    stack.pop_back();
+                }
+            }
+            continue;
+        }
+
+        PYXValVertex* next = nullptr;
+        if (stack.size() < kMaxPathLength) {
+            while (vertices < kMaxVertices && (next = findIssuer(*top, extra)) != nullptr) {
+                ++vertices;
+                if (!onStack(stack, *next)) {
+                    break;
+                }
+                delete next;
+                next = nullptr;
+            }
+            if (!next && vertices >= kMaxVertices) {
+                // Out of work: the answer is as if every candidate were tried.
+                break;
+            }
+        }
+        if (next) {
+            stack.push_back(next);
+            continue;
+        }
+        if (valTraceActive(PYXTRACE_MESSAGE)) {
+            valTraceText(kSource, __LINE__, PYXTRACE_MESSAGE,
+                         "Dead End!  Couldn't find any (more) issuer certificates.");
+            try {
+                PYXString issuer = PYXASNUtility::getRFC2253String(
+                    top->getCert().getCertificate().tbsCertificate.issuer, false);
+                valTraceText(kSource, __LINE__, PYXTRACE_MESSAGE,
+                             "Failed to find certificate with subjectName: " +
+                                 std::string(issuer.c_str(), issuer.length()));
+            } catch (...) {
+            }
+        }
+        delete top;
+        stack.pop_back();
+    }
+    if (code != 0) {
+        path.reset();
+    }
+    return PYXRCPair<PYXASNCertificateContainer*>(path.release(), code);
+}
+
+PYXValVertex* PYXNativeValidator::createSubjectVertex(PYXASNx509Certificate* certificate,
+                                                      bool anchor) const {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "createSubjectVertex");
+    PYXValIssuerCursor* cursor = nullptr;
+    if (!anchor) {
+        try {
+            cursor = new PYXValIssuerCursor(m_trustPoints.getContainer().begin(),
+                                            m_certSources.getContainer().begin());
+        } catch (...) {
+            delete certificate;
+            throw;
+        }
+    }
+    return makeVertex(certificate, cursor);
+}
+
+PYXValVertex* PYXNativeValidator::tryCandidate(PYXValVertex& vertex,
+                                               PYXASNx509Certificate* candidate, bool anchor,
+                                               bool anchorIfSelfSigned) const {
+    std::unique_ptr<PYXASNx509Certificate> owned(candidate);
+    try {
+        if (!vertex.couldBeMyIssuer(*owned)) {
+            return nullptr;
+        }
+        if (!anchor && anchorIfSelfSigned) {
+            anchor = PYXKRYUtility::isSelfSigned(*owned, m_factory);
+        }
+        return createSubjectVertex(owned.release(), anchor);
+    } catch (const PYXException& e) {
+        valTraceException(e);
+    } catch (...) {
+        handleException(kSource, __LINE__);
+    }
+    return nullptr;
+}
+
+PYXValVertex* PYXNativeValidator::findIssuer(PYXValVertex& vertex,
+                                             const PYXASNCertificateContainer* extra) const {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "findIssuer");
+    PYXValIssuerCursor* cursor = vertex.getCursor();
+    if (!cursor) {
+        return nullptr;
+    }
+    const PYXASNTBSCertificate& tbs = vertex.getCert().getCertificate().tbsCertificate;
+    const PYXASNx500Name& name = tbs.issuer;
+    if (PYXASNx500Name::compare(tbs.subject, name) == 0) {
+        return nullptr;
+    }
+    const bool noTrustPoints = m_trustPoints.getContainer().empty();
+    PYXValVertex* found = nullptr;
+
+    // What a source answered before, not yet tried.
+    auto scanPending = [&](bool fromTrustPoint) {
+        while (!found) {
+            PYXASNx509Certificate* candidate = cursor->takePending();
+            if (!candidate) {
+                break;
+            }
+            found = tryCandidate(vertex, candidate, fromTrustPoint, noTrustPoints);
+        }
+    };
+    // Asks one source; false when it failed.
+    auto ask = [&](PYXDataSource* source, bool fromTrustPoint) {
+        try {
+            cursor->setPending(source->getCACertificates(name), fromTrustPoint);
+            return true;
+        } catch (const PYXException& e) {
+            valTraceException(e);
+        } catch (...) {
+            handleException(kSource, __LINE__);
+        }
+        cursor->setPending(nullptr, fromTrustPoint);
+        return false;
+    };
+
+    scanPending(cursor->fromTrustPoint());
+
+    const PYXValSourceSet& trust = m_trustPoints.getContainer();
+    while (!found && cursor->trustPoint != trust.end()) {
+        PYXDataSource* source = *cursor->trustPoint;
+        ++cursor->trustPoint;
+        if (ask(source, true)) {
+            scanPending(true);
+        }
+    }
+
+    if (extra) {
+        while (!found && cursor->extraIndex < extra->size()) {
+            const PYXASNx509Certificate* c = (*extra)[cursor->extraIndex];
+            ++cursor->extraIndex;
+            try {
+                if (!c || PYXASNx500Name::compare(c->tbsCertificate.subject, name) != 0 ||
+                    !vertex.couldBeMyIssuer(*c)) {
+                    continue;
+                }
+                std::unique_ptr<PYXASNx509Certificate> copy(copyCertificate(*c));
+                bool anchor = noTrustPoints && PYXKRYUtility::isSelfSigned(*copy, m_factory);
+                found = createSubjectVertex(copy.release(), anchor);
+            } catch (const PYXException& e) {
+                valTraceException(e);
+            } catch (...) {
+                handleException(kSource, __LINE__);
+            }
+        }
+    }
+
+    const PYXValSourceSet& certs = m_certSources.getContainer();
+    while (!found && cursor->certSource != certs.end()) {
+        PYXDataSource* source = *cursor->certSource;
+        ++cursor->certSource;
+        if (ask(source, false)) {
+            scanPending(false);
+        }
+    }
+    return found;
 }
 
 int PYXNativeValidator::validateCertificateChain(const PYXASNCertificateContainer& chain) {

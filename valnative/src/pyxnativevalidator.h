@@ -8,6 +8,8 @@
 #include "pyxvalsources.h"
 
 class PYXValCert;
+class PYXValIssuerCursor;
+class PYXValVertex;
 
 class PYXNativeValidator : public PYXValidator {
 public:
@@ -29,7 +31,20 @@ public:
     // A new certificate object that owns certificate, its cache filled.
     virtual PYXValCert* makeCert(PYXASNx509Certificate* certificate) const;
 
+    // A new vertex over makeCert of certificate; both pass to the vertex.
+    virtual PYXValVertex* makeVertex(PYXASNx509Certificate* certificate,
+                                     PYXValIssuerCursor* cursor) const;
+
     bool isAnchor(const PYXASNx509Certificate& certificate) const;
+    // The path search from certificate up to a trust anchor; the path, anchor
+    // first and owned by the caller, only with wantPath and code 0.
+    PYXRCPair<PYXASNCertificateContainer*> buildChain(const PYXASNx509Certificate& certificate,
+                                                      const PYXASNCertificateContainer* extra,
+                                                      bool wantPath) const;
+    // Takes certificate over; an anchor gets no cursor.
+    PYXValVertex* createSubjectVertex(PYXASNx509Certificate* certificate, bool anchor) const;
+    // The next issuer candidate of vertex, or null when none is left.
+    PYXValVertex* findIssuer(PYXValVertex& vertex, const PYXASNCertificateContainer* extra) const;
     // The path, anchor first; the objects are not owned.
     int validateChain(const std::vector<PYXValCert*>& path) const;
 
@@ -40,6 +55,12 @@ private:
     void construct(const PYXValSourceSet& trustPoints, const PYXValSourceSet& certSources,
                    const PYXValSourceSet& crlSources, const PYXKRYAlgorithmFactory* factory);
     int validateCertificateChainUnguarded(const PYXASNCertificateContainer& chain) const;
+    PYXRCPair<PYXASNCertificateContainer*> buildChainUnguarded(
+        const PYXASNx509Certificate& certificate, const PYXASNCertificateContainer* extra,
+        bool wantPath) const;
+    // A vertex for a candidate from a source or extra, or null when refused.
+    PYXValVertex* tryCandidate(PYXValVertex& vertex, PYXASNx509Certificate* candidate, bool anchor,
+                               bool anchorIfSelfSigned) const;
     void tracePath(const std::vector<PYXValCert*>& path, const char* title) const;
 
     PYXValSourceContainer m_trustPoints;

@@ -1,8 +1,11 @@
 // The PKIX validator (pyxpkixvalidator.h).
 #include "pyxpkixvalidator.h"
 
+#include <memory>
+
 #include "pyxtrace.h"
 #include "pyxvalpkixcert.h"
+#include "pyxvalvertex.h"
 
 namespace {
 const char kSource[] = __FILE_NAME__;
@@ -38,4 +41,11 @@ PYXString PYXPKIXValidator::getClassName() {
 
 PYXValCert* PYXPKIXValidator::makeCert(PYXASNx509Certificate* certificate) const {
     return new PYXValPKIXCert(certificate);
+}
+
+PYXValVertex* PYXPKIXValidator::makeVertex(PYXASNx509Certificate* certificate,
+                                           PYXValIssuerCursor* cursor) const {
+    std::unique_ptr<PYXValIssuerCursor> owned(cursor);
+    PYXValCert* c = makeCert(certificate);
+    return new PYXValPKIXVertex(c, owned.release());
 }

@@ -17,6 +17,8 @@ public:
     static PYXString getClassName();
 
     PYXValCert* makeCert(PYXASNx509Certificate* certificate) const override;
+    PYXValVertex* makeVertex(PYXASNx509Certificate* certificate,
+                             PYXValIssuerCursor* cursor) const override;
 };
 
 #endif

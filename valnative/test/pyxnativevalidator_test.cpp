@@ -187,14 +187,14 @@ TEST(PYXNativeValidator, DuplicatesAreOwnedAndTheMethodsSourcesAreNot) {
     EXPECT_EQ(2, crls.log().deletions);
 }
 
-TEST(PYXNativeValidator, SearchOperationsAnswerNoChainYet) {
+TEST(PYXNativeValidator, UndecodableCertificateIsAnASNError) {
     PYXVALMethod::X509 method;
     PYXNativeValidator v(method);
     PYXASNx509Certificate c;
-    EXPECT_EQ(PYXVAL_ERR_NO_CHAIN_BUILT, v.validateCertificate(c, nullptr));
+    EXPECT_EQ(PYXVAL_ERR_ASN_ERROR, v.validateCertificate(c, nullptr));
     PYXRCPair<PYXASNCertificateContainer*> built = v.buildCertificateChain(c, nullptr);
     EXPECT_EQ(nullptr, built.value);
-    EXPECT_EQ(PYXVAL_ERR_NO_CHAIN_BUILT, built.rc);
+    EXPECT_EQ(PYXVAL_ERR_ASN_ERROR, built.rc);
 }
 
 TEST(PYXChainState, Positions) {

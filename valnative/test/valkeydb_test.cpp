@@ -1,6 +1,10 @@
 // The validator over a real key database: trust points and CRLs from the
 // file store through PYXDBTrustPoints and PYXDBDataSource.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <sstream>
 
 #include "asnkeyrecord.h"
 #include "pyxasnutility.h"
@@ -90,5 +94,137 @@ TEST(KeyDatabaseSources, TrustPointsAndRevocation) {
         if (c.withCRL)
             insertCRL(*db, pki.der("revoked"));
         EXPECT_EQ(c.expected, v.validateCertificateChain(*chainOf(pki, c.chain))) << c.name;
+    }
+}
+
+// The shipped libraries, loaded by a program linked only to libpyxcore.so:
+// both validators over a key database, in a manager, beside openssl verify
+// given the database's root as trusted and the rest as untrusted.
+TEST(KeyDatabaseSources, EndToEndBesideOpensslVerify) {
+    Pki pki;
+    const char kSki[] =
+        "basicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign\n"
+        "subjectKeyIdentifier = 01:02:03:04";
+    const char kExpired[] = "20250101000000Z";
+    const char kLeaf[] = "basicConstraints = CA:FALSE\nauthorityKeyIdentifier = keyid";
+    pki.issue({"root", "/CN=E Root", "", 1024, kStart, kEnd, kCA, "sha1", ""});
+    pki.issue({"ca", "/CN=E CA", "root", 1024, kStart, kEnd, kCA, "sha1", ""});
+    pki.issue({"revoked", "/CN=E Revoked", "ca", 1024, kStart, kEnd, kLeaf, "sha1", ""});
+    pki.revoke("ca", "revoked");
+    pki.gencrl("ca", "ca-list", 24 * 365 * 10);
+    std::time_t revokedAt = std::time(nullptr);
+    pki.issue({"leaf", "/CN=E Leaf", "ca", 1024, kStart, kEnd, kLeaf, "sha1", ""});
+    pki.issue({"ca-expired", "/CN=E CA", "root", 1024, kStart, kExpired, kCA, "sha1", "ca"});
+    pki.issue({"ca-wrongski", "/CN=E CA", "root", 1024, kStart, kEnd, kSki, "sha1", "ca"});
+    pki.issue({"ca2", "/CN=E CA2", "root", 1024, kStart, kExpired, kCA, "sha1", ""});
+    pki.issue({"leaf2", "/CN=E Leaf2", "ca2", 1024, kStart, kEnd, kLeaf, "sha1", ""});
+    pki.issue({"ca3", "/CN=E CA3", "root", 1024, kStart, kEnd, kCA, "sha1", ""});
+    pki.issue({"ca3-wrongski", "/CN=E CA3", "root", 1024, kStart, kEnd, kSki, "sha1", "ca3"});
+    pki.issue({"leaf3", "/CN=E Leaf3", "ca3", 1024, kStart, kEnd, kLeaf, "sha1", ""});
+
+    std::string password = "pw";
+    {
+        PYXDBConnectInfo::FILE info(
+            pki.path("keys").c_str(), bytesOf(password).get(), PYXDBConnectInfo::CONNECT_CREATE,
+            PYXDBConnectInfo::ACCESS_READWRITE, nullptr, ".kdb", ".rdb", ".crl");
+        std::unique_ptr<PYXDBManager> db(PYXDBManager::connectDB(info));
+        ASSERT_NE(nullptr, db);
+        insertCertificate(*db, pki.der("root"), true);
+        insertCertificate(*db, pki.der("ca"), true);
+        insertCRL(*db, pki.der("ca-list"));
+    }
+
+    struct Case {
+        const char* name;
+        const char* leaf;
+        std::vector<std::string> extra;  // given to the validators
+        std::vector<std::string> pool;   // openssl's untrusted certificates
+        bool crlCheck;
+        int expected;
+        const char* openssl;
+        const char* path;  // handed back by the manager, root first
+    };
+    const Case cases[] = {
+        {"a leaf of the database's CA",
+         "leaf",
+         {},
+         {"ca"},
+         false,
+         0,
+         "OK",
+         "CN=E Root|CN=E CA|CN=E Leaf"},
+        {"an expired issuer of the same name first",
+         "leaf",
+         {"ca-expired"},
+         {"ca-expired", "ca"},
+         false,
+         0,
+         "OK",
+         "CN=E Root|CN=E CA|CN=E Leaf"},
+        {"only an expired issuer",
+         "leaf2",
+         {"ca2"},
+         {"ca2"},
+         false,
+         PYXVAL_ERR_CERT_EXPIRED,
+         "error 10",
+         "none"},
+        {"an issuer of the wrong key identifier first",
+         "leaf",
+         {"ca-wrongski"},
+         {"ca-wrongski", "ca"},
+         false,
+         0,
+         "OK",
+         "CN=E Root|CN=E CA|CN=E Leaf"},
+        {"only an issuer of the wrong key identifier",
+         "leaf3",
+         {"ca3-wrongski"},
+         {"ca3-wrongski"},
+         false,
+         PYXVAL_ERR_NO_CHAIN_BUILT,
+         "error 20",
+         "none"},
+        {"a leaf the database's list revokes",
+         "revoked",
+         {},
+         {"ca"},
+         true,
+         PYXVAL_ERR_REVOKED_CERT,
+         "error 23",
+         "none"},
+    };
+    std::string command = "printf '%s\\n' " + password + " | " + pyxtest::bin_dir() +
+                          "/valnativeprobe search " + pki.path("keys");
+    for (const Case& c : cases) {
+        std::string arg = pki.path(std::string(c.leaf) + ".der");
+        for (const std::string& e : c.extra) arg += "," + pki.path(e + ".der");
+        command += " " + arg;
+    }
+    // A revocation counts from the second after its date.
+    while (std::time(nullptr) <= revokedAt) usleep(50000);
+    std::string out;
+    ASSERT_EQ(0, pyxtest::run(command + " 2>&1", &out)) << out;
+    EXPECT_NE(std::string::npos, out.find("validators PYXNativeValidator PYXPKIXValidator\n"))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("caller's source after the validators: 1\n")) << out;
+
+    std::istringstream lines(out);
+    std::string line;
+    std::getline(lines, line);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(static_cast<bool>(std::getline(lines, line)));
+        std::string pool = std::string(c.leaf) + "-pool-" + std::to_string(&c - cases);
+        std::string cat = "cat";
+        for (const std::string& p : c.pool) cat += " " + pki.path(p + ".pem");
+        sh(cat + " > " + pki.path(pool + ".pem"));
+        std::string verdict =
+            pki.verify("root", pool, c.leaf, c.crlCheck ? "ca-list" : "", std::time(nullptr));
+        EXPECT_EQ(c.openssl, verdict.substr(0, std::string(c.openssl).size())) << verdict;
+        std::string want = " x509 " + std::to_string(c.expected) + " pkix " +
+                           std::to_string(c.expected) + " manager " + std::to_string(c.expected) +
+                           " path " + c.path + "\n";
+        EXPECT_NE(std::string::npos, (line + "\n").find(want)) << line;
     }
 }

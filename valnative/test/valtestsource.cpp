@@ -20,6 +20,7 @@ PYXBuffer view(const std::string& s) {
 TestSource::TestSource() : shared_(std::make_shared<Shared>()) {}
 
 TestSource::~TestSource() {
+    std::lock_guard<std::mutex> hold(shared_->lock);
     ++shared_->log.deletions;
 }
 
@@ -39,12 +40,18 @@ TestSource& TestSource::addARL(const std::string& der) {
 }
 
 PYXDataSource* TestSource::duplicate() const {
-    ++shared_->log.duplicates;
+    {
+        std::lock_guard<std::mutex> hold(shared_->lock);
+        ++shared_->log.duplicates;
+    }
     return new TestSource(shared_);
 }
 
 void TestSource::query() {
-    ++shared_->log.queries;
+    {
+        std::lock_guard<std::mutex> hold(shared_->lock);
+        ++shared_->log.queries;
+    }
     switch (shared_->failure) {
         case DB:
             throw PYXDBException("valtestsource", __LINE__, 574001, "source down");

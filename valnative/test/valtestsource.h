@@ -1,9 +1,11 @@
 // A PYXDataSource over DER lists for the validator's tests: it counts the
-// queries and deletions of itself and its duplicates, and can throw.
+// queries and deletions of itself and its duplicates, and can throw. Its
+// duplicates may be asked from many threads at once.
 #ifndef VALTESTSOURCE_H
 #define VALTESTSOURCE_H
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,7 @@ private:
         std::vector<std::string> certs, crls, arls;
         Failure failure = NONE;
         SourceLog log;
+        std::mutex lock;  // guards log
     };
     explicit TestSource(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
     void query();
