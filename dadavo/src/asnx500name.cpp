@@ -6,6 +6,10 @@
 #include <memory>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "asncharstring.h"
 #include "asncodeset.h"
 #include "asnstringvalue.h"
@@ -14,6 +18,36 @@
 namespace {
 
 constexpr unsigned char kBlank = 0x20;
+
+// The offset of the first byte in which the two differ, or the shorter length.
+inline std::size_t first_difference(const unsigned char* pa, std::size_t na,
+                                    const unsigned char* pb, std::size_t nb) {
+    const std::size_t n = na < nb ? na : nb;
+    std::size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= n; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i));
+        unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+        if (same != 0xFFFF)
+            return i + static_cast<std::size_t>(__builtin_ctz(~same));
+    }
+#endif
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, pa + i, 8);
+        std::memcpy(&y, pb + i, 8);
+        if (x != y)
+            return i + static_cast<std::size_t>(__builtin_ctzll(x ^ y) / 8);
+    }
+    while (i < n && pa[i] == pb[i]) ++i;
+    return i;
+}
+
+inline std::size_t first_difference(const std::vector<unsigned char>& a,
+                                    const std::vector<unsigned char>& b) {
+    return first_difference(a.data(), a.size(), b.data(), b.size());
+}
 
 unsigned char ia5_of(char c) {
     return static_cast<unsigned char>(pyxasn_hostToIA5(c));
@@ -57,10 +91,9 @@ int compare_printable(const PYXASNStringBytes& a, const PYXASNStringBytes& b) {
 
 // Byte order; a prefix is less.
 int compare_bytes(const PYXASNStringBytes& a, const PYXASNStringBytes& b) {
-    std::uint32_t n = a.n < b.n ? a.n : b.n;
-    int d = n ? std::memcmp(a.p, b.p, n) : 0;
-    if (d != 0)
-        return d < 0 ? -1 : 1;
+    const std::size_t at = first_difference(a.p, a.n, b.p, b.n);
+    if (at < a.n && at < b.n)
+        return a.p[at] < b.p[at] ? -1 : 1;
     if (a.n != b.n)
         return a.n < b.n ? -1 : 1;
     return 0;
@@ -188,8 +221,9 @@ struct PYXASNx500NameKey {
     };
     std::vector<unsigned char> bytes;
     std::vector<Ava> avas;
-    std::vector<std::uint32_t> rdnEnds;  // one past each RDN's last AVA
-    bool exact = true;                   // no kOther: equal bytes, equal names
+    std::vector<std::uint32_t> rdnEnds;   // one past each RDN's last AVA
+    std::vector<std::uint32_t> rdnBytes;  // one past each RDN's part of bytes
+    bool exact = true;                    // no kOther: equal bytes, equal names
 };
 
 namespace {
@@ -254,13 +288,44 @@ void add_ava(PYXASNx500NameKey& key, const PYXASNAVA& ava, std::vector<std::uint
     key.avas.push_back(e);
 }
 
+// Whether two blocks of n bytes are equal; the last step overlaps the one
+// before rather than falling back to single bytes.
+inline bool bytes_equal(const unsigned char* a, const unsigned char* b, std::size_t n) {
+#ifdef __SSE2__
+    if (n >= 16) {
+        // Differences are gathered and tested once: equal keys are read whole anyway.
+        __m128i diff = _mm_setzero_si128();
+        for (std::size_t i = 0; i + 16 < n; i += 16)
+            diff = _mm_or_si128(
+                diff, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
+        diff = _mm_or_si128(
+            diff, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n - 16)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n - 16))));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
+    }
+#endif
+    if (n >= 8) {
+        std::uint64_t x, y, u, v;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        std::memcpy(&u, a + n - 8, 8);
+        std::memcpy(&v, b + n - 8, 8);
+        return ((x ^ y) | (u ^ v)) == 0;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 // The order of two AVAs as PYXASNAVA::compare gives it, from their entries.
 int compare_entries(const PYXASNx500NameKey::Ava& a, const PYXASNx500NameKey::Ava& b,
                     const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb) {
     if (a.kind == PYXASNx500NameKey::kOther || b.kind == PYXASNx500NameKey::kOther)
         return PYXASNAVA::compare(*a.ava, *b.ava);
     std::uint32_t na = a.end - a.begin;
-    if (na == b.end - b.begin && std::memcmp(&ka.bytes[a.begin], &kb.bytes[b.begin], na) == 0)
+    if (na == b.end - b.begin && bytes_equal(&ka.bytes[a.begin], &kb.bytes[b.begin], na))
         return 0;
     // The type's order: fewer arcs first, then arc by arc.
     if (a.arcCount != b.arcCount)
@@ -279,22 +344,6 @@ int compare_entries(const PYXASNx500NameKey::Ava& a, const PYXASNx500NameKey::Av
     return PYXASNObject::compare(*a.ava, *b.ava);
 }
 
-// The offset of the first byte in which the two differ, or the shorter length.
-std::size_t first_difference(const std::vector<unsigned char>& a,
-                             const std::vector<unsigned char>& b) {
-    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x != y)
-            break;
-    }
-    while (i < n && a[i] == b[i]) ++i;
-    return i;
-}
-
 // The order of RDN i of two names as PYXASNRDN::compare gives it.
 int compare_rdn_entries(const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb, unsigned int i) {
     std::uint32_t fa = i ? ka.rdnEnds[i - 1] : 0, fb = i ? kb.rdnEnds[i - 1] : 0;
@@ -303,6 +352,26 @@ int compare_rdn_entries(const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb
         return ca < cb ? -1 : 1;
     for (std::uint32_t j = 0; j < ca; ++j) {
         int r = compare_entries(ka.avas[fa + j], kb.avas[fb + j], ka, kb);
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+// The order of two names with count RDNs each, from their keys.
+int compare_keys(const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb, unsigned int count) {
+    unsigned int from = 0;
+    if (ka.exact && kb.exact) {
+        const std::size_t at = first_difference(ka.bytes, kb.bytes);
+        if (at == ka.bytes.size() && at == kb.bytes.size())
+            return 0;
+        // Entries are read from their bytes, so the RDNs wholly before the
+        // first differing byte are the same in both keys, and equal.
+        const std::uint32_t* ends = ka.rdnBytes.data();
+        while (from < count && ends[from] <= at) ++from;
+    }
+    for (unsigned int i = from; i < count; ++i) {
+        int r = compare_rdn_entries(ka, kb, i);
         if (r != 0)
             return r;
     }
@@ -631,7 +700,21 @@ void PYXASNx500Name::propagate_syntax_options() {
     }
 }
 
+// A kept key belongs to a name that was present when it was made and whose
+// encoding has been kept since: any change, absence included, drops both.
 int PYXASNx500Name::compare(const PYXASNx500Name& a, const PYXASNx500Name& b) {
+    const PYXASNx500NameKey* ka = a.m_key.get();
+    const PYXASNx500NameKey* kb = b.m_key.get();
+    if (ka && kb && a.m_encodingValid && b.m_encodingValid && a.m_count == b.m_count) {
+        if (ka->exact && kb->exact && ka->bytes.size() == kb->bytes.size() &&
+            bytes_equal(ka->bytes.data(), kb->bytes.data(), ka->bytes.size()))
+            return 0;
+        return compare_keys(*ka, *kb, a.m_count);
+    }
+    return compare_names(a, b);
+}
+
+int PYXASNx500Name::compare_names(const PYXASNx500Name& a, const PYXASNx500Name& b) {
     if (!a.is_present() || !b.is_present())
         return PYXASNObject::compare(a, b);
     if (a.m_count != b.m_count)
@@ -642,27 +725,8 @@ int PYXASNx500Name::compare(const PYXASNx500Name& a, const PYXASNx500Name& b) {
     // issuer it signed): its key, made once, makes that a pass over bytes.
     const PYXASNx500NameKey* ka = a.comparison_key();
     const PYXASNx500NameKey* kb = ka ? b.comparison_key() : nullptr;
-    if (ka && kb) {
-        unsigned int from = 0;
-        if (ka->exact && kb->exact) {
-            if (ka->bytes == kb->bytes)
-                return 0;
-            const std::size_t at = first_difference(ka->bytes, kb->bytes);
-            // Entries are read from their bytes, so the RDNs wholly before the
-            // first differing byte are the same in both keys, and equal.
-            for (; from < a.m_count; ++from) {
-                std::uint32_t first = from ? ka->rdnEnds[from - 1] : 0, last = ka->rdnEnds[from];
-                if (last == first || ka->avas[last - 1].end > at)
-                    break;
-            }
-        }
-        for (unsigned int i = from; i < a.m_count; ++i) {
-            int r = compare_rdn_entries(*ka, *kb, i);
-            if (r != 0)
-                return r;
-        }
-        return 0;
-    }
+    if (ka && kb)
+        return compare_keys(*ka, *kb, a.m_count);
     if (a.m_encodingValid && b.m_encodingValid && same_bytes(a.m_encoding, b.m_encoding))
         return 0;
     for (unsigned int i = 0; i < a.m_count; ++i) {
@@ -697,6 +761,7 @@ const PYXASNx500NameKey* PYXASNx500Name::make_comparison_key() const {
         for (unsigned int j = 0; j < rdn.get_child_count(); ++j)
             add_ava(*key, *rdn.get_child(j), valueAt);
         key->rdnEnds.push_back(static_cast<std::uint32_t>(key->avas.size()));
+        key->rdnBytes.push_back(static_cast<std::uint32_t>(key->bytes.size()));
     }
     // The value bytes are pointed to only once the key stopped growing.
     for (std::size_t k = 0; k < key->avas.size(); ++k)
