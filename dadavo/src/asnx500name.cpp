@@ -319,7 +319,7 @@ void add_ava(PYXASNx500NameKey& key, const PYXASNAVA& ava, std::vector<std::uint
         valueAt.push_back(0);
     } else {
         // The code set gives the kind. Fewer bytes make a shorter pass.
-        e.terminated = std::memchr(v.p, 0, v.n) == nullptr;
+        e.terminated = v.n == 0 || std::memchr(v.p, 0, v.n) == nullptr;
         b.push_back(static_cast<unsigned char>(e.codeset | (e.terminated ? 0x40 : 0)));
         put_type(b, arcs, n);
         e.valueBegin = static_cast<std::uint32_t>(b.size());
