@@ -59,11 +59,10 @@ public:
     void assign(unsigned length, const unsigned char* data);
     void append(unsigned length, const unsigned char* data) {
         // A body no other handle shares cannot be seen changing: it grows in
-        // place, inline while the bytes fit. Its own store is reached without
-        // reading the store pointer first; a store taken over goes the slow way.
+        // place, inline while the bytes fit.
         PYXBufferBody* b = m_body;
-        if (length && data && b->store == &b->own &&
-            __atomic_load_n(&b->count, __ATOMIC_ACQUIRE) == 1 && b->own.append(data, length) == 0)
+        if (length && data && __atomic_load_n(&b->count, __ATOMIC_ACQUIRE) == 1 &&
+            b->store->append(data, length) == 0)
             return;
         append_slowly(length, data);
     }
