@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,15 @@ std::string sample_der(const Sample& s, int type = MBSTRING_ASC, const char* las
 PYXASNCBuffer view(const std::string& s) {
     return PYXASNCBuffer(reinterpret_cast<unsigned char*>(const_cast<char*>(s.data())),
                          static_cast<std::uint32_t>(s.size()));
+}
+
+// On the heap, as OpenSSL's names are and as names inside certificates are:
+// a name on the benchmark's stack times the stack's placement as well.
+std::unique_ptr<PYXASNx500Name> read_name(const std::string& der) {
+    auto name = std::make_unique<PYXASNx500Name>();
+    PYXASNCBuffer in = view(der);
+    name->read(in);
+    return name;
 }
 
 X509_NAME* openssl_name(const std::string& der) {
@@ -156,11 +166,8 @@ BENCHMARK(PrintOnelineOpenSSL)->Arg(0)->Arg(1);
 // Equal names: the whole of both is walked.
 void ComparePyx(benchmark::State& state) {
     std::string der = sample_der(kSamples[state.range(0)]);
-    PYXASNx500Name a, b;
-    PYXASNCBuffer ina = view(der), inb = view(der);
-    a.read(ina);
-    b.read(inb);
-    for (auto _ : state) benchmark::DoNotOptimize(PYXASNx500Name::compare(a, b));
+    auto a = read_name(der), b = read_name(der);
+    for (auto _ : state) benchmark::DoNotOptimize(PYXASNx500Name::compare(*a, *b));
 }
 BENCHMARK(ComparePyx)->Arg(0)->Arg(1);
 
@@ -178,12 +185,8 @@ BENCHMARK(CompareOpenSSL)->Arg(0)->Arg(1);
 // whole of both is walked value by value.
 void CompareUnequalPyx(benchmark::State& state) {
     const Sample& s = kSamples[state.range(0)];
-    std::string da = sample_der(s), db = sample_der(s, MBSTRING_ASC, "Other");
-    PYXASNx500Name a, b;
-    PYXASNCBuffer ina = view(da), inb = view(db);
-    a.read(ina);
-    b.read(inb);
-    for (auto _ : state) benchmark::DoNotOptimize(PYXASNx500Name::compare(a, b));
+    auto a = read_name(sample_der(s)), b = read_name(sample_der(s, MBSTRING_ASC, "Other"));
+    for (auto _ : state) benchmark::DoNotOptimize(PYXASNx500Name::compare(*a, *b));
 }
 BENCHMARK(CompareUnequalPyx)->Arg(0)->Arg(1);
 
@@ -202,12 +205,8 @@ BENCHMARK(CompareUnequalOpenSSL)->Arg(0)->Arg(1);
 // (that pair is exact), read character by character in step.
 void CompareMixedPyx(benchmark::State& state) {
     const Sample& s = kSamples[state.range(0)];
-    std::string da = sample_der(s, V_ASN1_PRINTABLESTRING), db = sample_der(s);
-    PYXASNx500Name a, b;
-    PYXASNCBuffer ina = view(da), inb = view(db);
-    a.read(ina);
-    b.read(inb);
-    for (auto _ : state) benchmark::DoNotOptimize(PYXASNx500Name::compare(a, b));
+    auto a = read_name(sample_der(s, V_ASN1_PRINTABLESTRING)), b = read_name(sample_der(s));
+    for (auto _ : state) benchmark::DoNotOptimize(PYXASNx500Name::compare(*a, *b));
 }
 BENCHMARK(CompareMixedPyx)->Arg(0)->Arg(1);
 

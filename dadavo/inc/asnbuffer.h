@@ -7,6 +7,7 @@
 #define ASNBUFFER_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "pyxerrcodes.h"
 #include "pyxexport.h"
@@ -80,6 +81,8 @@ public:
         remaining = have + n;
         if (n == 1)
             current[have] = *p;  // a byte appended as bytes: no call
+        else if (n <= 16)
+            move_few(current + have, p, n);  // a word or two: no call either
         else
             move_bytes(current + have, p, n);
         return 0;
@@ -113,6 +116,27 @@ private:
     }
     // memmove out of line, where the compiler does not guess at the source's size.
     static void move_bytes(unsigned char* to, const unsigned char* from, std::uint32_t n);
+    // memmove of 1 to 16 bytes: every byte is loaded before any is stored.
+    static void move_few(unsigned char* to, const unsigned char* from, std::uint32_t n) {
+        if (n >= 8) {
+            std::uint64_t head, tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + n - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + n - 8, &tail, 8);
+        } else if (n >= 4) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + n - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + n - 4, &tail, 4);
+        } else {
+            unsigned char first = from[0], middle = from[n / 2], last = from[n - 1];
+            to[0] = first;
+            to[n / 2] = middle;
+            to[n - 1] = last;
+        }
+    }
     int append_growing(unsigned char c);
     int append_growing(const unsigned char* p, std::uint32_t n);
     void grow_for(std::uint32_t n);

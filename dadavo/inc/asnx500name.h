@@ -180,6 +180,8 @@ public:
 
 protected:
     void propagate_syntax_options();
+    // compare for names without kept keys: makes them.
+    static int compare_names(const PYXASNx500Name& a, const PYXASNx500Name& b);
     // The values compare reads, gathered on the first comparison and kept
     // while the encoding is; null when some part is absent.
     const PYXASNx500NameKey* comparison_key() const {

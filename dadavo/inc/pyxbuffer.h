@@ -14,8 +14,18 @@
 
 // Shared by the handles; made and released only in pyxcore.
 struct PYXBufferBody {
-    PYXASNBuffer* store;  // its written bytes are the value
+    explicit PYXBufferBody(PYXASNSecurityType t) : store(&own), count(1), own(t) {}
+    explicit PYXBufferBody(PYXASNBuffer* adopted) : store(adopted), count(1) {}
+    ~PYXBufferBody() {
+        if (store != &own)
+            delete store;
+    }
+    PYXBufferBody(const PYXBufferBody&) = delete;
+    PYXBufferBody& operator=(const PYXBufferBody&) = delete;
+
+    PYXASNBuffer* store;  // its written bytes are the value: own, or one taken over
     long count;           // changed only through pyx_atomic_swap
+    PYXASNBuffer own;     // in the body's own allocation, so a body is one block
 };
 
 class PYX_EXPORT PYXBuffer {

@@ -6,6 +6,10 @@
 #include <memory>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "asncharstring.h"
 #include "asncodeset.h"
 #include "asnstringvalue.h"
@@ -14,6 +18,44 @@
 namespace {
 
 constexpr unsigned char kBlank = 0x20;
+
+// The offset of the first byte in which the two differ, or the shorter length.
+// A last step overlaps the one before rather than falling back to single bytes.
+inline std::size_t first_difference(const unsigned char* pa, std::size_t na,
+                                    const unsigned char* pb, std::size_t nb) {
+    const std::size_t n = na < nb ? na : nb;
+#ifdef __SSE2__
+    if (n >= 16) {
+        std::size_t i = 0;
+        for (;; i += 16) {
+            if (i + 16 > n)
+                i = n - 16;
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i));
+            __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i));
+            unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+            if (same != 0xFFFF)
+                return i + static_cast<std::size_t>(__builtin_ctz(~same));
+            if (i + 16 == n)
+                return n;
+        }
+    }
+#endif
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, pa + i, 8);
+        std::memcpy(&y, pb + i, 8);
+        if (x != y)
+            return i + static_cast<std::size_t>(__builtin_ctzll(x ^ y) / 8);
+    }
+    while (i < n && pa[i] == pb[i]) ++i;
+    return i;
+}
+
+inline std::size_t first_difference(const std::vector<unsigned char>& a,
+                                    const std::vector<unsigned char>& b) {
+    return first_difference(a.data(), a.size(), b.data(), b.size());
+}
 
 unsigned char ia5_of(char c) {
     return static_cast<unsigned char>(pyxasn_hostToIA5(c));
@@ -57,10 +99,9 @@ int compare_printable(const PYXASNStringBytes& a, const PYXASNStringBytes& b) {
 
 // Byte order; a prefix is less.
 int compare_bytes(const PYXASNStringBytes& a, const PYXASNStringBytes& b) {
-    std::uint32_t n = a.n < b.n ? a.n : b.n;
-    int d = n ? std::memcmp(a.p, b.p, n) : 0;
-    if (d != 0)
-        return d < 0 ? -1 : 1;
+    const std::size_t at = first_difference(a.p, a.n, b.p, b.n);
+    if (at < a.n && at < b.n)
+        return a.p[at] < b.p[at] ? -1 : 1;
     if (a.n != b.n)
         return a.n < b.n ? -1 : 1;
     return 0;
@@ -168,7 +209,7 @@ bool pyxasn_directoryStringValueOfDER(const PYXASNAny& value,
 
 // What the orderings read from each AVA of a name, copied out once: the type's
 // arcs, the value's code set and bytes. bytes holds, per RDN, its AVA count
-// and then per AVA its kind, code set, arcs and value, so two keys with the
+// and then per AVA its code set, type and value, so two keys with the
 // same bytes come from names every rule finds equal (when all are exact).
 struct PYXASNx500NameKey {
     enum Kind : unsigned char {
@@ -185,11 +226,20 @@ struct PYXASNx500NameKey {
         PYXASNStringBytes value;  // points into bytes
         Kind kind;
         bool ascii;  // a code set whose bytes below 0x80 are characters, and only those
+        // The value ends in a 0 byte that it does not hold, so that the bytes
+        // of two such values are in the order the shorter-is-less rule gives;
+        // otherwise its length comes first.
+        bool terminated;
+        std::uint32_t valueBegin;  // where in bytes the value's part starts
     };
     std::vector<unsigned char> bytes;
     std::vector<Ava> avas;
-    std::vector<std::uint32_t> rdnEnds;  // one past each RDN's last AVA
-    bool exact = true;                   // no kOther: equal bytes, equal names
+    // Per byte of bytes, the AVA whose entry holds it, kNoAva for an RDN's
+    // count and in keys of too many AVAs; kByteOrdered marks value bytes.
+    std::vector<unsigned char> avaAt;
+    std::vector<std::uint32_t> rdnEnds;   // one past each RDN's last AVA
+    std::vector<std::uint32_t> rdnBytes;  // one past each RDN's part of bytes
+    bool exact = true;                    // no kOther: equal bytes, equal names
 };
 
 namespace {
@@ -204,6 +254,31 @@ void put_u32(std::vector<unsigned char>& out, std::uint32_t v) {
         ++n;
     } while (v);
     out.insert(out.end(), b + 5 - n, b + 5);
+}
+
+// No code set's first byte: the entry of a value the objects compare.
+constexpr unsigned char kOtherMark = 0xFF;
+// In avaAt, the bytes of no AVA's entry; and the flag of a byte in the
+// value of an entry whose bytes alone order it (a terminated value of
+// characters that are their own Universal units, no PrintableString).
+constexpr unsigned char kNoAva = 0x7F;
+constexpr unsigned char kByteOrdered = 0x80;
+
+// The attribute types of most names in one byte each, any other in full:
+// one text per type either way.
+void put_type(std::vector<unsigned char>& out, const std::uint32_t* arcs, unsigned int n) {
+    if (n == 4 && arcs[0] == 2 && arcs[1] == 5 && arcs[2] == 4 && arcs[3] < 0x40) {
+        out.push_back(static_cast<unsigned char>(0x80 | arcs[3]));  // 2.5.4.x
+        return;
+    }
+    if (n == 7 && arcs[0] == 0 && arcs[1] == 9 && arcs[2] == 2342 && arcs[3] == 19200300 &&
+        arcs[4] == 100 && arcs[5] == 1 && arcs[6] < 0x40) {
+        out.push_back(static_cast<unsigned char>(0x40 | arcs[6]));  // 0.9.2342.19200300.100.1.x
+        return;
+    }
+    out.push_back(0);
+    put_u32(out, n);
+    for (unsigned int i = 0; i < n; ++i) put_u32(out, arcs[i]);
 }
 
 bool all_ascii(const PYXASNStringBytes& v) {
@@ -221,13 +296,14 @@ bool same_order_codeset(std::uint32_t c, const PYXASNStringBytes& v) {
 // One AVA's entry; a value that is no string, or whose text does not convert,
 // is left to the objects.
 void add_ava(PYXASNx500NameKey& key, const PYXASNAVA& ava, std::vector<std::uint32_t>& valueAt) {
-    PYXASNx500NameKey::Ava e{&ava, 0, 0, nullptr, 0, 0, {}, PYXASNx500NameKey::kOther, false};
+    PYXASNx500NameKey::Ava e{&ava,  0,     0, nullptr, 0, 0, {}, PYXASNx500NameKey::kOther,
+                             false, false, 0};
     std::uint32_t* arcs = nullptr;
     unsigned int n = 0;
     std::unique_ptr<PYXASNDirectoryString> scratch;
     PYXASNStringBytes v;
     if (ava.type.is_present() && ava.type.get_value(arcs, n) == 0 &&
-        pyxasn_directoryStringValue(ava.value, scratch, e.codeset, v) &&
+        pyxasn_directoryStringValue(ava.value, scratch, e.codeset, v) && e.codeset < 0x40 &&
         (same_order_codeset(e.codeset, v) || PYXASNUniversalReader(e.codeset, v).rest_converts())) {
         e.kind = e.codeset == PYXASN_CODESET_PRINTABLE ? PYXASNx500NameKey::kPrintable
                                                        : PYXASNx500NameKey::kString;
@@ -237,21 +313,57 @@ void add_ava(PYXASNx500NameKey& key, const PYXASNAVA& ava, std::vector<std::uint
     }
     std::vector<unsigned char>& b = key.bytes;
     e.begin = static_cast<std::uint32_t>(b.size());
-    b.push_back(e.kind);
     if (e.kind == PYXASNx500NameKey::kOther) {
+        b.push_back(kOtherMark);
         key.exact = false;
         valueAt.push_back(0);
     } else {
-        put_u32(b, e.codeset);
-        put_u32(b, e.arcCount);
-        for (unsigned int i = 0; i < n; ++i) put_u32(b, arcs[i]);
-        put_u32(b, v.n);
+        // The code set gives the kind. Fewer bytes make a shorter pass.
+        e.terminated = v.n == 0 || std::memchr(v.p, 0, v.n) == nullptr;
+        b.push_back(static_cast<unsigned char>(e.codeset | (e.terminated ? 0x40 : 0)));
+        put_type(b, arcs, n);
+        e.valueBegin = static_cast<std::uint32_t>(b.size());
+        if (!e.terminated)
+            put_u32(b, v.n);
         valueAt.push_back(static_cast<std::uint32_t>(b.size()));
         b.insert(b.end(), v.p, v.p + v.n);
+        if (e.terminated)
+            b.push_back(0);
         e.value.n = v.n;
     }
     e.end = static_cast<std::uint32_t>(b.size());
     key.avas.push_back(e);
+}
+
+// Whether two blocks of n bytes are equal; the last step overlaps the one
+// before rather than falling back to single bytes.
+inline bool bytes_equal(const unsigned char* a, const unsigned char* b, std::size_t n) {
+#ifdef __SSE2__
+    if (n >= 16) {
+        // Differences are gathered and tested once: equal keys are read whole anyway.
+        __m128i diff = _mm_setzero_si128();
+        for (std::size_t i = 0; i + 16 < n; i += 16)
+            diff = _mm_or_si128(
+                diff, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
+        diff = _mm_or_si128(
+            diff, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n - 16)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n - 16))));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
+    }
+#endif
+    if (n >= 8) {
+        std::uint64_t x, y, u, v;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        std::memcpy(&u, a + n - 8, 8);
+        std::memcpy(&v, b + n - 8, 8);
+        return ((x ^ y) | (u ^ v)) == 0;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
 }
 
 // The order of two AVAs as PYXASNAVA::compare gives it, from their entries.
@@ -260,7 +372,7 @@ int compare_entries(const PYXASNx500NameKey::Ava& a, const PYXASNx500NameKey::Av
     if (a.kind == PYXASNx500NameKey::kOther || b.kind == PYXASNx500NameKey::kOther)
         return PYXASNAVA::compare(*a.ava, *b.ava);
     std::uint32_t na = a.end - a.begin;
-    if (na == b.end - b.begin && std::memcmp(&ka.bytes[a.begin], &kb.bytes[b.begin], na) == 0)
+    if (na == b.end - b.begin && bytes_equal(&ka.bytes[a.begin], &kb.bytes[b.begin], na))
         return 0;
     // The type's order: fewer arcs first, then arc by arc.
     if (a.arcCount != b.arcCount)
@@ -279,22 +391,6 @@ int compare_entries(const PYXASNx500NameKey::Ava& a, const PYXASNx500NameKey::Av
     return PYXASNObject::compare(*a.ava, *b.ava);
 }
 
-// The offset of the first byte in which the two differ, or the shorter length.
-std::size_t first_difference(const std::vector<unsigned char>& a,
-                             const std::vector<unsigned char>& b) {
-    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x != y)
-            break;
-    }
-    while (i < n && a[i] == b[i]) ++i;
-    return i;
-}
-
 // The order of RDN i of two names as PYXASNRDN::compare gives it.
 int compare_rdn_entries(const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb, unsigned int i) {
     std::uint32_t fa = i ? ka.rdnEnds[i - 1] : 0, fb = i ? kb.rdnEnds[i - 1] : 0;
@@ -303,6 +399,45 @@ int compare_rdn_entries(const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb
         return ca < cb ? -1 : 1;
     for (std::uint32_t j = 0; j < ca; ++j) {
         int r = compare_entries(ka.avas[fa + j], kb.avas[fb + j], ka, kb);
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+// The order of two names with count RDNs each, from their keys.
+int compare_keys(const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb, unsigned int count) {
+    unsigned int from = 0;
+    if (ka.exact && kb.exact) {
+        const std::size_t at = first_difference(ka.bytes, kb.bytes);
+        if (at == ka.bytes.size() && at == kb.bytes.size())
+            return 0;
+        // The entries before the first differing byte are equal, and the one
+        // holding it starts at one offset in both keys. Once past the code
+        // set and type, its values alone decide.
+        if (at < ka.bytes.size() && at < kb.bytes.size()) {
+            const unsigned int k = ka.avaAt[at] & ~kByteOrdered;
+            if (k != kNoAva) {
+                const PYXASNx500NameKey::Ava& ea = ka.avas[k];
+                const PYXASNx500NameKey::Ava& eb = kb.avas[k];
+                if (ea.terminated && at >= ea.valueBegin) {
+                    if (ea.kind == PYXASNx500NameKey::kPrintable) {
+                        int r = compare_printable(ea.value, eb.value);
+                        if (r != 0)
+                            return r;
+                    } else if (ea.ascii && eb.ascii) {
+                        return ka.bytes[at] < kb.bytes[at] ? -1 : 1;
+                    }
+                }
+            }
+        }
+        // Entries are read from their bytes, so the RDNs wholly before the
+        // first differing byte are the same in both keys, and equal.
+        const std::uint32_t* ends = ka.rdnBytes.data();
+        while (from < count && ends[from] <= at) ++from;
+    }
+    for (unsigned int i = from; i < count; ++i) {
+        int r = compare_rdn_entries(ka, kb, i);
         if (r != 0)
             return r;
     }
@@ -631,7 +766,27 @@ void PYXASNx500Name::propagate_syntax_options() {
     }
 }
 
+// A kept key belongs to a name that was present when it was made and whose
+// encoding has been kept since: any change, absence included, drops both.
 int PYXASNx500Name::compare(const PYXASNx500Name& a, const PYXASNx500Name& b) {
+    const PYXASNx500NameKey* ka = a.m_key.get();
+    const PYXASNx500NameKey* kb = b.m_key.get();
+    if (ka && kb && a.m_encodingValid && b.m_encodingValid && a.m_count == b.m_count) {
+        if (ka->exact && kb->exact) {
+            const std::size_t na = ka->bytes.size(), nb = kb->bytes.size();
+            if (na == nb && bytes_equal(ka->bytes.data(), kb->bytes.data(), na))
+                return 0;
+            const std::size_t at = first_difference(ka->bytes.data(), na, kb->bytes.data(), nb);
+            // Everything before is equal, and the two values there order as bytes.
+            if (at < na && at < nb && (ka->avaAt[at] & kb->avaAt[at] & kByteOrdered))
+                return ka->bytes[at] < kb->bytes[at] ? -1 : 1;
+        }
+        return compare_keys(*ka, *kb, a.m_count);
+    }
+    return compare_names(a, b);
+}
+
+int PYXASNx500Name::compare_names(const PYXASNx500Name& a, const PYXASNx500Name& b) {
     if (!a.is_present() || !b.is_present())
         return PYXASNObject::compare(a, b);
     if (a.m_count != b.m_count)
@@ -642,27 +797,8 @@ int PYXASNx500Name::compare(const PYXASNx500Name& a, const PYXASNx500Name& b) {
     // issuer it signed): its key, made once, makes that a pass over bytes.
     const PYXASNx500NameKey* ka = a.comparison_key();
     const PYXASNx500NameKey* kb = ka ? b.comparison_key() : nullptr;
-    if (ka && kb) {
-        unsigned int from = 0;
-        if (ka->exact && kb->exact) {
-            if (ka->bytes == kb->bytes)
-                return 0;
-            const std::size_t at = first_difference(ka->bytes, kb->bytes);
-            // Entries are read from their bytes, so the RDNs wholly before the
-            // first differing byte are the same in both keys, and equal.
-            for (; from < a.m_count; ++from) {
-                std::uint32_t first = from ? ka->rdnEnds[from - 1] : 0, last = ka->rdnEnds[from];
-                if (last == first || ka->avas[last - 1].end > at)
-                    break;
-            }
-        }
-        for (unsigned int i = from; i < a.m_count; ++i) {
-            int r = compare_rdn_entries(*ka, *kb, i);
-            if (r != 0)
-                return r;
-        }
-        return 0;
-    }
+    if (ka && kb)
+        return compare_keys(*ka, *kb, a.m_count);
     if (a.m_encodingValid && b.m_encodingValid && same_bytes(a.m_encoding, b.m_encoding))
         return 0;
     for (unsigned int i = 0; i < a.m_count; ++i) {
@@ -697,11 +833,22 @@ const PYXASNx500NameKey* PYXASNx500Name::make_comparison_key() const {
         for (unsigned int j = 0; j < rdn.get_child_count(); ++j)
             add_ava(*key, *rdn.get_child(j), valueAt);
         key->rdnEnds.push_back(static_cast<std::uint32_t>(key->avas.size()));
+        key->rdnBytes.push_back(static_cast<std::uint32_t>(key->bytes.size()));
     }
     // The value bytes are pointed to only once the key stopped growing.
     for (std::size_t k = 0; k < key->avas.size(); ++k)
         if (key->avas[k].kind != PYXASNx500NameKey::kOther)
             key->avas[k].value.p = key->bytes.data() + valueAt[k];
+    key->avaAt.assign(key->bytes.size(), kNoAva);
+    if (key->exact && key->avas.size() < kNoAva) {
+        for (std::size_t k = 0; k < key->avas.size(); ++k) {
+            const PYXASNx500NameKey::Ava& e = key->avas[k];
+            std::memset(key->avaAt.data() + e.begin, static_cast<int>(k), e.end - e.begin);
+            if (e.terminated && e.ascii && e.kind == PYXASNx500NameKey::kString)
+                std::memset(key->avaAt.data() + e.valueBegin, static_cast<int>(k | kByteOrdered),
+                            e.end - e.valueBegin);
+        }
+    }
     if (!m_encodingValid)
         return nullptr;  // reading the values changed something after all
     m_key = std::move(key);

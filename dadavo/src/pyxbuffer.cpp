@@ -12,7 +12,7 @@ namespace {
 
 // A new body of count 1 that owns store (deleted if the body cannot be had).
 PYXBufferBody* adopt(PYXASNBuffer* store) {
-    PYXBufferBody* b = new (std::nothrow) PYXBufferBody{store, 1};
+    PYXBufferBody* b = new (std::nothrow) PYXBufferBody(store);
     if (!b) {
         delete store;
         throw PYXBadAlloc();
@@ -20,26 +20,27 @@ PYXBufferBody* adopt(PYXASNBuffer* store) {
     return b;
 }
 
-PYXASNBuffer* new_store(std::uint64_t capacity, PYXASNSecurityType t) {
+// A new body of count 1 with an empty store of its own of at least capacity bytes.
+PYXBufferBody* new_own_body(std::uint64_t capacity, PYXASNSecurityType t) {
     if (capacity > 0xFFFFFFFFu)
         throw PYXBadAlloc();
-    PYXASNBuffer* s = new (std::nothrow) PYXASNBuffer(t);
-    if (!s)
+    PYXBufferBody* b = new (std::nothrow) PYXBufferBody(t);
+    if (!b)
         throw PYXBadAlloc();
     try {
         if (capacity)
-            s->extend(static_cast<std::uint32_t>(capacity));
+            b->own.extend(static_cast<std::uint32_t>(capacity));
     } catch (...) {
-        delete s;
+        delete b;
         throw;
     }
-    return s;
+    return b;
 }
 
-void put(PYXASNBuffer* s, const unsigned char* data, std::uint32_t n) {
-    int rc = s->append(data, n);
+void put(PYXBufferBody* b, const unsigned char* data, std::uint32_t n) {
+    int rc = b->store->append(data, n);
     if (rc != 0) {
-        delete s;
+        delete b;
         throw PYXASNException(__FILE_NAME__, __LINE__, rc, "");
     }
 }
@@ -47,12 +48,12 @@ void put(PYXASNBuffer* s, const unsigned char* data, std::uint32_t n) {
 // A new body holding the given parts, with security t.
 PYXBufferBody* new_body(PYXASNSecurityType t, const unsigned char* a, std::uint32_t an,
                         const unsigned char* b = nullptr, std::uint32_t bn = 0) {
-    PYXASNBuffer* s = new_store(std::uint64_t(an) + bn, t);
+    PYXBufferBody* body = new_own_body(std::uint64_t(an) + bn, t);
     if (an)
-        put(s, a, an);
+        put(body, a, an);
     if (bn)
-        put(s, b, bn);
-    return adopt(s);
+        put(body, b, bn);
+    return body;
 }
 
 PYXBufferBody* share(PYXBufferBody* b) {
@@ -61,10 +62,8 @@ PYXBufferBody* share(PYXBufferBody* b) {
 }
 
 void release(PYXBufferBody* b) {
-    if (b && pyx_atomic_swap(&b->count, -1) == 1) {
-        delete b->store;  // wipes a sensitive block first
-        delete b;
-    }
+    if (b && pyx_atomic_swap(&b->count, -1) == 1)
+        delete b;  // its store wipes a sensitive block first
 }
 
 const unsigned char kNoBytes[1] = {0};

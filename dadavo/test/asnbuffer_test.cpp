@@ -59,6 +59,32 @@ TEST(PYXASNBuffer, AppendsEveryForm) {
     EXPECT_EQ(ASN_INVALID_PARAMETER, b.append(static_cast<const unsigned char*>(nullptr), 3));
 }
 
+// Short appends that fit the block, of every length up to a little over
+// 16 bytes, from outside and from the buffer's own bytes (overlapping where
+// they are written or not).
+TEST(PYXASNBuffer, ShortAppendsThatFitCopyEveryByte) {
+    for (std::uint32_t n = 1; n <= 18; ++n) {
+        std::string source;
+        for (std::uint32_t i = 0; i < n; ++i) source.push_back(static_cast<char>(0x41 + i));
+        PYXASNBuffer b;
+        b.extend(256);
+        b.append(reinterpret_cast<const unsigned char*>("xyz"), 3);
+        b.append(reinterpret_cast<const unsigned char*>(source.data()), n);
+        EXPECT_EQ("xyz" + source, bytes(b)) << n << " bytes from outside";
+        // The last n bytes written, appended again.
+        std::string before = bytes(b);
+        b.append(b.current + b.remaining - n, n);
+        EXPECT_EQ(before + before.substr(before.size() - n), bytes(b)) << n << " bytes of its own";
+        // Bytes straddling the end of what is written: the first n - 1 after it.
+        unsigned char* end = b.current + b.remaining;
+        std::memset(end, 0x2E, 32);
+        before = bytes(b);
+        b.append(end - 1, n);
+        EXPECT_EQ(before + before.back() + std::string(n - 1, '.'), bytes(b))
+            << n << " bytes overlapping the end";
+    }
+}
+
 TEST(PYXASNBuffer, SensitiveBuffersWipeEveryBlockTheyLeave) {
     std::string keyText(60, 'K');
     const unsigned char* key = reinterpret_cast<const unsigned char*>(keyText.data());

@@ -326,6 +326,48 @@ TEST(PYXASNx500Name, ComparisonsAgreeWithTheRules) {
     EXPECT_GT(equal, 300) << "the pairs also hold equal names";
 }
 
+// Pairs whose values hold zero bytes, characters beyond ASCII, blanks or
+// other code sets: the results are the rules' on the first comparison and on
+// every later one, from either side.
+TEST(PYXASNx500Name, RepeatedComparisonsOfUnusualValues) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string a, b;  // the DER of one AVA each
+    };
+    const Case cases[] = {
+        {"a zero byte after a prefix", ava_der(kCN, 0x0C, "ab"), ava_der(kCN, 0x0C, "ab\0"s)},
+        {"zero bytes inside both", ava_der(kCN, 0x0C, "a\0b"s), ava_der(kCN, 0x0C, "a\0c"s)},
+        {"a prefix", ava_der(kCN, 0x0C, "ab"), ava_der(kCN, 0x0C, "abc")},
+        {"a later letter", ava_der(kCN, 0x16, "abd"), ava_der(kCN, 0x16, "abc")},
+        {"beyond ASCII", ava_der(kCN, 0x0C, "\xC3\xA9"), ava_der(kCN, 0x0C, "e")},
+        {"beyond ASCII on both", ava_der(kCN, 0x0C, "\xC3\xA9"), ava_der(kCN, 0x0C, "\xC3\xA8")},
+        {"printable, blanks and case", ava_der(kCN, 0x13, "ab "), ava_der(kCN, 0x13, "AB")},
+        {"printable, a blank before a letter", ava_der(kCN, 0x13, "x "), ava_der(kCN, 0x13, "xy")},
+        {"printable against UTF-8", ava_der(kCN, 0x13, "ab"), ava_der(kCN, 0x0C, "Ab")},
+        {"two-byte units against UTF-8", ava_der(kCN, 0x1E, "\0a"s), ava_der(kCN, 0x0C, "a")},
+        {"another type", ava_der(kCN, 0x0C, "a"), ava_der(kO, 0x0C, "a")},
+        {"an octet string", ava_der(kCN, 0x04, "a"), ava_der(kCN, 0x04, "b")},
+    };
+    for (const Case& c : cases) {
+        for (bool second : {false, true}) {
+            // The case's pair as the second RDN, after an equal first one.
+            std::string first = ava_der(kO, 0x13, "Org");
+            auto a = second ? make_name({first, c.a}) : make_name({c.a});
+            auto b = second ? make_name({first, c.b}) : make_name({c.b});
+            auto ra = second ? make_name({first, c.a}) : make_name({c.a});
+            auto rb = second ? make_name({first, c.b}) : make_name({c.b});
+            const int expected = reference_name(*ra, *rb);
+            const std::string what = std::string(c.name) + (second ? " (second RDN)" : "");
+            for (int round = 0; round < 3; ++round) {
+                EXPECT_EQ(expected, PYXASNx500Name::compare(*a, *b)) << what << " round " << round;
+                EXPECT_EQ(reference_name(*rb, *ra), PYXASNx500Name::compare(*b, *a))
+                    << what << " reversed, round " << round;
+            }
+        }
+    }
+}
+
 // A kept encoding is dropped with every change below it.
 TEST(PYXASNx500Name, ChangedNamesAreComparedAgain) {
     auto a = make_name({ava_der(kCN, 0x13, "a"), ava_der(kO, 0x13, "b")});
