@@ -34,6 +34,34 @@ typedef bool (*PYXASNRTTI)(const PYXASNObject&);
 typedef void (*PYXASNPreReadHook)(PYXASNObject*, PYXASNCBuffer&);
 typedef void (*PYXASNPostReadHook)(PYXASNObject*, PYXASNCBuffer&, int result);
 
+// The cached contents octets of one object. The buffer is made on first use:
+// a decoded node that is never written costs a pointer, not a buffer.
+class PYX_EXPORT PYXASNEncodingCache {
+public:
+    explicit PYXASNEncodingCache(PYXASNSecurityType t);
+    ~PYXASNEncodingCache();
+    PYXASNEncodingCache(const PYXASNEncodingCache&) = delete;
+    PYXASNEncodingCache& operator=(const PYXASNEncodingCache&) = delete;
+
+    PYXASNBuffer& buffer() const {
+        if (!m_buffer)
+            make();
+        return *m_buffer;
+    }
+    // The cached bytes; an empty view while there is no buffer.
+    const PYXASNCBuffer& view() const;
+    operator const PYXASNCBuffer&() const { return view(); }
+    std::uint32_t size() const { return m_buffer ? m_buffer->remaining : 0; }
+    int clear() { return m_buffer ? m_buffer->clear() : 0; }
+    std::uint32_t get_capacity() const { return m_buffer ? m_buffer->get_capacity() : 0; }
+    int append(const unsigned char* p, std::uint32_t n) { return buffer().append(p, n); }
+    void set_security_type(PYXASNSecurityType t);
+
+private:
+    void make() const;
+    mutable PYXASNBuffer* m_buffer;
+};
+
 class PYX_EXPORT PYXASNObject {
 public:
     explicit PYXASNObject(PYXASNSecurityType t = PYXASN_ORDINARY);
@@ -127,7 +155,7 @@ protected:
         bool m_previous;
     };
 
-    mutable PYXASNBuffer m_encoding;
+    mutable PYXASNEncodingCache m_encoding;
     PYXASNObject* m_parent;
     PYXASNObject* m_default;
     PYXASNPreReadHook m_preread;

@@ -79,6 +79,34 @@ void reserve(PYXASNBuffer& out, std::uint32_t n) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// PYXASNEncodingCache
+
+PYXASNEncodingCache::PYXASNEncodingCache(PYXASNSecurityType t) : m_buffer(nullptr) {
+    if (t == PYXASN_SENSITIVE)
+        m_buffer = new PYXASNBuffer(t);
+}
+
+PYXASNEncodingCache::~PYXASNEncodingCache() {
+    delete m_buffer;
+}
+
+void PYXASNEncodingCache::make() const {
+    m_buffer = new PYXASNBuffer(PYXASN_ORDINARY);
+}
+
+const PYXASNCBuffer& PYXASNEncodingCache::view() const {
+    static const PYXASNCBuffer none;
+    return m_buffer ? *m_buffer : none;
+}
+
+void PYXASNEncodingCache::set_security_type(PYXASNSecurityType t) {
+    if (m_buffer)
+        m_buffer->set_security_type(t);
+    else if (t == PYXASN_SENSITIVE)
+        m_buffer = new PYXASNBuffer(t);
+}
+
+// ---------------------------------------------------------------------------
 // PYXASNObject
 
 PYXASNObject::PYXASNObject(PYXASNSecurityType t)
@@ -212,10 +240,10 @@ int PYXASNObject::get_encoding() const {
     m_encoding.clear();
     int r;
     if (present) {
-        r = encode_value(m_encoding);
+        r = encode_value(m_encoding.buffer());
     } else {
         const PYXASNObject* d = get_default_value();
-        r = d ? d->get_encoding(m_encoding) : ASN_VALUE_NOT_SET;
+        r = d ? d->get_encoding(m_encoding.buffer()) : ASN_VALUE_NOT_SET;
     }
     if (r != 0)
         return r;
@@ -228,7 +256,7 @@ int PYXASNObject::get_encoding(PYXASNBuffer& out) const {
     int r = get_encoding();
     if (r != 0)
         return r;
-    return out.append(m_encoding);
+    return out.append(m_encoding.view());
 }
 
 int PYXASNObject::emptyi() {
@@ -321,7 +349,7 @@ bool PYXASNObject::is_default_value() const {
     const PYXASNObject* d = get_default_value();
     if (!d || get_encoding() != 0 || d->get_encoding() != 0)
         return false;
-    return PYXASNCBuffer::compare(m_encoding, d->m_encoding) == 0;
+    return PYXASNCBuffer::compare(m_encoding.view(), d->m_encoding.view()) == 0;
 }
 
 bool PYXASNObject::is_valid(bool) const {
@@ -436,14 +464,14 @@ int PYXASNObject::write(PYXASNBuffer& out) const {
     if (r == 0)
         r = get_encoding();
     if (r == 0) {
-        reserve(out, length_size(m_encoding.remaining) + m_encoding.remaining);
+        reserve(out, length_size(m_encoding.size()) + m_encoding.size());
         r = write_length(out);
     }
     if (r != 0) {
         out.set_length(mark);
         return r;
     }
-    return out.append(m_encoding);
+    return out.append(m_encoding.view());
 }
 
 int PYXASNObject::write_type(PYXASNBuffer& out) const {
@@ -463,7 +491,7 @@ int PYXASNObject::write_type(PYXASNBuffer& out) const {
 int PYXASNObject::write_length(PYXASNBuffer& out) const {
     if (!m_encodingValid)
         return ASN_INVALID_ENCODING;
-    std::uint32_t n = m_encoding.remaining;
+    std::uint32_t n = m_encoding.size();
     std::uint32_t size = length_size(n);
     if (size == 1)
         return out.append(static_cast<unsigned char>(n));
@@ -1454,8 +1482,8 @@ int PYXASNAny::get_value(unsigned char*& bytes, std::uint32_t& n) const {
             return ASN_VALUE_NOT_SET;
         return static_cast<const PYXASNAny*>(m_default)->get_value(bytes, n);
     }
-    bytes = m_encoding.current;
-    n = m_encoding.remaining;
+    bytes = m_encoding.view().current;
+    n = m_encoding.size();
     return 0;
 }
 
@@ -1483,7 +1511,7 @@ int PYXASNAny::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
 int PYXASNAny::encode_value(PYXASNBuffer& out) const {
     if (m_syntax)
         return ASN_SPECIFIC_SYNTAX_ESTABLISHED;
-    return out.append(m_encoding);
+    return out.append(m_encoding.view());
 }
 
 void PYXASNAny::set_secure(PYXASNSecurityType t) {
