@@ -86,6 +86,10 @@ public:
     }
     int append(const char* s);
     int append_int(long v);
+    // The buffer holds the n bytes at p and nothing else, with room for spare
+    // bytes more; a block too small is replaced by one of about that size, so
+    // a value that is set once keeps no growth slack.
+    int assign(const unsigned char* p, std::uint32_t n, std::uint32_t spare);
     int append(const PYXASNCBuffer& v);
 
     // Sets the written length after bytes were filled in place (up to the

@@ -150,6 +150,31 @@ int PYXASNBuffer::extend(std::uint32_t n) {
     return 0;
 }
 
+int PYXASNBuffer::assign(const unsigned char* p, std::uint32_t n, std::uint32_t spare) {
+    if (n != 0 && !p)
+        return ASN_INVALID_PARAMETER;
+    clear();
+    std::uint64_t need = std::uint64_t(n) + spare;
+    if (need > m_capacity) {
+        std::uint64_t capacity = (need + 7) & ~std::uint64_t(7);
+        if (capacity > kMaxCapacity)
+            throw PYXBadAlloc();
+        auto* block = static_cast<unsigned char*>(pyx_malloc(static_cast<unsigned>(capacity)));
+        if (!block)
+            throw PYXBadAlloc();
+        // clear() has wiped a sensitive block already.
+        pyx_free(m_block);
+        m_block = block;
+        m_capacity = static_cast<std::uint32_t>(capacity);
+        start = current = m_block;
+        length = m_capacity;
+    }
+    if (n != 0)
+        std::memmove(current, p, n);
+    remaining = n;
+    return 0;
+}
+
 // Appends that outgrow the block ask for at least the capacity again, so
 // the capacity doubles and n appends copy each byte a bounded number of times.
 void PYXASNBuffer::grow_for(std::uint32_t n) {

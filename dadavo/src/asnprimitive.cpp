@@ -140,9 +140,7 @@ int PYXASNInteger::set_default_value(const unsigned char* bytes, std::uint32_t n
 }
 
 int PYXASNInteger::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
-    m_bytes.clear();
-    if (length != 0)
-        m_bytes.append(in.current, length);
+    m_bytes.assign(in.current, length, 0);
     advance(in, length);
     derive_long();
     return 0;
@@ -476,9 +474,8 @@ int PYXASNOctetString::set_default_value(const unsigned char* bytes, std::uint32
 int PYXASNOctetString::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
     if (m_constructed)
         return decode_segments(in, length);
-    m_bytes.clear();
-    if (length != 0)
-        m_bytes.append(in.current, length);
+    // Room for the terminating zero.
+    m_bytes.assign(in.current, length, 1);
     advance(in, length);
     terminate();
     return 0;
