@@ -157,9 +157,16 @@ protected:
 
     mutable PYXASNEncodingCache m_encoding;
     PYXASNObject* m_parent;
-    PYXASNObject* m_default;
-    PYXASNPreReadHook m_preread;
-    PYXASNPostReadHook m_postread;
+    // The default value and the read hooks, made when one is set: few nodes
+    // have any of them.
+    struct Extras {
+        PYXASNObject* defaultValue = nullptr;
+        PYXASNPreReadHook preread = nullptr;
+        PYXASNPostReadHook postread = nullptr;
+    };
+    Extras* m_extras;
+    Extras& extras();
+    PYXASNObject* default_object() const { return m_extras ? m_extras->defaultValue : nullptr; }
     std::uint32_t m_tag;
     // The state flags, packed: every node of a decoded document carries them.
     int m_class : 3;

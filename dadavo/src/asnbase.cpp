@@ -112,9 +112,7 @@ void PYXASNEncodingCache::set_security_type(PYXASNSecurityType t) {
 PYXASNObject::PYXASNObject(PYXASNSecurityType t)
     : m_encoding(t),
       m_parent(nullptr),
-      m_default(nullptr),
-      m_preread(nullptr),
-      m_postread(nullptr),
+      m_extras(nullptr),
       m_tag(0),
       m_class(0),
       m_secure(t),
@@ -140,9 +138,14 @@ PYXASNObject::PYXASNObject(PYXASNSecurityType t)
 }
 
 PYXASNObject::~PYXASNObject() {
-    if (m_default) {
-        m_default->m_parent = nullptr;
-        delete m_default;
+    if (m_extras) {
+        if (PYXASNObject* d = m_extras->defaultValue) {
+            m_extras->defaultValue = nullptr;
+            d->m_parent = nullptr;
+            delete d;
+        }
+        delete m_extras;
+        m_extras = nullptr;
     }
     release_parent_link();
 }
@@ -154,7 +157,7 @@ void PYXASNObject::release_parent_link() {
     if (!p)
         return;
     m_parent = nullptr;
-    if (p->m_default == this)
+    if (p->default_object() == this)
         return;
     if (p->m_linkKind == LINK_ANY) {
         PYXASNAny* any = static_cast<PYXASNAny*>(p);
@@ -222,8 +225,9 @@ bool PYXASNObject::check_type(std::uint32_t tag, int cls) const {
 int PYXASNObject::set_default_value(PYXASNObject* d) {
     m_defaultable = false;
     invalidate_encoding();
-    delete m_default;
-    m_default = d;
+    delete default_object();
+    if (d || m_extras)
+        extras().defaultValue = d;
     if (d)
         d->m_parent = this;
     m_defaultable = d != nullptr;
@@ -257,6 +261,12 @@ int PYXASNObject::get_encoding(PYXASNBuffer& out) const {
     if (r != 0)
         return r;
     return out.append(m_encoding.view());
+}
+
+PYXASNObject::Extras& PYXASNObject::extras() {
+    if (!m_extras)
+        m_extras = new Extras;
+    return *m_extras;
 }
 
 int PYXASNObject::emptyi() {
@@ -338,7 +348,7 @@ bool PYXASNObject::is_encoding_valid() const {
     return m_encodingValid || m_writtenDirect;
 }
 const PYXASNObject* PYXASNObject::get_default_value() const {
-    return m_default;
+    return default_object();
 }
 
 bool PYXASNObject::is_default_value() const {
@@ -371,11 +381,11 @@ int PYXASNObject::read(PYXASNCBuffer& in) {
     invalidate_value(PYXASN_INVALIDATE_ALL);
     m_constructed = false;
     m_indefinite = false;
-    if (m_preread)
-        m_preread(this, in);
+    if (m_extras && m_extras->preread)
+        m_extras->preread(this, in);
     int r = read_element(in, pos, remaining);
-    if (m_postread)
-        m_postread(this, in, r);
+    if (m_extras && m_extras->postread)
+        m_extras->postread(this, in, r);
     return r;
 }
 
@@ -539,12 +549,14 @@ bool PYXASNObject::isSameClass(const PYXASNObject& o) {
 }
 
 int PYXASNObject::set_preread(PYXASNPreReadHook fn) {
-    m_preread = fn;
+    if (fn || m_extras)
+        extras().preread = fn;
     return 0;
 }
 
 int PYXASNObject::set_postread(PYXASNPostReadHook fn) {
-    m_postread = fn;
+    if (fn || m_extras)
+        extras().postread = fn;
     return 0;
 }
 
@@ -1350,8 +1362,8 @@ bool PYXASNChoice::is_polymorphic() const {
 }
 
 int PYXASNChoice::read(PYXASNCBuffer& in) {
-    if (m_preread)
-        m_preread(this, in);
+    if (m_extras && m_extras->preread)
+        m_extras->preread(this, in);
     m_selected = -1;
     invalidate_value(PYXASN_INVALIDATE_ALL);
     int r = is_optional() || is_defaultable() ? 0 : ASN_WRONG_TYPE;
@@ -1364,8 +1376,8 @@ int PYXASNChoice::read(PYXASNCBuffer& in) {
             break;
         }
     }
-    if (m_postread)
-        m_postread(this, in, r);
+    if (m_extras && m_extras->postread)
+        m_extras->postread(this, in, r);
     return r;
 }
 
@@ -1478,9 +1490,9 @@ int PYXASNAny::get_value(unsigned char*& bytes, std::uint32_t& n) const {
     if (m_syntax)
         return ASN_SPECIFIC_SYNTAX_ESTABLISHED;
     if (!is_present()) {
-        if (!is_defaultable() || !m_default)
+        if (!is_defaultable() || !default_object())
             return ASN_VALUE_NOT_SET;
-        return static_cast<const PYXASNAny*>(m_default)->get_value(bytes, n);
+        return static_cast<const PYXASNAny*>(default_object())->get_value(bytes, n);
     }
     bytes = m_encoding.view().current;
     n = m_encoding.size();
@@ -1544,8 +1556,8 @@ bool reads_as_EOC(const PYXASNCBuffer& in) {
 int PYXASNAny::read(PYXASNCBuffer& in) {
     unsigned char* pos = in.current;
     std::uint32_t remaining = in.remaining;
-    if (m_preread)
-        m_preread(this, in);
+    if (m_extras && m_extras->preread)
+        m_extras->preread(this, in);
     if (m_preparse) {
         int r = m_preparse(this);
         if (r != 0)
@@ -1570,8 +1582,8 @@ int PYXASNAny::read(PYXASNCBuffer& in) {
         if (r == 0 && m_present)
             m_generateConstructed = m_constructed;
     }
-    if (m_postread)
-        m_postread(this, in, r);
+    if (m_extras && m_extras->postread)
+        m_extras->postread(this, in, r);
     return r;
 }
 

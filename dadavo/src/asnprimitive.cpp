@@ -73,9 +73,9 @@ PYXASNInteger::~PYXASNInteger() {}
 
 int PYXASNInteger::get_value(std::int32_t& v) const {
     if (!is_present()) {
-        if (!is_defaultable() || !m_default)
+        if (!is_defaultable() || !default_object())
             return ASN_VALUE_NOT_SET;
-        return static_cast<const PYXASNInteger*>(m_default)->get_value(v);
+        return static_cast<const PYXASNInteger*>(default_object())->get_value(v);
     }
     if (!m_fits)
         return ASN_VALUE_OVERFLOW;
@@ -104,9 +104,9 @@ int PYXASNInteger::set_value(std::int32_t v) {
 
 int PYXASNInteger::get_value(unsigned char*& bytes, std::uint32_t& n) const {
     if (!is_present()) {
-        if (!is_defaultable() || !m_default)
+        if (!is_defaultable() || !default_object())
             return ASN_VALUE_NOT_SET;
-        return static_cast<const PYXASNInteger*>(m_default)->get_value(bytes, n);
+        return static_cast<const PYXASNInteger*>(default_object())->get_value(bytes, n);
     }
     bytes = m_bytes.current;
     n = m_bytes.remaining;
@@ -203,9 +203,9 @@ PYXASNBitString::~PYXASNBitString() {}
 
 int PYXASNBitString::get_value(unsigned char*& bytes, std::uint32_t& bits) const {
     if (!is_present()) {
-        if (!is_defaultable() || !m_default)
+        if (!is_defaultable() || !default_object())
             return ASN_VALUE_NOT_SET;
-        return static_cast<const PYXASNBitString*>(m_default)->get_value(bytes, bits);
+        return static_cast<const PYXASNBitString*>(default_object())->get_value(bytes, bits);
     }
     bytes = m_bytes.current;
     bits = m_bytes.remaining * 8 - m_unused;
@@ -394,9 +394,9 @@ PYXASNBoolean::~PYXASNBoolean() {}
 
 int PYXASNBoolean::get_value(bool& v) const {
     if (!is_present()) {
-        if (!is_defaultable() || !m_default)
+        if (!is_defaultable() || !default_object())
             return ASN_VALUE_NOT_SET;
-        return static_cast<const PYXASNBoolean*>(m_default)->get_value(v);
+        return static_cast<const PYXASNBoolean*>(default_object())->get_value(v);
     }
     v = m_value;
     return 0;
@@ -444,9 +444,9 @@ PYXASNOctetString::~PYXASNOctetString() {}
 
 int PYXASNOctetString::get_value(unsigned char*& bytes, std::uint32_t& n) const {
     if (!is_present()) {
-        if (!is_defaultable() || !m_default)
+        if (!is_defaultable() || !default_object())
             return ASN_VALUE_NOT_SET;
-        return static_cast<const PYXASNOctetString*>(m_default)->get_value(bytes, n);
+        return static_cast<const PYXASNOctetString*>(default_object())->get_value(bytes, n);
     }
     bytes = m_bytes.current;
     n = m_bytes.remaining;
@@ -598,9 +598,9 @@ void PYXASNObjectID::reserve_arcs(unsigned int n) {
 
 int PYXASNObjectID::get_value(std::uint32_t*& arcs, unsigned int& n) const {
     if (!is_present()) {
-        if (!is_defaultable() || !m_default)
+        if (!is_defaultable() || !default_object())
             return ASN_VALUE_NOT_SET;
-        return static_cast<const PYXASNObjectID*>(m_default)->get_value(arcs, n);
+        return static_cast<const PYXASNObjectID*>(default_object())->get_value(arcs, n);
     }
     arcs = m_arcs;
     n = m_count;
@@ -641,9 +641,9 @@ int PYXASNObjectID::set_value(const char* name) {
 
 int PYXASNObjectID::get_value(PYXASNBuffer& der) const {
     if (!is_present()) {
-        if (!is_defaultable() || !m_default)
+        if (!is_defaultable() || !default_object())
             return ASN_VALUE_NOT_SET;
-        return static_cast<const PYXASNObjectID*>(m_default)->get_value(der);
+        return static_cast<const PYXASNObjectID*>(default_object())->get_value(der);
     }
     return encode_value(der);
 }
@@ -750,9 +750,9 @@ int PYXASNObjectID::encode_value(PYXASNBuffer& out) const {
 
 int PYXASNObjectID::display(PYXASNBuffer& out) const {
     if (!is_present()) {
-        if (!is_defaultable() || !m_default)
+        if (!is_defaultable() || !default_object())
             return ASN_VALUE_NOT_SET;
-        return m_default->display(out);
+        return default_object()->display(out);
     }
     for (unsigned int i = 0; i < m_count; ++i) {
         if (i != 0)
