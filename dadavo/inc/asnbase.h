@@ -34,32 +34,43 @@ typedef bool (*PYXASNRTTI)(const PYXASNObject&);
 typedef void (*PYXASNPreReadHook)(PYXASNObject*, PYXASNCBuffer&);
 typedef void (*PYXASNPostReadHook)(PYXASNObject*, PYXASNCBuffer&, int result);
 
-// The cached contents octets of one object. The buffer is made on first use:
-// a decoded node that is never written costs a pointer, not a buffer.
+// The cached contents octets of one object, and beside them the rarely set
+// parts of the object: its default value and read hooks. All of it is made on
+// first use, so a decoded node that is never written costs a pointer.
 class PYX_EXPORT PYXASNEncodingCache {
 public:
+    struct Side {
+        PYXASNBuffer buffer;
+        PYXASNObject* defaultValue = nullptr;
+        PYXASNPreReadHook preread = nullptr;
+        PYXASNPostReadHook postread = nullptr;
+        explicit Side(PYXASNSecurityType t) : buffer(t) {}
+    };
+
     explicit PYXASNEncodingCache(PYXASNSecurityType t);
     ~PYXASNEncodingCache();
     PYXASNEncodingCache(const PYXASNEncodingCache&) = delete;
     PYXASNEncodingCache& operator=(const PYXASNEncodingCache&) = delete;
 
-    PYXASNBuffer& buffer() const {
-        if (!m_buffer)
+    Side* side() const { return m_side; }
+    Side& make_side() const {
+        if (!m_side)
             make();
-        return *m_buffer;
+        return *m_side;
     }
+    PYXASNBuffer& buffer() const { return make_side().buffer; }
     // The cached bytes; an empty view while there is no buffer.
     const PYXASNCBuffer& view() const;
     operator const PYXASNCBuffer&() const { return view(); }
-    std::uint32_t size() const { return m_buffer ? m_buffer->remaining : 0; }
-    int clear() { return m_buffer ? m_buffer->clear() : 0; }
-    std::uint32_t get_capacity() const { return m_buffer ? m_buffer->get_capacity() : 0; }
+    std::uint32_t size() const { return m_side ? m_side->buffer.remaining : 0; }
+    int clear() { return m_side ? m_side->buffer.clear() : 0; }
+    std::uint32_t get_capacity() const { return m_side ? m_side->buffer.get_capacity() : 0; }
     int append(const unsigned char* p, std::uint32_t n) { return buffer().append(p, n); }
     void set_security_type(PYXASNSecurityType t);
 
 private:
     void make() const;
-    mutable PYXASNBuffer* m_buffer;
+    mutable Side* m_side;
 };
 
 class PYX_EXPORT PYXASNObject {
@@ -157,16 +168,9 @@ protected:
 
     mutable PYXASNEncodingCache m_encoding;
     PYXASNObject* m_parent;
-    // The default value and the read hooks, made when one is set: few nodes
-    // have any of them.
-    struct Extras {
-        PYXASNObject* defaultValue = nullptr;
-        PYXASNPreReadHook preread = nullptr;
-        PYXASNPostReadHook postread = nullptr;
-    };
-    Extras* m_extras;
-    Extras& extras();
-    PYXASNObject* default_object() const { return m_extras ? m_extras->defaultValue : nullptr; }
+    PYXASNObject* default_object() const {
+        return m_encoding.side() ? m_encoding.side()->defaultValue : nullptr;
+    }
     std::uint32_t m_tag;
     // The state flags, packed: every node of a decoded document carries them.
     int m_class : 3;

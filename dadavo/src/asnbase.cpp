@@ -81,29 +81,29 @@ void reserve(PYXASNBuffer& out, std::uint32_t n) {
 // ---------------------------------------------------------------------------
 // PYXASNEncodingCache
 
-PYXASNEncodingCache::PYXASNEncodingCache(PYXASNSecurityType t) : m_buffer(nullptr) {
+PYXASNEncodingCache::PYXASNEncodingCache(PYXASNSecurityType t) : m_side(nullptr) {
     if (t == PYXASN_SENSITIVE)
-        m_buffer = new PYXASNBuffer(t);
+        m_side = new Side(t);
 }
 
 PYXASNEncodingCache::~PYXASNEncodingCache() {
-    delete m_buffer;
+    delete m_side;
 }
 
 void PYXASNEncodingCache::make() const {
-    m_buffer = new PYXASNBuffer(PYXASN_ORDINARY);
+    m_side = new Side(PYXASN_ORDINARY);
 }
 
 const PYXASNCBuffer& PYXASNEncodingCache::view() const {
     static const PYXASNCBuffer none;
-    return m_buffer ? *m_buffer : none;
+    return m_side ? m_side->buffer : none;
 }
 
 void PYXASNEncodingCache::set_security_type(PYXASNSecurityType t) {
-    if (m_buffer)
-        m_buffer->set_security_type(t);
+    if (m_side)
+        m_side->buffer.set_security_type(t);
     else if (t == PYXASN_SENSITIVE)
-        m_buffer = new PYXASNBuffer(t);
+        m_side = new Side(t);
 }
 
 // ---------------------------------------------------------------------------
@@ -112,7 +112,6 @@ void PYXASNEncodingCache::set_security_type(PYXASNSecurityType t) {
 PYXASNObject::PYXASNObject(PYXASNSecurityType t)
     : m_encoding(t),
       m_parent(nullptr),
-      m_extras(nullptr),
       m_tag(0),
       m_class(0),
       m_secure(t),
@@ -138,14 +137,12 @@ PYXASNObject::PYXASNObject(PYXASNSecurityType t)
 }
 
 PYXASNObject::~PYXASNObject() {
-    if (m_extras) {
-        if (PYXASNObject* d = m_extras->defaultValue) {
-            m_extras->defaultValue = nullptr;
+    if (PYXASNEncodingCache::Side* side = m_encoding.side()) {
+        if (PYXASNObject* d = side->defaultValue) {
+            side->defaultValue = nullptr;
             d->m_parent = nullptr;
             delete d;
         }
-        delete m_extras;
-        m_extras = nullptr;
     }
     release_parent_link();
 }
@@ -226,8 +223,8 @@ int PYXASNObject::set_default_value(PYXASNObject* d) {
     m_defaultable = false;
     invalidate_encoding();
     delete default_object();
-    if (d || m_extras)
-        extras().defaultValue = d;
+    if (d || m_encoding.side())
+        m_encoding.make_side().defaultValue = d;
     if (d)
         d->m_parent = this;
     m_defaultable = d != nullptr;
@@ -261,12 +258,6 @@ int PYXASNObject::get_encoding(PYXASNBuffer& out) const {
     if (r != 0)
         return r;
     return out.append(m_encoding.view());
-}
-
-PYXASNObject::Extras& PYXASNObject::extras() {
-    if (!m_extras)
-        m_extras = new Extras;
-    return *m_extras;
 }
 
 int PYXASNObject::emptyi() {
@@ -381,11 +372,11 @@ int PYXASNObject::read(PYXASNCBuffer& in) {
     invalidate_value(PYXASN_INVALIDATE_ALL);
     m_constructed = false;
     m_indefinite = false;
-    if (m_extras && m_extras->preread)
-        m_extras->preread(this, in);
+    if (m_encoding.side() && m_encoding.side()->preread)
+        m_encoding.side()->preread(this, in);
     int r = read_element(in, pos, remaining);
-    if (m_extras && m_extras->postread)
-        m_extras->postread(this, in, r);
+    if (m_encoding.side() && m_encoding.side()->postread)
+        m_encoding.side()->postread(this, in, r);
     return r;
 }
 
@@ -549,14 +540,14 @@ bool PYXASNObject::isSameClass(const PYXASNObject& o) {
 }
 
 int PYXASNObject::set_preread(PYXASNPreReadHook fn) {
-    if (fn || m_extras)
-        extras().preread = fn;
+    if (fn || m_encoding.side())
+        m_encoding.make_side().preread = fn;
     return 0;
 }
 
 int PYXASNObject::set_postread(PYXASNPostReadHook fn) {
-    if (fn || m_extras)
-        extras().postread = fn;
+    if (fn || m_encoding.side())
+        m_encoding.make_side().postread = fn;
     return 0;
 }
 
@@ -1362,8 +1353,8 @@ bool PYXASNChoice::is_polymorphic() const {
 }
 
 int PYXASNChoice::read(PYXASNCBuffer& in) {
-    if (m_extras && m_extras->preread)
-        m_extras->preread(this, in);
+    if (m_encoding.side() && m_encoding.side()->preread)
+        m_encoding.side()->preread(this, in);
     m_selected = -1;
     invalidate_value(PYXASN_INVALIDATE_ALL);
     int r = is_optional() || is_defaultable() ? 0 : ASN_WRONG_TYPE;
@@ -1376,8 +1367,8 @@ int PYXASNChoice::read(PYXASNCBuffer& in) {
             break;
         }
     }
-    if (m_extras && m_extras->postread)
-        m_extras->postread(this, in, r);
+    if (m_encoding.side() && m_encoding.side()->postread)
+        m_encoding.side()->postread(this, in, r);
     return r;
 }
 
@@ -1556,8 +1547,8 @@ bool reads_as_EOC(const PYXASNCBuffer& in) {
 int PYXASNAny::read(PYXASNCBuffer& in) {
     unsigned char* pos = in.current;
     std::uint32_t remaining = in.remaining;
-    if (m_extras && m_extras->preread)
-        m_extras->preread(this, in);
+    if (m_encoding.side() && m_encoding.side()->preread)
+        m_encoding.side()->preread(this, in);
     if (m_preparse) {
         int r = m_preparse(this);
         if (r != 0)
@@ -1582,8 +1573,8 @@ int PYXASNAny::read(PYXASNCBuffer& in) {
         if (r == 0 && m_present)
             m_generateConstructed = m_constructed;
     }
-    if (m_extras && m_extras->postread)
-        m_extras->postread(this, in, r);
+    if (m_encoding.side() && m_encoding.side()->postread)
+        m_encoding.side()->postread(this, in, r);
     return r;
 }
 
