@@ -11,17 +11,17 @@
 // ---- PYXASNCBuffer ----
 
 PYXASNCBuffer::PYXASNCBuffer()
-    : start(nullptr), length(0), spare(0), current(nullptr), remaining(0) {}
+    : start(nullptr), current(nullptr), length(0), remaining(0), spare(0) {}
 
 PYXASNCBuffer::PYXASNCBuffer(unsigned char* p, std::uint32_t n)
-    : start(p), length(n), spare(0), current(p), remaining(n) {}
+    : start(p), current(p), length(n), remaining(n), spare(0) {}
 
 PYXASNCBuffer::PYXASNCBuffer(const PYXASNCBuffer& other)
     : start(other.start),
-      length(other.length),
-      spare(other.spare),
       current(other.current),
-      remaining(other.remaining) {}
+      length(other.length),
+      remaining(other.remaining),
+      spare(other.spare) {}
 
 PYXASNCBuffer& PYXASNCBuffer::operator=(const PYXASNCBuffer& other) {
     start = other.start;
@@ -75,7 +75,7 @@ constexpr std::uint32_t kGrowthStep = 64;
 }  // namespace
 
 PYXASNBuffer::PYXASNBuffer(PYXASNSecurityType t)
-    : PYXASNCBuffer(), m_block(nullptr), m_capacity(0), m_security(t) {}
+    : PYXASNCBuffer(), m_security(t), m_capacity(0), m_block(nullptr) {}
 
 PYXASNBuffer::PYXASNBuffer(std::uint32_t n, PYXASNSecurityType t) : PYXASNBuffer(t) {
     extend(n);
