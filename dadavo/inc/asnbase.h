@@ -281,8 +281,6 @@ protected:
     unsigned int m_countedMembers;
     // The length of the contents last written in place.
     mutable std::uint32_t m_writtenLength;
-    // The member whose change is being reported to this object.
-    PYXASNObject* m_notifier;
     bool m_emptyPermitted;
     bool m_countsValid;
     // The children are elements this list made and deletes.

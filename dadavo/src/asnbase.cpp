@@ -20,6 +20,14 @@ const int kLineChoiceSetTag = 2862;
 const int kLineChoiceDecode = 2904;
 const int kLineChoiceEncode = 2914;
 
+// The member whose change is being reported, and to which composite: held per
+// thread for the length of the report rather than in every composite.
+struct Notice {
+    const PYXASNObject* to = nullptr;
+    PYXASNObject* from = nullptr;
+};
+thread_local Notice t_notice;
+
 void restore(PYXASNCBuffer& in, unsigned char* pos, std::uint32_t remaining) {
     in.current = pos;
     in.remaining = remaining;
@@ -206,10 +214,10 @@ void PYXASNObject::notify_parent() {
         return;
     }
     if (p->m_linkKind == LINK_COMPOSITE || p->m_linkKind == LINK_CHOICE) {
-        PYXASNComposite* c = static_cast<PYXASNComposite*>(p);
-        c->m_notifier = this;
-        c->check_valid(false);
-        c->m_notifier = nullptr;
+        Notice saved = t_notice;
+        t_notice = Notice{p, this};
+        p->check_valid(false);
+        t_notice = saved;
     } else {
         p->check_valid(false);
     }
@@ -581,7 +589,6 @@ PYXASNComposite::PYXASNComposite(PYXASNSecurityType t)
       m_invalidMembers(0),
       m_countedMembers(0),
       m_writtenLength(0),
-      m_notifier(nullptr),
       m_emptyPermitted(true),
       m_countsValid(true),
       m_ownsElements(false),
@@ -794,9 +801,10 @@ void PYXASNComposite::adopt_child(PYXASNObject* c) {
     }
     if (m_countsValid)
         count_member(c);
-    m_notifier = c;
+    Notice saved = t_notice;
+    t_notice = Notice{this, c};
     check_valid(false);
-    m_notifier = nullptr;
+    t_notice = saved;
 }
 
 bool PYXASNComposite::get_empty_permitted() const {
@@ -816,8 +824,11 @@ unsigned int PYXASNComposite::get_child_count() const {
 // Present exactly when every member is valid and at least one is present or
 // defaultable, or empty values are permitted.
 void PYXASNComposite::check_valid(bool check_children) {
-    PYXASNObject* changed = m_notifier;
-    m_notifier = nullptr;
+    PYXASNObject* changed = nullptr;
+    if (t_notice.to == this) {
+        changed = t_notice.from;
+        t_notice = Notice{};
+    }
     if (m_count == 0 && !m_emptyPermitted) {
         invalidate_value(PYXASN_INVALIDATE_NOTIFY);
         return;
