@@ -1,7 +1,9 @@
 // The leaf types of the ASN.1 object model.
 #include "asnprimitive.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "asncodeset.h"
 #include "asnoidnames.h"
@@ -60,6 +62,98 @@ void append_base128(PYXASNBuffer& out, std::uint32_t v) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The value bytes
+
+PYXASNValueBytes::~PYXASNValueBytes() {
+    wipe();
+    pyx_free(current);
+}
+
+void PYXASNValueBytes::wipe() {
+    if (m_sensitive && current)
+        explicit_bzero(current, m_capacity);
+}
+
+int PYXASNValueBytes::clear() {
+    wipe();
+    remaining = 0;
+    return 0;
+}
+
+void PYXASNValueBytes::reallocate(std::uint64_t capacity) {
+    if (capacity > 0x7FFFFFFFu)
+        throw PYXBadAlloc();
+    unsigned char* block;
+    if (m_sensitive) {
+        // A fresh block, so no copy of a secret stays behind in freed memory.
+        block = static_cast<unsigned char*>(pyx_malloc(static_cast<unsigned>(capacity)));
+        if (!block)
+            throw PYXBadAlloc();
+        if (current) {
+            std::memcpy(block, current, remaining);
+            explicit_bzero(current, m_capacity);
+            pyx_free(current);
+        }
+    } else {
+        block =
+            static_cast<unsigned char*>(pyx_realloc(current, static_cast<unsigned>(capacity)));
+        if (!block)
+            throw PYXBadAlloc();
+    }
+    current = block;
+    m_capacity = static_cast<std::uint32_t>(capacity);
+}
+
+int PYXASNValueBytes::append(const unsigned char* p, std::uint32_t n) {
+    if (n == 0)
+        return 0;
+    if (!p)
+        return ASN_INVALID_PARAMETER;
+    if (std::uint64_t(remaining) + n > m_capacity) {
+        std::less<const unsigned char*> before;
+        bool own = current && !before(p, current) && before(p, current + m_capacity);
+        std::uint64_t from = own ? static_cast<std::uint64_t>(p - current) : 0;
+        std::uint64_t need = std::uint64_t(remaining) + n;
+        std::uint64_t doubled = std::uint64_t(m_capacity) * 2;
+        reallocate(std::max(need, doubled));
+        if (own)
+            p = current + from;
+    }
+    std::memmove(current + remaining, p, n);
+    remaining += n;
+    return 0;
+}
+
+int PYXASNValueBytes::assign(const unsigned char* p, std::uint32_t n, std::uint32_t spare) {
+    if (n != 0 && !p)
+        return ASN_INVALID_PARAMETER;
+    clear();
+    std::uint64_t need = std::uint64_t(n) + spare;
+    if (need > m_capacity) {
+        pyx_free(current);  // wiped by clear()
+        current = nullptr;
+        m_capacity = 0;
+        reallocate((need + 7) & ~std::uint64_t(7));
+    }
+    if (n != 0)
+        std::memmove(current, p, n);
+    remaining = n;
+    return 0;
+}
+
+int PYXASNValueBytes::extend(std::uint32_t n) {
+    reallocate(std::uint64_t(m_capacity) + n);
+    return 0;
+}
+
+int PYXASNValueBytes::set_length(std::uint32_t n) {
+    if (n > m_capacity)
+        return ASN_INVALID_LENGTH;
+    remaining = n;
+    return 0;
+}
 
 // ---------------------------------------------------------------------------
 // INTEGER and ENUMERATED
@@ -519,8 +613,7 @@ int PYXASNOctetString::emptyi() {
 }
 
 void PYXASNOctetString::terminate() {
-    std::uint32_t used = static_cast<std::uint32_t>(m_bytes.current - m_bytes.start);
-    if (m_bytes.get_capacity() - used <= m_bytes.remaining)
+    if (m_bytes.get_capacity() <= m_bytes.remaining)
         m_bytes.extend(1);
     m_bytes.current[m_bytes.remaining] = 0;
 }

@@ -140,7 +140,7 @@ void apply_zone(Fields& f) {
     f.zoneHours = f.zoneMinutes = 0;
 }
 
-void append_two(PYXASNBuffer& out, unsigned v) {
+void append_two(PYXASNValueBytes& out, unsigned v) {
     out.append(static_cast<unsigned char>('0' + v / 10));
     out.append(static_cast<unsigned char>('0' + v % 10));
 }
