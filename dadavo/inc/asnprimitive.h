@@ -144,11 +144,20 @@ public:
 
     int decode_value(PYXASNCBuffer& in, std::uint32_t length) override;
     int encode_value(PYXASNBuffer& out) const override;
+    const PYXASNObject* get_default_value() const override;
 
 protected:
-    using PYXASNObject::set_default_value;
+    int set_default_value(PYXASNObject* d) override;
 
     bool m_value;
+
+private:
+    // A default set from a bool is made as an object only when asked for:
+    // every extension carries one.
+    bool m_lazyDefault : 1;
+    bool m_lazyDefaultValue : 1;
+    int m_lazyDefaultClass : 3;
+    std::uint32_t m_lazyDefaultTag;
 };
 
 // OCTET STRING. After every decode or set a zero byte follows the contents in

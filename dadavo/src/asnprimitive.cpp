@@ -480,7 +480,13 @@ bool PYXASNNamedBits::trim_value() const {
 // ---------------------------------------------------------------------------
 // BOOLEAN
 
-PYXASNBoolean::PYXASNBoolean(PYXASNSecurityType t) : PYXASNPrimitive(t), m_value(false) {
+PYXASNBoolean::PYXASNBoolean(PYXASNSecurityType t)
+    : PYXASNPrimitive(t),
+      m_value(false),
+      m_lazyDefault(false),
+      m_lazyDefaultValue(false),
+      m_lazyDefaultClass(0),
+      m_lazyDefaultTag(0) {
     m_tag = 1;
 }
 
@@ -488,9 +494,10 @@ PYXASNBoolean::~PYXASNBoolean() {}
 
 int PYXASNBoolean::get_value(bool& v) const {
     if (!is_present()) {
-        if (!is_defaultable() || !default_object())
+        const PYXASNObject* d = is_defaultable() ? get_default_value() : nullptr;
+        if (!d)
             return ASN_VALUE_NOT_SET;
-        return static_cast<const PYXASNBoolean*>(default_object())->get_value(v);
+        return static_cast<const PYXASNBoolean*>(d)->get_value(v);
     }
     v = m_value;
     return 0;
@@ -504,11 +511,37 @@ int PYXASNBoolean::set_value(bool v) {
 }
 
 int PYXASNBoolean::set_default_value(bool v) {
-    PYXASNBoolean* d = new PYXASNBoolean(PYXASN_ORDINARY);
-    d->m_tag = m_tag;
-    d->m_class = m_class;
-    d->set_value(v);
+    // What the base does with a new default object, the object left for later.
+    if (default_object())
+        PYXASNObject::set_default_value(nullptr);
+    m_defaultable = false;
+    invalidate_encoding();
+    m_lazyDefault = true;
+    m_lazyDefaultValue = v;
+    m_lazyDefaultTag = m_tag;
+    m_lazyDefaultClass = m_class;
+    m_defaultable = true;
+    notify_parent();
+    return 0;
+}
+
+int PYXASNBoolean::set_default_value(PYXASNObject* d) {
+    m_lazyDefault = false;
     return PYXASNObject::set_default_value(d);
+}
+
+const PYXASNObject* PYXASNBoolean::get_default_value() const {
+    if (m_lazyDefault) {
+        auto* self = const_cast<PYXASNBoolean*>(this);
+        auto* d = new PYXASNBoolean(PYXASN_ORDINARY);
+        d->m_tag = m_lazyDefaultTag;
+        d->m_class = m_lazyDefaultClass;
+        d->set_value(m_lazyDefaultValue);
+        self->m_lazyDefault = false;
+        self->m_encoding.make_side().defaultValue = d;
+        d->m_parent = self;
+    }
+    return PYXASNPrimitive::get_default_value();
 }
 
 int PYXASNBoolean::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
