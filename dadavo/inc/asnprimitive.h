@@ -77,11 +77,9 @@ public:
 protected:
     using PYXASNObject::set_default_value;
     int emptyi() override;
-    void derive_long();
+    bool derive_long(std::int32_t& out) const;
 
     PYXASNValueBytes m_bytes;
-    std::int32_t m_value;
-    bool m_fits;
 };
 
 class PYX_EXPORT PYXASNEnumerated : public PYXASNInteger {

@@ -159,7 +159,7 @@ int PYXASNValueBytes::set_length(std::uint32_t n) {
 // INTEGER and ENUMERATED
 
 PYXASNInteger::PYXASNInteger(PYXASNSecurityType t)
-    : PYXASNPrimitive(t), m_bytes(t), m_value(0), m_fits(true) {
+    : PYXASNPrimitive(t), m_bytes(t) {
     m_tag = 2;
 }
 
@@ -171,10 +171,7 @@ int PYXASNInteger::get_value(std::int32_t& v) const {
             return ASN_VALUE_NOT_SET;
         return static_cast<const PYXASNInteger*>(default_object())->get_value(v);
     }
-    if (!m_fits)
-        return ASN_VALUE_OVERFLOW;
-    v = m_value;
-    return 0;
+    return derive_long(v) ? 0 : ASN_VALUE_OVERFLOW;
 }
 
 int PYXASNInteger::set_value(std::int32_t v) {
@@ -190,8 +187,6 @@ int PYXASNInteger::set_value(std::int32_t v) {
     }
     m_bytes.clear();
     m_bytes.append(b + first, static_cast<std::uint32_t>(4 - first));
-    m_value = v;
-    m_fits = true;
     set_value_valid();
     return 0;
 }
@@ -212,7 +207,6 @@ int PYXASNInteger::set_value(const unsigned char* bytes, std::uint32_t n) {
     m_bytes.clear();
     if (n != 0)
         m_bytes.append(bytes, n);
-    derive_long();
     set_value_valid();
     return 0;
 }
@@ -236,7 +230,6 @@ int PYXASNInteger::set_default_value(const unsigned char* bytes, std::uint32_t n
 int PYXASNInteger::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
     m_bytes.assign(in.current, length, 0);
     advance(in, length);
-    derive_long();
     return 0;
 }
 
@@ -259,23 +252,22 @@ bool PYXASNInteger::isSameClass(const PYXASNObject& o) {
 
 int PYXASNInteger::emptyi() {
     m_bytes.clear();
-    m_value = 0;
-    m_fits = true;
     return 0;
 }
 
-// The value as 32 bits: four bytes are taken as they stand (so a set top bit
-// is negative), shorter contents are sign-extended.
-void PYXASNInteger::derive_long() {
+// The value as 32 bits, worked out from the bytes when asked for: four bytes
+// are taken as they stand (so a set top bit is negative), shorter contents
+// are sign-extended. False when the value needs more than four bytes.
+bool PYXASNInteger::derive_long(std::int32_t& out) const {
     std::uint32_t n = m_bytes.remaining;
-    m_fits = n <= 4;
-    if (!m_fits)
-        return;
+    if (n > 4)
+        return false;
     std::uint32_t v = 0;
     for (std::uint32_t i = 0; i < n; ++i) v = (v << 8) | m_bytes.current[i];
     if (n >= 1 && n <= 3 && m_bytes.current[0] > 0x7F)
         v |= 0xFFFFFFFFu << (8 * n);
-    m_value = static_cast<std::int32_t>(v);
+    out = static_cast<std::int32_t>(v);
+    return true;
 }
 
 PYXASNEnumerated::PYXASNEnumerated(PYXASNSecurityType t) : PYXASNInteger(t) {
