@@ -200,6 +200,15 @@ protected:
     bool m_holdNotify : 1;
     // An element that lives in its list's pool.
     bool m_pooled : 1;
+    // Composite state, here in the shared flag word so that a CHOICE's
+    // selection fits beside the composite's members.
+    bool m_emptyPermitted : 1;
+    bool m_countsValid : 1;
+    // The children are elements this list made and deletes.
+    bool m_ownsElements : 1;
+    // A tag wrapper answers presence questions from its member, so its parent
+    // hears of every change of the member.
+    bool m_wrapper : 1;
 
 private:
     // A going object drops its parent's link to it.
@@ -281,13 +290,6 @@ protected:
     unsigned int m_countedMembers;
     // The length of the contents last written in place.
     mutable std::uint32_t m_writtenLength;
-    bool m_emptyPermitted;
-    bool m_countsValid;
-    // The children are elements this list made and deletes.
-    bool m_ownsElements;
-    // A tag wrapper answers presence questions from its member, so its parent
-    // hears of every change of the member.
-    bool m_wrapper;
 
 private:
     void grow_children();

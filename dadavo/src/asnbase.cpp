@@ -140,7 +140,11 @@ PYXASNObject::PYXASNObject(PYXASNSecurityType t)
       m_linkKind(LINK_PLAIN),
       m_writtenDirect(false),
       m_holdNotify(false),
-      m_pooled(false) {
+      m_pooled(false),
+      m_emptyPermitted(true),
+      m_countsValid(true),
+      m_ownsElements(false),
+      m_wrapper(false) {
     invalidate_value(PYXASN_INVALIDATE_ALL);
 }
 
@@ -588,11 +592,11 @@ PYXASNComposite::PYXASNComposite(PYXASNSecurityType t)
       m_children(m_inlineChildren),
       m_invalidMembers(0),
       m_countedMembers(0),
-      m_writtenLength(0),
-      m_emptyPermitted(true),
-      m_countsValid(true),
-      m_ownsElements(false),
-      m_wrapper(false) {
+      m_writtenLength(0) {
+    m_emptyPermitted = true;
+    m_countsValid = true;
+    m_ownsElements = false;
+    m_wrapper = false;
     m_linkKind = LINK_COMPOSITE;
     m_constructedPermitted = true;
     m_indefinitePermitted = true;
