@@ -143,6 +143,12 @@ protected:
     // Lets the parent recompute its state after this object's state changed.
     void notify_parent();
     int write_type(PYXASNBuffer& out) const;
+    // The cached contents octets: the cache buffer, or for a leaf whose
+    // contents are its value bytes, those bytes.
+    PYXASNCBuffer cached_contents() const {
+        return m_cacheIsValue ? value_contents() : PYXASNCBuffer(m_encoding.view());
+    }
+    virtual PYXASNCBuffer value_contents() const;
     int write_length(PYXASNBuffer& out) const;
 
     // What this object is to the objects that link to it as their parent.
@@ -200,6 +206,8 @@ protected:
     bool m_holdNotify : 1;
     // An element that lives in its list's pool.
     bool m_pooled : 1;
+    // The valid cache is the value bytes themselves (see value_contents).
+    mutable bool m_cacheIsValue : 1;
     // Composite state, here in the shared flag word so that a CHOICE's
     // selection fits beside the composite's members.
     bool m_emptyPermitted : 1;

@@ -76,7 +76,10 @@ public:
 
 protected:
     using PYXASNObject::set_default_value;
+    using PYXASNPrimitive::get_encoding;
     int emptyi() override;
+    int get_encoding() const override;
+    PYXASNCBuffer value_contents() const override;
     bool derive_long(std::int32_t& out) const;
 
     PYXASNValueBytes m_bytes;
@@ -175,7 +178,10 @@ public:
 
 protected:
     using PYXASNObject::set_default_value;
+    using PYXASNPrimitive::get_encoding;
     int emptyi() override;
+    int get_encoding() const override;
+    PYXASNCBuffer value_contents() const override;
     int decode_segments(PYXASNCBuffer& in, std::uint32_t length);
     void terminate();
 

@@ -141,6 +141,7 @@ PYXASNObject::PYXASNObject(PYXASNSecurityType t)
       m_writtenDirect(false),
       m_holdNotify(false),
       m_pooled(false),
+      m_cacheIsValue(false),
       m_emptyPermitted(true),
       m_countsValid(true),
       m_ownsElements(false),
@@ -181,6 +182,7 @@ void PYXASNObject::check_valid(bool) {}
 
 void PYXASNObject::invalidate_encoding() const {
     m_encodingValid = false;
+    m_cacheIsValue = false;
     m_writtenDirect = false;
     if (m_parent && !m_holdInvalidation)
         m_parent->invalidate_encoding();
@@ -261,6 +263,7 @@ int PYXASNObject::get_encoding() const {
     if (r != 0)
         return r;
     m_encodingValid = true;
+    m_cacheIsValue = false;
     m_writtenDirect = false;
     return 0;
 }
@@ -269,7 +272,11 @@ int PYXASNObject::get_encoding(PYXASNBuffer& out) const {
     int r = get_encoding();
     if (r != 0)
         return r;
-    return out.append(m_encoding.view());
+    return out.append(cached_contents());
+}
+
+PYXASNCBuffer PYXASNObject::value_contents() const {
+    return m_encoding.view();
 }
 
 int PYXASNObject::emptyi() {
@@ -362,7 +369,7 @@ bool PYXASNObject::is_default_value() const {
     const PYXASNObject* d = get_default_value();
     if (!d || get_encoding() != 0 || d->get_encoding() != 0)
         return false;
-    return PYXASNCBuffer::compare(m_encoding.view(), d->m_encoding.view()) == 0;
+    return PYXASNCBuffer::compare(cached_contents(), d->cached_contents()) == 0;
 }
 
 bool PYXASNObject::is_valid(bool) const {
@@ -477,14 +484,15 @@ int PYXASNObject::write(PYXASNBuffer& out) const {
     if (r == 0)
         r = get_encoding();
     if (r == 0) {
-        reserve(out, length_size(m_encoding.size()) + m_encoding.size());
+        std::uint32_t n = cached_contents().remaining;
+        reserve(out, length_size(n) + n);
         r = write_length(out);
     }
     if (r != 0) {
         out.set_length(mark);
         return r;
     }
-    return out.append(m_encoding.view());
+    return out.append(cached_contents());
 }
 
 int PYXASNObject::write_type(PYXASNBuffer& out) const {
@@ -504,7 +512,7 @@ int PYXASNObject::write_type(PYXASNBuffer& out) const {
 int PYXASNObject::write_length(PYXASNBuffer& out) const {
     if (!m_encodingValid)
         return ASN_INVALID_ENCODING;
-    std::uint32_t n = m_encoding.size();
+    std::uint32_t n = cached_contents().remaining;
     std::uint32_t size = length_size(n);
     if (size == 1)
         return out.append(static_cast<unsigned char>(n));

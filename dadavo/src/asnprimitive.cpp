@@ -1,9 +1,11 @@
 // The leaf types of the ASN.1 object model.
 #include "asnprimitive.h"
+#include "asntime.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <typeinfo>
 
 #include "asncodeset.h"
 #include "asnoidnames.h"
@@ -65,6 +67,19 @@ void append_base128(PYXASNBuffer& out, std::uint32_t v) {
 
 // ---------------------------------------------------------------------------
 // The value bytes
+
+namespace {
+
+// The contents octets of these exact classes are their value bytes, so the
+// cache can be those bytes; a class derived from them may encode otherwise.
+bool contents_are_value(const PYXASNObject& o) {
+    const std::type_info& t = typeid(o);
+    return t == typeid(PYXASNInteger) || t == typeid(PYXASNEnumerated) ||
+           t == typeid(PYXASNOctetString) || t == typeid(PYXASNUTCTime) ||
+           t == typeid(PYXASNGeneralizedTime);
+}
+
+}  // namespace
 
 PYXASNValueBytes::~PYXASNValueBytes() {
     wipe();
@@ -240,6 +255,21 @@ int PYXASNInteger::encode_value(PYXASNBuffer& out) const {
 void PYXASNInteger::set_secure(PYXASNSecurityType t) {
     m_bytes.set_security_type(t);
     PYXASNObject::set_secure(t);
+}
+
+int PYXASNInteger::get_encoding() const {
+    if (!is_present() || !contents_are_value(*this))
+        return PYXASNPrimitive::get_encoding();
+    if (!m_encodingValid) {
+        m_encodingValid = true;
+        m_cacheIsValue = true;
+        m_writtenDirect = false;
+    }
+    return 0;
+}
+
+PYXASNCBuffer PYXASNInteger::value_contents() const {
+    return PYXASNCBuffer(m_bytes.current, m_bytes.remaining);
 }
 
 PYXASNRTTI PYXASNInteger::getRTTI() const {
@@ -619,6 +649,21 @@ int PYXASNOctetString::decode_segments(PYXASNCBuffer& in, std::uint32_t length) 
     finish_segments(in, contents, length, m_indefinite);
     terminate();
     return 0;
+}
+
+int PYXASNOctetString::get_encoding() const {
+    if (!is_present() || !contents_are_value(*this))
+        return PYXASNPrimitive::get_encoding();
+    if (!m_encodingValid) {
+        m_encodingValid = true;
+        m_cacheIsValue = true;
+        m_writtenDirect = false;
+    }
+    return 0;
+}
+
+PYXASNCBuffer PYXASNOctetString::value_contents() const {
+    return PYXASNCBuffer(m_bytes.current, m_bytes.remaining);
 }
 
 int PYXASNOctetString::encode_value(PYXASNBuffer& out) const {
