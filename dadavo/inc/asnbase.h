@@ -34,6 +34,45 @@ typedef bool (*PYXASNRTTI)(const PYXASNObject&);
 typedef void (*PYXASNPreReadHook)(PYXASNObject*, PYXASNCBuffer&);
 typedef void (*PYXASNPostReadHook)(PYXASNObject*, PYXASNCBuffer&, int result);
 
+// The cached contents octets of one object, and beside them the rarely set
+// parts of the object: its default value and read hooks. All of it is made on
+// first use, so a decoded node that is never written costs a pointer.
+class PYX_EXPORT PYXASNEncodingCache {
+public:
+    struct Side {
+        PYXASNBuffer buffer;
+        PYXASNObject* defaultValue = nullptr;
+        PYXASNPreReadHook preread = nullptr;
+        PYXASNPostReadHook postread = nullptr;
+        explicit Side(PYXASNSecurityType t) : buffer(t) {}
+    };
+
+    explicit PYXASNEncodingCache(PYXASNSecurityType t);
+    ~PYXASNEncodingCache();
+    PYXASNEncodingCache(const PYXASNEncodingCache&) = delete;
+    PYXASNEncodingCache& operator=(const PYXASNEncodingCache&) = delete;
+
+    Side* side() const { return m_side; }
+    Side& make_side() const {
+        if (!m_side)
+            make();
+        return *m_side;
+    }
+    PYXASNBuffer& buffer() const { return make_side().buffer; }
+    // The cached bytes; an empty view while there is no buffer.
+    const PYXASNCBuffer& view() const;
+    operator const PYXASNCBuffer&() const { return view(); }
+    std::uint32_t size() const { return m_side ? m_side->buffer.remaining : 0; }
+    int clear() { return m_side ? m_side->buffer.clear() : 0; }
+    std::uint32_t get_capacity() const { return m_side ? m_side->buffer.get_capacity() : 0; }
+    int append(const unsigned char* p, std::uint32_t n) { return buffer().append(p, n); }
+    void set_security_type(PYXASNSecurityType t);
+
+private:
+    void make() const;
+    mutable Side* m_side;
+};
+
 class PYX_EXPORT PYXASNObject {
 public:
     explicit PYXASNObject(PYXASNSecurityType t = PYXASN_ORDINARY);
@@ -104,6 +143,12 @@ protected:
     // Lets the parent recompute its state after this object's state changed.
     void notify_parent();
     int write_type(PYXASNBuffer& out) const;
+    // The cached contents octets: the cache buffer, or for a leaf whose
+    // contents are its value bytes, those bytes.
+    PYXASNCBuffer cached_contents() const {
+        return m_cacheIsValue ? value_contents() : PYXASNCBuffer(m_encoding.view());
+    }
+    virtual PYXASNCBuffer value_contents() const;
     int write_length(PYXASNBuffer& out) const;
 
     // What this object is to the objects that link to it as their parent.
@@ -127,11 +172,11 @@ protected:
         bool m_previous;
     };
 
-    mutable PYXASNBuffer m_encoding;
+    mutable PYXASNEncodingCache m_encoding;
     PYXASNObject* m_parent;
-    PYXASNObject* m_default;
-    PYXASNPreReadHook m_preread;
-    PYXASNPostReadHook m_postread;
+    PYXASNObject* default_object() const {
+        return m_encoding.side() ? m_encoding.side()->defaultValue : nullptr;
+    }
     std::uint32_t m_tag;
     // The state flags, packed: every node of a decoded document carries them.
     int m_class : 3;
@@ -161,6 +206,17 @@ protected:
     bool m_holdNotify : 1;
     // An element that lives in its list's pool.
     bool m_pooled : 1;
+    // The valid cache is the value bytes themselves (see value_contents).
+    mutable bool m_cacheIsValue : 1;
+    // Composite state, here in the shared flag word so that a CHOICE's
+    // selection fits beside the composite's members.
+    bool m_emptyPermitted : 1;
+    bool m_countsValid : 1;
+    // The children are elements this list made and deletes.
+    bool m_ownsElements : 1;
+    // A tag wrapper answers presence questions from its member, so its parent
+    // hears of every change of the member.
+    bool m_wrapper : 1;
 
 private:
     // A going object drops its parent's link to it.
@@ -242,15 +298,6 @@ protected:
     unsigned int m_countedMembers;
     // The length of the contents last written in place.
     mutable std::uint32_t m_writtenLength;
-    // The member whose change is being reported to this object.
-    PYXASNObject* m_notifier;
-    bool m_emptyPermitted;
-    bool m_countsValid;
-    // The children are elements this list made and deletes.
-    bool m_ownsElements;
-    // A tag wrapper answers presence questions from its member, so its parent
-    // hears of every change of the member.
-    bool m_wrapper;
 
 private:
     void grow_children();

@@ -39,11 +39,13 @@ public:
     // Fewer remaining bytes first, then the first differing byte as unsigned.
     static int compare(const PYXASNCBuffer& a, const PYXASNCBuffer& b);
 
+    // Pointers first and the spare byte last, so that a derived buffer's
+    // small members fill the padding after it.
     unsigned char* start;
-    std::uint32_t length;
-    unsigned char spare;
     unsigned char* current;
+    std::uint32_t length;
     std::uint32_t remaining;
+    unsigned char spare;
 };
 
 // A growable buffer that owns its block (pyx_malloc). Its view is the written
@@ -89,6 +91,10 @@ public:
     }
     int append(const char* s);
     int append_int(long v);
+    // The buffer holds the n bytes at p and nothing else, with room for spare
+    // bytes more; a block too small is replaced by one of about that size, so
+    // a value that is set once keeps no growth slack.
+    int assign(const unsigned char* p, std::uint32_t n, std::uint32_t spare);
     int append(const PYXASNCBuffer& v);
 
     // Sets the written length after bytes were filled in place (up to the
@@ -101,9 +107,9 @@ public:
     void set_security_type(PYXASNSecurityType t);
 
 protected:
-    unsigned char* m_block;
+    PYXASNSecurityType m_security : 8;
     std::uint32_t m_capacity;
-    PYXASNSecurityType m_security;
+    unsigned char* m_block;
 
 private:
     // The written bytes (have of them) lie in the block with n bytes more of

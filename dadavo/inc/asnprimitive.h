@@ -9,6 +9,51 @@
 
 #include "asnbase.h"
 
+// The value bytes of a leaf: a block, its written length and its capacity,
+// with no view of its own, because every leaf of a decoded document carries
+// one. Grows geometrically; a sensitive one wipes its block when it clears,
+// grows or goes, as PYXASNBuffer does.
+class PYX_EXPORT PYXASNValueBytes {
+public:
+    explicit PYXASNValueBytes(PYXASNSecurityType t = PYXASN_ORDINARY)
+        : current(nullptr), remaining(0), m_capacity(0), m_sensitive(t == PYXASN_SENSITIVE) {}
+    ~PYXASNValueBytes();
+    PYXASNValueBytes(const PYXASNValueBytes&) = delete;
+    PYXASNValueBytes& operator=(const PYXASNValueBytes&) = delete;
+
+    int clear();
+    int append(unsigned char c) {
+        if (remaining < m_capacity) {
+            current[remaining++] = c;
+            return 0;
+        }
+        return append(&c, 1);
+    }
+    int append(const unsigned char* p, std::uint32_t n);
+    int append(const PYXASNCBuffer& v) { return append(v.current, v.remaining); }
+    int append(const PYXASNValueBytes& v) { return append(v.current, v.remaining); }
+    // Holds the n bytes at p with room for spare more, in a block of about
+    // that size when the present one is too small.
+    int assign(const unsigned char* p, std::uint32_t n, std::uint32_t spare);
+    // Room for n bytes more than the capacity.
+    int extend(std::uint32_t n);
+    int set_length(std::uint32_t n);
+    unsigned char* get_block() const { return current; }
+    std::uint32_t get_capacity() const { return m_capacity; }
+    void set_security_type(PYXASNSecurityType t) { m_sensitive = t == PYXASN_SENSITIVE; }
+    operator PYXASNCBuffer() const { return PYXASNCBuffer(current, remaining); }
+
+    unsigned char* current;
+    std::uint32_t remaining;
+
+private:
+    void reallocate(std::uint64_t capacity);
+    void wipe();
+
+    std::uint32_t m_capacity : 31;
+    bool m_sensitive : 1;
+};
+
 // INTEGER, with the value as a signed 32-bit number when the contents fit in
 // four bytes.
 class PYX_EXPORT PYXASNInteger : public PYXASNPrimitive {
@@ -31,12 +76,13 @@ public:
 
 protected:
     using PYXASNObject::set_default_value;
+    using PYXASNPrimitive::get_encoding;
     int emptyi() override;
-    void derive_long();
+    int get_encoding() const override;
+    PYXASNCBuffer value_contents() const override;
+    bool derive_long(std::int32_t& out) const;
 
-    PYXASNBuffer m_bytes;
-    std::int32_t m_value;
-    bool m_fits;
+    PYXASNValueBytes m_bytes;
 };
 
 class PYX_EXPORT PYXASNEnumerated : public PYXASNInteger {
@@ -65,7 +111,7 @@ protected:
     int emptyi() override;
     int decode_segments(PYXASNCBuffer& in, std::uint32_t length);
 
-    PYXASNBuffer m_bytes;
+    PYXASNValueBytes m_bytes;
     std::uint8_t m_unused;
 };
 
@@ -99,11 +145,20 @@ public:
 
     int decode_value(PYXASNCBuffer& in, std::uint32_t length) override;
     int encode_value(PYXASNBuffer& out) const override;
+    const PYXASNObject* get_default_value() const override;
 
 protected:
-    using PYXASNObject::set_default_value;
+    int set_default_value(PYXASNObject* d) override;
 
     bool m_value;
+
+private:
+    // A default set from a bool is made as an object only when asked for:
+    // every extension carries one.
+    bool m_lazyDefault : 1;
+    bool m_lazyDefaultValue : 1;
+    int m_lazyDefaultClass : 3;
+    std::uint32_t m_lazyDefaultTag;
 };
 
 // OCTET STRING. After every decode or set a zero byte follows the contents in
@@ -123,11 +178,14 @@ public:
 
 protected:
     using PYXASNObject::set_default_value;
+    using PYXASNPrimitive::get_encoding;
     int emptyi() override;
+    int get_encoding() const override;
+    PYXASNCBuffer value_contents() const override;
     int decode_segments(PYXASNCBuffer& in, std::uint32_t length);
     void terminate();
 
-    PYXASNBuffer m_bytes;
+    PYXASNValueBytes m_bytes;
 };
 
 class PYX_EXPORT PYXASNNull : public PYXASNPrimitive {

@@ -20,6 +20,14 @@ const int kLineChoiceSetTag = 2862;
 const int kLineChoiceDecode = 2904;
 const int kLineChoiceEncode = 2914;
 
+// The member whose change is being reported, and to which composite: held per
+// thread for the length of the report rather than in every composite.
+struct Notice {
+    const PYXASNObject* to = nullptr;
+    PYXASNObject* from = nullptr;
+};
+thread_local Notice t_notice;
+
 void restore(PYXASNCBuffer& in, unsigned char* pos, std::uint32_t remaining) {
     in.current = pos;
     in.remaining = remaining;
@@ -79,14 +87,39 @@ void reserve(PYXASNBuffer& out, std::uint32_t n) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// PYXASNEncodingCache
+
+PYXASNEncodingCache::PYXASNEncodingCache(PYXASNSecurityType t) : m_side(nullptr) {
+    if (t == PYXASN_SENSITIVE)
+        m_side = new Side(t);
+}
+
+PYXASNEncodingCache::~PYXASNEncodingCache() {
+    delete m_side;
+}
+
+void PYXASNEncodingCache::make() const {
+    m_side = new Side(PYXASN_ORDINARY);
+}
+
+const PYXASNCBuffer& PYXASNEncodingCache::view() const {
+    static const PYXASNCBuffer none;
+    return m_side ? m_side->buffer : none;
+}
+
+void PYXASNEncodingCache::set_security_type(PYXASNSecurityType t) {
+    if (m_side)
+        m_side->buffer.set_security_type(t);
+    else if (t == PYXASN_SENSITIVE)
+        m_side = new Side(t);
+}
+
+// ---------------------------------------------------------------------------
 // PYXASNObject
 
 PYXASNObject::PYXASNObject(PYXASNSecurityType t)
     : m_encoding(t),
       m_parent(nullptr),
-      m_default(nullptr),
-      m_preread(nullptr),
-      m_postread(nullptr),
       m_tag(0),
       m_class(0),
       m_secure(t),
@@ -107,14 +140,22 @@ PYXASNObject::PYXASNObject(PYXASNSecurityType t)
       m_linkKind(LINK_PLAIN),
       m_writtenDirect(false),
       m_holdNotify(false),
-      m_pooled(false) {
+      m_pooled(false),
+      m_cacheIsValue(false),
+      m_emptyPermitted(true),
+      m_countsValid(true),
+      m_ownsElements(false),
+      m_wrapper(false) {
     invalidate_value(PYXASN_INVALIDATE_ALL);
 }
 
 PYXASNObject::~PYXASNObject() {
-    if (m_default) {
-        m_default->m_parent = nullptr;
-        delete m_default;
+    if (PYXASNEncodingCache::Side* side = m_encoding.side()) {
+        if (PYXASNObject* d = side->defaultValue) {
+            side->defaultValue = nullptr;
+            d->m_parent = nullptr;
+            delete d;
+        }
     }
     release_parent_link();
 }
@@ -126,7 +167,7 @@ void PYXASNObject::release_parent_link() {
     if (!p)
         return;
     m_parent = nullptr;
-    if (p->m_default == this)
+    if (p->default_object() == this)
         return;
     if (p->m_linkKind == LINK_ANY) {
         PYXASNAny* any = static_cast<PYXASNAny*>(p);
@@ -141,6 +182,7 @@ void PYXASNObject::check_valid(bool) {}
 
 void PYXASNObject::invalidate_encoding() const {
     m_encodingValid = false;
+    m_cacheIsValue = false;
     m_writtenDirect = false;
     if (m_parent && !m_holdInvalidation)
         m_parent->invalidate_encoding();
@@ -178,10 +220,10 @@ void PYXASNObject::notify_parent() {
         return;
     }
     if (p->m_linkKind == LINK_COMPOSITE || p->m_linkKind == LINK_CHOICE) {
-        PYXASNComposite* c = static_cast<PYXASNComposite*>(p);
-        c->m_notifier = this;
-        c->check_valid(false);
-        c->m_notifier = nullptr;
+        Notice saved = t_notice;
+        t_notice = Notice{p, this};
+        p->check_valid(false);
+        t_notice = saved;
     } else {
         p->check_valid(false);
     }
@@ -194,8 +236,9 @@ bool PYXASNObject::check_type(std::uint32_t tag, int cls) const {
 int PYXASNObject::set_default_value(PYXASNObject* d) {
     m_defaultable = false;
     invalidate_encoding();
-    delete m_default;
-    m_default = d;
+    delete default_object();
+    if (d || m_encoding.side())
+        m_encoding.make_side().defaultValue = d;
     if (d)
         d->m_parent = this;
     m_defaultable = d != nullptr;
@@ -212,14 +255,15 @@ int PYXASNObject::get_encoding() const {
     m_encoding.clear();
     int r;
     if (present) {
-        r = encode_value(m_encoding);
+        r = encode_value(m_encoding.buffer());
     } else {
         const PYXASNObject* d = get_default_value();
-        r = d ? d->get_encoding(m_encoding) : ASN_VALUE_NOT_SET;
+        r = d ? d->get_encoding(m_encoding.buffer()) : ASN_VALUE_NOT_SET;
     }
     if (r != 0)
         return r;
     m_encodingValid = true;
+    m_cacheIsValue = false;
     m_writtenDirect = false;
     return 0;
 }
@@ -228,7 +272,11 @@ int PYXASNObject::get_encoding(PYXASNBuffer& out) const {
     int r = get_encoding();
     if (r != 0)
         return r;
-    return out.append(m_encoding);
+    return out.append(cached_contents());
+}
+
+PYXASNCBuffer PYXASNObject::value_contents() const {
+    return m_encoding.view();
 }
 
 int PYXASNObject::emptyi() {
@@ -310,7 +358,7 @@ bool PYXASNObject::is_encoding_valid() const {
     return m_encodingValid || m_writtenDirect;
 }
 const PYXASNObject* PYXASNObject::get_default_value() const {
-    return m_default;
+    return default_object();
 }
 
 bool PYXASNObject::is_default_value() const {
@@ -321,7 +369,7 @@ bool PYXASNObject::is_default_value() const {
     const PYXASNObject* d = get_default_value();
     if (!d || get_encoding() != 0 || d->get_encoding() != 0)
         return false;
-    return PYXASNCBuffer::compare(m_encoding, d->m_encoding) == 0;
+    return PYXASNCBuffer::compare(cached_contents(), d->cached_contents()) == 0;
 }
 
 bool PYXASNObject::is_valid(bool) const {
@@ -343,11 +391,11 @@ int PYXASNObject::read(PYXASNCBuffer& in) {
     invalidate_value(PYXASN_INVALIDATE_ALL);
     m_constructed = false;
     m_indefinite = false;
-    if (m_preread)
-        m_preread(this, in);
+    if (m_encoding.side() && m_encoding.side()->preread)
+        m_encoding.side()->preread(this, in);
     int r = read_element(in, pos, remaining);
-    if (m_postread)
-        m_postread(this, in, r);
+    if (m_encoding.side() && m_encoding.side()->postread)
+        m_encoding.side()->postread(this, in, r);
     return r;
 }
 
@@ -436,14 +484,15 @@ int PYXASNObject::write(PYXASNBuffer& out) const {
     if (r == 0)
         r = get_encoding();
     if (r == 0) {
-        reserve(out, length_size(m_encoding.remaining) + m_encoding.remaining);
+        std::uint32_t n = cached_contents().remaining;
+        reserve(out, length_size(n) + n);
         r = write_length(out);
     }
     if (r != 0) {
         out.set_length(mark);
         return r;
     }
-    return out.append(m_encoding);
+    return out.append(cached_contents());
 }
 
 int PYXASNObject::write_type(PYXASNBuffer& out) const {
@@ -463,7 +512,7 @@ int PYXASNObject::write_type(PYXASNBuffer& out) const {
 int PYXASNObject::write_length(PYXASNBuffer& out) const {
     if (!m_encodingValid)
         return ASN_INVALID_ENCODING;
-    std::uint32_t n = m_encoding.remaining;
+    std::uint32_t n = cached_contents().remaining;
     std::uint32_t size = length_size(n);
     if (size == 1)
         return out.append(static_cast<unsigned char>(n));
@@ -511,12 +560,14 @@ bool PYXASNObject::isSameClass(const PYXASNObject& o) {
 }
 
 int PYXASNObject::set_preread(PYXASNPreReadHook fn) {
-    m_preread = fn;
+    if (fn || m_encoding.side())
+        m_encoding.make_side().preread = fn;
     return 0;
 }
 
 int PYXASNObject::set_postread(PYXASNPostReadHook fn) {
-    m_postread = fn;
+    if (fn || m_encoding.side())
+        m_encoding.make_side().postread = fn;
     return 0;
 }
 
@@ -549,12 +600,11 @@ PYXASNComposite::PYXASNComposite(PYXASNSecurityType t)
       m_children(m_inlineChildren),
       m_invalidMembers(0),
       m_countedMembers(0),
-      m_writtenLength(0),
-      m_notifier(nullptr),
-      m_emptyPermitted(true),
-      m_countsValid(true),
-      m_ownsElements(false),
-      m_wrapper(false) {
+      m_writtenLength(0) {
+    m_emptyPermitted = true;
+    m_countsValid = true;
+    m_ownsElements = false;
+    m_wrapper = false;
     m_linkKind = LINK_COMPOSITE;
     m_constructedPermitted = true;
     m_indefinitePermitted = true;
@@ -763,9 +813,10 @@ void PYXASNComposite::adopt_child(PYXASNObject* c) {
     }
     if (m_countsValid)
         count_member(c);
-    m_notifier = c;
+    Notice saved = t_notice;
+    t_notice = Notice{this, c};
     check_valid(false);
-    m_notifier = nullptr;
+    t_notice = saved;
 }
 
 bool PYXASNComposite::get_empty_permitted() const {
@@ -785,8 +836,11 @@ unsigned int PYXASNComposite::get_child_count() const {
 // Present exactly when every member is valid and at least one is present or
 // defaultable, or empty values are permitted.
 void PYXASNComposite::check_valid(bool check_children) {
-    PYXASNObject* changed = m_notifier;
-    m_notifier = nullptr;
+    PYXASNObject* changed = nullptr;
+    if (t_notice.to == this) {
+        changed = t_notice.from;
+        t_notice = Notice{};
+    }
     if (m_count == 0 && !m_emptyPermitted) {
         invalidate_value(PYXASN_INVALIDATE_NOTIFY);
         return;
@@ -1322,8 +1376,8 @@ bool PYXASNChoice::is_polymorphic() const {
 }
 
 int PYXASNChoice::read(PYXASNCBuffer& in) {
-    if (m_preread)
-        m_preread(this, in);
+    if (m_encoding.side() && m_encoding.side()->preread)
+        m_encoding.side()->preread(this, in);
     m_selected = -1;
     invalidate_value(PYXASN_INVALIDATE_ALL);
     int r = is_optional() || is_defaultable() ? 0 : ASN_WRONG_TYPE;
@@ -1336,8 +1390,8 @@ int PYXASNChoice::read(PYXASNCBuffer& in) {
             break;
         }
     }
-    if (m_postread)
-        m_postread(this, in, r);
+    if (m_encoding.side() && m_encoding.side()->postread)
+        m_encoding.side()->postread(this, in, r);
     return r;
 }
 
@@ -1450,12 +1504,12 @@ int PYXASNAny::get_value(unsigned char*& bytes, std::uint32_t& n) const {
     if (m_syntax)
         return ASN_SPECIFIC_SYNTAX_ESTABLISHED;
     if (!is_present()) {
-        if (!is_defaultable() || !m_default)
+        if (!is_defaultable() || !default_object())
             return ASN_VALUE_NOT_SET;
-        return static_cast<const PYXASNAny*>(m_default)->get_value(bytes, n);
+        return static_cast<const PYXASNAny*>(default_object())->get_value(bytes, n);
     }
-    bytes = m_encoding.current;
-    n = m_encoding.remaining;
+    bytes = m_encoding.view().current;
+    n = m_encoding.size();
     return 0;
 }
 
@@ -1483,7 +1537,7 @@ int PYXASNAny::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
 int PYXASNAny::encode_value(PYXASNBuffer& out) const {
     if (m_syntax)
         return ASN_SPECIFIC_SYNTAX_ESTABLISHED;
-    return out.append(m_encoding);
+    return out.append(m_encoding.view());
 }
 
 void PYXASNAny::set_secure(PYXASNSecurityType t) {
@@ -1516,8 +1570,8 @@ bool reads_as_EOC(const PYXASNCBuffer& in) {
 int PYXASNAny::read(PYXASNCBuffer& in) {
     unsigned char* pos = in.current;
     std::uint32_t remaining = in.remaining;
-    if (m_preread)
-        m_preread(this, in);
+    if (m_encoding.side() && m_encoding.side()->preread)
+        m_encoding.side()->preread(this, in);
     if (m_preparse) {
         int r = m_preparse(this);
         if (r != 0)
@@ -1542,8 +1596,8 @@ int PYXASNAny::read(PYXASNCBuffer& in) {
         if (r == 0 && m_present)
             m_generateConstructed = m_constructed;
     }
-    if (m_postread)
-        m_postread(this, in, r);
+    if (m_encoding.side() && m_encoding.side()->postread)
+        m_encoding.side()->postread(this, in, r);
     return r;
 }
 

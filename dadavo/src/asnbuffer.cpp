@@ -11,17 +11,17 @@
 // ---- PYXASNCBuffer ----
 
 PYXASNCBuffer::PYXASNCBuffer()
-    : start(nullptr), length(0), spare(0), current(nullptr), remaining(0) {}
+    : start(nullptr), current(nullptr), length(0), remaining(0), spare(0) {}
 
 PYXASNCBuffer::PYXASNCBuffer(unsigned char* p, std::uint32_t n)
-    : start(p), length(n), spare(0), current(p), remaining(n) {}
+    : start(p), current(p), length(n), remaining(n), spare(0) {}
 
 PYXASNCBuffer::PYXASNCBuffer(const PYXASNCBuffer& other)
     : start(other.start),
-      length(other.length),
-      spare(other.spare),
       current(other.current),
-      remaining(other.remaining) {}
+      length(other.length),
+      remaining(other.remaining),
+      spare(other.spare) {}
 
 PYXASNCBuffer& PYXASNCBuffer::operator=(const PYXASNCBuffer& other) {
     start = other.start;
@@ -75,7 +75,7 @@ constexpr std::uint32_t kGrowthStep = 64;
 }  // namespace
 
 PYXASNBuffer::PYXASNBuffer(PYXASNSecurityType t)
-    : PYXASNCBuffer(), m_block(nullptr), m_capacity(0), m_security(t) {}
+    : PYXASNCBuffer(), m_security(t), m_capacity(0), m_block(nullptr) {}
 
 PYXASNBuffer::PYXASNBuffer(std::uint32_t n, PYXASNSecurityType t) : PYXASNBuffer(t) {
     extend(n);
@@ -147,6 +147,31 @@ int PYXASNBuffer::extend(std::uint32_t n) {
     length = m_capacity;
     if (inBlock)
         current = m_block + offset;
+    return 0;
+}
+
+int PYXASNBuffer::assign(const unsigned char* p, std::uint32_t n, std::uint32_t spare) {
+    if (n != 0 && !p)
+        return ASN_INVALID_PARAMETER;
+    clear();
+    std::uint64_t need = std::uint64_t(n) + spare;
+    if (need > m_capacity) {
+        std::uint64_t capacity = (need + 7) & ~std::uint64_t(7);
+        if (capacity > kMaxCapacity)
+            throw PYXBadAlloc();
+        auto* block = static_cast<unsigned char*>(pyx_malloc(static_cast<unsigned>(capacity)));
+        if (!block)
+            throw PYXBadAlloc();
+        // clear() has wiped a sensitive block already.
+        pyx_free(m_block);
+        m_block = block;
+        m_capacity = static_cast<std::uint32_t>(capacity);
+        start = current = m_block;
+        length = m_capacity;
+    }
+    if (n != 0)
+        std::memmove(current, p, n);
+    remaining = n;
     return 0;
 }
 

@@ -1,7 +1,11 @@
 // The leaf types of the ASN.1 object model.
 #include "asnprimitive.h"
+#include "asntime.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <typeinfo>
 
 #include "asncodeset.h"
 #include "asnoidnames.h"
@@ -62,10 +66,115 @@ void append_base128(PYXASNBuffer& out, std::uint32_t v) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// The value bytes
+
+namespace {
+
+// The contents octets of these exact classes are their value bytes, so the
+// cache can be those bytes; a class derived from them may encode otherwise.
+bool contents_are_value(const PYXASNObject& o) {
+    const std::type_info& t = typeid(o);
+    return t == typeid(PYXASNInteger) || t == typeid(PYXASNEnumerated) ||
+           t == typeid(PYXASNOctetString) || t == typeid(PYXASNUTCTime) ||
+           t == typeid(PYXASNGeneralizedTime);
+}
+
+}  // namespace
+
+PYXASNValueBytes::~PYXASNValueBytes() {
+    wipe();
+    pyx_free(current);
+}
+
+void PYXASNValueBytes::wipe() {
+    if (m_sensitive && current)
+        explicit_bzero(current, m_capacity);
+}
+
+int PYXASNValueBytes::clear() {
+    wipe();
+    remaining = 0;
+    return 0;
+}
+
+void PYXASNValueBytes::reallocate(std::uint64_t capacity) {
+    if (capacity > 0x7FFFFFFFu)
+        throw PYXBadAlloc();
+    unsigned char* block;
+    if (m_sensitive) {
+        // A fresh block, so no copy of a secret stays behind in freed memory.
+        block = static_cast<unsigned char*>(pyx_malloc(static_cast<unsigned>(capacity)));
+        if (!block)
+            throw PYXBadAlloc();
+        if (current) {
+            std::memcpy(block, current, remaining);
+            explicit_bzero(current, m_capacity);
+            pyx_free(current);
+        }
+    } else {
+        block =
+            static_cast<unsigned char*>(pyx_realloc(current, static_cast<unsigned>(capacity)));
+        if (!block)
+            throw PYXBadAlloc();
+    }
+    current = block;
+    m_capacity = static_cast<std::uint32_t>(capacity);
+}
+
+int PYXASNValueBytes::append(const unsigned char* p, std::uint32_t n) {
+    if (n == 0)
+        return 0;
+    if (!p)
+        return ASN_INVALID_PARAMETER;
+    if (std::uint64_t(remaining) + n > m_capacity) {
+        std::less<const unsigned char*> before;
+        bool own = current && !before(p, current) && before(p, current + m_capacity);
+        std::uint64_t from = own ? static_cast<std::uint64_t>(p - current) : 0;
+        std::uint64_t need = std::uint64_t(remaining) + n;
+        std::uint64_t doubled = std::uint64_t(m_capacity) * 2;
+        reallocate(std::max(need, doubled));
+        if (own)
+            p = current + from;
+    }
+    std::memmove(current + remaining, p, n);
+    remaining += n;
+    return 0;
+}
+
+int PYXASNValueBytes::assign(const unsigned char* p, std::uint32_t n, std::uint32_t spare) {
+    if (n != 0 && !p)
+        return ASN_INVALID_PARAMETER;
+    clear();
+    std::uint64_t need = std::uint64_t(n) + spare;
+    if (need > m_capacity) {
+        pyx_free(current);  // wiped by clear()
+        current = nullptr;
+        m_capacity = 0;
+        reallocate((need + 7) & ~std::uint64_t(7));
+    }
+    if (n != 0)
+        std::memmove(current, p, n);
+    remaining = n;
+    return 0;
+}
+
+int PYXASNValueBytes::extend(std::uint32_t n) {
+    reallocate(std::uint64_t(m_capacity) + n);
+    return 0;
+}
+
+int PYXASNValueBytes::set_length(std::uint32_t n) {
+    if (n > m_capacity)
+        return ASN_INVALID_LENGTH;
+    remaining = n;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
 // INTEGER and ENUMERATED
 
 PYXASNInteger::PYXASNInteger(PYXASNSecurityType t)
-    : PYXASNPrimitive(t), m_bytes(t), m_value(0), m_fits(true) {
+    : PYXASNPrimitive(t), m_bytes(t) {
     m_tag = 2;
 }
 
@@ -73,14 +182,11 @@ PYXASNInteger::~PYXASNInteger() {}
 
 int PYXASNInteger::get_value(std::int32_t& v) const {
     if (!is_present()) {
-        if (!is_defaultable() || !m_default)
+        if (!is_defaultable() || !default_object())
             return ASN_VALUE_NOT_SET;
-        return static_cast<const PYXASNInteger*>(m_default)->get_value(v);
+        return static_cast<const PYXASNInteger*>(default_object())->get_value(v);
     }
-    if (!m_fits)
-        return ASN_VALUE_OVERFLOW;
-    v = m_value;
-    return 0;
+    return derive_long(v) ? 0 : ASN_VALUE_OVERFLOW;
 }
 
 int PYXASNInteger::set_value(std::int32_t v) {
@@ -96,17 +202,15 @@ int PYXASNInteger::set_value(std::int32_t v) {
     }
     m_bytes.clear();
     m_bytes.append(b + first, static_cast<std::uint32_t>(4 - first));
-    m_value = v;
-    m_fits = true;
     set_value_valid();
     return 0;
 }
 
 int PYXASNInteger::get_value(unsigned char*& bytes, std::uint32_t& n) const {
     if (!is_present()) {
-        if (!is_defaultable() || !m_default)
+        if (!is_defaultable() || !default_object())
             return ASN_VALUE_NOT_SET;
-        return static_cast<const PYXASNInteger*>(m_default)->get_value(bytes, n);
+        return static_cast<const PYXASNInteger*>(default_object())->get_value(bytes, n);
     }
     bytes = m_bytes.current;
     n = m_bytes.remaining;
@@ -118,7 +222,6 @@ int PYXASNInteger::set_value(const unsigned char* bytes, std::uint32_t n) {
     m_bytes.clear();
     if (n != 0)
         m_bytes.append(bytes, n);
-    derive_long();
     set_value_valid();
     return 0;
 }
@@ -140,11 +243,8 @@ int PYXASNInteger::set_default_value(const unsigned char* bytes, std::uint32_t n
 }
 
 int PYXASNInteger::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
-    m_bytes.clear();
-    if (length != 0)
-        m_bytes.append(in.current, length);
+    m_bytes.assign(in.current, length, 0);
     advance(in, length);
-    derive_long();
     return 0;
 }
 
@@ -157,6 +257,21 @@ void PYXASNInteger::set_secure(PYXASNSecurityType t) {
     PYXASNObject::set_secure(t);
 }
 
+int PYXASNInteger::get_encoding() const {
+    if (!is_present() || !contents_are_value(*this))
+        return PYXASNPrimitive::get_encoding();
+    if (!m_encodingValid) {
+        m_encodingValid = true;
+        m_cacheIsValue = true;
+        m_writtenDirect = false;
+    }
+    return 0;
+}
+
+PYXASNCBuffer PYXASNInteger::value_contents() const {
+    return PYXASNCBuffer(m_bytes.current, m_bytes.remaining);
+}
+
 PYXASNRTTI PYXASNInteger::getRTTI() const {
     return &PYXASNInteger::isSameClass;
 }
@@ -167,23 +282,22 @@ bool PYXASNInteger::isSameClass(const PYXASNObject& o) {
 
 int PYXASNInteger::emptyi() {
     m_bytes.clear();
-    m_value = 0;
-    m_fits = true;
     return 0;
 }
 
-// The value as 32 bits: four bytes are taken as they stand (so a set top bit
-// is negative), shorter contents are sign-extended.
-void PYXASNInteger::derive_long() {
+// The value as 32 bits, worked out from the bytes when asked for: four bytes
+// are taken as they stand (so a set top bit is negative), shorter contents
+// are sign-extended. False when the value needs more than four bytes.
+bool PYXASNInteger::derive_long(std::int32_t& out) const {
     std::uint32_t n = m_bytes.remaining;
-    m_fits = n <= 4;
-    if (!m_fits)
-        return;
+    if (n > 4)
+        return false;
     std::uint32_t v = 0;
     for (std::uint32_t i = 0; i < n; ++i) v = (v << 8) | m_bytes.current[i];
     if (n >= 1 && n <= 3 && m_bytes.current[0] > 0x7F)
         v |= 0xFFFFFFFFu << (8 * n);
-    m_value = static_cast<std::int32_t>(v);
+    out = static_cast<std::int32_t>(v);
+    return true;
 }
 
 PYXASNEnumerated::PYXASNEnumerated(PYXASNSecurityType t) : PYXASNInteger(t) {
@@ -205,9 +319,9 @@ PYXASNBitString::~PYXASNBitString() {}
 
 int PYXASNBitString::get_value(unsigned char*& bytes, std::uint32_t& bits) const {
     if (!is_present()) {
-        if (!is_defaultable() || !m_default)
+        if (!is_defaultable() || !default_object())
             return ASN_VALUE_NOT_SET;
-        return static_cast<const PYXASNBitString*>(m_default)->get_value(bytes, bits);
+        return static_cast<const PYXASNBitString*>(default_object())->get_value(bytes, bits);
     }
     bytes = m_bytes.current;
     bits = m_bytes.remaining * 8 - m_unused;
@@ -388,7 +502,13 @@ bool PYXASNNamedBits::trim_value() const {
 // ---------------------------------------------------------------------------
 // BOOLEAN
 
-PYXASNBoolean::PYXASNBoolean(PYXASNSecurityType t) : PYXASNPrimitive(t), m_value(false) {
+PYXASNBoolean::PYXASNBoolean(PYXASNSecurityType t)
+    : PYXASNPrimitive(t),
+      m_value(false),
+      m_lazyDefault(false),
+      m_lazyDefaultValue(false),
+      m_lazyDefaultClass(0),
+      m_lazyDefaultTag(0) {
     m_tag = 1;
 }
 
@@ -396,9 +516,10 @@ PYXASNBoolean::~PYXASNBoolean() {}
 
 int PYXASNBoolean::get_value(bool& v) const {
     if (!is_present()) {
-        if (!is_defaultable() || !m_default)
+        const PYXASNObject* d = is_defaultable() ? get_default_value() : nullptr;
+        if (!d)
             return ASN_VALUE_NOT_SET;
-        return static_cast<const PYXASNBoolean*>(m_default)->get_value(v);
+        return static_cast<const PYXASNBoolean*>(d)->get_value(v);
     }
     v = m_value;
     return 0;
@@ -412,11 +533,37 @@ int PYXASNBoolean::set_value(bool v) {
 }
 
 int PYXASNBoolean::set_default_value(bool v) {
-    PYXASNBoolean* d = new PYXASNBoolean(PYXASN_ORDINARY);
-    d->m_tag = m_tag;
-    d->m_class = m_class;
-    d->set_value(v);
+    // What the base does with a new default object, the object left for later.
+    if (default_object())
+        PYXASNObject::set_default_value(nullptr);
+    m_defaultable = false;
+    invalidate_encoding();
+    m_lazyDefault = true;
+    m_lazyDefaultValue = v;
+    m_lazyDefaultTag = m_tag;
+    m_lazyDefaultClass = m_class;
+    m_defaultable = true;
+    notify_parent();
+    return 0;
+}
+
+int PYXASNBoolean::set_default_value(PYXASNObject* d) {
+    m_lazyDefault = false;
     return PYXASNObject::set_default_value(d);
+}
+
+const PYXASNObject* PYXASNBoolean::get_default_value() const {
+    if (m_lazyDefault) {
+        auto* self = const_cast<PYXASNBoolean*>(this);
+        auto* d = new PYXASNBoolean(PYXASN_ORDINARY);
+        d->m_tag = m_lazyDefaultTag;
+        d->m_class = m_lazyDefaultClass;
+        d->set_value(m_lazyDefaultValue);
+        self->m_lazyDefault = false;
+        self->m_encoding.make_side().defaultValue = d;
+        d->m_parent = self;
+    }
+    return PYXASNPrimitive::get_default_value();
 }
 
 int PYXASNBoolean::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
@@ -446,9 +593,9 @@ PYXASNOctetString::~PYXASNOctetString() {}
 
 int PYXASNOctetString::get_value(unsigned char*& bytes, std::uint32_t& n) const {
     if (!is_present()) {
-        if (!is_defaultable() || !m_default)
+        if (!is_defaultable() || !default_object())
             return ASN_VALUE_NOT_SET;
-        return static_cast<const PYXASNOctetString*>(m_default)->get_value(bytes, n);
+        return static_cast<const PYXASNOctetString*>(default_object())->get_value(bytes, n);
     }
     bytes = m_bytes.current;
     n = m_bytes.remaining;
@@ -476,9 +623,8 @@ int PYXASNOctetString::set_default_value(const unsigned char* bytes, std::uint32
 int PYXASNOctetString::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
     if (m_constructed)
         return decode_segments(in, length);
-    m_bytes.clear();
-    if (length != 0)
-        m_bytes.append(in.current, length);
+    // Room for the terminating zero.
+    m_bytes.assign(in.current, length, 1);
     advance(in, length);
     terminate();
     return 0;
@@ -505,6 +651,21 @@ int PYXASNOctetString::decode_segments(PYXASNCBuffer& in, std::uint32_t length) 
     return 0;
 }
 
+int PYXASNOctetString::get_encoding() const {
+    if (!is_present() || !contents_are_value(*this))
+        return PYXASNPrimitive::get_encoding();
+    if (!m_encodingValid) {
+        m_encodingValid = true;
+        m_cacheIsValue = true;
+        m_writtenDirect = false;
+    }
+    return 0;
+}
+
+PYXASNCBuffer PYXASNOctetString::value_contents() const {
+    return PYXASNCBuffer(m_bytes.current, m_bytes.remaining);
+}
+
 int PYXASNOctetString::encode_value(PYXASNBuffer& out) const {
     if (!is_present())
         return ASN_VALUE_NOT_SET;
@@ -522,8 +683,7 @@ int PYXASNOctetString::emptyi() {
 }
 
 void PYXASNOctetString::terminate() {
-    std::uint32_t used = static_cast<std::uint32_t>(m_bytes.current - m_bytes.start);
-    if (m_bytes.get_capacity() - used <= m_bytes.remaining)
+    if (m_bytes.get_capacity() <= m_bytes.remaining)
         m_bytes.extend(1);
     m_bytes.current[m_bytes.remaining] = 0;
 }
@@ -601,9 +761,9 @@ void PYXASNObjectID::reserve_arcs(unsigned int n) {
 
 int PYXASNObjectID::get_value(std::uint32_t*& arcs, unsigned int& n) const {
     if (!is_present()) {
-        if (!is_defaultable() || !m_default)
+        if (!is_defaultable() || !default_object())
             return ASN_VALUE_NOT_SET;
-        return static_cast<const PYXASNObjectID*>(m_default)->get_value(arcs, n);
+        return static_cast<const PYXASNObjectID*>(default_object())->get_value(arcs, n);
     }
     arcs = m_arcs;
     n = m_count;
@@ -644,9 +804,9 @@ int PYXASNObjectID::set_value(const char* name) {
 
 int PYXASNObjectID::get_value(PYXASNBuffer& der) const {
     if (!is_present()) {
-        if (!is_defaultable() || !m_default)
+        if (!is_defaultable() || !default_object())
             return ASN_VALUE_NOT_SET;
-        return static_cast<const PYXASNObjectID*>(m_default)->get_value(der);
+        return static_cast<const PYXASNObjectID*>(default_object())->get_value(der);
     }
     return encode_value(der);
 }
@@ -753,9 +913,9 @@ int PYXASNObjectID::encode_value(PYXASNBuffer& out) const {
 
 int PYXASNObjectID::display(PYXASNBuffer& out) const {
     if (!is_present()) {
-        if (!is_defaultable() || !m_default)
+        if (!is_defaultable() || !default_object())
             return ASN_VALUE_NOT_SET;
-        return m_default->display(out);
+        return default_object()->display(out);
     }
     for (unsigned int i = 0; i < m_count; ++i) {
         if (i != 0)

@@ -140,7 +140,7 @@ void apply_zone(Fields& f) {
     f.zoneHours = f.zoneMinutes = 0;
 }
 
-void append_two(PYXASNBuffer& out, unsigned v) {
+void append_two(PYXASNValueBytes& out, unsigned v) {
     out.append(static_cast<unsigned char>('0' + v / 10));
     out.append(static_cast<unsigned char>('0' + v % 10));
 }
@@ -197,9 +197,9 @@ int PYXASNUTCTime::get_value(unsigned& year, unsigned& month, unsigned& day, uns
                              unsigned& minute, unsigned& second, int& zone_hours,
                              int& zone_minutes) const {
     if (!is_present()) {
-        if (!is_defaultable() || !m_default)
+        if (!is_defaultable() || !default_object())
             return ASN_VALUE_NOT_SET;
-        return static_cast<const PYXASNUTCTime*>(m_default)->get_value(
+        return static_cast<const PYXASNUTCTime*>(default_object())->get_value(
             year, month, day, hour, minute, second, zone_hours, zone_minutes);
     }
     Fields f;
