@@ -351,8 +351,9 @@ EVP_PKEY* fast_dsa_private(const unsigned char* der, std::size_t length) {
 EVP_PKEY* fast_rsa_private(const unsigned char* der, std::size_t length) {
     static const unsigned char version[] = {0x02, 0x01, 0x00};
     static const char* const names[8] = {
-        OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,         OSSL_PKEY_PARAM_RSA_D,
-        OSSL_PKEY_PARAM_RSA_FACTOR1,   OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
+        OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,
+        OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
+        OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
         OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
     DerCursor all{der, der + length};
     DerCursor info{}, algorithm{}, value{}, key{};
@@ -360,13 +361,12 @@ EVP_PKEY* fast_rsa_private(const unsigned char* der, std::size_t length) {
     bool ok = all.next(0x30, &info) && all.done() && info.skip(version, sizeof version) &&
               info.next(0x30, &algorithm) && info.next(0x04, &value) && info.done() &&
               algorithm.skip(kRSAIdentifier, sizeof kRSAIdentifier) &&
-              algorithm.skip(kNull, sizeof kNull) && algorithm.done() &&
-              value.next(0x30, &key) && value.done() && key.skip(version, sizeof version);
+              algorithm.skip(kNull, sizeof kNull) && algorithm.done() && value.next(0x30, &key) &&
+              value.done() && key.skip(version, sizeof version);
     for (int i = 0; i < 8 && ok; ++i) {
         ok = key.positive(&n[i]);
     }
-    EVP_PKEY* pkey =
-        ok && key.done() ? from_numbers(true, names, n, 8, EVP_PKEY_KEYPAIR) : nullptr;
+    EVP_PKEY* pkey = ok && key.done() ? from_numbers(true, names, n, 8, EVP_PKEY_KEYPAIR) : nullptr;
     for (auto& number : n) {
         OPENSSL_cleanse(number.data(), number.size());
     }
