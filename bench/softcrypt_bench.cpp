@@ -5,7 +5,9 @@
 // objects against EVP at 64 bytes and 16 KB; RSA-1024 and RSA-2048 signing and
 // verification and DSA-1024 signing on 1 and 8 threads against EVP_PKEY_sign
 // and EVP_PKEY_verify on the same keys; RSA-2048 key generation against
-// EVP_PKEY_keygen, for information. Ends with the time ratio of each pair
+// EVP_PKEY_keygen, for information. The NewObject rows make the provider's
+// object from the key's DER per operation, as its callers do, against the
+// peer's held key. Ends with the time ratio of each pair
 // (kit / peer).
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
@@ -386,6 +388,102 @@ BENCHMARK_CAPTURE(Kit_Verify, RSA2048, &kRSA2048)->Threads(1)->Threads(8)->UseRe
 BENCHMARK_CAPTURE(EVP_Verify, RSA2048, &kRSA2048)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK_CAPTURE(Kit_Sign, DSA1024, &kDSA1024)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK_CAPTURE(EVP_Sign, DSA1024, &kDSA1024)->Threads(1)->Threads(8)->UseRealTime();
+
+// The callers' own pattern: a new algorithm object from the key's DER for
+// each operation (a certificate's signature, a handshake's key exchange).
+void Kit_VerifyNewObject(benchmark::State& state, const KeyCase* c) {
+    const PYXKRYKeyPair& pair = key_pair(c);
+    std::unique_ptr<PYXKRYSignatureAlgorithm> s(
+        factory().make_SHA1WithRSA_SignatureAlgorithm(pair.getPrivateKey()));
+    std::vector<unsigned char> m = message(64);
+    PYXASNCBuffer data(m.data(), 64);
+    PYXBuffer signature = s->signData(data);
+    for (auto _ : state) {
+        std::unique_ptr<PYXKRYVerificationAlgorithm> v(
+            factory().make_SHA1WithRSA_VerificationAlgorithm(pair.getPublicKey()));
+        benchmark::DoNotOptimize(v->verifyData(data, signature.get()));
+    }
+}
+
+void Kit_SignNewObject(benchmark::State& state, const KeyCase* c) {
+    const PYXKRYKeyPair& pair = key_pair(c);
+    std::vector<unsigned char> m = message(64);
+    PYXASNCBuffer data(m.data(), 64);
+    for (auto _ : state) {
+        std::unique_ptr<PYXKRYSignatureAlgorithm> s(
+            factory().make_SHA1WithRSA_SignatureAlgorithm(pair.getPrivateKey()));
+        PYXBuffer signature = s->signData(data);
+        benchmark::DoNotOptimize(signature.getValue());
+    }
+}
+
+// A 48-byte secret under the public key, opened by the private one.
+PYXBuffer rsa_block(const PYXKRYKeyPair& pair) {
+    std::unique_ptr<PYXKRYEncryptionAlgorithm> e(
+        factory().make_RSAPKCS_EncryptionAlgorithm(pair.getPublicKey()));
+    std::vector<unsigned char> m = message(48);
+    return e->encryptData(PYXASNCBuffer(m.data(), 48));
+}
+
+void Kit_DecryptNewObject(benchmark::State& state, const KeyCase* c) {
+    const PYXKRYKeyPair& pair = key_pair(c);
+    PYXBuffer block = rsa_block(pair);
+    for (auto _ : state) {
+        std::unique_ptr<PYXKRYDecryptionAlgorithm> d(
+            factory().make_RSAPKCS_DecryptionAlgorithm(pair.getPrivateKey(), nullptr));
+        PYXBuffer out = d->decryptData(block.get());
+        benchmark::DoNotOptimize(out.getValue());
+    }
+}
+
+void Kit_Decrypt(benchmark::State& state, const KeyCase* c) {
+    const PYXKRYKeyPair& pair = key_pair(c);
+    PYXBuffer block = rsa_block(pair);
+    std::unique_ptr<PYXKRYDecryptionAlgorithm> d(
+        factory().make_RSAPKCS_DecryptionAlgorithm(pair.getPrivateKey(), nullptr));
+    for (auto _ : state) {
+        PYXBuffer out = d->decryptData(block.get());
+        benchmark::DoNotOptimize(out.getValue());
+    }
+}
+
+void EVP_Decrypt(benchmark::State& state, const KeyCase* c) {
+    const PYXKRYKeyPair& pair = key_pair(c);
+    PYXBuffer block = rsa_block(pair);
+    EVP_PKEY* pkey = peer_key(pair.getPrivateKey(), true);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(peer_context(), pkey, nullptr);
+    unsigned char out[512];
+    for (auto _ : state) {
+        EVP_PKEY_decrypt_init(ctx);
+        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+        size_t length = sizeof out;
+        EVP_PKEY_decrypt(ctx, out, &length, block.getValue(), block.getLength());
+        benchmark::DoNotOptimize(out);
+    }
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(pkey);
+}
+
+void EVP_DecryptNewObject(benchmark::State& state, const KeyCase* c) {
+    EVP_Decrypt(state, c);
+}
+void EVP_SignNewObject(benchmark::State& state, const KeyCase* c) {
+    EVP_Sign(state, c);
+}
+void EVP_VerifyNewObject(benchmark::State& state, const KeyCase* c) {
+    EVP_Verify(state, c);
+}
+
+BENCHMARK_CAPTURE(Kit_VerifyNewObject, RSA1024, &kRSA1024)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(EVP_VerifyNewObject, RSA1024, &kRSA1024)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(Kit_VerifyNewObject, RSA2048, &kRSA2048)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(EVP_VerifyNewObject, RSA2048, &kRSA2048)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(Kit_SignNewObject, RSA2048, &kRSA2048)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(EVP_SignNewObject, RSA2048, &kRSA2048)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(Kit_Decrypt, RSA2048, &kRSA2048)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(EVP_Decrypt, RSA2048, &kRSA2048)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(Kit_DecryptNewObject, RSA2048, &kRSA2048)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(EVP_DecryptNewObject, RSA2048, &kRSA2048)->Threads(1)->Threads(8)->UseRealTime();
 
 void Kit_KeyGen_RSA2048(benchmark::State& state) {
     std::unique_ptr<PYXKRYPublicKeyGenAlgorithm> g(factory().make_RSA_PublicKeyGenAlgorithm(2048));

@@ -266,4 +266,8 @@ struct KitKeyObject {
 // its public half only. Takes no reference of its own from the caller.
 int kit_key_set_pair(KitKeyObject* publicKey, KitKeyObject* privateKey, EVP_PKEY* pair);
 
+// Drops the public keys kept for reuse, before the library context goes;
+// none are kept after it.
+void kit_key_cache_close();
+
 #endif

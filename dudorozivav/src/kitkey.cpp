@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/x509.h>
+#include <pthread.h>
 
 #include <cstring>
 #include <iterator>
@@ -231,7 +232,7 @@ const unsigned char kNoUnusedBits = 0x00;
 // context made once; nullptr where the key management refuses them.
 EVP_PKEY* from_numbers(bool rsa, const char* const* names, const std::vector<unsigned char>* n,
                        int count, int selection) {
-    OSSL_PARAM params[6];
+    OSSL_PARAM params[10];
     for (int i = 0; i < count; ++i) {
         params[i] =
             OSSL_PARAM_construct_BN(names[i], const_cast<unsigned char*>(n[i].data()), n[i].size());
@@ -343,6 +344,97 @@ EVP_PKEY* fast_dsa_private(const unsigned char* der, std::size_t length) {
     return pkey;
 }
 
+// An RSA PrivateKeyInfo of exactly the common shape (version 0, the
+// rsaEncryption identifier with NULL, a two-prime RSAPrivateKey, no
+// attributes); nullptr for anything else. The decoder builds a chain per call
+// and costs more than the private operation itself.
+EVP_PKEY* fast_rsa_private(const unsigned char* der, std::size_t length) {
+    static const unsigned char version[] = {0x02, 0x01, 0x00};
+    static const char* const names[8] = {
+        OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,
+        OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
+        OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
+        OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
+    DerCursor all{der, der + length};
+    DerCursor info{}, algorithm{}, value{}, key{};
+    std::vector<unsigned char> n[8];
+    bool ok = all.next(0x30, &info) && all.done() && info.skip(version, sizeof version) &&
+              info.next(0x30, &algorithm) && info.next(0x04, &value) && info.done() &&
+              algorithm.skip(kRSAIdentifier, sizeof kRSAIdentifier) &&
+              algorithm.skip(kNull, sizeof kNull) && algorithm.done() && value.next(0x30, &key) &&
+              value.done() && key.skip(version, sizeof version);
+    for (int i = 0; i < 8 && ok; ++i) {
+        ok = key.positive(&n[i]);
+    }
+    EVP_PKEY* pkey = ok && key.done() ? from_numbers(true, names, n, 8, EVP_PKEY_KEYPAIR) : nullptr;
+    for (auto& number : n) {
+        OPENSSL_cleanse(number.data(), number.size());
+    }
+    return pkey;
+}
+
+// Public keys imported before, by their exact DER and form: callers make a
+// key object per operation from the same certificates' keys, and a key kept
+// here also keeps OpenSSL's Montgomery values of its modulus. Public material
+// only; an EVP_PKEY may be shared between threads for its operations.
+struct PublicKeyCache {
+    static constexpr unsigned kSlots = 64;
+    struct Entry {
+        KitKeyForm form;
+        unsigned char* der;
+        std::size_t length;
+        EVP_PKEY* pkey;
+    };
+    pthread_mutex_t lock;
+    bool closed;
+    unsigned next;
+    Entry entries[kSlots];
+};
+PublicKeyCache g_publicKeys = {PTHREAD_MUTEX_INITIALIZER, false, 0, {}};
+
+// A new reference to the key imported from these bytes, or nullptr.
+EVP_PKEY* cached_public(KitKeyForm form, const unsigned char* der, std::size_t length) {
+    EVP_PKEY* found = nullptr;
+    pthread_mutex_lock(&g_publicKeys.lock);
+    for (const PublicKeyCache::Entry& e : g_publicKeys.entries) {
+        if (e.pkey && e.form == form && e.length == length &&
+            std::memcmp(e.der, der, length) == 0) {
+            if (EVP_PKEY_up_ref(e.pkey) == 1) {
+                found = e.pkey;
+            }
+            break;
+        }
+    }
+    pthread_mutex_unlock(&g_publicKeys.lock);
+    return found;
+}
+
+void free_entry(PublicKeyCache::Entry& e) {
+    EVP_PKEY_free(e.pkey);
+    OPENSSL_free(e.der);
+    e = PublicKeyCache::Entry{};
+}
+
+// Keeps a reference of its own to pkey; a key that cannot be kept is simply
+// not kept.
+void keep_public(KitKeyForm form, const unsigned char* der, std::size_t length, EVP_PKEY* pkey) {
+    unsigned char* copy = static_cast<unsigned char*>(OPENSSL_malloc(length));
+    if (!copy) {
+        return;
+    }
+    std::memcpy(copy, der, length);
+    pthread_mutex_lock(&g_publicKeys.lock);
+    PublicKeyCache::Entry& e = g_publicKeys.entries[g_publicKeys.next];
+    if (!g_publicKeys.closed && EVP_PKEY_up_ref(pkey) == 1) {
+        free_entry(e);
+        e = PublicKeyCache::Entry{form, copy, length, pkey};
+        copy = nullptr;
+        g_publicKeys.next = (g_publicKeys.next + 1) % PublicKeyCache::kSlots;
+    }
+    pthread_mutex_unlock(&g_publicKeys.lock);
+    OPENSSL_free(copy);
+}
+
 // The decoder takes DSA public keys without parameters or with a negative
 // value; such a key could not give its forms back, nor verify, so it is no
 // DSA key for the kit. Keys of other types pass.
@@ -392,6 +484,8 @@ int set_der(KitKeyObject* key, KitKeyForm form, const void* info) {
         // cannot be read back; the fast path gives one that can.
         if (form == KIT_FORM_DSA_PRIVATE_DER) {
             pkey = fast_dsa_private(item->data, item->len);
+        } else {
+            pkey = fast_rsa_private(item->data, item->len);
         }
         if (!pkey) {
             PKCS8_PRIV_KEY_INFO* p8 = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, length);
@@ -400,8 +494,11 @@ int set_der(KitKeyObject* key, KitKeyForm form, const void* info) {
             }
             PKCS8_PRIV_KEY_INFO_free(p8);
         }
-    } else {
+    } else if (!(pkey = cached_public(form, item->data, item->len))) {
         pkey = import_public(item->data, item->len, form == KIT_FORM_RSA_PUBLIC_DER);
+        if (pkey && EVP_PKEY_is_a(pkey, der_algorithm(form))) {
+            keep_public(form, item->data, item->len, pkey);
+        }
     }
     if (!pkey || !EVP_PKEY_is_a(pkey, der_algorithm(form))) {
         EVP_PKEY_free(pkey);
@@ -769,4 +866,13 @@ int kit_GetKeyInfo(void** info, KIT_KEY_OBJ key, KIT_KEY_INFO_TYPE type) {
         key->forms[form] = *info;
     }
     return status;
+}
+
+void kit_key_cache_close() {
+    pthread_mutex_lock(&g_publicKeys.lock);
+    g_publicKeys.closed = true;
+    for (PublicKeyCache::Entry& e : g_publicKeys.entries) {
+        free_entry(e);
+    }
+    pthread_mutex_unlock(&g_publicKeys.lock);
 }

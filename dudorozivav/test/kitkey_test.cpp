@@ -6,8 +6,11 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kittestutil.h"
 #include "testsupport.h"
@@ -440,4 +443,189 @@ TEST(KitKey, PublicKeyFormsReadAsTheDecoderReadsThem) {
                 << n;
         }
     }
+}
+
+namespace {
+
+// OpenSSL's decoder's reading of a PrivateKeyInfo as an RSA key: the key's
+// PrivateKeyInfo as OpenSSL writes it, or empty where it refuses the input.
+std::string decoder_private_reading(const std::string& der) {
+    const unsigned char* at = bytes(der);
+    PKCS8_PRIV_KEY_INFO* p8 = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &at, static_cast<long>(der.size()));
+    EVP_PKEY* pkey = p8 && at == bytes(der) + der.size() ? EVP_PKCS82PKEY(p8) : nullptr;
+    PKCS8_PRIV_KEY_INFO_free(p8);
+    std::string out;
+    if (pkey && EVP_PKEY_is_a(pkey, "RSA")) {
+        PKCS8_PRIV_KEY_INFO* written = EVP_PKEY2PKCS8(pkey);
+        unsigned char* bytesOut = nullptr;
+        int n = written ? i2d_PKCS8_PRIV_KEY_INFO(written, &bytesOut) : -1;
+        if (n > 0) {
+            out.assign(reinterpret_cast<char*>(bytesOut), n);
+        }
+        OPENSSL_free(bytesOut);
+        PKCS8_PRIV_KEY_INFO_free(written);
+    }
+    EVP_PKEY_free(pkey);
+    return out;
+}
+
+// The nine INTEGER elements of the RSAPrivateKey inside a PrivateKeyInfo as
+// OpenSSL writes it (30 bytes of headers before the first).
+std::string rsa_private_elements(const std::string& der) {
+    return der.substr(30);
+}
+
+std::string sign_sha1_rsa(const Key& key, const std::string& data) {
+    Alg sign(KIT_AI_SHA1_WITH_RSA);
+    unsigned char out[512];
+    unsigned int n = 0;
+    if (kit_SignInit(sign.get(), key.get(), BSAFE_SIGNATURE_CHOOSER, nullptr) != KIT_OK ||
+        kit_SignUpdate(sign.get(), bytes(data), len(data), nullptr) != KIT_OK ||
+        kit_SignFinal(sign.get(), out, &n, sizeof out, nullptr, nullptr) != KIT_OK) {
+        return "";
+    }
+    return std::string(reinterpret_cast<char*>(out), n);
+}
+
+int verify_sha1_rsa(const Key& key, const std::string& data, const std::string& signature) {
+    Alg verify(KIT_AI_SHA1_WITH_RSA);
+    int status = kit_VerifyInit(verify.get(), key.get(), BSAFE_VERIFICATION_CHOOSER, nullptr);
+    if (status == KIT_OK) {
+        status = kit_VerifyUpdate(verify.get(), bytes(data), len(data), nullptr);
+    }
+    return status != KIT_OK
+               ? status
+               : kit_VerifyFinal(verify.get(), bytes(signature), len(signature), nullptr, nullptr);
+}
+
+}  // namespace
+
+// RSA private keys in the common shape and near misses of it, each read the
+// way OpenSSL's decoder reads it.
+TEST(KitKey, RSAPrivateKeyFormsReadAsTheDecoderReadsThem) {
+    const std::string& written = rsa_pair().privateDer;
+    ASSERT_EQ(from_hex("020100"), written.substr(4, 3));
+    const std::string version = from_hex("020100");
+    const std::string algorithm = tlv(0x30, from_hex("06092a864886f70d0101010500"));
+    const std::string elements = rsa_private_elements(written);
+    auto info = [&](const std::string& algorithmId, const std::string& key,
+                    const std::string& after = "") {
+        return tlv(0x30, version + algorithmId + tlv(0x04, key) + after);
+    };
+    const std::string rsaKey = tlv(0x30, elements);
+    std::string spareZero = elements;  // the modulus with a needless leading zero
+    const std::string modulus = integer(rsa_pair().primary);
+    ASSERT_EQ(modulus, spareZero.substr(3, modulus.size()));
+    spareZero.replace(3, modulus.size(), tlv(0x02, from_hex("0000") + rsa_pair().primary));
+    struct Case {
+        const char* name;
+        std::string der;
+        int accepted;  // -1: as OpenSSL's decoder decides
+    } cases[] = {
+        {"as OpenSSL writes it", written, 1},
+        {"rebuilt", info(algorithm, rsaKey), 1},
+        {"with attributes", info(algorithm, rsaKey, tlv(0xA0, "")), -1},
+        {"version 1 key", info(algorithm, tlv(0x30, from_hex("020101") + elements.substr(3))), -1},
+        {"without the version", info(algorithm, tlv(0x30, elements.substr(3))), 0},
+        {"trailing byte", written + "x", 0},
+        {"byte after the key", info(algorithm, rsaKey + "x"), -1},
+        {"modulus with a spare zero", info(algorithm, tlv(0x30, spareZero)), -1},
+        {"without parameters", info(tlv(0x30, from_hex("06092a864886f70d010101")), rsaKey), -1},
+        {"DSA identifier", info(tlv(0x30, from_hex("06072a8648ce380401")), rsaKey), 0},
+        {"empty key", info(algorithm, ""), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reading = decoder_private_reading(c.der);
+        if (c.accepted != -1) {
+            EXPECT_EQ(c.accepted == 1, !reading.empty());
+        }
+        Key key;
+        int status = set(key, KIT_KI_RSA_PRIVATE_DER, c.der);
+        EXPECT_EQ(reading.empty() ? KIT_ERR_KEY_INFO : KIT_OK, status);
+        if (status != KIT_OK) {
+            continue;
+        }
+        void* out = nullptr;
+        ASSERT_EQ(KIT_OK, kit_GetKeyInfo(&out, key.get(), &KIT_KI_RSA_PRIVATE_DER));
+        EXPECT_EQ(reading, item_bytes(out));
+        // PKCS #1 v1.5 signatures are deterministic: the same key signs alike.
+        Key reference;
+        ASSERT_EQ(KIT_OK, set(reference, KIT_KI_RSA_PRIVATE_DER, written));
+        std::string signature = sign_sha1_rsa(key, "message");
+        EXPECT_FALSE(signature.empty());
+        EXPECT_EQ(sign_sha1_rsa(reference, "message"), signature);
+    }
+    // Every proper prefix of the common shape is refused.
+    for (size_t n = 0; n < written.size(); ++n) {
+        Key key;
+        EXPECT_EQ(KIT_ERR_KEY_INFO, set(key, KIT_KI_RSA_PRIVATE_DER, written.substr(0, n))) << n;
+    }
+}
+
+// Key objects made again and again from the same public DER, and from DER
+// that differs in one byte of the modulus, more than a few at a time.
+TEST(KitKey, PublicKeysFromTheSameOrNearlyTheSameDERStayApart) {
+    const Numbers& k = numbers();
+    const std::string rsaId = from_hex("06092a864886f70d0101010500");
+    auto der_of = [&](unsigned i) {
+        std::string n = k.n;
+        n[n.size() - 2] = static_cast<char>(i);
+        return spki(rsaId, std::string(1, '\0') + tlv(0x30, integer(n) + integer(k.e)));
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (unsigned i = 0; i < 200; i += round + 1) {
+            SCOPED_TRACE(i);
+            Key key;
+            ASSERT_EQ(KIT_OK, set(key, KIT_KI_RSA_PUBLIC_DER, der_of(i)));
+            void* info = nullptr;
+            ASSERT_EQ(KIT_OK, kit_GetKeyInfo(&info, key.get(), &KIT_KI_RSA_PUBLIC_COMPONENTS));
+            std::string modulus =
+                item_bytes(&static_cast<const KitRSAPublicComponents*>(info)->modulus);
+            ASSERT_EQ(k.n.size(), modulus.size());
+            EXPECT_EQ(static_cast<char>(i), modulus[modulus.size() - 2]);
+            EXPECT_EQ(k.n.substr(0, k.n.size() - 2), modulus.substr(0, k.n.size() - 2));
+            ASSERT_EQ(KIT_OK, kit_GetKeyInfo(&info, key.get(), &KIT_KI_RSA_PUBLIC_DER));
+            EXPECT_EQ(der_of(i), item_bytes(info));
+        }
+    }
+    // The same DER as an RSA key and as a DSA key.
+    Key asDsa;
+    EXPECT_EQ(KIT_ERR_KEY_INFO, set(asDsa, KIT_KI_DSA_PUBLIC_DER, rsa_pair().publicDer));
+    Key asRsa;
+    EXPECT_EQ(KIT_OK, set(asRsa, KIT_KI_RSA_PUBLIC_DER, rsa_pair().publicDer));
+    EXPECT_EQ(KIT_ERR_KEY_INFO, set(asDsa, KIT_KI_DSA_PUBLIC_DER, rsa_pair().publicDer));
+}
+
+// Key objects of one public key, made, used and destroyed on several threads
+// at once, each with its own algorithm objects.
+TEST(KitKey, OnePublicKeyVerifiesOnSeveralThreads) {
+    Key signer;
+    ASSERT_EQ(KIT_OK, set(signer, KIT_KI_RSA_PRIVATE_DER, rsa_pair().privateDer));
+    const std::string signature = sign_sha1_rsa(signer, "message");
+    ASSERT_FALSE(signature.empty());
+    std::string wrong = signature;
+    wrong[wrong.size() / 2] ^= 1;
+    Key held;
+    ASSERT_EQ(KIT_OK, set(held, KIT_KI_RSA_PUBLIC_DER, rsa_pair().publicDer));
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                Key key;
+                bool ok = set(key, KIT_KI_RSA_PUBLIC_DER, rsa_pair().publicDer) == KIT_OK &&
+                          verify_sha1_rsa(key, "message", signature) == KIT_OK &&
+                          verify_sha1_rsa(held, "message", signature) == KIT_OK &&
+                          verify_sha1_rsa(key, "message", wrong) == KIT_ERR_SIGNATURE;
+                if (!ok) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(0, failures.load());
 }
