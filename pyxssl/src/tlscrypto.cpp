@@ -54,7 +54,8 @@ std::unique_ptr<PYXKRYDigestAlgorithm> makeHmac(const PYXKRYAlgorithmFactory& f,
 // P_hash of RFC 2246 5, XORed into out.
 bool pHashXor(const PYXKRYAlgorithmFactory& f, TLSHash h, const TLSBytes& secret,
               const TLSBytes& seed, TLSBytes& out) {
-    auto mac = makeHmac(f, h, secret);
+    // An empty key is a block of zeros to HMAC (the export IV block has one).
+    auto mac = makeHmac(f, h, secret.empty() ? TLSBytes(64, 0) : secret);
     if (!mac)
         return false;
     auto run = [&](const TLSBytes& data) {
