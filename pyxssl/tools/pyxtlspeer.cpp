@@ -103,13 +103,18 @@ int echo(pyx_soc_handle soc) {
     return 0;
 }
 
+// Chunk by chunk, each read back before the next, so neither side's
+// buffers fill up against an echoing peer.
 int sendAndCheck(pyx_soc_handle soc, long bytes, bool noRead) {
     std::vector<char> data(static_cast<std::size_t>(bytes));
     for (long i = 0; i < bytes; ++i)
-        data[static_cast<std::size_t>(i)] = static_cast<char>((i * 7 + i / 251) & 0xff);
-    long sent = 0;
+        // Lines of letters: line-echoing peers answer each line.
+        data[static_cast<std::size_t>(i)] =
+            i % 1024 == 1023 ? '\n' : static_cast<char>('a' + (i * 7 + i / 1024) % 26);
+    long sent = 0, got = 0;
+    std::vector<char> back(16384);
     while (sent < bytes) {
-        int chunk = static_cast<int>(std::min<long>(bytes - sent, 65536));
+        int chunk = static_cast<int>(std::min<long>(bytes - sent, 16384));
         int written = 0;
         int rc = pyx_secure_soc_write(soc, data.data() + sent, chunk, &written);
         if (rc != 0) {
@@ -117,27 +122,24 @@ int sendAndCheck(pyx_soc_handle soc, long bytes, bool noRead) {
             return 1;
         }
         sent += written;
+        while (!noRead && got < sent) {
+            int n = 0;
+            rc = pyx_secure_soc_read(soc, back.data(), static_cast<int>(back.size()), &n);
+            if (rc != 0) {
+                std::printf("READ %d after %ld\n", rc, got);
+                return 1;
+            }
+            if (std::memcmp(back.data(), data.data() + got, static_cast<std::size_t>(n)) != 0) {
+                std::printf("MISMATCH at %ld\n", got);
+                return 1;
+            }
+            got += n;
+        }
     }
-    if (noRead) {
+    if (noRead)
         std::printf("SENT %ld\n", sent);
-        return 0;
-    }
-    long got = 0;
-    std::vector<char> back(16384);
-    while (got < bytes) {
-        int n = 0;
-        int rc = pyx_secure_soc_read(soc, back.data(), static_cast<int>(back.size()), &n);
-        if (rc != 0) {
-            std::printf("READ %d after %ld\n", rc, got);
-            return 1;
-        }
-        if (std::memcmp(back.data(), data.data() + got, static_cast<std::size_t>(n)) != 0) {
-            std::printf("MISMATCH at %ld\n", got);
-            return 1;
-        }
-        got += n;
-    }
-    std::printf("ECHO OK %ld\n", got);
+    else
+        std::printf("ECHO OK %ld\n", got);
     return 0;
 }
 
