@@ -224,4 +224,86 @@ TEST_F(TLSInterop, EngineClientWithPeerServers) {
     }
 }
 
+TEST_F(TLSInterop, ClientCertificates) {
+    struct Case {
+        const char* name;
+        const char* client;  // %P is the port
+        const char* handshake;
+        const char* commonName;  // of the 700 elements; empty: none
+    } cases[] = {
+        {"openssl with certificate",
+         "openssl s_client -connect 127.0.0.1:%P -tls1 -cipher 'NULL-SHA:@SECLEVEL=0' "
+         "-cert %D/client.pem -key %D/client.key",
+         "0", "Client One"},
+        {"openssl without certificate",
+         "openssl s_client -connect 127.0.0.1:%P -tls1 -cipher 'NULL-SHA:@SECLEVEL=0'", "0", ""},
+        {"openssl untrusted issuer",
+         "openssl s_client -connect 127.0.0.1:%P -tls1 -cipher 'NULL-SHA:@SECLEVEL=0' "
+         "-cert %D/stranger.pem -key %D/stranger.key",
+         "414", ""},
+        {"openssl expired",
+         "openssl s_client -connect 127.0.0.1:%P -tls1 -cipher 'NULL-SHA:@SECLEVEL=0' "
+         "-cert %D/expired.pem -key %D/expired.key",
+         "401", ""},
+        {"gnutls with certificate",
+         "gnutls-cli --insecure --priority NONE:+VERS-TLS1.0:+RSA:+3DES-CBC:+SHA1:+COMP-NULL:"
+         "+SIGN-ALL --x509certfile %D/client.pem --x509keyfile %D/client.key -p %P 127.0.0.1",
+         "0", "Client One"},
+        {"engine SSL 3.0 with certificate",
+         "%B/pyxtlspeer client -k %D/client.kdb -p pw -s 02 -c 127.0.0.1:%P -b 10", "0",
+         "Client One"},
+        {"engine TLS with certificate",
+         "%B/pyxtlspeer client -t -k %D/client.kdb -p pw -s 0A -c 127.0.0.1:%P -b 10", "0",
+         "Client One"},
+        {"engine SSL 3.0 untrusted",
+         "%B/pyxtlspeer client -k %D/stranger.kdb -p pw -s 02 -c 127.0.0.1:%P -b 10", "414", ""},
+    };
+    for (const Case& c : cases) {
+        Server server("-t -a -s 0A02 -n 1", out("server"));
+        ASSERT_GT(server.port, 0);
+        std::string command = c.client;
+        command = std::regex_replace(command, std::regex("%P"), std::to_string(server.port));
+        command = std::regex_replace(command, std::regex("%D"), pki->path());
+        command = std::regex_replace(command, std::regex("%B"), tlspeers::binDir());
+        std::string peerOut;
+        pyxtest::run("echo hello | timeout 30 " + command + " 2>&1", &peerOut);
+        server.process.wait();
+        std::string s = server.process.output();
+        EXPECT_EQ(field(s, "HANDSHAKE"), c.handshake) << c.name << "\n" << s << peerOut;
+        EXPECT_EQ(field(s, "ELEMENT 610"), c.commonName) << c.name;
+        if (std::string(c.handshake) == "0" && !*c.commonName)
+            EXPECT_EQ(field(s, "ELEMENTS"), "0") << c.name;
+        if (std::string(c.name) == "openssl with certificate")
+            EXPECT_NE(peerOut.find("Acceptable client certificate CA names\nCN = Test Root, O = Pyx Test"),
+                      std::string::npos)
+                << peerOut;
+    }
+}
+
+TEST_F(TLSInterop, EngineClientPresentsAndChecks) {
+    Background gnutls("gnutls-serv -p 0 --echo --require-client-cert --x509cafile " + file("ca.pem") +
+                          " --priority " + tlspeers::gnutlsPriority("0A") + " --x509certfile " +
+                          file("server.pem") + " --x509keyfile " + file("server.key"),
+                      out("gnutls"));
+    int port = gnutls.port();
+    ASSERT_GT(port, 0);
+    std::string client;
+    pyxtest::run("timeout 30 " + peer() + " client -t -k " + file("client.kdb") + " -p pw -s 0A -c 127.0.0.1:" +
+                     std::to_string(port) + " -b 2048",
+                 &client);
+    gnutls.stop();
+    EXPECT_EQ(field(client, "HANDSHAKE"), "0") << client;
+    EXPECT_EQ(field(client, "ECHO"), "OK 2048") << client;
+    EXPECT_NE(gnutls.output().find("Client One"), std::string::npos) << gnutls.output();
+
+    // A server certificate whose issuer the client does not trust.
+    Server server("-t -s 0A", out("server"));
+    pyxtest::run("timeout 30 " + peer() + " client -t -k " + file("other.kdb") + " -p pw -s 0A -c 127.0.0.1:" +
+                     std::to_string(server.port),
+                 &client);
+    server.process.wait();
+    EXPECT_EQ(field(client, "HANDSHAKE"), "415") << client;
+    EXPECT_EQ(field(server.process.output(), "HANDSHAKE"), "420");
+}
+
 }  // namespace
