@@ -234,7 +234,8 @@ private:
                     return;
                 if (i == 0)
                     fromClient.append(buffer, static_cast<std::size_t>(n));
-                (void)!write(i == 0 ? m_server : m_client, buffer, static_cast<std::size_t>(n));
+                // The other side may be gone already: no SIGPIPE.
+                (void)!send(i == 0 ? m_server : m_client, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
             }
         }
     }
