@@ -1,0 +1,81 @@
+// The SSL 2.0 server handshake: CLIENT-HELLO, SERVER-HELLO, CLIENT-MASTER-KEY,
+// SERVER-VERIFY, CLIENT-FINISHED, the optional REQUEST-CERTIFICATE and
+// SERVER-FINISHED, with resumption from the SSL 2.0 session cache. The
+// decoders and the master-key recovery are free functions so that they can
+// be checked alone.
+#ifndef SSL2SERVER_H
+#define SSL2SERVER_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "ssl2record.h"
+
+class TLSSessionCache;
+
+namespace ssl2 {
+
+// The protocol number SSL 2.0 sessions carry in the session cache.
+constexpr int kSessionProtocol = 2;
+
+struct ClientHello {
+    std::uint16_t version = 0;
+    Bytes specs;  // three bytes each
+    Bytes sessionId;
+    Bytes challenge;
+};
+
+// A whole CLIENT-HELLO message (type byte first). 0 or 410.
+int parseClientHello(const Bytes& message, ClientHello& out);
+
+struct ClientMasterKey {
+    const Kind* kind = nullptr;
+    Bytes clearKey;
+    Bytes encryptedKey;
+    Bytes keyArg;
+};
+
+// A whole CLIENT-MASTER-KEY: the kind one of the offered codes, the clear
+// key exactly the kind's clear length, the key argument 8 bytes for block
+// kinds and none for RC4, the encrypted key as long as the modulus. 0 or 410.
+int parseClientMasterKey(const Bytes& message, const std::string& offered,
+                         std::size_t modulusBytes, ClientMasterKey& out);
+
+// The secret key bytes from a raw RSA block: the PKCS #1 type-2 block must
+// hold exactly secretLength bytes and, with rollbackCheck, its padding may
+// not end in eight 0x03 bytes. Otherwise the fallback (drawn before the
+// decryption) is taken. No branch depends on the block's bytes.
+SecretBytes recoverSecret(const SecretBytes& block, std::size_t secretLength,
+                          bool rollbackCheck, const SecretBytes& fallback);
+
+// What the handshake needs of the socket and its environment.
+struct ServerConfig {
+    const Crypto* crypto = nullptr;
+    std::string kinds;  // the socket's V2 list, one character per kind
+    bool requestCertificate = false;
+    bool rollbackCheck = false;  // SSL 3.0 or TLS 1.0 allowed too
+    Bytes certificate;           // own, DER
+    std::size_t modulusBytes = 0;
+    // Raw RSA private-key operation over a block of the modulus length.
+    std::function<bool(const Bytes& in, SecretBytes& out)> rsaDecrypt;
+    TLSSessionCache* cache = nullptr;
+    // 0, or the API's code for a client certificate that does not validate.
+    std::function<int(const Bytes& certificate)> validateClient;
+};
+
+struct ServerResult {
+    int kind = 0;
+    Bytes sessionId;
+    bool resumed = false;
+    Bytes peerCertificate;
+};
+
+// The handshake after the CLIENT-HELLO was read. 0 or the API's code; an
+// ERROR message goes out first where one fits.
+int serverHandshake(RecordLayer& records, const ClientHello& hello, const ServerConfig& config,
+                    ServerResult& result);
+
+}  // namespace ssl2
+
+#endif
