@@ -1,8 +1,13 @@
 // The SSL 2.0 server handshake (ssl2server.h).
 #include "ssl2server.h"
 
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "asnx509certificate.h"
 #include "pyxasnutility.h"
@@ -78,6 +83,37 @@ bool clientSignatureGood(const Crypto& crypto, const Bytes& certificate, const B
 }
 
 }  // namespace
+
+std::function<bool(const Bytes& in, SecretBytes& out)> rawRSADecrypt(const std::uint8_t* der,
+                                                                     std::size_t length) {
+    const unsigned char* p = der;
+    EVP_PKEY* raw = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(length));
+    if (!raw)
+        return nullptr;
+    if (!EVP_PKEY_is_a(raw, "RSA")) {
+        EVP_PKEY_free(raw);
+        return nullptr;
+    }
+    std::shared_ptr<EVP_PKEY> key(raw, EVP_PKEY_free);
+    return [key](const Bytes& in, SecretBytes& out) {
+        const std::size_t k = static_cast<std::size_t>(EVP_PKEY_get_size(key.get()));
+        if (in.size() != k)
+            return false;
+        std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(
+            EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free);
+        if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
+            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) != 1)
+            return false;
+        out.resize(k);
+        std::size_t outLength = k;
+        if (EVP_PKEY_decrypt(ctx.get(), out.data(), &outLength, in.data(), in.size()) != 1 ||
+            outLength != k) {
+            out.wipe();
+            return false;
+        }
+        return true;
+    };
+}
 
 int parseClientHello(const Bytes& m, ClientHello& out) {
     if (m.size() < 9 || m[0] != kClientHello)

@@ -49,6 +49,12 @@ int parseClientMasterKey(const Bytes& message, const std::string& offered,
 SecretBytes recoverSecret(const SecretBytes& block, std::size_t secretLength,
                           bool rollbackCheck, const SecretBytes& fallback);
 
+// A raw RSA private-key operation with the key of a PKCS #8 structure:
+// the provider offers only PKCS #1 decryption, which hides the padding the
+// rollback check reads. Empty for a key that cannot be read.
+std::function<bool(const Bytes& in, SecretBytes& out)> rawRSADecrypt(const std::uint8_t* der,
+                                                                     std::size_t length);
+
 // What the handshake needs of the socket and its environment.
 struct ServerConfig {
     const Crypto* crypto = nullptr;
