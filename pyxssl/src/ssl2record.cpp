@@ -1,44 +1,14 @@
 // SSL 2.0 records (ssl2record.h).
 #include "ssl2record.h"
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string.h>
 
-#include "pyxkryalgorithm.h"
-#include "pyxkryalgorithmfactory.h"
-#include "pyxkrykey.h"
-#include "pyxkryutility.h"
 #include "pyxtlsapi.h"
 
 namespace ssl2 {
-
-// ---- SecretBytes ----
-
-SecretBytes& SecretBytes::operator=(const SecretBytes& other) {
-    if (this != &other)
-        assign(other.data(), other.size());
-    return *this;
-}
-
-void SecretBytes::assign(const std::uint8_t* p, std::size_t n) {
-    wipe();
-    m_bytes.assign(p, p + n);
-}
-
-void SecretBytes::resize(std::size_t n) {
-    // A grown vector moves its bytes: wipe the old block by hand.
-    SecretBytes grown;
-    grown.m_bytes.resize(n);
-    std::memcpy(grown.m_bytes.data(), m_bytes.data(), n < m_bytes.size() ? n : m_bytes.size());
-    wipe();
-    m_bytes.swap(grown.m_bytes);
-}
-
-void SecretBytes::wipe() {
-    if (!m_bytes.empty())
-        explicit_bzero(m_bytes.data(), m_bytes.size());
-    m_bytes.clear();
-}
 
 // ---- kinds ----
 
@@ -77,119 +47,43 @@ int kindOfListChar(char c) {
 
 // ---- Crypto ----
 
-namespace {
-
-PYXASNCBuffer view(const std::uint8_t* p, std::size_t n) {
-    return PYXASNCBuffer(const_cast<std::uint8_t*>(p), static_cast<std::uint32_t>(n));
-}
-
-template <class Algorithm>
-class FactoryCipher : public Crypto::Cipher {
-public:
-    explicit FactoryCipher(Algorithm* a) : m_algorithm(a) {}
-    bool update(const std::uint8_t* in, std::uint8_t* out, std::size_t n) override {
-        if (n == 0)
-            return true;
-        try {
-            PYXBuffer result = run(view(in, n));
-            if (result.getLength() != n)
-                return false;
-            std::memcpy(out, result.getValue(), n);
-            return true;
-        } catch (...) {
-            return false;
-        }
-    }
-
-private:
-    PYXBuffer run(const PYXASNCBuffer& data);
-    std::unique_ptr<Algorithm> m_algorithm;
-};
-
-template <>
-PYXBuffer FactoryCipher<PYXKRYEncryptionAlgorithm>::run(const PYXASNCBuffer& data) {
-    return m_algorithm->encryptDataUpdate(data);
-}
-template <>
-PYXBuffer FactoryCipher<PYXKRYDecryptionAlgorithm>::run(const PYXASNCBuffer& data) {
-    return m_algorithm->decryptDataUpdate(data);
-}
-
-}  // namespace
-
 void Crypto::md5(std::initializer_list<Piece> pieces, std::uint8_t out[16]) const {
-    std::unique_ptr<PYXKRYDigestAlgorithm> d(m_factory.make_MD5_DigestAlgorithm());
-    d->digestDataInit();
+    TLSDigest d(m_factory, TLSHash::MD5);
     for (const Piece& p : pieces)
         if (p.size)
-            d->digestDataUpdate(view(p.data, p.size));
-    PYXBuffer result = d->digestDataFinal();
-    std::memcpy(out, result.getValue(), 16);
+            d.update(p.data, p.size);
+    TLSBytes result = d.final();
+    if (result.size() == 16)
+        std::memcpy(out, result.data(), 16);
+    else
+        std::memset(out, 0, 16);
 }
 
 void Crypto::random(std::uint8_t* out, std::size_t n) const {
-    PYXBuffer r = PYXKRYUtility::generateRandomData(static_cast<unsigned>(n), nullptr, &m_factory);
-    std::memcpy(out, r.getValue(), n);
+    TLSBytes r = tlscrypto::random(m_factory, n);
+    if (r.size() != n)
+        throw std::runtime_error("no random data");
+    std::memcpy(out, r.data(), n);
 }
 
-std::unique_ptr<Crypto::Cipher> Crypto::cipher(const Kind& kind, const SecretBytes& keyBytes,
-                                               const Bytes& iv, bool encrypt) const {
-    PYXKRYKey::Algorithm algorithm = PYXKRYKey::ALGORITHM_RC4;
+std::unique_ptr<TLSCipher> Crypto::cipher(const Kind& kind, const SecretBytes& key,
+                                          const Bytes& iv, bool encrypt) const {
+    TLSCipher::Kind c = TLSCipher::Kind::RC4;
     switch (kind.cipher) {
     case Kind::RC4:
-        algorithm = PYXKRYKey::ALGORITHM_RC4;
+        c = TLSCipher::Kind::RC4;
         break;
     case Kind::RC2:
-        algorithm = PYXKRYKey::ALGORITHM_RC2;
+        c = TLSCipher::Kind::RC2;
         break;
     case Kind::DES:
-        algorithm = PYXKRYKey::ALGORITHM_DES;
+        c = TLSCipher::Kind::DES;
         break;
     case Kind::DES3:
-        algorithm = PYXKRYKey::ALGORITHM_DES3KEY;
+        c = TLSCipher::Kind::DES3;
         break;
     }
-    PYXKRYKey key(PYXKRYKey::TYPE_SECRET, algorithm, PYXKRYKey::FORMAT_CLEAR_BUFFER,
-                  view(keyBytes.data(), keyBytes.size()));
-    PYXASNCBuffer ivView = view(iv.data(), iv.size());
-    if (encrypt) {
-        PYXKRYEncryptionAlgorithm* a = nullptr;
-        switch (kind.cipher) {
-        case Kind::RC4:
-            a = m_factory.make_RC4_EncryptionAlgorithm(key);
-            break;
-        case Kind::RC2:
-            a = m_factory.make_RC2CBCIV8_EncryptionAlgorithm(key, ivView, false);
-            break;
-        case Kind::DES:
-            a = m_factory.make_DESCBCIV8_EncryptionAlgorithm(key, ivView, false);
-            break;
-        case Kind::DES3:
-            a = m_factory.make_DES3KEYEDECBCIV8_EncryptionAlgorithm(key, ivView, false);
-            break;
-        }
-        auto c = std::make_unique<FactoryCipher<PYXKRYEncryptionAlgorithm>>(a);
-        a->encryptDataInit();
-        return c;
-    }
-    PYXKRYDecryptionAlgorithm* a = nullptr;
-    switch (kind.cipher) {
-    case Kind::RC4:
-        a = m_factory.make_RC4_DecryptionAlgorithm(key);
-        break;
-    case Kind::RC2:
-        a = m_factory.make_RC2CBCIV8_DecryptionAlgorithm(key, ivView, false);
-        break;
-    case Kind::DES:
-        a = m_factory.make_DESCBCIV8_DecryptionAlgorithm(key, ivView, false);
-        break;
-    case Kind::DES3:
-        a = m_factory.make_DES3KEYEDECBCIV8_DecryptionAlgorithm(key, ivView, false);
-        break;
-    }
-    auto c = std::make_unique<FactoryCipher<PYXKRYDecryptionAlgorithm>>(a);
-    a->decryptDataInit();
-    return c;
+    return TLSCipher::make(m_factory, c, encrypt, key, TLSBytes(iv.begin(), iv.end()));
 }
 
 // ---- key material ----
@@ -218,10 +112,7 @@ bool constantTimeEqual(const std::uint8_t* a, const std::uint8_t* b, std::size_t
 
 // ---- RecordLayer ----
 
-RecordLayer::~RecordLayer() {
-    if (!m_scratch.empty())
-        explicit_bzero(m_scratch.data(), m_scratch.size());
-}
+RecordLayer::~RecordLayer() = default;
 
 void RecordLayer::pushBack(const std::uint8_t* p, std::size_t n) {
     m_pending.insert(m_pending.end(), p, p + n);
@@ -280,7 +171,7 @@ int RecordLayer::read(Bytes& out) {
     const std::size_t block = m_kind->blockSize;
     if (length < kMacSize + padding || length % block != 0 || padding >= block)
         return PYX_ERROR_BAD_MAC;
-    if (!m_decrypt->update(m_scratch.data(), m_scratch.data(), length))
+    if (!m_decrypt->update(m_scratch.data(), length, m_scratch.data()))
         return PYX_ERROR_BAD_MAC;
     std::uint8_t expected[16];
     mac(m_readKey, m_scratch.data() + kMacSize, length - kMacSize, seq, expected);
@@ -329,7 +220,7 @@ int RecordLayer::write(const std::uint8_t* p, std::size_t n) {
     std::memcpy(body + kMacSize, p, n);
     std::memset(body + kMacSize + n, 0, padding);
     mac(m_writeKey, body + kMacSize, n + padding, seq, body);
-    if (!m_encrypt->update(body, body, length)) {
+    if (!m_encrypt->update(body, length, body)) {
         explicit_bzero(record.data(), record.size());
         return PYX_ERROR_IO;
     }
@@ -350,10 +241,9 @@ int RecordLayer::writeAll(const std::uint8_t* p, std::size_t n) {
 
 bool RecordLayer::startCipher(const Kind& kind, const SecretBytes& readKey,
                               const SecretBytes& writeKey, const Bytes& iv) {
-    try {
-        m_decrypt = m_crypto.cipher(kind, readKey, iv, false);
-        m_encrypt = m_crypto.cipher(kind, writeKey, iv, true);
-    } catch (...) {
+    m_decrypt = m_crypto.cipher(kind, readKey, iv, false);
+    m_encrypt = m_crypto.cipher(kind, writeKey, iv, true);
+    if (!m_decrypt || !m_encrypt) {
         m_decrypt.reset();
         m_encrypt.reset();
         return false;

@@ -10,36 +10,16 @@
 #include <memory>
 #include <vector>
 
+#include "tlscrypto.h"
+
 class PYXKRYAlgorithmFactory;
-class PYXKRYEncryptionAlgorithm;
-class PYXKRYDecryptionAlgorithm;
 
 namespace ssl2 {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A byte vector that is wiped when it goes.
-class SecretBytes {
-public:
-    SecretBytes() = default;
-    explicit SecretBytes(std::size_t n) : m_bytes(n) {}
-    SecretBytes(const std::uint8_t* p, std::size_t n) : m_bytes(p, p + n) {}
-    ~SecretBytes() { wipe(); }
-    SecretBytes(const SecretBytes& other) : m_bytes(other.m_bytes) {}
-    SecretBytes& operator=(const SecretBytes& other);
-    void assign(const std::uint8_t* p, std::size_t n);
-    void resize(std::size_t n);
-    void wipe();
-    std::uint8_t* data() { return m_bytes.data(); }
-    const std::uint8_t* data() const { return m_bytes.data(); }
-    std::size_t size() const { return m_bytes.size(); }
-    bool empty() const { return m_bytes.empty(); }
-    std::uint8_t& operator[](std::size_t i) { return m_bytes[i]; }
-    std::uint8_t operator[](std::size_t i) const { return m_bytes[i]; }
-
-private:
-    Bytes m_bytes;
-};
+// Secrets: wiped when freed.
+using SecretBytes = TLSBytes;
 
 enum MessageType : std::uint8_t {
     kError = 0,
@@ -82,8 +62,8 @@ const Kind* kindByBytes(const std::uint8_t* bytes);
 // The code of a list character ('1'..'7' but '5'), or 0.
 int kindOfListChar(char c);
 
-// The small set of primitives the SSL 2.0 code takes from the environment's
-// composite factory.
+// The primitives the SSL 2.0 code takes from the environment's composite
+// factory, through the engine's wrappers.
 class Crypto {
 public:
     explicit Crypto(const PYXKRYAlgorithmFactory& factory) : m_factory(factory) {}
@@ -97,15 +77,9 @@ public:
     void md5(std::initializer_list<Piece> pieces, std::uint8_t out[16]) const;
     void random(std::uint8_t* out, std::size_t n) const;
 
-    // One direction of a kind's cipher: updates run on across records.
-    class Cipher {
-    public:
-        virtual ~Cipher() = default;
-        // in and out may be the same; n is a whole number of blocks.
-        virtual bool update(const std::uint8_t* in, std::uint8_t* out, std::size_t n) = 0;
-    };
-    std::unique_ptr<Cipher> cipher(const Kind& kind, const SecretBytes& key, const Bytes& iv,
-                                   bool encrypt) const;
+    // One direction of a kind's cipher; null on failure.
+    std::unique_ptr<TLSCipher> cipher(const Kind& kind, const SecretBytes& key, const Bytes& iv,
+                                      bool encrypt) const;
 
 private:
     const PYXKRYAlgorithmFactory& m_factory;
@@ -171,11 +145,11 @@ private:
     const Kind* m_kind = nullptr;
     SecretBytes m_readKey;
     SecretBytes m_writeKey;
-    std::unique_ptr<Crypto::Cipher> m_decrypt;
-    std::unique_ptr<Crypto::Cipher> m_encrypt;
+    std::unique_ptr<TLSCipher> m_decrypt;
+    std::unique_ptr<TLSCipher> m_encrypt;
     std::uint32_t m_readSeq = 0;
     std::uint32_t m_writeSeq = 0;
-    Bytes m_scratch;
+    SecretBytes m_scratch;
 };
 
 }  // namespace ssl2

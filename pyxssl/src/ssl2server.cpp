@@ -108,7 +108,7 @@ std::function<bool(const Bytes& in, SecretBytes& out)> rawRSADecrypt(const std::
         std::size_t outLength = k;
         if (EVP_PKEY_decrypt(ctx.get(), out.data(), &outLength, in.data(), in.size()) != 1 ||
             outLength != k) {
-            out.wipe();
+            out.clear();
             return false;
         }
         return true;
@@ -244,7 +244,7 @@ int serverHandshake(RecordLayer& records, const ClientHello& hello, const Server
     SecretBytes master;
     Bytes keyArg;
     if (hit) {
-        master.assign(cached.masterSecret.data(), kind->keyBytes);
+        master.assign(cached.masterSecret.begin(), cached.masterSecret.begin() + kind->keyBytes);
         keyArg.assign(cached.masterSecret.begin() + kind->keyBytes, cached.masterSecret.end());
     } else {
         Bytes message;
@@ -262,7 +262,7 @@ int serverHandshake(RecordLayer& records, const ClientHello& hello, const Server
         crypto.random(fallback.data(), fallback.size());
         SecretBytes block;
         if (!config.rsaDecrypt(cmk.encryptedKey, block))
-            block.assign(nullptr, 0);
+            block.clear();
         SecretBytes secret = recoverSecret(block, kind->secretBytes(), config.rollbackCheck,
                                            fallback);
         master.resize(kind->keyBytes);
@@ -273,8 +273,8 @@ int serverHandshake(RecordLayer& records, const ClientHello& hello, const Server
 
     SecretBytes material =
         keyMaterial(crypto, master, hello.challenge, connectionId, kind->keyBytes);
-    SecretBytes serverWrite(material.data(), kind->keyBytes);
-    SecretBytes clientWrite(material.data() + kind->keyBytes, kind->keyBytes);
+    SecretBytes serverWrite(material.begin(), material.begin() + kind->keyBytes);
+    SecretBytes clientWrite(material.begin() + kind->keyBytes, material.end());
     if (!records.startCipher(*kind, clientWrite, serverWrite, keyArg))
         return PYX_ERROR_CRYPTO;
 
