@@ -5,6 +5,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "pyxkryutility.h"
 #include "pyxtlsapi.h"
 #include "sessioncache.h"
+#include "tlsio.h"
 
 namespace ssl2 {
 
@@ -360,6 +362,48 @@ int serverHandshake(RecordLayer& records, const ClientHello& hello, const Server
     result.sessionId = std::move(sessionId);
     result.resumed = hit;
     result.peerCertificate = std::move(peer);
+    return PYX_OK;
+}
+
+int SocketTransport::readFully(std::uint8_t* p, std::size_t n) {
+    TLSBytes b;
+    if (int rc = m_io.fill(b, n, true))
+        return rc;
+    std::memcpy(p, b.data(), n);
+    return PYX_OK;
+}
+
+int SocketTransport::writeFully(const std::uint8_t* p, std::size_t n) {
+    TLSBytes b(p, p + n);
+    return m_io.drain(b, true);
+}
+
+int Connection::read(char* buffer, int size, int& length) {
+    length = 0;
+    while (m_data.empty()) {
+        if (m_broken || m_records.read(m_data) != PYX_OK) {
+            m_broken = true;
+            m_data.clear();
+            return PYX_ERROR_IO;
+        }
+    }
+    const std::size_t n = std::min(m_data.size(), static_cast<std::size_t>(size));
+    std::memcpy(buffer, m_data.data(), n);
+    m_data.erase(m_data.begin(), m_data.begin() + static_cast<std::ptrdiff_t>(n));
+    length = static_cast<int>(n);
+    return PYX_OK;
+}
+
+int Connection::write(const char* buffer, int size, int& length) {
+    length = 0;
+    if (m_broken)
+        return PYX_ERROR_IO;
+    const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(buffer);
+    if (m_records.writeAll(p, static_cast<std::size_t>(size)) != PYX_OK) {
+        m_broken = true;
+        return PYX_ERROR_IO;
+    }
+    length = size;
     return PYX_OK;
 }
 

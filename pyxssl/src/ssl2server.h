@@ -13,6 +13,7 @@
 #include "ssl2record.h"
 
 class TLSSessionCache;
+class TLSSocketIO;
 
 namespace ssl2 {
 
@@ -81,6 +82,37 @@ struct ServerResult {
 // ERROR message goes out first where one fits.
 int serverHandshake(RecordLayer& records, const ClientHello& hello, const ServerConfig& config,
                     ServerResult& result);
+
+// The records of the engine's socket; every call waits for its bytes.
+class SocketTransport : public Transport {
+public:
+    explicit SocketTransport(TLSSocketIO& io) : m_io(io) {}
+    int readFully(std::uint8_t* p, std::size_t n) override;
+    int writeFully(const std::uint8_t* p, std::size_t n) override;
+
+private:
+    TLSSocketIO& m_io;
+};
+
+// An SSL 2.0 connection of a socket handle: the handshake's records, then
+// application data. There is no close message: closing only frees.
+class Connection {
+public:
+    Connection(TLSSocketIO& io, const PYXKRYAlgorithmFactory& factory)
+        : m_crypto(factory), m_transport(io), m_records(m_transport, m_crypto) {}
+    RecordLayer& records() { return m_records; }
+    const Crypto& crypto() const { return m_crypto; }
+    // The API's codes: 0, or 406 once anything failed.
+    int read(char* buffer, int size, int& length);
+    int write(const char* buffer, int size, int& length);
+
+private:
+    Crypto m_crypto;
+    SocketTransport m_transport;
+    RecordLayer m_records;
+    Bytes m_data;  // read, not yet taken
+    bool m_broken = false;
+};
 
 }  // namespace ssl2
 

@@ -138,7 +138,8 @@ class Records:
         body = self.recv_exact(length)
         seq = self.recv_seq
         self.recv_seq += 1
-        if self.kind is None:
+        # Shorter than a MAC: an ERROR the server sent before it had keys.
+        if self.kind is None or (length < 16 and body[:1] == b"\0"):
             return body
         plain = self.dec.update(body)
         mac, data = plain[:16], plain[16:]

@@ -1,65 +1,25 @@
-// The SSL 2.0 server handshake against the Python SSL 2.0 client of the
-// tests, over loopback TCP on port 0.
-#include "ssl2server.h"
-
+// The engine as SSL 2.0 server: pyxtlspeer on port 0 against the Python
+// SSL 2.0 client of the tests, and the settings that decide the protocol.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <unistd.h>
+#include <vector>
 
-#include "pyxkrycompositealgorithmfactory.h"
 #include "pyxtlsapi.h"
-#include "sessioncache.h"
 #include "testsupport.h"
-#include "tlsapi.h"
-#include "tlsenvironment.h"
-#include "tlskeystore.h"
 #include "tlstestutil.h"
-#include "tlsvalidation.h"
 
 namespace {
 
-using ssl2::Bytes;
+using Lines = std::map<std::string, std::string>;
 
-class FdTransport : public ssl2::Transport {
-public:
-    explicit FdTransport(int fd) : m_fd(fd) {}
-    int readFully(std::uint8_t* p, std::size_t n) override {
-        while (n > 0) {
-            ssize_t got = ::read(m_fd, p, n);
-            if (got == 0)
-                return PYX_ERROR_SOCKET_CLOSED;
-            if (got < 0)
-                return PYX_ERROR_IO;
-            p += got;
-            n -= static_cast<std::size_t>(got);
-        }
-        return 0;
-    }
-    int writeFully(const std::uint8_t* p, std::size_t n) override {
-        while (n > 0) {
-            ssize_t put = ::send(m_fd, p, n, MSG_NOSIGNAL);
-            if (put <= 0)
-                return PYX_ERROR_IO;
-            p += put;
-            n -= static_cast<std::size_t>(put);
-        }
-        return 0;
-    }
-
-private:
-    int m_fd;
-};
-
-std::map<std::string, std::string> parseLines(const std::string& text) {
-    std::map<std::string, std::string> out;
+// key=value lines of the client.
+Lines parseClient(const std::string& text) {
+    Lines out;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
@@ -69,6 +29,61 @@ std::map<std::string, std::string> parseLines(const std::string& text) {
     }
     return out;
 }
+
+// pyxtlspeer's lines, one block per connection from its HANDSHAKE line on.
+std::vector<Lines> parseServer(const std::string& text) {
+    std::vector<Lines> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto sp = line.find(' ');
+        std::string key = line.substr(0, sp);
+        std::string value = sp == std::string::npos ? "" : line.substr(sp + 1);
+        if (key == "HANDSHAKE")
+            out.emplace_back();
+        if (!out.empty() && !out.back().count(key))
+            out.back()[key] = value;
+    }
+    return out;
+}
+
+// pyxtlspeer serving a number of connections with the given variables.
+class PeerServer {
+public:
+    PeerServer(const std::string& kdb, const std::string& variables, int connections,
+               const std::string& options = "") {
+        std::string cmd = "env " + variables + " " + pyxtest::bin_dir() +
+                          "/pyxtlspeer server -k " + kdb + " -p pw1234 -n " +
+                          std::to_string(connections) + " " + options + " 2>&1";
+        m_pipe = popen(cmd.c_str(), "r");
+        char line[256];
+        while (m_pipe && std::fgets(line, sizeof line, m_pipe)) {
+            m_output += line;
+            if (std::sscanf(line, "PORT %d", &m_port) == 1)
+                break;
+        }
+    }
+    ~PeerServer() { finish(); }
+    int port() const { return m_port; }
+    // Waits for the server to end; its blocks, one per connection.
+    std::vector<Lines> finish() {
+        if (m_pipe) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, m_pipe)) > 0)
+                m_output.append(buffer, n);
+            pclose(m_pipe);
+            m_pipe = nullptr;
+        }
+        return parseServer(m_output);
+    }
+    const std::string& output() const { return m_output; }
+
+private:
+    FILE* m_pipe = nullptr;
+    int m_port = 0;
+    std::string m_output;
+};
 
 class SSL2Server : public ::testing::Test {
 protected:
@@ -80,13 +95,16 @@ protected:
         };
         sh("openssl req -x509 -newkey rsa:1024 -nodes -keyout server.key -out server.pem "
            "-days 30 -subj '/CN=SSL2 Server'");
-        sh("openssl req -x509 -newkey rsa:1024 -nodes -keyout ca.key -out ca.pem -days 30 "
+        sh("openssl req -x509 -sha1 -newkey rsa:1024 -nodes -keyout ca.key -out ca.pem -days 30 "
            "-subj '/CN=SSL2 Root'");
         sh("openssl req -newkey rsa:1024 -nodes -keyout client.key -out client.csr "
-           "-subj '/CN=SSL2 Client/O=Tests' && openssl x509 -req -in client.csr -CA ca.pem "
+           "-subj '/CN=SSL2 Client/O=Tests' && openssl x509 -req -sha1 -in client.csr -CA ca.pem "
            "-CAkey ca.key -CAcreateserial -days 30 -out client.pem");
-        sh("openssl req -x509 -newkey rsa:1024 -nodes -keyout stranger.key -out stranger.pem "
-           "-days 30 -subj '/CN=Stranger'");
+        sh("openssl req -x509 -sha1 -newkey rsa:1024 -nodes -keyout stranger-ca.key "
+           "-out stranger-ca.pem -days 30 -subj '/CN=Stranger Root' && "
+           "openssl req -newkey rsa:1024 -nodes -keyout stranger.key -out stranger.csr "
+           "-subj '/CN=Stranger' && openssl x509 -req -sha1 -in stranger.csr -CA stranger-ca.pem "
+           "-CAkey stranger-ca.key -CAcreateserial -days 30 -out stranger.pem");
         sh(pyxtest::bin_dir() + "/kdbmake keys.kdb pw1234 server:server.pem:server.key:d "
                                 "root:ca.pem::t");
     }
@@ -94,170 +112,174 @@ protected:
         delete dir;
         dir = nullptr;
     }
-    void SetUp() override {
-        clearTLSVariables();
-        ASSERT_EQ(pyx_environment_open(&env), 0);
-        ASSERT_EQ(pyx_attribute_set_buffer(env, PYX_KEYRING_FILE, path("keys.kdb").c_str(), 0),
-                  0);
-        ASSERT_EQ(pyx_attribute_set_buffer(env, 202, "pw1234", 0), 0);
-        ASSERT_EQ(pyx_environment_init(env), 0);
-        environment = std::static_pointer_cast<TLSEnvironment>(
-            tlsapi::handles().find(env, TLSHandleObject::Kind::Environment));
-        crypto = std::make_unique<ssl2::Crypto>(*environment->validation()->factory());
-        const TLSKeyStore::Key& own = environment->keyStore()->ownKey();
-        config.crypto = crypto.get();
-        config.kinds = "713642";
-        config.certificate.assign(own.certificate.getValue(),
-                                  own.certificate.getValue() + own.certificate.getLength());
-        config.modulusBytes = own.modulusBits / 8;
-        config.rsaDecrypt =
-            ssl2::rawRSADecrypt(own.privateKey.getValue(), own.privateKey.getLength());
-        config.cache = environment->sessionCache(true);
-    }
-    void TearDown() override {
-        environment.reset();
-        pyx_environment_close(&env);
-    }
+    void SetUp() override { clearTLSVariables(); }
     static std::string path(const char* name) { return dir->file(name); }
+    static std::string kdb() { return path("keys.kdb"); }
 
-    struct Outcome {
-        int server = -1;
-        int client = -1;
-        ssl2::ServerResult result;
-        std::map<std::string, std::string> lines;
+    struct Client {
+        int status;
+        Lines lines;
         std::string output;
     };
-
-    // One connection: the client with the arguments, the server with the
-    // config; the server echoes data until the client closes.
-    Outcome connect(const std::string& arguments) {
-        Outcome o;
-        int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(::listen(listener, 1), 0);
-        EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-        const int port = ntohs(a.sin_port);
-        std::thread server([&] {
-            int fd = ::accept(listener, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            FdTransport t(fd);
-            ssl2::RecordLayer records(t, *crypto);
-            Bytes first;
-            ssl2::ClientHello hello;
-            o.server = records.read(first);
-            if (o.server == 0)
-                o.server = ssl2::parseClientHello(first, hello);
-            if (o.server == 0)
-                o.server = ssl2::serverHandshake(records, hello, config, o.result);
-            if (o.server == 0) {
-                Bytes data;
-                while (records.read(data) == 0)
-                    records.writeAll(data.data(), data.size());
-            }
-            ::close(fd);
-        });
-        o.client = pyxtest::run("/usr/bin/python3 " + pyxtest::source_dir() +
-                                    "/test/ssl2client.py --port " + std::to_string(port) +
-                                    " " + arguments + " 2>&1",
-                                &o.output);
-        // A client that never connected must not leave the server in accept.
-        ::shutdown(listener, SHUT_RDWR);
-        server.join();
-        ::close(listener);
-        o.lines = parseLines(o.output);
-        return o;
+    static Client client(int port, const std::string& arguments) {
+        Client c;
+        c.status = pyxtest::run("/usr/bin/python3 " + pyxtest::source_dir() +
+                                    "/test/ssl2client.py --port " + std::to_string(port) + " " +
+                                    arguments + " 2>&1",
+                                &c.output);
+        c.lines = parseClient(c.output);
+        return c;
     }
-
-    static std::string base64(const Bytes& b) {
-        static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string out;
-        for (std::size_t i = 0; i < b.size(); i += 3) {
-            unsigned v = b[i] << 16 | (i + 1 < b.size() ? b[i + 1] << 8 : 0) |
-                         (i + 2 < b.size() ? b[i + 2] : 0);
-            out += t[v >> 18];
-            out += t[(v >> 12) & 63];
-            out += i + 1 < b.size() ? t[(v >> 6) & 63] : '=';
-            out += i + 2 < b.size() ? t[v & 63] : '=';
-        }
-        return out;
+    static std::string resumeArguments(const Lines& first) {
+        return " --session-id " + first.at("session-id") + " --kind " + first.at("kind") +
+               " --master-key " + first.at("master-key") + " --key-arg '" +
+               first.at("key-arg") + "'";
     }
 
     static pyxtest::TempDir* dir;
-    pyx_env_handle env = 0;
-    std::shared_ptr<TLSEnvironment> environment;
-    std::unique_ptr<ssl2::Crypto> crypto;
-    ssl2::ServerConfig config;
 };
 pyxtest::TempDir* SSL2Server::dir = nullptr;
 
 TEST_F(SSL2Server, EveryKindHandshakesEchoesAndResumes) {
     for (int kind : {1, 2, 3, 4, 6, 7}) {
-        SCOPED_TRACE("kind " + std::to_string(kind));
-        Outcome o = connect("--kinds " + std::to_string(kind) + " --data 65536");
-        ASSERT_EQ(o.server, 0) << o.output;
-        ASSERT_EQ(o.client, 0) << o.output;
-        EXPECT_EQ(o.lines["verify"], "ok");
-        EXPECT_EQ(o.lines["echo"], "ok");
-        EXPECT_EQ(o.result.kind, kind);
-        EXPECT_FALSE(o.result.resumed);
-        EXPECT_EQ(o.lines["session-id-base64"], base64(o.result.sessionId));
-
-        Outcome again = connect("--kinds " + std::to_string(kind) + " --data 100 --session-id " +
-                                o.lines["session-id"] + " --kind " + std::to_string(kind) +
-                                " --master-key " + o.lines["master-key"] + " --key-arg '" +
-                                o.lines["key-arg"] + "'");
-        ASSERT_EQ(again.server, 0) << again.output;
-        ASSERT_EQ(again.client, 0) << again.output;
+        const std::string k = std::to_string(kind);
+        SCOPED_TRACE("kind " + k);
+        PeerServer server(kdb(), "PYX_V2_CIPHER_SPECS=713642", 2);
+        ASSERT_NE(server.port(), 0) << server.output();
+        Client first = client(server.port(), "--kinds " + k + " --data 65536");
+        EXPECT_EQ(first.status, 0) << first.output;
+        EXPECT_EQ(first.lines["verify"], "ok") << first.output;
+        EXPECT_EQ(first.lines["echo"], "ok") << first.output;
+        Client again = client(server.port(), "--kinds " + k + " --data 1000" +
+                                                 resumeArguments(first.lines));
+        EXPECT_EQ(again.status, 0) << again.output;
         EXPECT_EQ(again.lines["hit"], "1");
-        EXPECT_TRUE(again.result.resumed);
-        EXPECT_EQ(again.result.sessionId, o.result.sessionId);
-        EXPECT_EQ(again.lines["echo"], "ok");
+        EXPECT_EQ(again.lines["verify"], "ok");
+        std::vector<Lines> s = server.finish();
+        ASSERT_EQ(s.size(), 2u) << server.output();
+        EXPECT_EQ(s[0]["HANDSHAKE"], "0");
+        EXPECT_EQ(s[0]["PROTOCOL"], "SSLV2");
+        EXPECT_EQ(s[0]["CIPHER"], k);
+        EXPECT_EQ(s[0]["SESSION"], first.lines["session-id-base64"]);
+        EXPECT_EQ(s[0]["NEW"], "516");
+        EXPECT_EQ(s[0]["ECHOED"], "65536");
+        EXPECT_EQ(s[1]["HANDSHAKE"], "0");
+        EXPECT_EQ(s[1]["SESSION"], first.lines["session-id-base64"]);
+        EXPECT_EQ(s[1]["NEW"], "517");
+        EXPECT_EQ(s[1]["ECHOED"], "1000");
     }
 }
 
+TEST_F(SSL2Server, ExpiredSessionIsNotResumed) {
+    PeerServer server(kdb(), "PYX_V2_CIPHER_SPECS=7 PYX_V2_SESSION_TIMEOUT=1", 2);
+    Client first = client(server.port(), "--kinds 7");
+    ASSERT_EQ(first.status, 0) << first.output;
+    sleep(2);
+    Client again = client(server.port(), "--kinds 7" + resumeArguments(first.lines));
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(again.lines["hit"], "0");
+    std::vector<Lines> s = server.finish();
+    ASSERT_EQ(s.size(), 2u) << server.output();
+    EXPECT_EQ(s[1]["NEW"], "516");
+    EXPECT_NE(s[1]["SESSION"], s[0]["SESSION"]);
+}
+
 TEST_F(SSL2Server, ServerOffersItsListInItsOrder) {
-    config.kinds = "3721";
-    Outcome o = connect("--kinds 1234 --data 10");
-    ASSERT_EQ(o.server, 0) << o.output;
-    EXPECT_EQ(o.lines["server-kinds"], "321");
-    EXPECT_EQ(o.result.kind, 3);
+    PeerServer server(kdb(), "PYX_V2_CIPHER_SPECS=3721", 1);
+    Client c = client(server.port(), "--kinds 1234 --data 10");
+    EXPECT_EQ(c.lines["server-kinds"], "321") << c.output;
+    std::vector<Lines> s = server.finish();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0]["CIPHER"], "3");
+}
+
+TEST_F(SSL2Server, ClientCertificates) {
+    struct Case {
+        const char* name;
+        std::string arguments;
+        const char* handshake;
+        const char* elements;
+    } cases[] = {
+        {"trusted issuer", "--cert " + path("client.pem") + " --key " + path("client.key"), "0",
+         nullptr},
+        {"no certificate", "", "0", "0"},
+        {"untrusted issuer", "--cert " + path("stranger.pem") + " --key " + path("stranger.key"),
+         "414", nullptr},
+    };
+    for (const Case& c : cases) {
+        PeerServer server(kdb(), "PYX_V2_CIPHER_SPECS=7", 1, "-a");
+        Client cl = client(server.port(), "--kinds 7 --data 10 " + c.arguments);
+        EXPECT_EQ(cl.status == 0, std::string(c.handshake) == "0") << c.name << cl.output;
+        std::vector<Lines> s = server.finish();
+        ASSERT_EQ(s.size(), 1u) << c.name << server.output();
+        EXPECT_EQ(s[0]["HANDSHAKE"], c.handshake) << c.name << server.output();
+        if (c.elements) {
+            EXPECT_EQ(s[0]["ELEMENTS"], c.elements) << c.name;
+        } else if (std::string(c.handshake) == "0") {
+            EXPECT_NE(s[0]["ELEMENTS"], "0") << c.name;
+            EXPECT_NE(server.output().find("ELEMENT 610 SSL2 Client"), std::string::npos)
+                << server.output();
+        }
+    }
 }
 
 TEST_F(SSL2Server, ClientMisbehaviour) {
+    const std::string v2Only = "PYX_V2_CIPHER_SPECS=7 PYX_V3_CIPHER_SPECS=";
+    const std::string withV3 = "PYX_V2_CIPHER_SPECS=7";
     struct Case {
         const char* name;
-        const char* serverKinds;
-        bool rollbackCheck;
+        std::string variables;
         const char* arguments;
-        int expected;
+        const char* handshake;
+        const char* error;  // the ERROR message the client got, if any
     } cases[] = {
-        {"kind not offered", "7", false, "--kinds 27 --pick 2", 410},
-        {"clear bytes with kind 7", "7", false, "--kinds 7 --clear-bytes 11", 410},
-        {"key argument of 7 bytes", "7", false, "--kinds 7 --key-arg-length 7", 410},
-        {"broken padding type", "7", true, "--kinds 7 --rsa-block type", 411},
-        {"no separator", "7", true, "--kinds 7 --rsa-block no-separator", 411},
-        {"zero in the padding", "7", true, "--kinds 7 --rsa-block zero-padding", 411},
-        {"secret one byte short", "7", true, "--kinds 7 --rsa-block short", 411},
-        {"secret one byte long", "7", true, "--kinds 7 --rsa-block long", 411},
-        {"rollback padding, SSL 3.0 allowed", "7", true, "--kinds 7 --rsa-block rollback", 411},
-        {"rollback padding, SSL 2.0 only", "7", false, "--kinds 7 --rsa-block rollback", 0},
-        {"flipped MAC byte", "7", false, "--kinds 7 --flip-mac", 411},
-        {"padding count 8", "7", false, "--kinds 7 --padding-count 8", 411},
-        {"challenge of 15", "7", false, "--kinds 7 --challenge-length 15", 410},
-        {"challenge of 33", "7", false, "--kinds 7 --challenge-length 33", 410},
-        {"no kind in common", "7", false, "--kinds 12", 402},
+        {"kind not offered", withV3, "--kinds 27 --pick 2", "410", "1"},
+        {"clear bytes with kind 7", withV3, "--clear-bytes 11", "410", "1"},
+        {"key argument of 7 bytes", withV3, "--key-arg-length 7", "410", "1"},
+        {"broken padding type", withV3, "--rsa-block type", "411", nullptr},
+        {"no separator", withV3, "--rsa-block no-separator", "411", nullptr},
+        {"zero in the padding", withV3, "--rsa-block zero-padding", "411", nullptr},
+        {"secret one byte short", withV3, "--rsa-block short", "411", nullptr},
+        {"secret one byte long", withV3, "--rsa-block long", "411", nullptr},
+        {"rollback padding, SSL 3.0 allowed", withV3, "--rsa-block rollback", "411", nullptr},
+        {"rollback padding, SSL 2.0 only", v2Only, "--rsa-block rollback", "0", nullptr},
+        {"flipped MAC byte", withV3, "--flip-mac", "411", nullptr},
+        {"padding count 8", withV3, "--padding-count 8", "411", nullptr},
+        {"challenge of 15", withV3, "--challenge-length 15", "410", nullptr},
+        {"challenge of 33", withV3, "--challenge-length 33", "410", nullptr},
+        {"no kind in common", withV3, "--kinds 12", "402", "1"},
     };
     for (const Case& c : cases) {
-        config.kinds = c.serverKinds;
-        config.rollbackCheck = c.rollbackCheck;
-        Outcome o = connect(std::string(c.arguments) + " --data 10");
-        EXPECT_EQ(o.server, c.expected) << c.name << "\n" << o.output;
-        EXPECT_EQ(o.client == 0, c.expected == 0) << c.name << "\n" << o.output;
+        PeerServer server(kdb(), c.variables, 1);
+        Client cl = client(server.port(), std::string("--kinds 7 ") + c.arguments + " --data 10");
+        std::vector<Lines> s = server.finish();
+        ASSERT_EQ(s.size(), 1u) << c.name << server.output();
+        EXPECT_EQ(s[0]["HANDSHAKE"], c.handshake) << c.name << "\n" << cl.output;
+        EXPECT_EQ(cl.status == 0, std::string(c.handshake) == "0") << c.name << cl.output;
+        if (c.error) {
+            EXPECT_EQ(cl.lines["error"], c.error) << c.name << cl.output;
+        }
+    }
+}
+
+TEST_F(SSL2Server, Lists) {
+    struct Case {
+        const char* name;
+        std::string variables;
+        const char* handshake;
+    } cases[] = {
+        {"IDEA in the list", "PYX_V2_CIPHER_SPECS=5", "421"},
+        {"unknown kind", "PYX_V2_CIPHER_SPECS=78", "421"},
+        {"empty list: SSL 2.0 off", "PYX_V2_CIPHER_SPECS=", "402"},
+        {"SSL 2.0 switched off", "PYX_V2_CIPHER_SPECS=7 PYX_CIPHER_V2=511", "402"},
+        {"built-in list", "", "0"},
+    };
+    for (const Case& c : cases) {
+        PeerServer server(kdb(), c.variables, 1);
+        Client cl = client(server.port(), "--kinds 4");
+        std::vector<Lines> s = server.finish();
+        ASSERT_EQ(s.size(), 1u) << c.name << server.output();
+        EXPECT_EQ(s[0]["HANDSHAKE"], c.handshake) << c.name << "\n" << cl.output;
     }
 }
 
