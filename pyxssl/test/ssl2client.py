@@ -258,6 +258,7 @@ def run(args):
                                 connection_id).digest()
         i += 1
     client_read, client_write = material[:key_bytes], material[key_bytes:2 * key_bytes]
+    say("key-material", material[:2 * key_bytes].hex())
     rec.start(kind, client_read, client_write, key_arg)
 
     args.flip_mac_now = True
