@@ -284,3 +284,64 @@ TEST_F(SSL2Server, Lists) {
 }
 
 }  // namespace
+
+namespace {
+
+// Java's SSLv2Hello: an SSL 2.0-format hello that opens SSL 3.0 or TLS 1.0.
+class SSL2CompatibleHello : public SSL2Server {
+protected:
+    static void SetUpTestSuite() {
+        SSL2Server::SetUpTestSuite();
+        ASSERT_EQ(pyxtest::run("javac -d " + dir->path() + " " + pyxtest::source_dir() +
+                               "/test/data/SSLv2HelloClient.java >/dev/null 2>&1"),
+                  0);
+    }
+    static Client java(int port, const std::string& protocol, const std::string& suite) {
+        Client c;
+        c.status = pyxtest::run("java -cp " + dir->path() + " SSLv2HelloClient " +
+                                    std::to_string(port) + " " + protocol + " " + suite +
+                                    " 100000 2>&1",
+                                &c.output);
+        c.lines = parseClient(c.output);
+        return c;
+    }
+};
+
+TEST_F(SSL2CompatibleHello, JavaReachesSSL3AndTLS1) {
+    struct Case {
+        const char* suite;
+        const char* code;
+    } suites[] = {
+        {"SSL_RSA_WITH_RC4_128_MD5", "04"},
+        {"SSL_RSA_WITH_RC4_128_SHA", "05"},
+        {"SSL_RSA_WITH_3DES_EDE_CBC_SHA", "0A"},
+    };
+    for (const Case& c : suites) {
+        for (bool tls : {false, true}) {
+            SCOPED_TRACE(std::string(c.suite) + (tls ? " TLSv1" : " SSLv3"));
+            PeerServer server(kdb(), "", 1, std::string("-s ") + c.code + (tls ? " -t" : ""));
+            Client j = java(server.port(), tls ? "TLSv1" : "SSLv3", c.suite);
+            std::vector<Lines> s = server.finish();
+            ASSERT_EQ(s.size(), 1u) << server.output();
+            EXPECT_EQ(s[0]["HANDSHAKE"], "0") << j.output;
+            EXPECT_EQ(j.status, 0) << j.output;
+            EXPECT_EQ(j.lines["protocol"], tls ? "TLSv1" : "SSLv3");
+            EXPECT_EQ(s[0]["PROTOCOL"], tls ? "TLSV1" : "SSLV3");
+            EXPECT_EQ(s[0]["CIPHER"], c.code);
+            EXPECT_EQ(j.lines["suite"], c.suite);
+            EXPECT_EQ(j.lines["session"], s[0]["SESSIONHEX"]);
+            EXPECT_EQ(j.lines["echo"], "ok") << j.output;
+        }
+    }
+}
+
+TEST_F(SSL2CompatibleHello, EmptyV3ListRefusesJava) {
+    PeerServer server(kdb(), "PYX_V3_CIPHER_SPECS=", 1);
+    Client j = java(server.port(), "TLSv1", "SSL_RSA_WITH_3DES_EDE_CBC_SHA");
+    EXPECT_NE(j.status, 0) << j.output;
+    std::vector<Lines> s = server.finish();
+    ASSERT_EQ(s.size(), 1u) << server.output();
+    EXPECT_EQ(s[0]["HANDSHAKE"], "402");
+}
+
+}  // namespace
