@@ -85,8 +85,7 @@ void records(const ssl2::Crypto& crypto, int code, const std::uint8_t* data, std
     if (!layer.startCipher(*kind, read, write, ssl2::Bytes(kind->keyArg, 0x5A)))
         std::abort();
     ssl2::Bytes out;
-    while (layer.read(out) == 0)
-        layer.writeAll(out.data(), out.size());
+    while (layer.read(out) == 0) layer.writeAll(out.data(), out.size());
 }
 
 }  // namespace
@@ -116,8 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ssl2::ServerResult result;
     if (ssl2::serverHandshake(layer, hello, config, result) == 0) {
         ssl2::Bytes out;
-        while (layer.read(out) == 0)
-            layer.writeAll(out.data(), out.size());
+        while (layer.read(out) == 0) layer.writeAll(out.data(), out.size());
     }
     return 0;
 }

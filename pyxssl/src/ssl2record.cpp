@@ -66,30 +66,30 @@ void Crypto::random(std::uint8_t* out, std::size_t n) const {
     std::memcpy(out, r.data(), n);
 }
 
-std::unique_ptr<TLSCipher> Crypto::cipher(const Kind& kind, const SecretBytes& key,
-                                          const Bytes& iv, bool encrypt) const {
+std::unique_ptr<TLSCipher> Crypto::cipher(const Kind& kind, const SecretBytes& key, const Bytes& iv,
+                                          bool encrypt) const {
     TLSCipher::Kind c = TLSCipher::Kind::RC4;
     switch (kind.cipher) {
-    case Kind::RC4:
-        c = TLSCipher::Kind::RC4;
-        break;
-    case Kind::RC2:
-        c = TLSCipher::Kind::RC2;
-        break;
-    case Kind::DES:
-        c = TLSCipher::Kind::DES;
-        break;
-    case Kind::DES3:
-        c = TLSCipher::Kind::DES3;
-        break;
+        case Kind::RC4:
+            c = TLSCipher::Kind::RC4;
+            break;
+        case Kind::RC2:
+            c = TLSCipher::Kind::RC2;
+            break;
+        case Kind::DES:
+            c = TLSCipher::Kind::DES;
+            break;
+        case Kind::DES3:
+            c = TLSCipher::Kind::DES3;
+            break;
     }
     return TLSCipher::make(m_factory, c, encrypt, key, TLSBytes(iv.begin(), iv.end()));
 }
 
 // ---- key material ----
 
-SecretBytes keyMaterial(const Crypto& crypto, const SecretBytes& masterKey,
-                        const Bytes& challenge, const Bytes& connectionId, unsigned keyBytes) {
+SecretBytes keyMaterial(const Crypto& crypto, const SecretBytes& masterKey, const Bytes& challenge,
+                        const Bytes& connectionId, unsigned keyBytes) {
     SecretBytes out(((2 * keyBytes + 15) / 16) * 16);
     for (std::size_t i = 0; i * 16 < out.size(); ++i) {
         const std::uint8_t digit = static_cast<std::uint8_t>('0' + i);
@@ -105,8 +105,7 @@ SecretBytes keyMaterial(const Crypto& crypto, const SecretBytes& masterKey,
 
 bool constantTimeEqual(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
     volatile std::uint8_t diff = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        diff = diff | (a[i] ^ b[i]);
+    for (std::size_t i = 0; i < n; ++i) diff = diff | (a[i] ^ b[i]);
     return diff == 0;
 }
 

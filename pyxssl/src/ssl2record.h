@@ -97,8 +97,8 @@ public:
 // KEY-MATERIAL-0, -1, ... = MD5(master key, the digit, challenge, connection
 // id), as many as two keys of the kind need; the first half is the server's
 // write key, the second the client's.
-SecretBytes keyMaterial(const Crypto& crypto, const SecretBytes& masterKey,
-                        const Bytes& challenge, const Bytes& connectionId, unsigned keyBytes);
+SecretBytes keyMaterial(const Crypto& crypto, const SecretBytes& masterKey, const Bytes& challenge,
+                        const Bytes& connectionId, unsigned keyBytes);
 
 // Byte comparison whose time does not depend on where the bytes differ.
 bool constantTimeEqual(const std::uint8_t* a, const std::uint8_t* b, std::size_t n);
@@ -135,8 +135,8 @@ public:
 
 private:
     int readBytes(std::uint8_t* p, std::size_t n);
-    void mac(const SecretBytes& key, const std::uint8_t* data, std::size_t n,
-             std::uint32_t seq, std::uint8_t out[16]) const;
+    void mac(const SecretBytes& key, const std::uint8_t* data, std::size_t n, std::uint32_t seq,
+             std::uint8_t out[16]) const;
 
     Transport& m_transport;
     const Crypto& m_crypto;

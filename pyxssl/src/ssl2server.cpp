@@ -169,12 +169,10 @@ SecretBytes recoverSecret(const SecretBytes& block, std::size_t secretLength, bo
         bad |= block[0];
         bad |= block[1] ^ 2u;
         bad |= block[separator];
-        for (std::size_t i = 2; i < separator; ++i)
-            bad |= zeroMask(block[i]) & 1u;
+        for (std::size_t i = 2; i < separator; ++i) bad |= zeroMask(block[i]) & 1u;
         if (rollbackCheck) {
             std::uint32_t threes = 0;
-            for (std::size_t i = separator - 8; i < separator; ++i)
-                threes |= block[i] ^ 3u;
+            for (std::size_t i = separator - 8; i < separator; ++i) threes |= block[i] ^ 3u;
             bad |= zeroMask(threes) & 1u;
         }
     }
@@ -265,8 +263,8 @@ int serverHandshake(RecordLayer& records, const ClientHello& hello, const Server
         SecretBytes block;
         if (!config.rsaDecrypt(cmk.encryptedKey, block))
             block.clear();
-        SecretBytes secret = recoverSecret(block, kind->secretBytes(), config.rollbackCheck,
-                                           fallback);
+        SecretBytes secret =
+            recoverSecret(block, kind->secretBytes(), config.rollbackCheck, fallback);
         master.resize(kind->keyBytes);
         std::memcpy(master.data(), cmk.clearKey.data(), cmk.clearKey.size());
         std::memcpy(master.data() + cmk.clearKey.size(), secret.data(), secret.size());
@@ -292,8 +290,8 @@ int serverHandshake(RecordLayer& records, const ClientHello& hello, const Server
         !constantTimeEqual(finished.data() + 1, connectionId.data(), connectionId.size()))
         return PYX_ERROR_BAD_MAC;
 
-    Bytes peer = hit ? Bytes(cached.peerCertificate.begin(), cached.peerCertificate.end())
-                     : Bytes();
+    Bytes peer =
+        hit ? Bytes(cached.peerCertificate.begin(), cached.peerCertificate.end()) : Bytes();
     if (config.requestCertificate && !hit) {
         Bytes challenge(kCertChallengeLength);
         crypto.random(challenge.data(), challenge.size());

@@ -40,15 +40,15 @@ struct ClientMasterKey {
 // A whole CLIENT-MASTER-KEY: the kind one of the offered codes, the clear
 // key exactly the kind's clear length, the key argument 8 bytes for block
 // kinds and none for RC4, the encrypted key as long as the modulus. 0 or 410.
-int parseClientMasterKey(const Bytes& message, const std::string& offered,
-                         std::size_t modulusBytes, ClientMasterKey& out);
+int parseClientMasterKey(const Bytes& message, const std::string& offered, std::size_t modulusBytes,
+                         ClientMasterKey& out);
 
 // The secret key bytes from a raw RSA block: the PKCS #1 type-2 block must
 // hold exactly secretLength bytes and, with rollbackCheck, its padding may
 // not end in eight 0x03 bytes. Otherwise the fallback (drawn before the
 // decryption) is taken. No branch depends on the block's bytes.
-SecretBytes recoverSecret(const SecretBytes& block, std::size_t secretLength,
-                          bool rollbackCheck, const SecretBytes& fallback);
+SecretBytes recoverSecret(const SecretBytes& block, std::size_t secretLength, bool rollbackCheck,
+                          const SecretBytes& fallback);
 
 // A raw RSA private-key operation with the key of a PKCS #8 structure:
 // the provider offers only PKCS #1 decryption, which hides the padding the

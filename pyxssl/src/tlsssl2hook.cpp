@@ -29,7 +29,8 @@ TLSClientHello v3Hello(const ssl2::ClientHello& v2) {
     out.sessionId.assign(v2.sessionId.begin(), v2.sessionId.end());
     for (std::size_t i = 0; i + 3 <= v2.specs.size(); i += 3)
         if (v2.specs[i] == 0)
-            out.suites.push_back(static_cast<std::uint16_t>(v2.specs[i + 1] << 8 | v2.specs[i + 2]));
+            out.suites.push_back(
+                static_cast<std::uint16_t>(v2.specs[i + 1] << 8 | v2.specs[i + 2]));
     out.compressions.assign(1, '\0');
     return out;
 }
@@ -64,9 +65,9 @@ int tlsServerFirstBytes(TLSServerHandshake& server, const unsigned char first[5]
     v2.rollbackCheck = config.ssl3 || config.tls1;
     v2.certificate.assign(config.ownCertificate.begin(), config.ownCertificate.end());
     v2.modulusBytes = (config.ownModulusBits + 7) / 8;
-    v2.rsaDecrypt = ssl2::rawRSADecrypt(
-        reinterpret_cast<const std::uint8_t*>(config.ownPrivateKey.data()),
-        config.ownPrivateKey.size());
+    v2.rsaDecrypt =
+        ssl2::rawRSADecrypt(reinterpret_cast<const std::uint8_t*>(config.ownPrivateKey.data()),
+                            config.ownPrivateKey.size());
     if (!v2.rsaDecrypt)
         return PYX_ERROR_UNSUPPORTED_CERTIFICATE_TYPE;
     v2.cache = config.environment->sessionCache(true);

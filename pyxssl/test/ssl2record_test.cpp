@@ -88,8 +88,7 @@ TEST_F(SSL2Record, KindsAndListCharacters) {
         EXPECT_EQ(ssl2::kindByBytes(k->bytes), k);
         EXPECT_EQ(ssl2::kindOfListChar(static_cast<char>('0' + code)), code);
     }
-    for (char c : {'0', '5', '8', '9', 'A', ' '})
-        EXPECT_EQ(ssl2::kindOfListChar(c), 0) << c;
+    for (char c : {'0', '5', '8', '9', 'A', ' '}) EXPECT_EQ(ssl2::kindOfListChar(c), 0) << c;
     const std::uint8_t idea[3] = {0x05, 0x00, 0x80};
     EXPECT_EQ(ssl2::kindByBytes(idea), nullptr);
 }
@@ -138,8 +137,8 @@ TEST_F(SSL2Record, DamagedRecordsAllGiveBadMac) {
     } cases[] = {
         {"flipped MAC byte, RC4", 1, [](std::deque<std::uint8_t>& r) { r[2] ^= 1; }, 411},
         {"flipped MAC byte, 3DES", 7, [](std::deque<std::uint8_t>& r) { r[3] ^= 1; }, 411},
-        {"flipped last data byte, DES", 6,
-         [](std::deque<std::uint8_t>& r) { r.back() ^= 0x80; }, 411},
+        {"flipped last data byte, DES", 6, [](std::deque<std::uint8_t>& r) { r.back() ^= 0x80; },
+         411},
         {"padding count 8", 7, [](std::deque<std::uint8_t>& r) { r[2] = 8; }, 411},
         {"padding count 1 on RC4", 1,
          [](std::deque<std::uint8_t>& r) {
@@ -242,29 +241,27 @@ TEST_F(SSL2Record, KeyMaterialLengths) {
 // Blocks as a raw RSA decryption leaves them: 00 02 padding 00 secret.
 SecretBytes block(std::size_t k, std::size_t secretLength, int variant) {
     SecretBytes b(k);
-    for (std::size_t i = 0; i < k; ++i)
-        b[i] = static_cast<std::uint8_t>(0x40 + i % 50);
+    for (std::size_t i = 0; i < k; ++i) b[i] = static_cast<std::uint8_t>(0x40 + i % 50);
     b[0] = 0;
     b[1] = 2;
     std::size_t separator = k - secretLength - 1;
     b[separator] = 0;
     switch (variant) {
-    case 1:  // wrong type byte
-        b[1] = 1;
-        break;
-    case 2:  // no separator
-        b[separator] = 0x77;
-        break;
-    case 3:  // a zero among the first eight padding bytes
-        b[5] = 0;
-        break;
-    case 4:  // rollback padding
-        for (std::size_t i = separator - 8; i < separator; ++i)
-            b[i] = 3;
-        break;
-    case 5:  // leading byte not zero
-        b[0] = 1;
-        break;
+        case 1:  // wrong type byte
+            b[1] = 1;
+            break;
+        case 2:  // no separator
+            b[separator] = 0x77;
+            break;
+        case 3:  // a zero among the first eight padding bytes
+            b[5] = 0;
+            break;
+        case 4:  // rollback padding
+            for (std::size_t i = separator - 8; i < separator; ++i) b[i] = 3;
+            break;
+        case 5:  // leading byte not zero
+            b[0] = 1;
+            break;
     }
     return b;
 }
@@ -289,8 +286,7 @@ TEST_F(SSL2Record, RecoverSecret) {
     };
     const std::size_t k = 128;
     SecretBytes fallback(16);
-    for (std::size_t i = 0; i < 16; ++i)
-        fallback[i] = static_cast<std::uint8_t>(0xF0 + i);
+    for (std::size_t i = 0; i < 16; ++i) fallback[i] = static_cast<std::uint8_t>(0xF0 + i);
     for (const Case& c : cases) {
         SecretBytes b = block(k, c.blockSecret, c.variant);
         SecretBytes out = ssl2::recoverSecret(b, 16, c.rollbackCheck, fallback);
@@ -311,8 +307,7 @@ Bytes hello(std::size_t specs, std::size_t sid, std::size_t challenge, int extra
     m.push_back(static_cast<std::uint8_t>(sid));
     m.push_back(0);
     m.push_back(static_cast<std::uint8_t>(challenge));
-    for (std::size_t i = 0; i < specs; ++i)
-        m.push_back(i % 3 == 0 ? 7 : i % 3 == 1 ? 0 : 0xC0);
+    for (std::size_t i = 0; i < specs; ++i) m.push_back(i % 3 == 0 ? 7 : i % 3 == 1 ? 0 : 0xC0);
     m.insert(m.end(), sid + challenge + extra, 0x33);
     return m;
 }
@@ -374,8 +369,7 @@ TEST_F(SSL2Record, ParseClientMasterKey) {
         {"key argument of 7", "7", masterKey(7, 0, 128, 7), 410},
         {"key argument on RC4", "1", masterKey(1, 0, 128, 8), 410},
         {"encrypted key short of the modulus", "7", masterKey(7, 0, 127, 8), 410},
-        {"trailing byte",
-         "7",
+        {"trailing byte", "7",
          [] {
              Bytes m = masterKey(7, 0, 128, 8);
              m.push_back(0);
@@ -386,8 +380,7 @@ TEST_F(SSL2Record, ParseClientMasterKey) {
     };
     for (const Case& c : cases) {
         ssl2::ClientMasterKey cmk;
-        EXPECT_EQ(ssl2::parseClientMasterKey(c.message, c.offered, 128, cmk), c.expected)
-            << c.name;
+        EXPECT_EQ(ssl2::parseClientMasterKey(c.message, c.offered, 128, cmk), c.expected) << c.name;
     }
 }
 

@@ -52,9 +52,9 @@ class PeerServer {
 public:
     PeerServer(const std::string& kdb, const std::string& variables, int connections,
                const std::string& options = "") {
-        std::string cmd = "env " + variables + " " + pyxtest::bin_dir() +
-                          "/pyxtlspeer server -k " + kdb + " -p pw1234 -n " +
-                          std::to_string(connections) + " " + options + " 2>&1";
+        std::string cmd = "env " + variables + " " + pyxtest::bin_dir() + "/pyxtlspeer server -k " +
+                          kdb + " -p pw1234 -n " + std::to_string(connections) + " " + options +
+                          " 2>&1";
         m_pipe = popen(cmd.c_str(), "r");
         char line[256];
         while (m_pipe && std::fgets(line, sizeof line, m_pipe)) {
@@ -105,8 +105,9 @@ protected:
            "openssl req -newkey rsa:1024 -nodes -keyout stranger.key -out stranger.csr "
            "-subj '/CN=Stranger' && openssl x509 -req -sha1 -in stranger.csr -CA stranger-ca.pem "
            "-CAkey stranger-ca.key -CAcreateserial -days 30 -out stranger.pem");
-        sh(pyxtest::bin_dir() + "/kdbmake keys.kdb pw1234 server:server.pem:server.key:d "
-                                "root:ca.pem::t");
+        sh(pyxtest::bin_dir() +
+           "/kdbmake keys.kdb pw1234 server:server.pem:server.key:d "
+           "root:ca.pem::t");
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -132,8 +133,8 @@ protected:
     }
     static std::string resumeArguments(const Lines& first) {
         return " --session-id " + first.at("session-id") + " --kind " + first.at("kind") +
-               " --master-key " + first.at("master-key") + " --key-arg '" +
-               first.at("key-arg") + "'";
+               " --master-key " + first.at("master-key") + " --key-arg '" + first.at("key-arg") +
+               "'";
     }
 
     static pyxtest::TempDir* dir;
@@ -150,8 +151,8 @@ TEST_F(SSL2Server, EveryKindHandshakesEchoesAndResumes) {
         EXPECT_EQ(first.status, 0) << first.output;
         EXPECT_EQ(first.lines["verify"], "ok") << first.output;
         EXPECT_EQ(first.lines["echo"], "ok") << first.output;
-        Client again = client(server.port(), "--kinds " + k + " --data 1000" +
-                                                 resumeArguments(first.lines));
+        Client again =
+            client(server.port(), "--kinds " + k + " --data 1000" + resumeArguments(first.lines));
         EXPECT_EQ(again.status, 0) << again.output;
         EXPECT_EQ(again.lines["hit"], "1");
         EXPECT_EQ(again.lines["verify"], "ok");
@@ -298,10 +299,10 @@ protected:
     }
     static Client java(int port, const std::string& protocol, const std::string& suite) {
         Client c;
-        c.status = pyxtest::run("java -cp " + dir->path() + " SSLv2HelloClient " +
-                                    std::to_string(port) + " " + protocol + " " + suite +
-                                    " 100000 2>&1",
-                                &c.output);
+        c.status =
+            pyxtest::run("java -cp " + dir->path() + " SSLv2HelloClient " + std::to_string(port) +
+                             " " + protocol + " " + suite + " 100000 2>&1",
+                         &c.output);
         c.lines = parseClient(c.output);
         return c;
     }
