@@ -118,6 +118,8 @@ void RecordLayer::pushBack(const std::uint8_t* p, std::size_t n) {
 }
 
 int RecordLayer::readBytes(std::uint8_t* p, std::size_t n) {
+    if (n == 0)
+        return PYX_OK;
     std::size_t fromPending = 0;
     if (m_pendingAt < m_pending.size()) {
         fromPending = std::min(n, m_pending.size() - m_pendingAt);
@@ -216,7 +218,8 @@ int RecordLayer::write(const std::uint8_t* p, std::size_t n) {
         record[1] = static_cast<std::uint8_t>(length);
     }
     std::uint8_t* body = record.data() + headerSize;
-    std::memcpy(body + kMacSize, p, n);
+    if (n)
+        std::memcpy(body + kMacSize, p, n);
     std::memset(body + kMacSize + n, 0, padding);
     mac(m_writeKey, body + kMacSize, n + padding, seq, body);
     if (!m_encrypt->update(body, length, body)) {

@@ -266,8 +266,8 @@ int serverHandshake(RecordLayer& records, const ClientHello& hello, const Server
         SecretBytes secret =
             recoverSecret(block, kind->secretBytes(), config.rollbackCheck, fallback);
         master.resize(kind->keyBytes);
-        std::memcpy(master.data(), cmk.clearKey.data(), cmk.clearKey.size());
-        std::memcpy(master.data() + cmk.clearKey.size(), secret.data(), secret.size());
+        std::copy(cmk.clearKey.begin(), cmk.clearKey.end(), master.begin());
+        std::copy(secret.begin(), secret.end(), master.begin() + cmk.clearKey.size());
         keyArg = cmk.keyArg;
     }
 

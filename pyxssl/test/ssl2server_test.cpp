@@ -74,6 +74,9 @@ public:
                 m_output.append(buffer, n);
             pclose(m_pipe);
             m_pipe = nullptr;
+            // Under the sanitizers the server's own reports end up here.
+            EXPECT_EQ(m_output.find("Sanitizer"), std::string::npos) << m_output;
+            EXPECT_EQ(m_output.find("runtime error:"), std::string::npos) << m_output;
         }
         return parseServer(m_output);
     }
