@@ -349,3 +349,22 @@ TEST_F(SSL2CompatibleHello, EmptyV3ListRefusesJava) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SSL2Server, ResumedSessionKeepsTheClientCertificate) {
+    PeerServer server(kdb(), "PYX_V2_CIPHER_SPECS=7", 2, "-a");
+    Client first = client(server.port(), "--kinds 7 --data 10 --cert " + path("client.pem") +
+                                             " --key " + path("client.key"));
+    ASSERT_EQ(first.status, 0) << first.output;
+    Client again = client(server.port(), "--kinds 7 --data 10" + resumeArguments(first.lines));
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(again.lines["hit"], "1");
+    std::vector<Lines> s = server.finish();
+    ASSERT_EQ(s.size(), 2u) << server.output();
+    EXPECT_EQ(s[1]["NEW"], "517");
+    EXPECT_EQ(s[1]["ELEMENTS"], s[0]["ELEMENTS"]);
+    EXPECT_NE(s[1]["ELEMENTS"], "0");
+}
+
+}  // namespace
