@@ -3,7 +3,9 @@
 protocol document. It connects, runs the client side of the handshake
 (optionally misbehaving as asked), sends data and reads it back, and prints
 what it saw as key=value lines. Exit 0 when the handshake and the data
-exchange complete, 1 otherwise (the lines say where it stopped).
+exchange complete, 1 otherwise (the lines say where it stopped). With
+--tls1 it sends an SSL 2.0-format hello of version 3.1 and goes on in TLS
+1.0 (RFC 2246), to check the server's handling of such hellos.
 
 RC4 and (single or triple) DES come from python3-cryptography; RC2, which
 that library lacks, from the openssl command line."""
@@ -11,6 +13,7 @@ that library lacks, from the openssl command line."""
 import argparse
 import base64
 import hashlib
+import hmac
 import os
 import socket
 import struct
@@ -317,6 +320,150 @@ def run(args):
     return 0
 
 
+# ---- TLS 1.0 after an SSL 2.0-format hello (RFC 2246 and its appendix E.2) ----
+
+def p_hash(hashname, secret, seed, n):
+    out, a = b"", seed
+    while len(out) < n:
+        a = hmac.new(secret, a, hashname).digest()
+        out += hmac.new(secret, a + seed, hashname).digest()
+    return out[:n]
+
+
+def prf(secret, label, seed, n):
+    half = (len(secret) + 1) // 2
+    s1, s2 = secret[:half], secret[len(secret) - half:]
+    a = p_hash("md5", s1, label + seed, n)
+    b = p_hash("sha1", s2, label + seed, n)
+    return bytes(x ^ y for x, y in zip(a, b))
+
+
+class TLSRecords:
+    def __init__(self, sock):
+        self.sock = sock
+        self.buffer = b""
+        self.read_state = None
+        self.write_state = None
+
+    def recv_exact(self, n):
+        while len(self.buffer) < n:
+            piece = self.sock.recv(65536)
+            if not piece:
+                raise Closed()
+            self.buffer += piece
+        out, self.buffer = self.buffer[:n], self.buffer[n:]
+        return out
+
+    def protect(self, state, ctype, data):
+        mac_key, cipher, seq = state["mac"], state["cipher"], state["seq"]
+        state["seq"] += 1
+        header = struct.pack(">QBHH", seq, ctype, 0x0301, len(data))
+        return hmac.new(mac_key, header + data, "md5").digest(), cipher
+
+    def send(self, ctype, data):
+        if self.write_state:
+            mac, cipher = self.protect(self.write_state, ctype, data)
+            data = cipher.update(data + mac)
+        self.sock.sendall(struct.pack(">BHH", ctype, 0x0301, len(data)) + data)
+
+    def recv(self):
+        ctype, version, length = struct.unpack(">BHH", self.recv_exact(5))
+        data = self.recv_exact(length)
+        if self.read_state:
+            plain = self.read_state["cipher"].update(data)
+            data, mac = plain[:-16], plain[-16:]
+            expected, _ = self.protect(self.read_state, ctype, data)
+            if expected != mac:
+                raise ValueError("bad MAC from the server")
+        return ctype, version, data
+
+
+def run_compatible(args):
+    """An SSL 2.0-format CLIENT-HELLO of version 3.1, then TLS 1.0 with
+    RSA_WITH_RC4_128_MD5."""
+    sock = socket.create_connection((args.host, args.port))
+    sock.settimeout(30)
+    challenge = os.urandom(args.challenge_length)
+    specs = b"\x00\x00\x04" + KINDS[1][0]
+    hello = struct.pack(">BHHHH", CLIENT_HELLO, 0x0301, len(specs), 0, len(challenge)) + \
+        specs + challenge
+    sock.sendall(struct.pack(">H", 0x8000 | len(hello)) + hello)
+    client_random = challenge.rjust(32, b"\0")
+    transcript = hello
+    rec = TLSRecords(sock)
+    first = rec.recv_exact(3)
+    rec.buffer = first + rec.buffer
+    if first[0] & 0x80 and first[2] == SERVER_HELLO:
+        say("answer", "ssl2")
+        return 1
+    pending = b""
+    messages = {}
+    while 14 not in messages:
+        ctype, version, data = rec.recv()
+        if ctype != 22:
+            say("unexpected", "record %d %s" % (ctype, data.hex()))
+            return 1
+        pending += data
+        while len(pending) >= 4:
+            mtype = pending[0]
+            mlen = int.from_bytes(pending[1:4], "big")
+            if len(pending) < 4 + mlen:
+                break
+            messages[mtype] = pending[4:4 + mlen]
+            transcript += pending[:4 + mlen]
+            pending = pending[4 + mlen:]
+    sh = messages[2]
+    say("server-version", "%04x" % struct.unpack(">H", sh[:2])[0])
+    server_random = sh[2:34]
+    sid_len = sh[34]
+    suite = sh[35 + sid_len:37 + sid_len]
+    say("suite", suite.hex())
+    certs = messages[11]
+    first_len = int.from_bytes(certs[3:6], "big")
+    server_cert = x509.load_der_x509_certificate(certs[6:6 + first_len])
+    premaster = b"\x03\x01" + os.urandom(46)
+    encrypted = server_cert.public_key().encrypt(premaster, asympad.PKCS1v15())
+    cke_body = struct.pack(">H", len(encrypted)) + encrypted
+    cke = bytes([16]) + len(cke_body).to_bytes(3, "big") + cke_body
+    transcript += cke
+    rec.send(22, cke)
+    master = prf(premaster, b"master secret", client_random + server_random, 48)
+    block = prf(master, b"key expansion", server_random + client_random, 64)
+    cmac, smac, ckey, skey = block[:16], block[16:32], block[32:48], block[48:64]
+    rec.send(20, b"\x01")
+    rec.write_state = {"mac": cmac, "seq": 0,
+                       "cipher": Cipher(algorithms.ARC4(ckey), None).encryptor()}
+    verify = prf(master, b"client finished",
+                 hashlib.md5(transcript).digest() + hashlib.sha1(transcript).digest(), 12)
+    finished = b"\x14\x00\x00\x0c" + verify
+    rec.send(22, finished)
+    transcript += finished
+    ctype, _, data = rec.recv()
+    if ctype != 20:
+        say("unexpected", "record %d %s" % (ctype, data.hex()))
+        return 1
+    rec.read_state = {"mac": smac, "seq": 0,
+                      "cipher": Cipher(algorithms.ARC4(skey), None).decryptor()}
+    ctype, _, data = rec.recv()
+    expected = prf(master, b"server finished",
+                   hashlib.md5(transcript).digest() + hashlib.sha1(transcript).digest(), 12)
+    ok = ctype == 22 and data == b"\x14\x00\x00\x0c" + expected
+    say("finished", "ok" if ok else "wrong")
+    if not ok:
+        return 1
+    if args.data:
+        data = os.urandom(args.data)
+        rec.send(23, data)
+        back = b""
+        while len(back) < len(data):
+            ctype, _, piece = rec.recv()
+            back += piece
+        say("echo", "ok" if back == data else "wrong")
+    say("done", 1)
+    sock.close()
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--host", default="127.0.0.1")
@@ -338,9 +485,11 @@ def main():
                              "rollback"])
     ap.add_argument("--flip-mac", action="store_true", help="flip a MAC byte of CLIENT-FINISHED")
     ap.add_argument("--padding-count", type=int, help="padding count of CLIENT-FINISHED")
+    ap.add_argument("--tls1", action="store_true",
+                    help="an SSL 2.0-format hello of version 3.1, then TLS 1.0")
     args = ap.parse_args()
     try:
-        return run(args)
+        return run_compatible(args) if args.tls1 else run(args)
     except Closed:
         say("closed", 1)
         return 1

@@ -368,3 +368,46 @@ TEST_F(SSL2Server, ResumedSessionKeepsTheClientCertificate) {
 }
 
 }  // namespace
+
+namespace {
+
+// The test client's TLS 1.0 after an SSL 2.0-format hello: any challenge
+// length must give the same client random on both sides, or Finished fails.
+TEST_F(SSL2Server, CompatibleHelloOpensTLS1) {
+    struct Case {
+        const char* name;
+        const char* variables;
+        const char* options;
+        int challenge;
+        const char* handshake;
+        const char* protocol;
+    } cases[] = {
+        {"challenge of 16", "", "-t -s 04", 16, "0", "TLSV1"},
+        {"challenge of 20", "", "-t -s 04", 20, "0", "TLSV1"},
+        {"challenge of 32", "", "-t -s 04", 32, "0", "TLSV1"},
+        // No v3 suite in common: the SSL 2.0 kind the hello offers as well.
+        {"no v3 suite in common", "PYX_V2_CIPHER_SPECS=1", "-t -s 0A", 16, nullptr, nullptr},
+        {"no v3 suite, no SSL 2.0", "PYX_V2_CIPHER_SPECS=", "-t -s 0A", 16, "402", nullptr},
+    };
+    for (const Case& c : cases) {
+        PeerServer server(kdb(), c.variables, 1, c.options);
+        Client cl = client(server.port(),
+                           "--tls1 --data 5000 --challenge-length " + std::to_string(c.challenge));
+        std::vector<Lines> s = server.finish();
+        ASSERT_EQ(s.size(), 1u) << c.name << server.output();
+        if (c.handshake) {
+            EXPECT_EQ(s[0]["HANDSHAKE"], c.handshake) << c.name << "\n" << cl.output;
+        }
+        if (c.protocol) {
+            EXPECT_EQ(cl.status, 0) << c.name << cl.output;
+            EXPECT_EQ(cl.lines["finished"], "ok") << c.name << cl.output;
+            EXPECT_EQ(cl.lines["echo"], "ok") << c.name << cl.output;
+            EXPECT_EQ(s[0]["PROTOCOL"], c.protocol) << c.name;
+            EXPECT_EQ(s[0]["CIPHER"], "04") << c.name;
+        } else if (!c.handshake) {
+            EXPECT_EQ(cl.lines["answer"], "ssl2") << c.name << cl.output;
+        }
+    }
+}
+
+}  // namespace
