@@ -376,9 +376,34 @@ int SocketTransport::writeFully(const std::uint8_t* p, std::size_t n) {
     return m_io.drain(b, true);
 }
 
+int Connection::gatherRecord() {
+    if (m_raw.size() < 2)
+        if (int rc = m_io.fill(m_raw, 2, false))
+            return rc;
+    const std::size_t header = (m_raw[0] & 0x80) ? 2 : 3;
+    if (m_raw.size() < header)
+        if (int rc = m_io.fill(m_raw, header, false))
+            return rc;
+    const std::size_t mask = header == 2 ? 0x7F : 0x3F;
+    const std::size_t length = ((m_raw[0] & mask) << 8) | m_raw[1];
+    if (int rc = m_io.fill(m_raw, header + length, false))
+        return rc;
+    m_records.pushBack(m_raw.data(), m_raw.size());
+    m_raw.clear();
+    return PYX_OK;
+}
+
 int Connection::read(char* buffer, int size, int& length) {
     length = 0;
     while (m_data.empty()) {
+        // Without waiting, a record is gathered whole before it is read.
+        if (!m_broken && m_io.nonBlockingMode()) {
+            int rc = gatherRecord();
+            if (rc == PYX_WOULD_BLOCK)
+                return rc;
+            if (rc != PYX_OK)
+                m_broken = true;
+        }
         if (m_broken || m_records.read(m_data) != PYX_OK) {
             m_broken = true;
             m_data.clear();

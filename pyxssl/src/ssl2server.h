@@ -99,18 +99,23 @@ private:
 class Connection {
 public:
     Connection(TLSSocketIO& io, const PYXKRYAlgorithmFactory& factory)
-        : m_crypto(factory), m_transport(io), m_records(m_transport, m_crypto) {}
+        : m_io(io), m_crypto(factory), m_transport(io), m_records(m_transport, m_crypto) {}
     RecordLayer& records() { return m_records; }
     const Crypto& crypto() const { return m_crypto; }
-    // The API's codes: 0, or 406 once anything failed.
+    // The API's codes: 0, 502 (a non-blocking read found no whole record
+    // yet; nothing is lost), or 406 once anything failed. Writes wait.
     int read(char* buffer, int size, int& length);
     int write(const char* buffer, int size, int& length);
 
 private:
+    int gatherRecord();
+
+    TLSSocketIO& m_io;
     Crypto m_crypto;
     SocketTransport m_transport;
     RecordLayer m_records;
-    Bytes m_data;  // read, not yet taken
+    Bytes m_data;    // read, not yet taken
+    TLSBytes m_raw;  // a record's bytes gathered so far
     bool m_broken = false;
 };
 

@@ -19,6 +19,7 @@ import socket
 import struct
 import subprocess
 import sys
+import time
 
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
@@ -303,6 +304,7 @@ def run(args):
             return 1
 
     if args.data:
+        time.sleep(args.pause)
         data = os.urandom(args.data)
         sent = 0
         while sent < len(data):
@@ -485,6 +487,7 @@ def main():
                              "rollback"])
     ap.add_argument("--flip-mac", action="store_true", help="flip a MAC byte of CLIENT-FINISHED")
     ap.add_argument("--padding-count", type=int, help="padding count of CLIENT-FINISHED")
+    ap.add_argument("--pause", type=float, default=0, help="seconds to wait before the data")
     ap.add_argument("--tls1", action="store_true",
                     help="an SSL 2.0-format hello of version 3.1, then TLS 1.0")
     args = ap.parse_args()

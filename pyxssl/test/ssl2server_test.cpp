@@ -2,10 +2,16 @@
 // SSL 2.0 client of the tests, and the settings that decide the protocol.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -408,6 +414,70 @@ TEST_F(SSL2Server, CompatibleHelloOpensTLS1) {
             EXPECT_EQ(cl.lines["answer"], "ssl2") << c.name << cl.output;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// With VREL_USING_NON_BLOCKING_SOCKET a read that finds no whole record
+// answers 502 at once, and the record still arrives whole afterwards.
+TEST_F(SSL2Server, NonBlockingReadWouldBlock) {
+    setenv("VREL_USING_NON_BLOCKING_SOCKET", "1", 1);
+    pyx_env_handle env = 0;
+    ASSERT_EQ(pyx_environment_open(&env), 0);
+    unsetenv("VREL_USING_NON_BLOCKING_SOCKET");
+    ASSERT_EQ(pyx_attribute_set_buffer(env, PYX_KEYRING_FILE, kdb().c_str(), 0), 0);
+    ASSERT_EQ(pyx_attribute_set_buffer(env, PYX_KEYRING_PW, "pw1234", 0), 0);
+    ASSERT_EQ(pyx_attribute_set_buffer(env, PYX_V2_CIPHER_SPECS, "7", 0), 0);
+    ASSERT_EQ(pyx_attribute_set_enum(env, PYX_SESSION_TYPE, PYX_SESSION_TYPE_SERVER), 0);
+    ASSERT_EQ(pyx_environment_init(env), 0);
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    int handshake = -1, firstRead = -1, laterRead = -1;
+    std::string got;
+    std::thread server([&] {
+        int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        pyx_soc_handle soc = 0;
+        pyx_secure_soc_open(env, &soc);
+        pyx_attribute_set_numeric_value(soc, PYX_FD, fd);
+        handshake = pyx_secure_soc_init(soc);
+        char buffer[64];
+        int n = 0;
+        if (handshake == 0)
+            firstRead = pyx_secure_soc_read(soc, buffer, sizeof buffer, &n);
+        for (int i = 0; i < 600 && handshake == 0; ++i) {
+            laterRead = pyx_secure_soc_read(soc, buffer, sizeof buffer, &n);
+            if (laterRead != PYX_WOULD_BLOCK)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        got.assign(buffer, laterRead == 0 ? n : 0);
+        int written = 0;
+        if (laterRead == 0)
+            pyx_secure_soc_write(soc, buffer, n, &written);
+        pyx_secure_soc_close(&soc);
+        ::close(fd);
+    });
+    Client c = client(ntohs(a.sin_port), "--kinds 7 --data 20 --pause 1");
+    ::shutdown(listener, SHUT_RDWR);
+    server.join();
+    ::close(listener);
+    pyx_environment_close(&env);
+    EXPECT_EQ(handshake, 0) << c.output;
+    EXPECT_EQ(firstRead, PYX_WOULD_BLOCK);
+    EXPECT_EQ(laterRead, 0);
+    EXPECT_EQ(got.size(), 20u);
+    EXPECT_EQ(c.status, 0) << c.output;
+    EXPECT_EQ(c.lines["echo"], "ok") << c.output;
 }
 
 }  // namespace
