@@ -35,7 +35,7 @@ TEST(TLSKeys, EverySuiteMatchesTheRFCText) {
     const TLSBytes premaster = counting(48, 3);
     const TLSBytes clientRandom = counting(32, 101);
     const TLSBytes serverRandom = counting(32, 202);
-    const std::string script = pyxtest::source_dir() + "/pyxssl/test/data/tlskeys.py";
+    const std::string script = pyxtest::source_dir() + "/test/data/tlskeys.py";
     for (std::uint16_t version : {kSSL3Version, kTLS1Version}) {
         for (std::uint8_t code : {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x09, 0x0A, 0x62, 0x64}) {
             const TLSSuite* suite = tlsSuite(code);
