@@ -289,7 +289,8 @@ def run(args):
             own_der = own.public_bytes(serialization.Encoding.DER)
             signature = own_key.sign(material[:2 * key_bytes] + cert_challenge + certificate_der,
                                      asympad.PKCS1v15(), hashes.MD5())
-            rec.send(struct.pack(">BBHH", CLIENT_CERTIFICATE, 1, len(own_der), len(signature)) +
+            rec.send(struct.pack(">BBHH", CLIENT_CERTIFICATE, args.cert_type, len(own_der),
+                                 len(signature)) +
                      own_der + signature)
         elif t == SERVER_FINISHED:
             sid = msg[1:]
@@ -479,6 +480,7 @@ def main():
     ap.add_argument("--challenge-length", type=int, default=16)
     ap.add_argument("--cert", help="PEM client certificate")
     ap.add_argument("--key", help="PEM client key")
+    ap.add_argument("--cert-type", type=int, default=1, help="certificate type to claim")
     ap.add_argument("--data", type=int, default=0, help="bytes to send and read back")
     ap.add_argument("--clear-bytes", type=int, help="clear key bytes to send")
     ap.add_argument("--key-arg-length", type=int, help="key argument bytes to send")

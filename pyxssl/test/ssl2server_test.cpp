@@ -215,6 +215,11 @@ TEST_F(SSL2Server, ClientCertificates) {
         {"no certificate", "", "0", "0"},
         {"untrusted issuer", "--cert " + path("stranger.pem") + " --key " + path("stranger.key"),
          "414", nullptr},
+        {"signed with another key",
+         "--cert " + path("client.pem") + " --key " + path("stranger.key"), "413", nullptr},
+        {"certificate type 2",
+         "--cert-type 2 --cert " + path("client.pem") + " --key " + path("client.key"), "405",
+         nullptr},
     };
     for (const Case& c : cases) {
         PeerServer server(kdb(), "PYX_V2_CIPHER_SPECS=7", 1, "-a");
@@ -223,6 +228,13 @@ TEST_F(SSL2Server, ClientCertificates) {
         std::vector<Lines> s = server.finish();
         ASSERT_EQ(s.size(), 1u) << c.name << server.output();
         EXPECT_EQ(s[0]["HANDSHAKE"], c.handshake) << c.name << server.output();
+        // The ERROR message before the close: BAD-CERTIFICATE, UNSUPPORTED-CERTIFICATE-TYPE.
+        const std::map<std::string, std::string> errors = {
+            {"413", "4"}, {"414", "4"}, {"405", "6"}};
+        auto error = errors.find(c.handshake);
+        if (error != errors.end()) {
+            EXPECT_EQ(cl.lines["error"], error->second) << c.name << cl.output;
+        }
         if (c.elements) {
             EXPECT_EQ(s[0]["ELEMENTS"], c.elements) << c.name;
         } else if (std::string(c.handshake) == "0") {
