@@ -5,6 +5,7 @@
 
 #include "pyxtlsapi.h"
 #include "sessioncache.h"
+#include "ssl2server.h"
 #include "tlsalerts.h"
 #include "tlsclient.h"
 #include "tlsenvironment.h"
@@ -74,6 +75,8 @@ int TLSConnection::read(char* buffer, int size, int& length) {
     length = 0;
     if (!m_established || m_broken)
         return PYX_ERROR_IO;
+    if (m_result.ssl2)
+        return m_result.ssl2->read(buffer, size, length);
     const bool wait = !m_records.io().nonBlockingMode();
     // The tail of an earlier write goes out even when nothing more is written.
     if (m_records.pendingOutput() && m_records.flush(false) != PYX_OK && wait) {
@@ -130,6 +133,8 @@ int TLSConnection::write(const char* buffer, int size, int& length) {
     length = 0;
     if (!m_established || m_broken)
         return PYX_ERROR_IO;
+    if (m_result.ssl2)
+        return m_result.ssl2->write(buffer, size, length);
     const bool wait = !m_records.io().nonBlockingMode();
     // The tail of an earlier write goes first.
     if (m_records.pendingOutput()) {
@@ -163,7 +168,8 @@ int TLSConnection::write(const char* buffer, int size, int& length) {
 }
 
 void TLSConnection::close() {
-    if (m_established && !m_broken) {
+    // SSL 2.0 has no close message.
+    if (m_established && !m_broken && !m_result.ssl2) {
         m_records.sendAlert(tlsalert::kWarning, tlsalert::kCloseNotify, false);
     }
     m_established = false;

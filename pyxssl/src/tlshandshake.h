@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,16 +49,24 @@ struct TLSHandshakeConfig {
     std::vector<std::uint8_t> suites;  // the socket's codes in order, 00 left out
     bool ssl3 = true;
     bool tls1 = false;
+    std::string v2Kinds;  // the socket's SSL 2.0 list, checked
+    bool ssl2 = false;
     int sessionType = 0;
     ~TLSHandshakeConfig();
 };
 
+namespace ssl2 {
+class Connection;
+}
+constexpr std::uint16_t kSSL2Version = 0x0002;
+
 struct TLSHandshakeResult {
-    std::uint16_t version = 0;
+    std::uint16_t version = 0;  // kSSL2Version: suite is the SSL 2.0 kind
     std::uint8_t suite = 0;
     std::string sessionId;
     bool resumed = false;
     std::string peerCertificate;  // DER, empty when none
+    std::shared_ptr<ssl2::Connection> ssl2;  // the records after an SSL 2.0 handshake
 };
 
 // A cursor over a message body; every read checks the bytes present.

@@ -35,6 +35,11 @@ public:
                                 std::size_t hashLength);
     TLSRecordLayer& records() { return m_records; }
     const TLSHandshakeConfig& config() const { return m_config; }
+    // For the SSL 2.0 handshake, which reports through the same result.
+    TLSHandshakeResult& mutableResult() { return m_result; }
+    int validateClientChain(const std::vector<std::string>& chain) {
+        return validatePeer(chain, true);
+    }
 
 private:
     int parseClientHello(const TLSBytes& body, TLSClientHello& hello);

@@ -12,6 +12,7 @@
 #include "pyxkrycompositealgorithmfactory.h"
 #include "pyxkryutility.h"
 #include "pyxvalmanager.h"
+#include "ssl2record.h"
 #include "tlsconnection.h"
 #include "tlshandshake.h"
 #include "tlsenvironment.h"
@@ -156,6 +157,14 @@ int TLSSocket::handshake() {
         int rc = parseSuites(list ? *list : std::string(), config->suites);
         if (rc != PYX_OK)
             return rc;
+        // The SSL 2.0 list is checked before any byte is read.
+        const std::string* v2 = m_texts.text(PYX_V2_CIPHER_SPECS);
+        if (v2)
+            for (char c : *v2)
+                if (!ssl2::kindOfListChar(c))
+                    return PYX_ERROR_BAD_V2_CIPHER;
+        config->v2Kinds = v2 ? *v2 : std::string();
+        config->ssl2 = !config->v2Kinds.empty() && m_cipherV2 == PYX_CIPHER_V2_ENABLED;
         const bool anySuite = list && !list->empty();
         config->ssl3 = anySuite && m_cipherV3 == PYX_CIPHER_V3_ENABLED;
         config->tls1 = anySuite && m_cipherTLSv1 == PYX_CIPHER_TLSV1_ENABLED;
@@ -193,9 +202,11 @@ int TLSSocket::handshake() {
     const TLSHandshakeResult& r = connection->result();
     std::lock_guard<std::mutex> lock(m_mutex);
     char cipher[3];
-    std::snprintf(cipher, sizeof cipher, "%02X", r.suite);
+    std::snprintf(cipher, sizeof cipher, r.version == kSSL2Version ? "%X" : "%02X", r.suite);
     m_texts.setText(PYX_CONNECTION_CIPHER, cipher);
-    m_texts.setText(PYX_CONNECTION_PROTOCOL, r.version == kTLS1Version ? "TLSV1" : "SSLV3");
+    m_texts.setText(PYX_CONNECTION_PROTOCOL, r.version == kSSL2Version  ? "SSLV2"
+                                             : r.version == kTLS1Version ? "TLSV1"
+                                                                         : "SSLV3");
     m_texts.setText(PYX_SESSION_ID, certinfo::base64(r.sessionId));
     m_sessionIdNew = r.resumed ? PYX_SESSION_ID_NEW_FALSE : PYX_SESSION_ID_NEW_TRUE;
     m_peerCertificate = r.peerCertificate;
