@@ -400,7 +400,7 @@ bool is_leaf(const auth_expr_node* n) {
 // The groups being evaluated on this path: a group that names itself,
 // directly or through others, does not hold instead of recursing forever.
 struct GroupPath {
-    const ssl_auth_group* group;
+    const auth_expr_node* tree;
     const GroupPath* outer;
 };
 
@@ -412,26 +412,26 @@ void log_to(const AuthEvalContext& c, const char* message) {
 }
 
 bool group_holds(const char* name, const AuthEvalContext& c, const GroupPath* path) {
-    if (!c.groups) {
+    const auth_expr_node* tree = nullptr;
+    AuthGroupFound found = c.group ? c.group(c.group_context, name, &tree) : kNoGroups;
+    if (found == kNoGroups) {
         log_to(c, "mod_orvo_ssl: A group is specified in SSLClientAuthRequire but no groups are "
                   "specified");
         return false;
     }
-    const ssl_auth_group* g = c.groups;
-    while (g && strcasecmp(g->name, name) != 0) g = g->next;
-    if (!g) {
+    if (found == kGroupUndefined) {
         std::string m = std::string("mod_orvo_ssl: The group ") + name +
                         " is specified in SSLClientAuthRequire is not defined";
         log_to(c, m.c_str());
         return false;
     }
-    if (!g->tree)
+    if (!tree)
         return false;
     for (const GroupPath* p = path; p; p = p->outer)
-        if (p->group == g)
+        if (p->tree == tree)
             return false;
-    GroupPath inner{g, path};
-    return evaluate(g->tree, c, &inner);
+    GroupPath inner{tree, path};
+    return evaluate(tree, c, &inner);
 }
 
 bool evaluate(const auth_expr_node* n, const AuthEvalContext& c, const GroupPath* path) {

@@ -43,13 +43,6 @@ struct auth_expr_node {
     auth_expr_node* right;
 };
 
-// One SSLClientAuthGroup of a server, in definition order.
-struct ssl_auth_group {
-    char* name;
-    auth_expr_node* tree;  // null when its expression did not parse
-    ssl_auth_group* next;
-};
-
 // Where the parser's and the evaluator's error messages go (the whole text,
 // "mod_orvo_ssl: " included).
 using AuthLogSink = void (*)(void* context, const char* message);
@@ -71,10 +64,16 @@ void auth_free(auth_expr_node* tree);
 // The certificate value of an attribute (0..15), or null when absent.
 using AuthValueSource = const char* (*)(void* context, int attribute);
 
+// The first group of a name (without case) in the request's server's list.
+enum AuthGroupFound { kNoGroups, kGroupUndefined, kGroupFound };
+using AuthGroupLookup = AuthGroupFound (*)(void* context, const char* name,
+                                           const auth_expr_node** tree);
+
 struct AuthEvalContext {
     AuthValueSource value;
     void* value_context;
-    const ssl_auth_group* groups;  // the request's server's list
+    AuthGroupLookup group;  // null: no groups
+    void* group_context;
     AuthLogSink log;
     void* log_context;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -27,7 +29,7 @@ const char* value_of(void* context, int attribute) {
 const char* const kSyntax = "mod_orvo_ssl: Syntax Error in SSLClientAuthRequire directive";
 const char* const kSyntaxGroup = "mod_orvo_ssl: Syntax Error in SSLClientAuthGroup directive";
 const char* const kBeforeNot = "mod_orvo_ssl: Invalid token preceding NOT or !";
-const char* const kNoGroups =
+const char* const kNoGroupsText =
     "mod_orvo_ssl: A group is specified in SSLClientAuthRequire but no groups are specified";
 
 // Groups defined as SSLClientAuthGroup would define them.
@@ -35,27 +37,27 @@ class Groups {
 public:
     void add(const std::string& name, const std::string& expression) {
         Messages ignored;
-        auto* g = new ssl_auth_group{nullptr, nullptr, nullptr};
-        g->name = strdup(name.c_str());
-        g->tree = expression.empty() ? nullptr
-                                     : auth_parse(expression.c_str(), kForGroup, collect, &ignored);
-        ssl_auth_group** end = &head_;
-        while (*end) end = &(*end)->next;
-        *end = g;
+        list_.push_back({name, expression.empty() ? nullptr
+                                                  : auth_parse(expression.c_str(), kForGroup,
+                                                               collect, &ignored)});
     }
     ~Groups() {
-        while (head_) {
-            ssl_auth_group* next = head_->next;
-            auth_free(head_->tree);
-            free(head_->name);
-            delete head_;
-            head_ = next;
-        }
+        for (auto& g : list_) auth_free(g.second);
     }
-    const ssl_auth_group* head() const { return head_; }
+    static AuthGroupFound lookup(void* context, const char* name, const auth_expr_node** tree) {
+        auto* self = static_cast<Groups*>(context);
+        if (self->list_.empty())
+            return kNoGroups;
+        for (auto& g : self->list_)
+            if (strcasecmp(g.first.c_str(), name) == 0) {
+                *tree = g.second;
+                return kGroupFound;
+            }
+        return kGroupUndefined;
+    }
 
 private:
-    ssl_auth_group* head_ = nullptr;
+    std::vector<std::pair<std::string, auth_expr_node*>> list_;
 };
 
 struct Outcome {
@@ -70,8 +72,11 @@ Outcome run(const std::string& expression, const Values& values, const Groups* g
     auth_expr_node* tree = auth_parse(expression.c_str(), directive, collect, &o.messages);
     o.parsed = tree != nullptr;
     if (tree) {
-        AuthEvalContext c{value_of, const_cast<Values*>(&values), groups ? groups->head() : nullptr,
-                          collect, &o.messages};
+        AuthEvalContext c{value_of,         const_cast<Values*>(&values),
+                          Groups::lookup,   const_cast<Groups*>(groups),
+                          collect,          &o.messages};
+        if (!groups)
+            c.group = nullptr;
         o.holds = auth_evaluate(tree, c);
         auth_free(tree);
     }
@@ -193,8 +198,8 @@ TEST(SslClientAuthExpression, GroupsHoldByTheirTrees) {
         bool holds;
         Messages messages;
     } cases[] = {
-        {"no groups at all", "G = admins", &none, {{kAttrCommonName, "Jane"}}, false, {kNoGroups}},
-        {"!= without groups holds", "G != admins", &none, {}, true, {kNoGroups}},
+        {"no groups at all", "G = admins", &none, {{kAttrCommonName, "Jane"}}, false, {kNoGroupsText}},
+        {"!= without groups holds", "G != admins", &none, {}, true, {kNoGroupsText}},
         {"a member", "G = admins", &some, {{kAttrCommonName, "Joe"}}, true, {}},
         {"names without case, the first group counts", "GROUP = ADMINS", &some,
          {{kAttrCommonName, "Jane"}}, true, {}},
@@ -266,7 +271,7 @@ TEST_F(SslClientAuthTrace, AParseWritesTokensProductionsAndNodes) {
     // Both sides are always compared; an absent value is not.
     Values v{{kAttrCommonName, "Jane"}};
     testing::internal::CaptureStderr();
-    AuthEvalContext c{value_of, &v, nullptr, collect, &m};
+    AuthEvalContext c{value_of, &v, nullptr, nullptr, collect, &m};
     EXPECT_TRUE(auth_evaluate(tree, c) == false);
     v[kAttrOrg] = "Q";
     EXPECT_TRUE(auth_evaluate(tree, c));
@@ -355,7 +360,7 @@ TEST_F(SslClientAuthTrace, AGroupCheckIsTraced) {
     auth_expr_node* tree = auth_parse("G = admins", kForRequire, collect, &m);
     ASSERT_NE(tree, nullptr);
     Values v{{kAttrCommonName, "Jane"}};
-    AuthEvalContext c{value_of, &v, groups.head(), collect, &m};
+    AuthEvalContext c{value_of, &v, Groups::lookup, &groups, collect, &m};
     testing::internal::CaptureStderr();
     EXPECT_TRUE(auth_evaluate(tree, c));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -378,7 +383,7 @@ TEST(SslClientAuthExpression, TreesAreNoDeeperThanTheirText) {
         auth_expr_node* tree = auth_parse(text.c_str(), kForRequire, collect, &m);
         ASSERT_NE(tree, nullptr);
         EXPECT_LE(auth_tree_depth(tree), static_cast<int>(text.size()));
-        AuthEvalContext c{value_of, &v, nullptr, collect, &m};
+        AuthEvalContext c{value_of, &v, nullptr, nullptr, collect, &m};
         EXPECT_TRUE(auth_evaluate(tree, c));
         auth_free(tree);
     }
