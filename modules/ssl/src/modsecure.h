@@ -163,6 +163,8 @@ void ssl_conn_set_cipher(conn_rec* c, ssl_conn_info* info, pyx_soc_handle h);
 
 // The access rules' side of the directives and the request hooks.
 ssl_expr* ssl_expr_parse(pool* p, const char* text);
+// The same for SSLClientAuthGroup, whose syntax errors name that directive.
+ssl_expr* ssl_expr_parse_group(pool* p, const char* text);
 int ssl_check_user_id(request_rec* r);
 int ssl_access_checker(request_rec* r);
 int ssl_post_read_request(request_rec* r);

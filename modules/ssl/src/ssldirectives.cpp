@@ -162,7 +162,7 @@ const char* set_client_auth_group(cmd_parms* cmd, void*, const char* arg) {
     ssl_auth_group* g = static_cast<ssl_auth_group*>(ap_pcalloc(cmd->pool, sizeof(ssl_auth_group)));
     g->name = name;
     g->expression = ap_pstrdup(cmd->pool, expression);
-    g->tree = ssl_expr_parse(cmd->pool, g->expression);
+    g->tree = ssl_expr_parse_group(cmd->pool, g->expression);
     ssl_auth_group** tail = &server_of(cmd)->groups;
     while (*tail) tail = &(*tail)->next;
     *tail = g;
