@@ -17,8 +17,7 @@ std::vector<LogLine>& log_lines() {
 
 std::string log_text() {
     std::string out;
-    for (const LogLine& l : log_lines())
-        out += std::to_string(l.level) + " " + l.text + "\n";
+    for (const LogLine& l : log_lines()) out += std::to_string(l.level) + " " + l.text + "\n";
     return out;
 }
 

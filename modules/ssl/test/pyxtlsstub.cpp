@@ -83,8 +83,8 @@ Script read_script() {
 
 void log_call(const std::string& text) {
     std::string line = text + "\n";
-    int fd = open((own_dir() + "/stub.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                  0644);
+    int fd =
+        open((own_dir() + "/stub.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
     ssize_t n = write(fd, line.data(), line.size());
@@ -212,13 +212,12 @@ PYX_TLS_API int pyx_secure_soc_close(pyx_soc_handle* soc) {
 }
 
 PYX_TLS_API int pyx_attribute_set_buffer(uint32_t handle, int id, const char* text, int length) {
-    log_call("pyx_attribute_set_buffer " + std::to_string(handle) + " " + std::to_string(id) +
-             " " + show(text) + " " + std::to_string(length));
+    log_call("pyx_attribute_set_buffer " + std::to_string(handle) + " " + std::to_string(id) + " " +
+             show(text) + " " + std::to_string(length));
     return scripted(read_script(), "pyx_attribute_set_buffer", handle, id);
 }
 
-PYX_TLS_API int pyx_attribute_get_buffer(uint32_t handle, int id, const char** text,
-                                         int* length) {
+PYX_TLS_API int pyx_attribute_get_buffer(uint32_t handle, int id, const char** text, int* length) {
     Script s = read_script();
     log_call("pyx_attribute_get_buffer " + std::to_string(handle) + " " + std::to_string(id));
     *text = nullptr;

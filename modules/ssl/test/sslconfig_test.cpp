@@ -185,20 +185,31 @@ TEST_F(ConfigTest, DirectoryDirectivesByCase) {
         const char* log;
     } cases[] = {
         {"defaults", {}, "version=ALL ban=-/- require=-/- fake=0", ""},
-        {"version stored as written", {{"SSLVersion", "sslv3"}},
-         "version=sslv3 ban=-/- require=-/- fake=0", ""},
-        {"ban and require", {{"SSLCipherBan", "27"}, {"SSLCipherBan", "SSL_RSA_WITH_NULL_MD5"},
-                             {"SSLCipherRequire", "3A"}, {"SSLFakeBasicAuth", nullptr}},
-         "version=ALL ban=7/01 require=-/0A fake=1", ""},
+        {"version stored as written",
+         {{"SSLVersion", "sslv3"}},
+         "version=sslv3 ban=-/- require=-/- fake=0",
+         ""},
+        {"ban and require",
+         {{"SSLCipherBan", "27"},
+          {"SSLCipherBan", "SSL_RSA_WITH_NULL_MD5"},
+          {"SSLCipherRequire", "3A"},
+          {"SSLFakeBasicAuth", nullptr}},
+         "version=ALL ban=7/01 require=-/0A fake=1",
+         ""},
         {"ban twice",
-         {{"SSLCipherBan", "27"}, {"SSLCipherBan", "27"}, {"SSLCipherBan", "39"},
+         {{"SSLCipherBan", "27"},
+          {"SSLCipherBan", "27"},
+          {"SSLCipherBan", "39"},
           {"SSLCipherBan", "39"}},
          "version=ALL ban=7/09 require=-/- fake=0",
          "3 mod_orvo_ssl: Cipher Spec 27 has already been added to the v2 ban list\n"
          "3 mod_orvo_ssl: Cipher Spec 39 has already been added to the v3 ban list\n"},
         {"require twice and unknown",
-         {{"SSLCipherRequire", "SSL_RC4_128_WITH_MD5"}, {"SSLCipherRequire", "21"},
-          {"SSLCipherRequire", "34"}, {"SSLCipherRequire", "34"}, {"SSLCipherRequire", "x"},
+         {{"SSLCipherRequire", "SSL_RC4_128_WITH_MD5"},
+          {"SSLCipherRequire", "21"},
+          {"SSLCipherRequire", "34"},
+          {"SSLCipherRequire", "34"},
+          {"SSLCipherRequire", "x"},
           {"SSLCipherBan", "y"}},
          "version=ALL ban=-/- require=1/04 fake=0",
          "3 mod_orvo_ssl: Cipher Spec 21 has already been added to the v2 require list\n"
@@ -224,13 +235,17 @@ TEST_F(ConfigTest, ConfigurationErrorsByCase) {
         const char* error;
         const char* log;
     } cases[] = {
-        {"bad version word", {"SSLVersion", "TLSV1"},
-         "Invalid value for SSLVersion directive, Valid values: ALL|SSLV2|SSLV3\n", ""},
+        {"bad version word",
+         {"SSLVersion", "TLSV1"},
+         "Invalid value for SSLVersion directive, Valid values: ALL|SSLV2|SSLV3\n",
+         ""},
         {"empty label", {"SSLServerCert", ""}, "No value specified for SSLServerCert\n", ""},
-        {"group with one word", {"SSLClientAuthGroup", "admins"},
+        {"group with one word",
+         {"SSLClientAuthGroup", "admins"},
          "Syntax: SSLClientAuthGroup <group name> <logic string>\n",
          "3 mod_orvo_ssl: Not enough arguments specified for SSLClientAuthGroup\n\n"},
-        {"group with none", {"SSLClientAuthGroup", ""},
+        {"group with none",
+         {"SSLClientAuthGroup", ""},
          "Syntax: SSLClientAuthGroup <group name> <logic string>\n",
          "3 mod_orvo_ssl: Not enough arguments specified for SSLClientAuthGroup\n\n"},
     };
@@ -278,12 +293,12 @@ TEST_F(ConfigTest, MergingByCase) {
                    Line{"SSLV3Timeout", "8"}, Line{"SSLCipherSpec", "27"},
                    Line{"SSLServerCert", "main"}, Line{"SSLFakeBasicAuthPassword", "mainpw"}})
         run(p, &main_server.rec, main_server.dir_config[0], l);
-    for (Line l : {Line{"SSLEnable", nullptr}, Line{"Keyfile", "/k/own.kdb"},
-                   Line{"SSLV2Timeout", "9"}, Line{"SSLCipherSpec", "35"},
-                   Line{"SSLClientAuth", "1"}, Line{"SSLServerCert", "own"}})
+    for (Line l :
+         {Line{"SSLEnable", nullptr}, Line{"Keyfile", "/k/own.kdb"}, Line{"SSLV2Timeout", "9"},
+          Line{"SSLCipherSpec", "35"}, Line{"SSLClientAuth", "1"}, Line{"SSLServerCert", "own"}})
         run(p, &vhost.rec, vhost.dir_config[0], l);
-    auto* m = static_cast<ssl_server_config*>(ssl_merge_server_config(
-        p, ssl_server_conf(&main_server.rec), ssl_server_conf(&vhost.rec)));
+    auto* m = static_cast<ssl_server_config*>(
+        ssl_merge_server_config(p, ssl_server_conf(&main_server.rec), ssl_server_conf(&vhost.rec)));
     EXPECT_EQ("on=1 v2=- v3=05 key=\\k\\main.kdb stash=/k/main.sth t2=7 t3=8 auth=1 label=own",
               dump(m));
     EXPECT_STREQ("mainpw", m->fake_basic_password);
@@ -299,8 +314,8 @@ TEST_F(ConfigTest, MergingByCase) {
 
     // A virtual host's own password wins.
     run(p, &vhost.rec, vhost.dir_config[0], {"SSLFakeBasicAuthPassword", "kiltmoth"});
-    m = static_cast<ssl_server_config*>(ssl_merge_server_config(
-        p, ssl_server_conf(&main_server.rec), ssl_server_conf(&vhost.rec)));
+    m = static_cast<ssl_server_config*>(
+        ssl_merge_server_config(p, ssl_server_conf(&main_server.rec), ssl_server_conf(&vhost.rec)));
     EXPECT_STREQ("kiltmoth", m->fake_basic_password);
 }
 
