@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "http_log.h"
 #include "modsecure.h"
@@ -148,19 +149,28 @@ const char* set_client_auth_require(cmd_parms* cmd, void* mconfig, const char* a
     return nullptr;
 }
 
+bool blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 const char* set_client_auth_group(cmd_parms* cmd, void*, const char* arg) {
-    const char* rest = arg;
-    char* name = ap_getword_white(cmd->pool, &rest);
-    const char* after = rest;
-    char* second = ap_getword_white(cmd->pool, &after);
-    if (!*name || !*second) {
+    const char* at = arg;
+    while (blank(*at)) ++at;
+    const char* name_end = at;
+    while (*name_end && !blank(*name_end)) ++name_end;
+    const char* second = name_end;
+    while (blank(*second)) ++second;
+    const char* second_end = second;
+    while (*second_end && !blank(*second_end)) ++second_end;
+    if (name_end == at || second_end == second) {
         ap_log_error(SSL_LOG_ERR, nullptr,
                      "mod_orvo_ssl: Not enough arguments specified for SSLClientAuthGroup\n");
         return "Syntax: SSLClientAuthGroup <group name> <logic string>\n";
     }
-    const char* expression = std::strstr(rest, second);
+    std::string word(second, static_cast<size_t>(second_end - second));
+    const char* expression = std::strstr(name_end, word.c_str());
     ssl_auth_group* g = static_cast<ssl_auth_group*>(ap_pcalloc(cmd->pool, sizeof(ssl_auth_group)));
-    g->name = name;
+    g->name = ap_pstrndup(cmd->pool, at, static_cast<int>(name_end - at));
     g->expression = ap_pstrdup(cmd->pool, expression);
     g->tree = ssl_expr_parse_group(cmd->pool, g->expression);
     ssl_auth_group** tail = &server_of(cmd)->groups;
