@@ -300,3 +300,44 @@ TEST_F(SslRequestTest, FakeBasicAuthenticationUsesThePasswordFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SslRequestTest, ExpressionErrorsAndTracesAtStartAndPerRequest) {
+    install.script(with_client("SSLV3", "0A", true));
+    auto s = start("SSLClientAuth 1\nSSLClientAuthRequireTraceOn\n"
+                   "SSLClientAuthGroup broken OU = (\n"
+                   "<Location /cgi-bin/>\n"
+                   "SSLClientAuthRequire CN ! = x\n"
+                   "SSLClientAuthRequire CN = (\n"
+                   "SSLClientAuthRequire O = Widgets\n"
+                   "</Location>\n"
+                   "<Location /a.txt>\nSSLClientAuthRequire G = broken\n</Location>\n");
+    EXPECT_EQ(status_of(*s, "/cgi-bin/env"), "200");
+    EXPECT_EQ(status_of(*s, "/a.txt"), "403");
+    std::string log = s->error_log();
+    for (const char* line : {
+             "[error] mod_orvo_ssl: Syntax Error in SSLClientAuthGroup directive\n",
+             "[error] mod_orvo_ssl: Invalid token preceding NOT or !\n",
+             "[error] mod_orvo_ssl: Syntax Error in SSLClientAuthRequire directive\n",
+             "[error] mod_orvo_ssl: No parse tree created for CN ! = x\n",
+             "[error] mod_orvo_ssl: No parse tree created for CN = (\n",
+             "\nCreating Parse Tree for: O = Widgets\n"
+             "      found attribute \n"
+             "   Handling Expression Production\n"
+             "   Handling Term Production\n"
+             "   Handling Factor Production\n"
+             "      found =\n"
+             "      found value \n"
+             "LEAF NODE  attribute = 12\n"
+             "           value = Widgets\n"
+             "           negate =  0\n"
+             "\n",
+             "Freeing Partial Parse Tree Due To Syntax Error\n",
+             "Comparing |Widgets| to |Widgets|\n",
+             "Checking group broken\n",
+         })
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n----\n" << log;
+}
+
+}  // namespace
