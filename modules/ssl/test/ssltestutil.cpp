@@ -29,13 +29,14 @@ Install::Install(Engine engine) {
         copy(stubs + "full/libpyxtls.so", dir_.file("libpyxtls.so"));
     else if (engine == Engine::kStubWithoutStrerror)
         copy(stubs + "nostrerror/libpyxtls.so", dir_.file("libpyxtls.so"));
-    else if (engine == Engine::kReal)
-        copy(bin + "/libpyxtls.so", dir_.file("libpyxtls.so"));
+    // The real engine needs its own libraries beside it: the build directory.
+    real_ = engine == Engine::kReal;
     script("");
 }
 
 std::string Install::load() const {
-    return "LoadModule orvo_ssl_module " + dir_.path() + "/modsecure.dll\n";
+    return "LoadModule orvo_ssl_module " + (real_ ? pyxtest::bin_dir() : dir_.path()) +
+           "/modsecure.dll\n";
 }
 
 void Install::script(const std::string& text) const {

@@ -1,5 +1,6 @@
 // The module in the apache program: an install directory holding copies of
-// the module and of an engine (the real one, the scripted stand-in or none),
+// the module and of an engine (the scripted stand-in or none; the real one
+// is used where it was built),
 // and SSL servers on their own loopback addresses.
 #ifndef SSLTESTUTIL_H
 #define SSLTESTUTIL_H
@@ -26,6 +27,7 @@ public:
 
 private:
     pyxtest::TempDir dir_;
+    bool real_ = false;
 };
 
 // The port the error log names for a listener on ip, or 0.
