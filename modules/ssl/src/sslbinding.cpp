@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "http_log.h"
 #include "platlibrary.h"
@@ -10,6 +11,11 @@
 #include "sslinit.h"
 
 ssl_pyx_functions ssl_pyx;
+
+// The engine's close goes into the core's close slot as it is.
+static_assert(std::is_same<decltype(ssl_callbacks::close), decltype(&pyx_secure_soc_close)>::value,
+              "the core's close slot has the engine's close type");
+static_assert(std::is_same<ap_ssl_handle, pyx_soc_handle>::value, "32-bit socket handles");
 
 namespace {
 
