@@ -169,6 +169,7 @@ TEST_F(StubTest, HandshakeCallsByCase) {
          "pyx_attribute_get_cert_info 1000 701\n"
          "pyx_attribute_get_buffer 1000 208\n"
          "pyx_attribute_get_buffer 1000 207\n"
+         "pyx_attribute_get_buffer 1000 207\n"  // the request's own read of the cipher
          "pyx_secure_soc_close 1000\n",
          ""},
         {"v3 only: empty v2 list", "SSLCipherSpec 32\n", "", true,
@@ -181,6 +182,7 @@ TEST_F(StubTest, HandshakeCallsByCase) {
          "pyx_attribute_get_cert_info 1000 701\n"
          "pyx_attribute_get_buffer 1000 208\n"
          "pyx_attribute_get_buffer 1000 207\n"
+         "pyx_attribute_get_buffer 1000 207\n"  // the request's own read of the cipher
          "pyx_secure_soc_close 1000\n",
          "[info] mod_orvo_ssl: Using Version 3 Cipher: SSL_RSA_WITH_NULL_SHA(32)"},
         {"v2 only: empty v3 list; client certificates asked",
@@ -195,6 +197,7 @@ TEST_F(StubTest, HandshakeCallsByCase) {
          "pyx_attribute_get_cert_info 1000 700\n"
          "pyx_attribute_get_buffer 1000 208\n"
          "pyx_attribute_get_buffer 1000 207\n"
+         "pyx_attribute_get_buffer 1000 207\n"  // the request's own read of the cipher
          "pyx_secure_soc_close 1000\n",
          ""},
         {"both lists", "SSLCipherSpec 27\nSSLCipherSpec 3A\nSSLClientAuth 2\n", "", -1,
@@ -208,6 +211,7 @@ TEST_F(StubTest, HandshakeCallsByCase) {
          "pyx_attribute_get_cert_info 1000 700\n"
          "pyx_attribute_get_buffer 1000 208\n"
          "pyx_attribute_get_buffer 1000 207\n"
+         "pyx_attribute_get_buffer 1000 207\n"  // the request's own read of the cipher
          "pyx_secure_soc_close 1000\n",
          "[warn] mod_orvo_ssl: Client did not supply a certificate."},
         {"a failing item still makes the others", "SSLCipherSpec 32\n",
@@ -257,6 +261,7 @@ TEST_F(StubTest, HandshakeCallsByCase) {
          "pyx_attribute_get_cert_info 1000 701\n"
          "pyx_attribute_get_buffer 1000 208\n"
          "pyx_attribute_get_buffer 1000 207\n"
+         "pyx_attribute_get_buffer 1000 207\n"  // the request's own read of the cipher
          "pyx_secure_soc_close 1000\n",
          "[error] mod_orvo_ssl: SSL Handshake Failed, Certificate is not available.\n"},
         {"open failure", "", "pyx_secure_soc_open 4\n", false, "pyx_secure_soc_open 1\n",
