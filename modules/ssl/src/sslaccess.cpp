@@ -29,7 +29,14 @@ void log_main_error(void*, const char* message) {
     ap_log_error(SSL_LOG_ERR, nullptr, "%s", message);
 }
 
-ssl_expr* parse(const char* text, modsecure::AuthDirective directive) {
+// The tree lives outside the pool, as long as the configuration that holds it.
+void release(void* data) {
+    auto* e = static_cast<ssl_expr*>(data);
+    modsecure::auth_release(e->root);
+    std::free(e);
+}
+
+ssl_expr* parse(pool* p, const char* text, modsecure::AuthDirective directive) {
     modsecure::auth_set_trace(ssl_expr_trace != 0);
     auth_expr_node* root = modsecure::auth_parse(text, directive, log_main_error, nullptr);
     if (!root)
@@ -40,6 +47,8 @@ ssl_expr* parse(const char* text, modsecure::AuthDirective directive) {
         return nullptr;
     }
     e->root = root;
+    if (p)
+        ap_register_cleanup(p, e, release, ap_null_cleanup);
     return e;
 }
 
@@ -230,12 +239,12 @@ pthread_mutex_t g_config_pool_lock = PTHREAD_MUTEX_INITIALIZER;
 
 }  // namespace
 
-ssl_expr* ssl_expr_parse(pool*, const char* text) {
-    return parse(text, modsecure::kForRequire);
+ssl_expr* ssl_expr_parse(pool* p, const char* text) {
+    return parse(p, text, modsecure::kForRequire);
 }
 
-ssl_expr* ssl_expr_parse_group(pool*, const char* text) {
-    return parse(text, modsecure::kForGroup);
+ssl_expr* ssl_expr_parse_group(pool* p, const char* text) {
+    return parse(p, text, modsecure::kForGroup);
 }
 
 int ssl_access_checker(request_rec* r) {

@@ -512,6 +512,15 @@ void auth_free(auth_expr_node* n) {
     std::free(n);
 }
 
+void auth_release(auth_expr_node* n) {
+    if (!n)
+        return;
+    auth_release(n->left);
+    auth_release(n->right);
+    std::free(n->value);
+    std::free(n);
+}
+
 bool auth_evaluate(const auth_expr_node* tree, const AuthEvalContext& context) {
     return evaluate(tree, context, nullptr);
 }

@@ -60,6 +60,8 @@ auth_expr_node* auth_parse(const char* text, AuthDirective directive, AuthLogSin
 
 // Frees a tree (trace lines per node when tracing).
 void auth_free(auth_expr_node* tree);
+// Frees a tree without trace lines, when its configuration goes away.
+void auth_release(auth_expr_node* tree);
 
 // The certificate value of an attribute (0..15), or null when absent.
 using AuthValueSource = const char* (*)(void* context, int attribute);
