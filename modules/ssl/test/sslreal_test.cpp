@@ -76,6 +76,11 @@ protected:
         sh(kdbmake + " --stash keys.sth pw1234");
         // The engine validates SHA-1 signatures; curl checks the client's own
         // certificate against the security level before its --ciphers apply.
+        sh("openssl pkcs12 -export -in cli.pem -inkey cli.key -out cli.p12 -passout pass:pw1234");
+        // SSL 3.0 and the old suites are switched off in Java's defaults.
+        pyxtest::write_file(key("java.security"),
+                            "jdk.tls.disabledAlgorithms=\njdk.certpath.disabledAlgorithms=\n"
+                            "jdk.tls.legacyAlgorithms=\n");
         pyxtest::write_file(key("seclevel0.cnf"),
                             "openssl_conf = c\n[c]\nssl_conf = s\n[s]\nsystem_default = d\n"
                             "[d]\nCipherString = DEFAULT@SECLEVEL=0\n");
@@ -129,6 +134,22 @@ protected:
     static std::string run_curl(const std::string& args) {
         std::string out;
         pyxtest::run("OPENSSL_CONF=" + key("seclevel0.cnf") + " curl -s --max-time 60 " + args,
+                     &out);
+        return out;
+    }
+    // The Java client over SSL 3.0 with one suite; with the client's
+    // certificate when cert is set.
+    std::string java(const std::string& path, const std::string& suite, bool cert = false,
+                     const std::string& protocol = "SSLv3", int count = 1) const {
+        const char* java = getenv("SSL_TEST_JAVA");
+        const char* classes = getenv("SSL_TEST_CLASSES");
+        std::string out;
+        pyxtest::run(std::string(java ? java : "java") + " -Djava.security.properties=" +
+                         key("java.security") + " -cp " + (classes ? classes : ".") +
+                         " ssltest.SslGet " + kSslIp + " " + std::to_string(port_) + " '" + path +
+                         "' " + protocol + " " + suite +
+                         (cert ? " " + key("cli.p12") + " pw1234 " + std::to_string(count) : "") +
+                         " 2>&1",
                      &out);
         return out;
     }
@@ -272,6 +293,74 @@ TEST_F(RealRequestTest, FakeBasicAuthenticationWithTheClientsName) {
     Env env = parse_env(curl(https("/cgi-bin/env"), true));
     EXPECT_EQ(env["REMOTE_USER"], dn);
     EXPECT_EQ(env["AUTH_TYPE"], "Basic");
+}
+
+TEST_F(RealRequestTest, TheEnvironmentOverSsl30) {
+    auto s = start("SSLClientAuth 1\n");
+    struct Case {
+        const char* suite;
+        const char* name;
+        const char* key_size;
+        const char* secret_key_size;
+    } cases[] = {
+        {"SSL_RSA_WITH_3DES_EDE_CBC_SHA", "SSL_RSA_WITH_3DES_EDE_CBC_SHA", "168", "168"},
+        {"SSL_RSA_WITH_NULL_SHA", "SSL_RSA_WITH_NULL_SHA", "0", "0"},
+        {"SSL_RSA_WITH_RC4_128_MD5", "SSL_RSA_WITH_RC4_128_MD5", "128", "128"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.suite);
+        std::string out = java("/cgi-bin/env", c.suite);
+        Env env = parse_env(out);
+        EXPECT_NE(out.find("PROTOCOL SSLv3"), std::string::npos) << out << s->error_log();
+        EXPECT_EQ(env["HTTPS"], "ON");
+        EXPECT_EQ(env["SSL_PROTOCOL_VERSION"], "SSLV3");
+        EXPECT_EQ(env["HTTPS_CIPHER"], c.name);
+        EXPECT_EQ(env["SSL_CIPHER"], c.name);
+        EXPECT_EQ(env["HTTPS_KEYSIZE"], c.key_size);
+        EXPECT_EQ(env["HTTPS_SECRETKEYSIZE"], c.secret_key_size);
+        EXPECT_EQ(names_with(env, "SSL_CLIENT_"), "");
+    }
+    std::string out = java("/cgi-bin/env", "SSL_RSA_WITH_3DES_EDE_CBC_SHA", true);
+    Env first = parse_env(out);
+    std::string body = pyxtest::read_file(key("cli.b64"));
+    EXPECT_EQ(first["SSL_CLIENT_CN"], "John Smith");
+    EXPECT_EQ(first["SSL_CLIENT_CERTBODY"], body);
+    EXPECT_EQ(first["SSL_CLIENT_CERTBODYLEN"], std::to_string(body.size()));
+    EXPECT_EQ(first["SSL_CLIENT_NEWSESSIONID"], "TRUE");
+    EXPECT_EQ(first["SSL_CIPHER"], "SSL_RSA_WITH_3DES_EDE_CBC_SHA") << out;
+}
+
+TEST_F(RealRequestTest, RulesOverSsl30) {
+    struct Case {
+        const char* name;
+        std::string location;
+        const char* suite;
+        const char* status;
+        std::string log;
+    } cases[] = {
+        {"SSLV3 passes SSL 3.0", "SSLVersion SSLV3\n", "SSL_RSA_WITH_3DES_EDE_CBC_SHA", "200", ""},
+        {"SSLV2 refuses SSL 3.0", "SSLVersion SSLV2\n", "SSL_RSA_WITH_3DES_EDE_CBC_SHA", "403",
+         "mod_orvo_ssl_clientAuth: Access denied to object due to invalid SSL version SSLV3, "
+         "expected SSLV2"},
+        {"required 3A passes 0A", "SSLCipherRequire 3A\n", "SSL_RSA_WITH_3DES_EDE_CBC_SHA", "200",
+         ""},
+        {"required 3A refuses 04", "SSLCipherRequire 3A\n", "SSL_RSA_WITH_RC4_128_MD5", "403",
+         "mod_orvo_ssl: cipher 34 used is not in the list of required ciphers to access this "
+         "object"},
+        {"banned 34 refuses 04", "SSLCipherBan 35\nSSLCipherBan 34\n", "SSL_RSA_WITH_RC4_128_MD5",
+         "403", "mod_orvo_ssl: cipher 34 is in ban list and client is forbidden to access object"},
+        {"banned 34 passes 0A", "SSLCipherBan 34\n", "SSL_RSA_WITH_3DES_EDE_CBC_SHA", "200", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = start("<Location /cgi-bin/>\n" + c.location + "</Location>\n");
+        std::string out = java("/cgi-bin/env", c.suite);
+        EXPECT_NE(out.find(std::string("HTTP/1.1 ") + c.status), std::string::npos)
+            << out << s->error_log();
+        if (!c.log.empty()) {
+            EXPECT_TRUE(ssltest::log_has(*s, c.log)) << s->error_log();
+        }
+    }
 }
 
 }  // namespace
