@@ -38,6 +38,14 @@ public final class ApacheSslRoadTest {
 
     /** The servlet answers what the engine was told of the connection. */
     static void servlet(MiniEngine.Request r) {
+        if (r.uri().endsWith("/hello")) {
+            String text = "Hello from the servlet engine: scheme "
+                + r.conn.nativeGetScheme(r.logger, r.stub) + ", SSL cipher "
+                + r.conn.nativeGetSSLCipher(r.logger, r.stub) + "\n";
+            r.respond(200, "OK", new String[] {"Content-Type", "text/plain"},
+                text.getBytes(StandardCharsets.ISO_8859_1));
+            return;
+        }
         int n = r.conn.nativeGetSSLCertLen(r.logger, r.stub);
         byte[] cert = new byte[Math.max(n, 0)];
         boolean got = n > 0 && r.conn.nativeGetSSLCert(r.logger, r.stub, cert);
@@ -122,58 +130,89 @@ public final class ApacheSslRoadTest {
                        : new String[] {all.substring(0, end + 2), all.substring(end + 4)};
     }
 
-    public static void main(String[] args) throws Exception {
-        // SSL 3.0 and its suites are off in Java's defaults.
-        Security.setProperty("jdk.tls.disabledAlgorithms", "");
-        Security.setProperty("jdk.certpath.disabledAlgorithms", "");
-        Security.setProperty("jdk.tls.legacyAlgorithms", "");
-        EngineSide side = new EngineSide("apachesslroad");
-        long tcp = side.create("srtcp", EngineSide.TCP);
-        int enginePort = side.lastTcpPort();
-        long pipe = side.create("srpipe1", EngineSide.PIPE);
-        MiniEngine engine = new MiniEngine(side.imp, tcp, ApacheSslRoadTest::servlet, 8);
-        MiniEngine overPipe = new MiniEngine(side.imp, pipe, ApacheSslRoadTest::servlet, 8);
-        engine.start();
-        overPipe.start();
+    /**
+     * The engine (a TCP and a pipe queue), a key database with a server key, a
+     * trusted CA and a client certificate it issued, and apache with both
+     * modules: the plain main server and an SSL virtual host on 127.0.0.2.
+     */
+    static final class Road {
+        final EngineSide side;
+        final MiniEngine engine;
+        final MiniEngine overPipe;
+        final int enginePort;
+        final Path dir;
+        final Path keys;
+        final Process apache;
+        final int port;
 
-        String bin = System.getenv("PYX_TEST_BIN_DIR");
-        Path dir = ApacheRoadTest.server(side.dir, "mod_orvo_enginelink", "orvo_app_server_module",
-            "srtcp", enginePort, "srpipe");
-        Path keys = Files.createDirectories(dir.resolve("keys"));
-        String req = "openssl req -sha1 -nodes -days 30 ";
-        sh(keys, req + "-newkey rsa:1024 -x509 -keyout ca.key -out ca.pem -subj '/CN=Road CA'");
-        sh(keys, req + "-newkey rsa:1024 -x509 -keyout srv.key -out srv.pem -subj '/CN=localhost'");
-        sh(keys, req + "-newkey rsa:2048 -keyout cli.key -out cli.csr -subj '/CN=Road Client'");
-        sh(keys, "openssl x509 -req -sha1 -in cli.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
-                + " -days 30 -out cli.pem && openssl x509 -in cli.pem -outform DER -out cli.der"
-                + " && openssl pkcs12 -export -in cli.pem -inkey cli.key -out cli.p12"
-                + " -passout pass:pw1234");
-        sh(keys, bin + "/kdbmake keys.kdb pw1234 server:srv.pem:srv.key:d ca:ca.pem::t && " + bin
-                + "/kdbmake --stash keys.sth pw1234");
-        Files.write(dir.resolve("conf/t.conf"),
-            Arrays.asList("LoadModule orvo_ssl_module " + bin + "/modsecure.dll",
-                "Keyfile " + keys.resolve("keys.kdb"), "Listen 127.0.0.2:0",
-                "<VirtualHost 127.0.0.2>", "ServerName ssl.test", "SSLEnable", "SSLClientAuth 1",
-                "</VirtualHost>"),
-            StandardCharsets.ISO_8859_1, StandardOpenOption.APPEND);
+        Road(String test) throws Exception {
+            // SSL 3.0 and its suites are off in Java's defaults.
+            Security.setProperty("jdk.tls.disabledAlgorithms", "");
+            Security.setProperty("jdk.certpath.disabledAlgorithms", "");
+            Security.setProperty("jdk.tls.legacyAlgorithms", "");
+            side = new EngineSide(test);
+            long tcp = side.create("srtcp", EngineSide.TCP);
+            enginePort = side.lastTcpPort();
+            long pipe = side.create("srpipe1", EngineSide.PIPE);
+            engine = new MiniEngine(side.imp, tcp, ApacheSslRoadTest::servlet, 8);
+            overPipe = new MiniEngine(side.imp, pipe, ApacheSslRoadTest::servlet, 8);
+            engine.start();
+            overPipe.start();
 
-        ProcessBuilder b = new ProcessBuilder(EngineSide.bin("apache"), "-d", dir.toString(), "-f",
-            dir.resolve("conf/t.conf").toString())
-                               .redirectErrorStream(true)
-                               .redirectOutput(dir.resolve("logs/stdout").toFile());
-        b.environment().remove("LD_PRELOAD");
-        b.environment().put("PYX_CIPHER_TLSV1", "514");
-        Process apache = b.start();
-        try {
-            int port = sslPort(apache, dir);
-            Check.that("apache serves SSL", port > 0);
+            String bin = System.getenv("PYX_TEST_BIN_DIR");
+            dir = ApacheRoadTest.server(side.dir, "mod_orvo_enginelink", "orvo_app_server_module",
+                "srtcp", enginePort, "srpipe");
+            keys = Files.createDirectories(dir.resolve("keys"));
+            String req = "openssl req -sha1 -nodes -days 30 ";
+            sh(keys, req + "-newkey rsa:1024 -x509 -keyout ca.key -out ca.pem -subj '/CN=Road CA'");
+            sh(keys,
+                req + "-newkey rsa:1024 -x509 -keyout srv.key -out srv.pem -subj '/CN=localhost'");
+            sh(keys, req + "-newkey rsa:2048 -keyout cli.key -out cli.csr -subj '/CN=Road Client'");
+            sh(keys, "openssl x509 -req -sha1 -in cli.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
+                    + " -days 30 -out cli.pem && openssl x509 -in cli.pem -outform DER -out cli.der"
+                    + " && openssl pkcs12 -export -in cli.pem -inkey cli.key -out cli.p12"
+                    + " -passout pass:pw1234");
+            sh(keys, bin + "/kdbmake keys.kdb pw1234 server:srv.pem:srv.key:d ca:ca.pem::t && "
+                    + bin + "/kdbmake --stash keys.sth pw1234");
+            Files.write(dir.resolve("conf/t.conf"),
+                Arrays.asList("LoadModule orvo_ssl_module " + bin + "/modsecure.dll",
+                    "Keyfile " + keys.resolve("keys.kdb"), "Listen 127.0.0.2:0",
+                    "<VirtualHost 127.0.0.2>", "ServerName ssl.test", "SSLEnable",
+                    "SSLClientAuth 1", "</VirtualHost>"),
+                StandardCharsets.ISO_8859_1, StandardOpenOption.APPEND);
+
+            ProcessBuilder b = new ProcessBuilder(EngineSide.bin("apache"), "-d", dir.toString(),
+                "-f", dir.resolve("conf/t.conf").toString())
+                                   .redirectErrorStream(true)
+                                   .redirectOutput(dir.resolve("logs/stdout").toFile());
+            b.environment().remove("LD_PRELOAD");
+            b.environment().put("PYX_CIPHER_TLSV1", "514");
+            apache = b.start();
+            port = sslPort(apache, dir);
             if (port <= 0) {
                 Path log = dir.resolve("logs/error_log");
                 System.err.println(Files.exists(log) ? Files.readString(log) : "no error log");
-                System.err.println(Files.readString(dir.resolve("logs/stdout")));
-            } else {
-                String[] r = split(javaGet(keys, port, "/tcp/road"));
-                String cert = ApacheRoadTest.hex(Files.readAllBytes(keys.resolve("cli.der")));
+            }
+        }
+
+        void stop() throws Exception {
+            apache.destroy();
+            if (!apache.waitFor(20, TimeUnit.SECONDS))
+                apache.destroyForcibly();
+            engine.closing();
+            overPipe.closing();
+            engine.close(enginePort);
+            overPipe.close(0);
+        }
+    }
+
+    public static void main(String[] args) throws Exception {
+        Road road = new Road("apachesslroad");
+        try {
+            Check.that("apache serves SSL", road.port > 0);
+            if (road.port > 0) {
+                String[] r = split(javaGet(road.keys, road.port, "/tcp/road"));
+                String cert = ApacheRoadTest.hex(Files.readAllBytes(road.keys.resolve("cli.der")));
                 Check.that("SSL 3.0: status " + r[0], r[0].startsWith("HTTP/1.1 200 OK\r\n"));
                 Check.equal("SSL 3.0: what the engine was told",
                     "https true SSL_RSA_WITH_3DES_EDE_CBC_SHA " + cert.length() / 2 + " " + cert,
@@ -181,25 +220,20 @@ public final class ApacheSslRoadTest {
                 Check.that("SSL 3.0: the servlet's bytes",
                     Arrays.equals(BODY, r[1].getBytes(StandardCharsets.ISO_8859_1)));
 
-                Path head = dir.resolve("head.txt");
-                byte[] body = ApacheRoadTest.curl(dir, "-k", "--tlsv1.0", "--tls-max", "1.0",
+                Path head = road.dir.resolve("head.txt");
+                byte[] body = ApacheRoadTest.curl(road.dir, "-k", "--tlsv1.0", "--tls-max", "1.0",
                     "--ciphers", "NULL-SHA:@SECLEVEL=0", "-D", head.toString(),
-                    "https://127.0.0.2:" + port + "/tcp/road");
+                    "https://127.0.0.2:" + road.port + "/tcp/road");
                 String h = Files.readString(head, StandardCharsets.ISO_8859_1);
                 Check.equal("TLS 1.0: what the engine was told", "https true null 0 -",
                     ApacheRoadTest.header(h, "X-Seen"));
                 Check.that("TLS 1.0: the servlet's bytes", Arrays.equals(BODY, body));
             }
         } finally {
-            apache.destroy();
-            if (!apache.waitFor(20, TimeUnit.SECONDS))
-                apache.destroyForcibly();
+            road.stop();
         }
-        engine.closing();
-        overPipe.closing();
-        engine.close(enginePort);
-        overPipe.close(0);
-        Check.equal("failures of the engine", 0, engine.failures.get() + overPipe.failures.get());
+        Check.equal("failures of the engine", 0,
+            road.engine.failures.get() + road.overPipe.failures.get());
         Check.done("ApacheSslRoadTest");
     }
 }
