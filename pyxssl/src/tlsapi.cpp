@@ -149,8 +149,7 @@ int pyx_secure_soc_init(pyx_soc_handle soc) {
             return PYX_INVALID_HANDLE;
         if (!object->environment()->initialised() || object->handshakeDone())
             return PYX_INVALID_STATE;
-        // The handshakes are not part of this library yet.
-        return PYX_ERROR_INITIALIZATION_FAILED;
+        return object->handshake();
     });
 }
 
@@ -166,7 +165,7 @@ int pyx_secure_soc_read(pyx_soc_handle soc, char* buffer, int size, int* length)
             return PYX_INVALID_BUFFER_SIZE;
         if (!object->handshakeDone())
             return PYX_INVALID_STATE;
-        return PYX_ERROR_IO;
+        return object->read(buffer, size, length);
     });
 }
 
@@ -182,7 +181,7 @@ int pyx_secure_soc_write(pyx_soc_handle soc, const char* buffer, int size, int* 
             return PYX_INVALID_BUFFER_SIZE;
         if (!object->handshakeDone())
             return PYX_INVALID_STATE;
-        return PYX_ERROR_IO;
+        return object->write(buffer, size, length);
     });
 }
 
@@ -195,6 +194,7 @@ int pyx_secure_soc_close(pyx_soc_handle* soc) {
         if (!object)
             return PYX_INVALID_HANDLE;
         *soc = 0;
+        std::static_pointer_cast<TLSSocket>(object)->closeConnection();
         return PYX_OK;
     });
 }

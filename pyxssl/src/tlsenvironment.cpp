@@ -8,6 +8,7 @@
 
 #include "pyxstashfile.h"
 #include "certinfo.h"
+#include "tlsconnection.h"
 #include "pyxexception.h"
 #include "pyxkrycompositealgorithmfactory.h"
 #include "pyxkryutility.h"
@@ -504,7 +505,24 @@ int TLSSocket::certInfo(int id, pyx_cert_info_element** elements, int* count) {
         return PYX_ATTRIBUTE_INVALID_ID;
     if (!elements || !count)
         return PYX_INTERNAL_ERROR;
-    return PYX_CERTIFICATE_NOT_AVAILABLE;
+    if (id == PYX_LOCAL_CERT_INFO)
+        return m_environment->certInfo(id, elements, count);
+    if (m_peerCertificate.empty()) {
+        *elements = nullptr;
+        *count = 0;
+        return PYX_OK;
+    }
+    if (!m_peerCertInfo) {
+        auto info = std::make_unique<TLSCertInfo>();
+        int rc = info->build(reinterpret_cast<const unsigned char*>(m_peerCertificate.data()),
+                             m_peerCertificate.size());
+        if (rc != PYX_OK)
+            return rc;
+        m_peerCertInfo = std::move(info);
+    }
+    *elements = m_peerCertInfo->elements();
+    *count = m_peerCertInfo->count();
+    return PYX_OK;
 }
 
 int TLSEnvironment::initialiseLocked() {

@@ -5,6 +5,7 @@
 #define TLSENVIRONMENT_H
 
 #include <cstddef>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@ class TLSKeyStore;
 class TLSValidation;
 class TLSSessionCache;
 class TLSCertInfo;
+class TLSConnection;
 
 // A secret held in memory that is wiped when cleared or destroyed.
 class TLSSecret {
@@ -91,6 +93,9 @@ public:
         return bits == 512 ? m_tempKey512 != nullptr : m_tempKey1024 != nullptr;
     }
     TLSSessionCache* sessionCache(bool v2) const { return v2 ? m_v2Cache.get() : m_v3Cache.get(); }
+    // The temporary export key of that size (512 or 1024 bits) as DER, made
+    // anew when it is older than an hour. False when the environment has none.
+    bool exportKey(unsigned bits, std::string& publicKeyInfo, std::string& privateKeyInfo);
 
 private:
     friend class TLSSocket;
@@ -111,6 +116,9 @@ private:
     // Temporary RSA keys of the export suites, made only when listed.
     std::unique_ptr<PYXKRYKeyPair> m_tempKey512;
     std::unique_ptr<PYXKRYKeyPair> m_tempKey1024;
+    std::time_t m_tempKeyTime512 = 0;
+    std::time_t m_tempKeyTime1024 = 0;
+    std::mutex m_tempKeyMutex;  // only the one handshake that replaces a key waits
     std::unique_ptr<TLSSessionCache> m_v2Cache;
     std::unique_ptr<TLSSessionCache> m_v3Cache;
     std::unique_ptr<TLSCertInfo> m_localCertInfo;
@@ -129,6 +137,14 @@ public:
     int getEnum(int id, int* value);
     int certInfo(int id, pyx_cert_info_element** elements, int* count);
 
+    // The handshake on the socket's descriptor, then data and close.
+    int handshake();
+    int read(char* buffer, int size, int* length);
+    int write(const char* buffer, int size, int* length);
+    void closeConnection();
+    // The connection after a handshake (null before), for tests.
+    const TLSConnection* connection() const { return m_connection.get(); }
+
     const std::shared_ptr<TLSEnvironment>& environment() const { return m_environment; }
     bool handshakeDone() const;
     int descriptor() const;
@@ -145,6 +161,10 @@ private:
     int m_cipherTLSv1;
     int m_sessionIdNew = PYX_ENUM_UNDEFINED;
     TLSAttributes m_texts;
+    std::unique_ptr<TLSConnection> m_connection;
+    std::unique_ptr<TLSCertInfo> m_peerCertInfo;
+    std::string m_peerCertificate;
+    std::mutex m_ioMutex;  // one read or write at a time; the attributes stay readable
 };
 
 namespace tlsattr {

@@ -1,0 +1,45 @@
+// One secure connection of a socket handle: the handshake of its session
+// type, then application data in records, then close_notify.
+#ifndef TLSCONNECTION_H
+#define TLSCONNECTION_H
+
+#include <cstddef>
+#include <memory>
+
+#include "tlshandshake.h"
+#include "tlsrecord.h"
+
+class TLSConnection {
+public:
+    TLSConnection(std::unique_ptr<TLSHandshakeConfig> config, int fd, bool nonBlockingMode);
+    ~TLSConnection();
+    // 0 or a handshake code; the connection is usable only after 0.
+    int handshake();
+    const TLSHandshakeResult& result() const { return m_result; }
+    // The API's read and write codes (0, 406, 502).
+    int read(char* buffer, int size, int& length);
+    int write(const char* buffer, int size, int& length);
+    // close_notify when established, without waiting.
+    void close();
+    // Master secret and randoms of the handshake (test seam only).
+    const TLSBytes& masterSecret() const { return m_master; }
+    const unsigned char* clientRandom() const { return m_clientRandom; }
+    const unsigned char* serverRandom() const { return m_serverRandom; }
+
+private:
+    int refuseRenegotiation(const TLSBytes& handshakeBytes);
+    void dropSession();
+
+    std::unique_ptr<TLSHandshakeConfig> m_config;
+    TLSRecordLayer m_records;
+    TLSHandshakeResult m_result;
+    TLSBytes m_master;
+    unsigned char m_clientRandom[32] = {0};
+    unsigned char m_serverRandom[32] = {0};
+    bool m_established = false;
+    bool m_broken = false;
+    bool m_firstWrite = true;
+    TLSBytes m_appData;  // decrypted bytes the caller has not taken
+};
+
+#endif

@@ -1,0 +1,499 @@
+// The SSL engine's primitives over a crypto provider (tlscrypto.h).
+#include "tlscrypto.h"
+
+#include <cstring>
+#include <string.h>
+
+#include "asnx509certificate.h"
+#include "pyxasnutility.h"
+#include "pyxexception.h"
+#include "pyxkryalgorithmfactory.h"
+#include "pyxkrykey.h"
+#include "pyxkryutility.h"
+
+template <class T>
+void TLSWipingAllocator<T>::deallocate(T* p, std::size_t n) {
+    if (p)
+        explicit_bzero(p, n * sizeof(T));
+    ::operator delete(p);
+}
+template struct TLSWipingAllocator<unsigned char>;
+
+namespace {
+
+PYXASNCBuffer view(const unsigned char* p, std::size_t n) {
+    return PYXASNCBuffer(const_cast<unsigned char*>(p), static_cast<std::uint32_t>(n));
+}
+
+TLSBytes bytesOf(PYXBuffer& b) {
+    b.setSensitiveData();
+    return TLSBytes(b.getValue(), b.getValue() + b.getLength());
+}
+
+PYXKRYKey keyOf(PYXKRYKey::Type type, const std::string& der) {
+    PYXKRYKey::Format format = type == PYXKRYKey::TYPE_PUBLIC
+                                   ? PYXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER
+                                   : PYXKRYKey::FORMAT_ASNPRIVATEKEYINFO_DER;
+    return PYXKRYKey(type, PYXKRYKey::ALGORITHM_RSA, format,
+                     view(reinterpret_cast<const unsigned char*>(der.data()), der.size()));
+}
+
+std::unique_ptr<PYXKRYDigestAlgorithm> makeDigest(const PYXKRYAlgorithmFactory& f, TLSHash h) {
+    return std::unique_ptr<PYXKRYDigestAlgorithm>(h == TLSHash::MD5 ? f.make_MD5_DigestAlgorithm()
+                                                                    : f.make_SHA1_DigestAlgorithm());
+}
+
+std::unique_ptr<PYXKRYDigestAlgorithm> makeHmac(const PYXKRYAlgorithmFactory& f, TLSHash h,
+                                                const TLSBytes& key) {
+    PYXASNCBuffer k = view(key.data(), key.size());
+    return std::unique_ptr<PYXKRYDigestAlgorithm>(h == TLSHash::MD5
+                                                      ? f.make_MD5_KeyedDigestAlgorithm(k)
+                                                      : f.make_SHA1_KeyedDigestAlgorithm(k));
+}
+
+// P_hash of RFC 2246 5, XORed into out.
+bool pHashXor(const PYXKRYAlgorithmFactory& f, TLSHash h, const TLSBytes& secret,
+              const TLSBytes& seed, TLSBytes& out) {
+    // An empty key is a block of zeros to HMAC (the export IV block has one).
+    auto mac = makeHmac(f, h, secret.empty() ? TLSBytes(64, 0) : secret);
+    if (!mac)
+        return false;
+    auto run = [&](const TLSBytes& data) {
+        mac->digestDataInit();
+        mac->digestDataUpdate(view(data.data(), data.size()));
+        PYXBuffer r = mac->digestDataFinal();
+        return bytesOf(r);
+    };
+    TLSBytes a = run(seed);
+    std::size_t done = 0;
+    while (done < out.size()) {
+        TLSBytes input(a);
+        input.insert(input.end(), seed.begin(), seed.end());
+        TLSBytes chunk = run(input);
+        for (std::size_t i = 0; i < chunk.size() && done < out.size(); ++i)
+            out[done++] ^= chunk[i];
+        a = run(a);
+    }
+    return true;
+}
+
+// A DER length and its header; false when it runs past the end.
+bool derItem(const unsigned char*& p, const unsigned char* end, unsigned char tag,
+             const unsigned char*& body, std::size_t& length) {
+    if (end - p < 2 || p[0] != tag)
+        return false;
+    std::size_t n = p[1];
+    p += 2;
+    if (n & 0x80) {
+        std::size_t count = n & 0x7f;
+        if (count == 0 || count > 4 || static_cast<std::size_t>(end - p) < count)
+            return false;
+        n = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            n = (n << 8) | *p++;
+    }
+    if (static_cast<std::size_t>(end - p) < n)
+        return false;
+    body = p;
+    length = n;
+    p += n;
+    return true;
+}
+
+std::string derLength(std::size_t n) {
+    std::string out;
+    if (n < 0x80) {
+        out.push_back(static_cast<char>(n));
+        return out;
+    }
+    std::string digits;
+    while (n) {
+        digits.insert(digits.begin(), static_cast<char>(n & 0xff));
+        n >>= 8;
+    }
+    out.push_back(static_cast<char>(0x80 | digits.size()));
+    return out + digits;
+}
+
+std::string derWrap(unsigned char tag, const std::string& body) {
+    return std::string(1, static_cast<char>(tag)) + derLength(body.size()) + body;
+}
+
+std::string derInteger(const std::string& magnitude) {
+    std::size_t i = 0;
+    while (i + 1 < magnitude.size() && magnitude[i] == 0)
+        ++i;
+    std::string v = magnitude.substr(i);
+    if (v.empty() || (static_cast<unsigned char>(v[0]) & 0x80))
+        v.insert(v.begin(), '\0');
+    return derWrap(0x02, v);
+}
+
+std::string stripZeros(const unsigned char* p, std::size_t n) {
+    while (n > 0 && *p == 0) {
+        ++p;
+        --n;
+    }
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+template <class Body>
+bool guard(Body body) {
+    try {
+        return body();
+    } catch (const PYXException&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+namespace tlscrypto {
+
+std::size_t hashLength(TLSHash hash) { return hash == TLSHash::MD5 ? 16 : 20; }
+
+TLSBytes digest(const PYXKRYAlgorithmFactory& f, TLSHash hash, const unsigned char* data,
+                std::size_t length) {
+    TLSBytes out;
+    guard([&] {
+        auto d = makeDigest(f, hash);
+        if (!d)
+            return false;
+        PYXBuffer r = d->digestData(view(data, length));
+        out = bytesOf(r);
+        return true;
+    });
+    return out;
+}
+
+TLSBytes hmac(const PYXKRYAlgorithmFactory& f, TLSHash hash, const TLSBytes& key,
+              const unsigned char* data, std::size_t length) {
+    TLSBytes out;
+    guard([&] {
+        auto d = makeHmac(f, hash, key);
+        if (!d)
+            return false;
+        PYXBuffer r = d->digestData(view(data, length));
+        out = bytesOf(r);
+        return true;
+    });
+    return out;
+}
+
+TLSBytes prf(const PYXKRYAlgorithmFactory& f, const TLSBytes& secret, const std::string& label,
+             const unsigned char* seed, std::size_t seedLength, std::size_t length) {
+    TLSBytes out(length, 0);
+    std::size_t half = (secret.size() + 1) / 2;
+    TLSBytes s1(secret.begin(), secret.begin() + half);
+    TLSBytes s2(secret.end() - half, secret.end());
+    TLSBytes fullSeed(label.begin(), label.end());
+    fullSeed.insert(fullSeed.end(), seed, seed + seedLength);
+    bool ok = guard([&] {
+        return pHashXor(f, TLSHash::MD5, s1, fullSeed, out) &&
+               pHashXor(f, TLSHash::SHA1, s2, fullSeed, out);
+    });
+    if (!ok)
+        out.clear();
+    return out;
+}
+
+TLSBytes ssl3Expand(const PYXKRYAlgorithmFactory& f, const TLSBytes& secret,
+                    const unsigned char* seed, std::size_t seedLength, std::size_t length) {
+    TLSBytes out;
+    bool ok = guard([&] {
+        auto md5 = makeDigest(f, TLSHash::MD5);
+        auto sha = makeDigest(f, TLSHash::SHA1);
+        if (!md5 || !sha)
+            return false;
+        for (unsigned round = 0; out.size() < length; ++round) {
+            if (round >= 26)
+                return false;
+            unsigned char salt[26];
+            std::memset(salt, 'A' + round, round + 1);
+            sha->digestDataInit();
+            sha->digestDataUpdate(view(salt, round + 1));
+            sha->digestDataUpdate(view(secret.data(), secret.size()));
+            sha->digestDataUpdate(view(seed, seedLength));
+            PYXBuffer inner = sha->digestDataFinal();
+            inner.setSensitiveData();
+            md5->digestDataInit();
+            md5->digestDataUpdate(view(secret.data(), secret.size()));
+            md5->digestDataUpdate(inner.get());
+            PYXBuffer outer = md5->digestDataFinal();
+            TLSBytes block = bytesOf(outer);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        out.resize(length);
+        return true;
+    });
+    if (!ok)
+        out.clear();
+    return out;
+}
+
+TLSBytes random(const PYXKRYAlgorithmFactory& f, std::size_t length) {
+    TLSBytes out;
+    guard([&] {
+        std::unique_ptr<PYXKRYRandomDataGenAlgorithm> r(f.make_Default_RandomDataGenAlgorithm(nullptr));
+        if (!r)
+            return false;
+        PYXBuffer b = r->generateRandomData(static_cast<unsigned>(length));
+        if (b.getLength() != length)
+            return false;
+        out = bytesOf(b);
+        return true;
+    });
+    return out;
+}
+
+bool rsaDecrypt(const PYXKRYAlgorithmFactory& f, const std::string& privateKeyInfo,
+                const unsigned char* block, std::size_t length, TLSBytes& out) {
+    out.clear();
+    return guard([&] {
+        std::unique_ptr<PYXKRYDecryptionAlgorithm> d(
+            f.make_RSAPKCS_DecryptionAlgorithm(keyOf(PYXKRYKey::TYPE_PRIVATE, privateKeyInfo)));
+        if (!d)
+            return false;
+        PYXBuffer r = d->decryptData(view(block, length));
+        out = bytesOf(r);
+        return true;
+    });
+}
+
+namespace {
+bool rsaCipher(const PYXKRYAlgorithmFactory& f, PYXKRYKey::Type type, const std::string& der,
+               const unsigned char* data, std::size_t length, bool encrypt, std::string& out) {
+    out.clear();
+    return guard([&] {
+        PYXBuffer r;
+        if (encrypt) {
+            std::unique_ptr<PYXKRYEncryptionAlgorithm> e(
+                f.make_RSAPKCS_EncryptionAlgorithm(keyOf(type, der)));
+            if (!e)
+                return false;
+            r = e->encryptData(view(data, length));
+        } else {
+            std::unique_ptr<PYXKRYDecryptionAlgorithm> d(
+                f.make_RSAPKCS_DecryptionAlgorithm(keyOf(type, der)));
+            if (!d)
+                return false;
+            r = d->decryptData(view(data, length));
+        }
+        out.assign(reinterpret_cast<const char*>(r.getValue()), r.getLength());
+        return true;
+    });
+}
+}  // namespace
+
+bool rsaEncrypt(const PYXKRYAlgorithmFactory& f, const std::string& publicKeyInfo,
+                const unsigned char* data, std::size_t length, std::string& out) {
+    return rsaCipher(f, PYXKRYKey::TYPE_PUBLIC, publicKeyInfo, data, length, true, out);
+}
+
+bool rsaSign(const PYXKRYAlgorithmFactory& f, const std::string& privateKeyInfo,
+             const unsigned char* data, std::size_t length, std::string& out) {
+    return rsaCipher(f, PYXKRYKey::TYPE_PRIVATE, privateKeyInfo, data, length, true, out);
+}
+
+bool rsaRecover(const PYXKRYAlgorithmFactory& f, const std::string& publicKeyInfo,
+                const unsigned char* signature, std::size_t length, std::string& out) {
+    return rsaCipher(f, PYXKRYKey::TYPE_PUBLIC, publicKeyInfo, signature, length, false, out);
+}
+
+bool rsaKeyGenerate(const PYXKRYAlgorithmFactory& f, unsigned bits, std::string& publicKeyInfo,
+                    std::string& privateKeyInfo) {
+    return guard([&] {
+        PYXKRYKeyPair pair = PYXKRYUtility::generateKeyPair_RSA(bits, &f);
+        const PYXBuffer& pub = pair.getPublicKey().getKeyBlob();
+        const PYXBuffer& priv = pair.getPrivateKey().getKeyBlob();
+        publicKeyInfo.assign(reinterpret_cast<const char*>(pub.getValue()), pub.getLength());
+        privateKeyInfo.assign(reinterpret_cast<const char*>(priv.getValue()), priv.getLength());
+        return true;
+    });
+}
+
+bool rsaPublicParts(const std::string& publicKeyInfo, std::string& modulus, std::string& exponent) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(publicKeyInfo.data());
+    const unsigned char* end = p + publicKeyInfo.size();
+    const unsigned char* body;
+    std::size_t n;
+    if (!derItem(p, end, 0x30, body, n))
+        return false;
+    const unsigned char* q = body;
+    const unsigned char* qend = body + n;
+    const unsigned char* alg;
+    std::size_t algLength;
+    if (!derItem(q, qend, 0x30, alg, algLength))
+        return false;
+    static const unsigned char kRSA[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
+    if (algLength < sizeof kRSA || std::memcmp(alg, kRSA, sizeof kRSA) != 0)
+        return false;
+    const unsigned char* bits;
+    std::size_t bitsLength;
+    if (!derItem(q, qend, 0x03, bits, bitsLength) || bitsLength < 1 || bits[0] != 0)
+        return false;
+    const unsigned char* r = bits + 1;
+    const unsigned char* rend = bits + bitsLength;
+    const unsigned char* seq;
+    std::size_t seqLength;
+    if (!derItem(r, rend, 0x30, seq, seqLength))
+        return false;
+    const unsigned char* s = seq;
+    const unsigned char* send = seq + seqLength;
+    const unsigned char* m;
+    const unsigned char* e;
+    std::size_t mLength, eLength;
+    if (!derItem(s, send, 0x02, m, mLength) || !derItem(s, send, 0x02, e, eLength))
+        return false;
+    modulus = stripZeros(m, mLength);
+    exponent = stripZeros(e, eLength);
+    return !modulus.empty() && !exponent.empty();
+}
+
+std::string rsaPublicKeyInfo(const std::string& modulus, const std::string& exponent) {
+    static const char kAlgorithm[] = "\x30\x0d\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01\x05\x00";
+    std::string key = derWrap(0x30, derInteger(modulus) + derInteger(exponent));
+    return derWrap(0x30, std::string(kAlgorithm, sizeof kAlgorithm - 1) +
+                             derWrap(0x03, std::string(1, '\0') + key));
+}
+
+unsigned modulusBits(const std::string& modulus) {
+    std::string m = stripZeros(reinterpret_cast<const unsigned char*>(modulus.data()), modulus.size());
+    if (m.empty())
+        return 0;
+    unsigned bits = static_cast<unsigned>(m.size() - 1) * 8;
+    for (unsigned char top = static_cast<unsigned char>(m[0]); top; top >>= 1)
+        ++bits;
+    return bits;
+}
+
+bool certificatePublicKey(const std::string& certificate, std::string& publicKeyInfo) {
+    return guard([&] {
+        PYXASNx509Certificate c;
+        PYXASNUtility::setDEREncoding(
+            view(reinterpret_cast<const unsigned char*>(certificate.data()), certificate.size()), c);
+        PYXBuffer der = PYXASNUtility::getDEREncoding(c.tbsCertificate.subjectPublicKeyInfo);
+        publicKeyInfo.assign(reinterpret_cast<const char*>(der.getValue()), der.getLength());
+        return true;
+    });
+}
+
+bool equalConstantTime(const unsigned char* a, const unsigned char* b, std::size_t length) {
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+}  // namespace tlscrypto
+
+// ---- TLSDigest ----
+
+TLSDigest::TLSDigest(const PYXKRYAlgorithmFactory& f, TLSHash hash) {
+    guard([&] {
+        m_algorithm = makeDigest(f, hash);
+        if (m_algorithm)
+            m_algorithm->digestDataInit();
+        return true;
+    });
+}
+
+TLSDigest::~TLSDigest() = default;
+
+void TLSDigest::update(const unsigned char* data, std::size_t length) {
+    if (m_algorithm && length)
+        guard([&] {
+            m_algorithm->digestDataUpdate(view(data, length));
+            return true;
+        });
+}
+
+TLSBytes TLSDigest::final() {
+    TLSBytes out;
+    if (m_algorithm)
+        guard([&] {
+            PYXBuffer r = m_algorithm->digestDataFinal();
+            out = bytesOf(r);
+            m_algorithm->digestDataInit();
+            return true;
+        });
+    return out;
+}
+
+// ---- TLSCipher ----
+
+std::size_t TLSCipher::blockLength(Kind kind) {
+    return kind == Kind::RC2 || kind == Kind::DES || kind == Kind::DES3 ? 8 : 0;
+}
+
+std::unique_ptr<TLSCipher> TLSCipher::make(const PYXKRYAlgorithmFactory& f, Kind kind,
+                                           bool encrypt, const TLSBytes& key, const TLSBytes& iv) {
+    std::unique_ptr<TLSCipher> c(new TLSCipher);
+    c->m_kind = kind;
+    if (kind == Kind::Null)
+        return c;
+    if (blockLength(kind) && iv.size() != 8)
+        return nullptr;
+    PYXKRYKey::Algorithm algorithm = PYXKRYKey::ALGORITHM_RC4;
+    std::size_t keyLength = key.size();
+    switch (kind) {
+    case Kind::RC2: algorithm = PYXKRYKey::ALGORITHM_RC2; break;
+    case Kind::DES: algorithm = PYXKRYKey::ALGORITHM_DES; keyLength = 8; break;
+    case Kind::DES3: algorithm = PYXKRYKey::ALGORITHM_DES3KEY; keyLength = 24; break;
+    default: break;
+    }
+    if (key.size() != keyLength || key.empty())
+        return nullptr;
+    bool ok = guard([&] {
+        PYXKRYKey k(PYXKRYKey::TYPE_SECRET, algorithm, PYXKRYKey::FORMAT_CLEAR_BUFFER,
+                    view(key.data(), key.size()));
+        PYXASNCBuffer v = view(iv.data(), iv.size());
+        if (encrypt) {
+            switch (kind) {
+            case Kind::RC4: c->m_encrypt.reset(f.make_RC4_EncryptionAlgorithm(k)); break;
+            case Kind::RC2: c->m_encrypt.reset(f.make_RC2CBCIV8_EncryptionAlgorithm(k, v, false)); break;
+            case Kind::DES: c->m_encrypt.reset(f.make_DESCBCIV8_EncryptionAlgorithm(k, v, false)); break;
+            default: c->m_encrypt.reset(f.make_DES3KEYEDECBCIV8_EncryptionAlgorithm(k, v, false)); break;
+            }
+            if (c->m_encrypt)
+                c->m_encrypt->encryptDataInit();
+            return c->m_encrypt != nullptr;
+        }
+        switch (kind) {
+        case Kind::RC4: c->m_decrypt.reset(f.make_RC4_DecryptionAlgorithm(k)); break;
+        case Kind::RC2: c->m_decrypt.reset(f.make_RC2CBCIV8_DecryptionAlgorithm(k, v, false)); break;
+        case Kind::DES: c->m_decrypt.reset(f.make_DESCBCIV8_DecryptionAlgorithm(k, v, false)); break;
+        default: c->m_decrypt.reset(f.make_DES3KEYEDECBCIV8_DecryptionAlgorithm(k, v, false)); break;
+        }
+        if (c->m_decrypt)
+            c->m_decrypt->decryptDataInit();
+        return c->m_decrypt != nullptr;
+    });
+    return ok ? std::move(c) : nullptr;
+}
+
+TLSCipher::~TLSCipher() = default;
+
+bool TLSCipher::update(const unsigned char* data, std::size_t length, unsigned char* out) {
+    if (m_kind == Kind::Null) {
+        if (out != data && length)
+            std::memmove(out, data, length);
+        return true;
+    }
+    std::size_t block = blockLength();
+    if (block && length % block != 0)
+        return false;
+    if (length == 0)
+        return true;
+    return guard([&] {
+        PYXBuffer r = m_encrypt ? m_encrypt->encryptDataUpdate(view(data, length))
+                                : m_decrypt->decryptDataUpdate(view(data, length));
+        r.setSensitiveData();
+        if (r.getLength() != length)
+            return false;
+        std::memcpy(out, r.getValue(), length);
+        return true;
+    });
+}

@@ -1,0 +1,114 @@
+// The SSL engine's primitives, each taken from a crypto provider (the
+// environment's composite factory): digests, keyed digests, the TLS PRF and
+// the SSL 3.0 MAC, record ciphers, RSA PKCS #1 and random bytes. Every byte
+// string here is wiped when freed, so secrets never linger on the heap.
+// Failures raise nothing: each operation answers false or an empty result.
+#ifndef TLSCRYPTO_H
+#define TLSCRYPTO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class PYXKRYAlgorithmFactory;
+class PYXKRYDigestAlgorithm;
+class PYXKRYEncryptionAlgorithm;
+class PYXKRYDecryptionAlgorithm;
+
+template <class T>
+struct TLSWipingAllocator {
+    using value_type = T;
+    TLSWipingAllocator() = default;
+    template <class U>
+    TLSWipingAllocator(const TLSWipingAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n);
+    template <class U>
+    bool operator==(const TLSWipingAllocator<U>&) const { return true; }
+    template <class U>
+    bool operator!=(const TLSWipingAllocator<U>&) const { return false; }
+};
+
+using TLSBytes = std::vector<unsigned char, TLSWipingAllocator<unsigned char>>;
+
+enum class TLSHash { MD5, SHA1 };
+
+namespace tlscrypto {
+
+std::size_t hashLength(TLSHash hash);
+TLSBytes digest(const PYXKRYAlgorithmFactory& f, TLSHash hash, const unsigned char* data,
+                std::size_t length);
+TLSBytes hmac(const PYXKRYAlgorithmFactory& f, TLSHash hash, const TLSBytes& key,
+              const unsigned char* data, std::size_t length);
+// TLS 1.0: P_MD5 over the first half of the secret XOR P_SHA1 over the second.
+TLSBytes prf(const PYXKRYAlgorithmFactory& f, const TLSBytes& secret, const std::string& label,
+             const unsigned char* seed, std::size_t seedLength, std::size_t length);
+// SSL 3.0 key expansion: MD5(secret + SHA1("A" + secret + seed)) ...
+TLSBytes ssl3Expand(const PYXKRYAlgorithmFactory& f, const TLSBytes& secret,
+                    const unsigned char* seed, std::size_t seedLength, std::size_t length);
+TLSBytes random(const PYXKRYAlgorithmFactory& f, std::size_t length);
+
+// RSA PKCS #1 v1.5 on DER keys: a PrivateKeyInfo or a SubjectPublicKeyInfo.
+// Decryption of a type-2 block with the private key.
+bool rsaDecrypt(const PYXKRYAlgorithmFactory& f, const std::string& privateKeyInfo,
+                const unsigned char* block, std::size_t length, TLSBytes& out);
+bool rsaEncrypt(const PYXKRYAlgorithmFactory& f, const std::string& publicKeyInfo,
+                const unsigned char* data, std::size_t length, std::string& out);
+// Type-1 signing of raw bytes (the 36-byte MD5 and SHA-1 hash) and its recovery.
+bool rsaSign(const PYXKRYAlgorithmFactory& f, const std::string& privateKeyInfo,
+             const unsigned char* data, std::size_t length, std::string& out);
+bool rsaRecover(const PYXKRYAlgorithmFactory& f, const std::string& publicKeyInfo,
+                const unsigned char* signature, std::size_t length, std::string& out);
+bool rsaKeyGenerate(const PYXKRYAlgorithmFactory& f, unsigned bits, std::string& publicKeyInfo,
+                    std::string& privateKeyInfo);
+
+// DER of RSA public keys: the modulus and exponent (no leading zeros) of a
+// SubjectPublicKeyInfo, and the other way round.
+bool rsaPublicParts(const std::string& publicKeyInfo, std::string& modulus, std::string& exponent);
+std::string rsaPublicKeyInfo(const std::string& modulus, const std::string& exponent);
+unsigned modulusBits(const std::string& modulus);
+// The SubjectPublicKeyInfo of a DER certificate; false when it does not decode.
+bool certificatePublicKey(const std::string& certificate, std::string& publicKeyInfo);
+
+// Constant-time comparison of equal lengths.
+bool equalConstantTime(const unsigned char* a, const unsigned char* b, std::size_t length);
+
+}  // namespace tlscrypto
+
+// A running digest (for the handshake hash of one message flight).
+class TLSDigest {
+public:
+    TLSDigest(const PYXKRYAlgorithmFactory& f, TLSHash hash);
+    ~TLSDigest();
+    bool valid() const { return m_algorithm != nullptr; }
+    void update(const unsigned char* data, std::size_t length);
+    TLSBytes final();  // starts anew afterwards
+
+private:
+    std::unique_ptr<PYXKRYDigestAlgorithm> m_algorithm;
+};
+
+// A record cipher of one direction and key change: every update continues
+// the same stream or CBC chain. Block ciphers take whole blocks only.
+class TLSCipher {
+public:
+    enum class Kind { Null, RC4, RC2, DES, DES3 };
+    // Null for a key or vector of the wrong length.
+    static std::unique_ptr<TLSCipher> make(const PYXKRYAlgorithmFactory& f, Kind kind,
+                                           bool encrypt, const TLSBytes& key, const TLSBytes& iv);
+    ~TLSCipher();
+    static std::size_t blockLength(Kind kind);
+    std::size_t blockLength() const { return blockLength(m_kind); }
+    // Writes exactly length bytes to out (which may be data); false on failure.
+    bool update(const unsigned char* data, std::size_t length, unsigned char* out);
+
+private:
+    TLSCipher() = default;
+    Kind m_kind = Kind::Null;
+    std::unique_ptr<PYXKRYEncryptionAlgorithm> m_encrypt;
+    std::unique_ptr<PYXKRYDecryptionAlgorithm> m_decrypt;
+};
+
+#endif

@@ -1,0 +1,334 @@
+// The handshake parts both sides share (tlshandshake.h).
+#include "tlshandshake.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string.h>
+
+#include "asnx509certificate.h"
+#include "pyxasnutility.h"
+#include "pyxerrcodes.h"
+#include "pyxexception.h"
+#include "pyxtlsapi.h"
+#include "pyxvalmanager.h"
+#include "tlsalerts.h"
+#include "tlsenvironment.h"
+#include "tlsvalidation.h"
+
+TLSHandshakeConfig::~TLSHandshakeConfig() {
+    if (!ownPrivateKey.empty())
+        explicit_bzero(&ownPrivateKey[0], ownPrivateKey.size());
+}
+
+// ---- TLSReader / TLSWriter ----
+
+bool TLSReader::u8(std::uint8_t& v) {
+    if (left() < 1)
+        return false;
+    v = *m_p++;
+    return true;
+}
+
+bool TLSReader::u16(std::uint16_t& v) {
+    if (left() < 2)
+        return false;
+    v = static_cast<std::uint16_t>(m_p[0] << 8 | m_p[1]);
+    m_p += 2;
+    return true;
+}
+
+bool TLSReader::u24(std::uint32_t& v) {
+    if (left() < 3)
+        return false;
+    v = static_cast<std::uint32_t>(m_p[0]) << 16 | static_cast<std::uint32_t>(m_p[1]) << 8 | m_p[2];
+    m_p += 3;
+    return true;
+}
+
+bool TLSReader::bytes(std::size_t n, const unsigned char*& out) {
+    if (left() < n)
+        return false;
+    out = m_p;
+    m_p += n;
+    return true;
+}
+
+bool TLSReader::vector(int prefix, TLSReader& inner) {
+    std::uint32_t n = 0;
+    std::uint8_t a = 0;
+    std::uint16_t b = 0;
+    bool ok = prefix == 1 ? (u8(a) && ((n = a), true))
+              : prefix == 2 ? (u16(b) && ((n = b), true))
+                            : u24(n);
+    const unsigned char* p = nullptr;
+    if (!ok || !bytes(n, p))
+        return false;
+    inner = TLSReader(p, n);
+    return true;
+}
+
+void TLSWriter::u16(std::uint16_t v) {
+    m_out.push_back(static_cast<unsigned char>(v >> 8));
+    m_out.push_back(static_cast<unsigned char>(v));
+}
+
+void TLSWriter::u24(std::uint32_t v) {
+    m_out.push_back(static_cast<unsigned char>(v >> 16));
+    u16(static_cast<std::uint16_t>(v));
+}
+
+void TLSWriter::bytes(const void* p, std::size_t n) {
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    m_out.insert(m_out.end(), b, b + n);
+}
+
+namespace {
+
+struct Names {
+    std::string subject, issuer;
+};
+
+bool namesOf(const std::string& der, Names& out) {
+    try {
+        PYXASNx509Certificate c;
+        PYXASNUtility::setDEREncoding(
+            PYXASNCBuffer(reinterpret_cast<unsigned char*>(const_cast<char*>(der.data())),
+                          static_cast<std::uint32_t>(der.size())),
+            c);
+        PYXBuffer s = PYXASNUtility::getDEREncoding(c.tbsCertificate.subject);
+        PYXBuffer i = PYXASNUtility::getDEREncoding(c.tbsCertificate.issuer);
+        out.subject.assign(reinterpret_cast<const char*>(s.getValue()), s.getLength());
+        out.issuer.assign(reinterpret_cast<const char*>(i.getValue()), i.getLength());
+        return true;
+    } catch (const PYXException&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+namespace tlshs {
+
+std::vector<std::string> buildPath(const std::string& leaf, const std::vector<std::string>& pool) {
+    std::vector<std::string> path{leaf};
+    Names current;
+    if (!namesOf(leaf, current))
+        return path;
+    std::vector<Names> names(pool.size());
+    std::vector<bool> usable(pool.size());
+    for (std::size_t i = 0; i < pool.size(); ++i)
+        usable[i] = namesOf(pool[i], names[i]);
+    // Issuer by issuer until a self-issued one; each certificate once.
+    while (current.subject != current.issuer && path.size() <= pool.size()) {
+        std::size_t found = pool.size();
+        for (std::size_t i = 0; i < pool.size() && found == pool.size(); ++i)
+            if (usable[i] && names[i].subject == current.issuer)
+                found = i;
+        if (found == pool.size())
+            break;
+        usable[found] = false;
+        path.push_back(pool[found]);
+        current = names[found];
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+}  // namespace tlshs
+
+// ---- TLSHandshakeBase ----
+
+int TLSHandshakeBase::send(std::uint8_t type, const TLSBytes& body) {
+    TLSBytes message;
+    message.push_back(type);
+    message.push_back(static_cast<unsigned char>(body.size() >> 16));
+    message.push_back(static_cast<unsigned char>(body.size() >> 8));
+    message.push_back(static_cast<unsigned char>(body.size()));
+    message.insert(message.end(), body.begin(), body.end());
+    m_messages.insert(m_messages.end(), message.begin(), message.end());
+    for (std::size_t at = 0; at < message.size(); at += tlsrecord::kMaxPlaintext) {
+        std::size_t n = std::min(tlsrecord::kMaxPlaintext, message.size() - at);
+        int rc = m_records.writeRecord(tlsrecord::kHandshake, message.data() + at, n, true);
+        if (rc != PYX_OK)
+            return rc;
+    }
+    return PYX_OK;
+}
+
+int TLSHandshakeBase::receive(std::uint8_t& type, TLSBytes& body, bool hashIt) {
+    TLSBytes raw;
+    int rc = m_records.readHandshake(type, body, raw);
+    if (rc != PYX_OK) {
+        m_failed = true;
+        return rc;
+    }
+    if (hashIt)
+        m_messages.insert(m_messages.end(), raw.begin(), raw.end());
+    return PYX_OK;
+}
+
+int TLSHandshakeBase::failWithAlert(int code, std::uint8_t alert) {
+    m_failed = true;
+    m_records.sendAlert(tlsalert::kFatal, alert, true);
+    return code;
+}
+
+int TLSHandshakeBase::failWith(int code) {
+    return failWithAlert(code, tlsalert::forCode(code, ssl3()));
+}
+
+int TLSHandshakeBase::sendChangeCipherSpec() {
+    unsigned char one = 1;
+    int rc = m_records.writeRecord(tlsrecord::kChangeCipherSpec, &one, 1, true);
+    if (rc == PYX_OK)
+        m_records.activateWrite();
+    return rc;
+}
+
+int TLSHandshakeBase::installKeys(bool isClient) {
+    TLSKeyBlock keys;
+    if (!tlskeys::keyBlock(factory(), m_result.version, *m_suite, m_master, m_clientRandom,
+                           m_serverRandom, keys) ||
+        !m_records.preparePending(*m_suite, keys, isClient))
+        return failWith(PYX_ERROR_CRYPTO);
+    return PYX_OK;
+}
+
+int TLSHandshakeBase::sendFinished(bool fromClient) {
+    TLSBytes body = tlskeys::finished(factory(), m_result.version, m_master, fromClient, m_messages);
+    if (body.empty())
+        return failWith(PYX_ERROR_CRYPTO);
+    return send(tlshs::kFinished, body);
+}
+
+int TLSHandshakeBase::receiveFinished(bool fromClient) {
+    std::uint8_t type = 0;
+    TLSBytes body;
+    int rc = receive(type, body, false);
+    if (rc != PYX_OK)
+        return rc;
+    if (type != tlshs::kChangeCipherSpecSeen)
+        return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+    m_records.activateRead();
+    TLSBytes expected = tlskeys::finished(factory(), m_result.version, m_master, fromClient, m_messages);
+    TLSBytes raw;
+    rc = m_records.readHandshake(type, body, raw);
+    if (rc != PYX_OK) {
+        m_failed = true;
+        return rc;
+    }
+    if (type != tlshs::kFinished)
+        return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+    // One alert and one code for every reason a Finished does not check.
+    if (body.size() != expected.size() ||
+        !tlscrypto::equalConstantTime(body.data(), expected.data(), expected.size()))
+        return failWithAlert(PYX_ERROR_BAD_MAC,
+                             ssl3() ? tlsalert::kHandshakeFailure : tlsalert::kDecryptError);
+    m_messages.insert(m_messages.end(), raw.begin(), raw.end());
+    return PYX_OK;
+}
+
+bool TLSHandshakeBase::parseCertificateList(const TLSBytes& body, std::vector<std::string>& chain) {
+    chain.clear();
+    TLSReader r(body.data(), body.size());
+    TLSReader list(nullptr, 0);
+    if (!r.vector(3, list) || !r.empty())
+        return false;
+    while (!list.empty()) {
+        TLSReader one(nullptr, 0);
+        if (!list.vector(3, one) || one.empty())
+            return false;
+        const unsigned char* p = nullptr;
+        std::size_t n = one.left();
+        one.bytes(n, p);
+        chain.emplace_back(reinterpret_cast<const char*>(p), n);
+    }
+    return true;
+}
+
+void TLSHandshakeBase::writeCertificateList(TLSWriter& w, const std::vector<std::string>& chain) {
+    w.vector(3, [&] {
+        for (const std::string& c : chain)
+            w.vector(3, [&] { w.bytes(c.data(), c.size()); });
+    });
+}
+
+int TLSHandshakeBase::validatePeer(const std::vector<std::string>& chain, bool peerIsClient) {
+    const int otherwise = peerIsClient ? PYX_ERROR_BAD_CERT : PYX_ERROR_BAD_PEER;
+    if (chain.empty())
+        return PYX_ERROR_BAD_CERTIFICATE;
+    std::unique_ptr<PYXASNx509Certificate> leaf;
+    PYXASNCertificateContainer others(1);
+    try {
+        leaf = std::make_unique<PYXASNx509Certificate>();
+        PYXASNUtility::setDEREncoding(
+            PYXASNCBuffer(reinterpret_cast<unsigned char*>(const_cast<char*>(chain[0].data())),
+                          static_cast<std::uint32_t>(chain[0].size())),
+            *leaf);
+        for (std::size_t i = 1; i < chain.size(); ++i) {
+            auto c = std::make_unique<PYXASNx509Certificate>();
+            PYXASNUtility::setDEREncoding(
+                PYXASNCBuffer(reinterpret_cast<unsigned char*>(const_cast<char*>(chain[i].data())),
+                              static_cast<std::uint32_t>(chain[i].size())),
+                *c);
+            others.push_back(c.release());
+        }
+    } catch (const PYXException&) {
+        return PYX_ERROR_BAD_CERTIFICATE;
+    }
+    std::string spki, modulus, exponent;
+    if (!tlscrypto::certificatePublicKey(chain[0], spki) ||
+        !tlscrypto::rsaPublicParts(spki, modulus, exponent))
+        return PYX_ERROR_UNSUPPORTED_CERTIFICATE_TYPE;
+    const TLSValidation* validation = m_config.environment->validation();
+    if (!validation || !validation->manager())
+        return otherwise;
+    int rc = 0;
+    try {
+        rc = validation->manager()->validateCertificate(*leaf, others.size() ? &others : nullptr);
+    } catch (const PYXException& e) {
+        rc = e.getError() ? e.getError() : PYXVAL_ERR_FAILED;
+    }
+    if (rc == PYXVAL_ERR_NO_CHAIN_BUILT) {
+        // No validator builds paths: the chain from the peer's certificates
+        // and the trusted ones, root first.
+        std::vector<std::string> pool(chain.begin() + 1, chain.end());
+        for (const PYXBuffer& b : validation->trustedCertificates())
+            pool.emplace_back(reinterpret_cast<const char*>(b.getValue()), b.getLength());
+        std::vector<std::string> path = tlshs::buildPath(chain[0], pool);
+        try {
+            PYXASNCertificateContainer ordered(1);
+            for (const std::string& der : path) {
+                auto c = std::make_unique<PYXASNx509Certificate>();
+                PYXASNUtility::setDEREncoding(
+                    PYXASNCBuffer(reinterpret_cast<unsigned char*>(const_cast<char*>(der.data())),
+                                  static_cast<std::uint32_t>(der.size())),
+                    *c);
+                ordered.push_back(c.release());
+            }
+            rc = validation->manager()->validateCertificateChain(ordered);
+        } catch (const PYXException& e) {
+            rc = e.getError() ? e.getError() : PYXVAL_ERR_FAILED;
+        }
+    }
+    switch (rc) {
+    case 0:
+        return PYX_OK;
+    case PYXVAL_ERR_BAD_VALIDITY_RANGE:
+    case PYXVAL_ERR_CERT_NOT_YET_VALID:
+    case PYXVAL_ERR_CERT_EXPIRED:
+        return PYX_ERROR_BAD_DATE;
+    case PYXVAL_ERR_SIGNATURE_MISMATCH:
+        return PYX_ERROR_BAD_CERT_SIG;
+    case PYXVAL_ERR_ROOT_NOT_TRUSTED:
+    case PYXVAL_ERR_NO_CHAIN_BUILT:
+        if (chain.size() == 1 && PYXASNUtility::getDEREncoding(leaf->tbsCertificate.subject)
+                                         .compare(PYXASNUtility::getDEREncoding(
+                                             leaf->tbsCertificate.issuer)) == 0)
+            return PYX_ERROR_SELF_SIGNED;
+        return otherwise;
+    default:
+        return otherwise;
+    }
+}

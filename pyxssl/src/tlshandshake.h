@@ -1,0 +1,145 @@
+// What both handshakes share: the socket's settings for one handshake, its
+// outcome, the handshake hash, message framing, a bounded reader of message
+// bodies, and peer-certificate checks.
+#ifndef TLSHANDSHAKE_H
+#define TLSHANDSHAKE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tlscrypto.h"
+#include "tlsrecord.h"
+
+class TLSEnvironment;
+
+namespace tlshs {
+enum MessageType : std::uint8_t {
+    kHelloRequest = 0,
+    kClientHello = 1,
+    kServerHello = 2,
+    kCertificate = 11,
+    kServerKeyExchange = 12,
+    kCertificateRequest = 13,
+    kServerHelloDone = 14,
+    kCertificateVerify = 15,
+    kClientKeyExchange = 16,
+    kFinished = 20,
+    // Stand-ins the record layer answers for non-messages.
+    kChangeCipherSpecSeen = 0xfe,
+    kNoCertificateAlert = 0xff,
+};
+constexpr std::uint16_t kRenegotiationSCSV = 0x00FF;
+constexpr std::uint16_t kFallbackSCSV = 0x5600;
+constexpr std::uint16_t kRenegotiationInfo = 0xFF01;
+// The certification path of a DER certificate through the pool's
+// certificates by issuer name, root first (as far as the pool reaches).
+std::vector<std::string> buildPath(const std::string& leaf, const std::vector<std::string>& pool);
+}  // namespace tlshs
+
+struct TLSHandshakeConfig {
+    const PYXKRYAlgorithmFactory* factory = nullptr;
+    TLSEnvironment* environment = nullptr;
+    std::string ownCertificate;  // DER; empty: none
+    std::string ownPrivateKey;   // PrivateKeyInfo DER, sensitive
+    std::vector<std::string> ownChain;  // the issuers sent after it, root left out
+    unsigned ownModulusBits = 0;
+    std::vector<std::uint8_t> suites;  // the socket's codes in order, 00 left out
+    bool ssl3 = true;
+    bool tls1 = false;
+    int sessionType = 0;
+    ~TLSHandshakeConfig();
+};
+
+struct TLSHandshakeResult {
+    std::uint16_t version = 0;
+    std::uint8_t suite = 0;
+    std::string sessionId;
+    bool resumed = false;
+    std::string peerCertificate;  // DER, empty when none
+};
+
+// A cursor over a message body; every read checks the bytes present.
+class TLSReader {
+public:
+    TLSReader(const unsigned char* p, std::size_t n) : m_p(p), m_end(p + n) {}
+    bool u8(std::uint8_t& v);
+    bool u16(std::uint16_t& v);
+    bool u24(std::uint32_t& v);
+    bool bytes(std::size_t n, const unsigned char*& out);
+    // A vector with a length prefix of 1, 2 or 3 bytes.
+    bool vector(int prefix, TLSReader& inner);
+    bool empty() const { return m_p == m_end; }
+    std::size_t left() const { return static_cast<std::size_t>(m_end - m_p); }
+    const unsigned char* position() const { return m_p; }
+
+private:
+    const unsigned char* m_p;
+    const unsigned char* m_end;
+};
+
+class TLSWriter {
+public:
+    void u8(std::uint8_t v) { m_out.push_back(v); }
+    void u16(std::uint16_t v);
+    void u24(std::uint32_t v);
+    void bytes(const void* p, std::size_t n);
+    // Length prefix of 1, 2 or 3 bytes around what fn writes.
+    template <class Fn>
+    void vector(int prefix, Fn fn) {
+        std::size_t at = m_out.size();
+        m_out.insert(m_out.end(), prefix, 0);
+        fn();
+        std::size_t n = m_out.size() - at - prefix;
+        for (int i = prefix - 1; i >= 0; --i, n >>= 8)
+            m_out[at + i] = static_cast<unsigned char>(n);
+    }
+    TLSBytes& data() { return m_out; }
+
+private:
+    TLSBytes m_out;
+};
+
+// The part both sides share: the handshake messages so far and their sending.
+class TLSHandshakeBase {
+public:
+    TLSHandshakeBase(const TLSHandshakeConfig& config, TLSRecordLayer& records)
+        : m_config(config), m_records(records) {}
+    const TLSHandshakeResult& result() const { return m_result; }
+    // The master secret of the last handshake (a test seam reads it).
+    const TLSBytes& masterSecret() const { return m_master; }
+    const unsigned char* clientRandom() const { return m_clientRandom; }
+    const unsigned char* serverRandom() const { return m_serverRandom; }
+
+protected:
+    const PYXKRYAlgorithmFactory& factory() const { return *m_config.factory; }
+    bool ssl3() const { return m_result.version == kSSL3Version; }
+    int send(std::uint8_t type, const TLSBytes& body);
+    // The next message, its raw bytes added to the hash (Finished is added by the caller).
+    int receive(std::uint8_t& type, TLSBytes& body, bool hashIt = true);
+    // Sends the alert of a failure code and answers the code.
+    int failWith(int code);
+    int failWithAlert(int code, std::uint8_t alert);
+    int sendChangeCipherSpec();
+    // Derives and installs the keys of the master secret for both directions.
+    int installKeys(bool isClient);
+    int sendFinished(bool fromClient);
+    int receiveFinished(bool fromClient);
+    // Peer validation of a DER chain (leaf first): 0 or a handshake code.
+    int validatePeer(const std::vector<std::string>& chain, bool peerIsClient);
+    static bool parseCertificateList(const TLSBytes& body, std::vector<std::string>& chain);
+    void writeCertificateList(TLSWriter& w, const std::vector<std::string>& chain);
+
+    const TLSHandshakeConfig& m_config;
+    TLSRecordLayer& m_records;
+    TLSHandshakeResult m_result;
+    TLSBytes m_messages;  // every handshake message so far, for the hashes
+    TLSBytes m_master;
+    unsigned char m_clientRandom[32] = {0};
+    unsigned char m_serverRandom[32] = {0};
+    const TLSSuite* m_suite = nullptr;
+    bool m_failed = false;
+};
+
+#endif

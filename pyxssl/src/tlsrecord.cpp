@@ -1,0 +1,310 @@
+// The record layer (tlsrecord.h).
+#include "tlsrecord.h"
+
+#include <cstring>
+
+#include "pyxtlsapi.h"
+#include "tlsalerts.h"
+
+namespace {
+
+void putUint64(unsigned char* p, std::uint64_t v) {
+    for (int i = 7; i >= 0; --i) {
+        p[i] = static_cast<unsigned char>(v);
+        v >>= 8;
+    }
+}
+
+// All ones when a < b, else zero, without a branch.
+std::size_t maskLess(std::size_t a, std::size_t b) {
+    return static_cast<std::size_t>(0) - ((a - b) >> (sizeof(std::size_t) * 8 - 1));
+}
+std::size_t maskEqual(std::size_t a, std::size_t b) {
+    std::size_t x = a ^ b;
+    return static_cast<std::size_t>(0) - (((x | (0 - x)) >> (sizeof(std::size_t) * 8 - 1)) ^ 1);
+}
+
+std::size_t hashBlocks(std::size_t bytes) { return (bytes + 9 + 63) / 64; }
+
+}  // namespace
+
+// ---- TLSRecordMac ----
+
+TLSRecordMac::TLSRecordMac(const PYXKRYAlgorithmFactory& f, std::uint16_t version, TLSHash hash,
+                           const TLSBytes& secret)
+    : m_factory(f), m_version(version), m_hash(hash), m_secret(secret) {}
+
+std::size_t TLSRecordMac::innerPrefix() const {
+    if (m_version == kSSL3Version)
+        return length() + (m_hash == TLSHash::MD5 ? 48 : 40) + 11;
+    return 64 + 13;
+}
+
+TLSBytes TLSRecordMac::compute(std::uint64_t sequence, std::uint8_t type,
+                               const unsigned char* data, std::size_t n) const {
+    unsigned char header[13];
+    putUint64(header, sequence);
+    header[8] = type;
+    std::size_t at = 9;
+    if (m_version != kSSL3Version) {
+        header[at++] = static_cast<unsigned char>(m_version >> 8);
+        header[at++] = static_cast<unsigned char>(m_version);
+    }
+    header[at++] = static_cast<unsigned char>(n >> 8);
+    header[at++] = static_cast<unsigned char>(n);
+    if (m_version != kSSL3Version) {
+        TLSBytes input(header, header + at);
+        input.insert(input.end(), data, data + n);
+        return tlscrypto::hmac(m_factory, m_hash, m_secret, input.data(), input.size());
+    }
+    std::size_t padLength = m_hash == TLSHash::MD5 ? 48 : 40;
+    unsigned char pad[48];
+    TLSDigest d(m_factory, m_hash);
+    d.update(m_secret.data(), m_secret.size());
+    std::memset(pad, 0x36, padLength);
+    d.update(pad, padLength);
+    d.update(header, at);
+    d.update(data, n);
+    TLSBytes inner = d.final();
+    d.update(m_secret.data(), m_secret.size());
+    std::memset(pad, 0x5c, padLength);
+    d.update(pad, padLength);
+    d.update(inner.data(), inner.size());
+    return d.final();
+}
+
+// ---- TLSRecordLayer ----
+
+TLSRecordLayer::TLSRecordLayer(const PYXKRYAlgorithmFactory& f, int fd, bool nonBlockingMode)
+    : m_factory(f), m_io(fd, nonBlockingMode) {}
+
+TLSRecordLayer::~TLSRecordLayer() = default;
+
+void TLSRecordLayer::setVersion(std::uint16_t version, bool checkIncoming) {
+    m_version = version;
+    m_checkVersion = checkIncoming;
+}
+
+bool TLSRecordLayer::preparePending(const TLSSuite& suite, const TLSKeyBlock& keys,
+                                    bool isClient) {
+    auto make = [&](Direction& d, bool clientSide, bool encrypt) {
+        const TLSBytes& key = clientSide ? keys.clientKey : keys.serverKey;
+        const TLSBytes& iv = clientSide ? keys.clientIV : keys.serverIV;
+        const TLSBytes& mac = clientSide ? keys.clientMac : keys.serverMac;
+        d.cipher = TLSCipher::make(m_factory, suite.cipher, encrypt, key, iv);
+        d.mac = std::make_unique<TLSRecordMac>(m_factory, m_version, suite.mac, mac);
+        d.sequence = 0;
+        return d.cipher != nullptr;
+    };
+    return make(m_pendingWrite, isClient, true) && make(m_pendingRead, !isClient, false);
+}
+
+void TLSRecordLayer::activateRead() {
+    m_read = std::move(m_pendingRead);
+    m_pendingRead = Direction();
+}
+
+void TLSRecordLayer::activateWrite() {
+    m_write = std::move(m_pendingWrite);
+    m_pendingWrite = Direction();
+}
+
+void TLSRecordLayer::unread(const unsigned char* data, std::size_t length) {
+    m_in.insert(m_in.begin(), data, data + length);
+}
+
+int TLSRecordLayer::fail(int code, std::uint8_t alert) {
+    sendAlert(tlsalert::kFatal, alert, false);
+    return code;
+}
+
+int TLSRecordLayer::readRecord(std::uint8_t& type, TLSBytes& body, bool wait) {
+    const bool ssl3 = m_version == kSSL3Version;
+    int rc = m_io.fill(m_in, 5, wait);
+    if (rc != PYX_OK)
+        return rc;
+    type = m_in[0];
+    std::size_t length = static_cast<std::size_t>(m_in[3]) << 8 | m_in[4];
+    std::uint16_t version = static_cast<std::uint16_t>(m_in[1] << 8 | m_in[2]);
+    if (type < tlsrecord::kChangeCipherSpec || type > tlsrecord::kApplicationData ||
+        m_in[1] != 3 || (m_checkVersion && version != m_version))
+        return fail(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+    // Refused from the header, before any of the body is read.
+    if (length > tlsrecord::kMaxCiphertext ||
+        (!m_read.cipher && length > tlsrecord::kMaxPlaintext))
+        return fail(PYX_ERROR_BAD_MESSAGE,
+                    ssl3 ? tlsalert::kUnexpectedMessage : tlsalert::kRecordOverflow);
+    rc = m_io.fill(m_in, 5 + length, wait);
+    if (rc != PYX_OK)
+        return rc;
+    body.assign(m_in.begin() + 5, m_in.end());
+    m_in.clear();
+    rc = decode(type, body);
+    if (rc != PYX_OK)
+        return rc;
+    if (body.size() > tlsrecord::kMaxPlaintext)
+        return fail(PYX_ERROR_BAD_MESSAGE,
+                    ssl3 ? tlsalert::kUnexpectedMessage : tlsalert::kRecordOverflow);
+    if (body.empty()) {
+        if (++m_emptyRecords > tlsrecord::kMaxEmptyRecords)
+            return fail(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+    } else {
+        m_emptyRecords = 0;
+    }
+    return PYX_OK;
+}
+
+// Decryption and MAC check in one pass whose timing does not depend on the
+// padding: bad padding and bad MAC end the same way.
+int TLSRecordLayer::decode(std::uint8_t type, TLSBytes& body) {
+    Direction& d = m_read;
+    if (!d.cipher)
+        return PYX_OK;
+    const std::size_t macLength = d.mac->length();
+    const std::size_t block = d.cipher->blockLength();
+    const std::size_t n = body.size();
+    if (n < macLength + (block ? 1 : 0) || (block && n % block != 0))
+        return fail(PYX_ERROR_BAD_MAC, tlsalert::kBadRecordMac);
+    if (!d.cipher->update(body.data(), n, body.data()))
+        return fail(PYX_ERROR_BAD_MAC, tlsalert::kBadRecordMac);
+    std::size_t dataLength = n - macLength;
+    std::size_t good = ~static_cast<std::size_t>(0);
+    if (block) {
+        std::size_t pad = body[n - 1];
+        // pad + 1 + macLength <= n
+        good &= ~maskLess(n, pad + 1 + macLength);
+        if (m_version == kSSL3Version) {
+            good &= maskLess(pad, block);
+        } else {
+            std::size_t scan = n - 1 < 255 ? n - 1 : 255;
+            for (std::size_t i = 1; i <= scan; ++i) {
+                std::size_t inPad = ~maskLess(pad, i);  // i <= pad
+                good &= ~(inPad & ~maskEqual(body[n - 1 - i], pad));
+            }
+        }
+        pad &= good;
+        dataLength = n - 1 - macLength - pad;
+        // The received MAC, copied out from its secret position.
+        unsigned char received[20] = {0};
+        std::size_t maxData = n - 1 - macLength;
+        std::size_t lowest = maxData > 256 ? maxData - 256 : 0;
+        for (std::size_t at = lowest; at <= maxData; ++at) {
+            std::size_t hit = maskEqual(at, dataLength);
+            for (std::size_t j = 0; j < macLength; ++j)
+                received[j] |= static_cast<unsigned char>(body[at + j] & hit);
+        }
+        TLSBytes mac = d.mac->compute(d.sequence, type, body.data(), dataLength);
+        // As many hash blocks as the longest data the record could hold.
+        std::size_t prefix = d.mac->innerPrefix();
+        std::size_t extra = hashBlocks(prefix + maxData) - hashBlocks(prefix + dataLength);
+        if (extra) {
+            TLSDigest dummy(m_factory, TLSHash::SHA1);
+            std::vector<unsigned char> filler(extra * 64);
+            dummy.update(filler.data(), filler.size());
+            dummy.final();
+        }
+        bool macOk = mac.size() == macLength &&
+                     tlscrypto::equalConstantTime(mac.data(), received, macLength);
+        explicit_bzero(received, sizeof received);
+        if (!macOk || good == 0)
+            return fail(PYX_ERROR_BAD_MAC, tlsalert::kBadRecordMac);
+    } else {
+        TLSBytes mac = d.mac->compute(d.sequence, type, body.data(), dataLength);
+        if (mac.size() != macLength ||
+            !tlscrypto::equalConstantTime(mac.data(), body.data() + dataLength, macLength))
+            return fail(PYX_ERROR_BAD_MAC, tlsalert::kBadRecordMac);
+    }
+    ++d.sequence;
+    body.resize(dataLength);
+    return PYX_OK;
+}
+
+int TLSRecordLayer::writeRecord(std::uint8_t type, const unsigned char* data, std::size_t length,
+                                bool wait) {
+    if (length > tlsrecord::kMaxPlaintext)
+        return PYX_INTERNAL_ERROR;
+    Direction& d = m_write;
+    TLSBytes fragment(data, data + length);
+    if (d.cipher) {
+        TLSBytes mac = d.mac->compute(d.sequence, type, data, length);
+        fragment.insert(fragment.end(), mac.begin(), mac.end());
+        std::size_t block = d.cipher->blockLength();
+        if (block) {
+            std::size_t pad = block - 1 - fragment.size() % block;
+            fragment.insert(fragment.end(), pad + 1, static_cast<unsigned char>(pad));
+        }
+        if (!d.cipher->update(fragment.data(), fragment.size(), fragment.data()))
+            return PYX_ERROR_CRYPTO;
+        ++d.sequence;
+    }
+    unsigned char header[5] = {type, static_cast<unsigned char>(m_version >> 8),
+                               static_cast<unsigned char>(m_version),
+                               static_cast<unsigned char>(fragment.size() >> 8),
+                               static_cast<unsigned char>(fragment.size())};
+    m_out.insert(m_out.end(), header, header + 5);
+    m_out.insert(m_out.end(), fragment.begin(), fragment.end());
+    return flush(wait);
+}
+
+int TLSRecordLayer::flush(bool wait) { return m_io.drain(m_out, wait); }
+
+void TLSRecordLayer::sendAlert(std::uint8_t level, std::uint8_t description, bool wait) {
+    if (!m_out.empty() && !wait)
+        return;
+    unsigned char alert[2] = {level, description};
+    TLSBytes saved;
+    writeRecord(tlsrecord::kAlert, alert, 2, wait);
+    m_out.clear();
+}
+
+int TLSRecordLayer::readHandshake(std::uint8_t& type, TLSBytes& body, TLSBytes& raw) {
+    for (;;) {
+        if (m_handshake.size() >= 4) {
+            std::size_t length = static_cast<std::size_t>(m_handshake[1]) << 16 |
+                                 static_cast<std::size_t>(m_handshake[2]) << 8 | m_handshake[3];
+            if (length > tlsrecord::kMaxHandshakeMessage)
+                return fail(PYX_ERROR_BAD_MESSAGE, m_version == kSSL3Version
+                                                       ? tlsalert::kUnexpectedMessage
+                                                       : tlsalert::kDecodeError);
+            if (m_handshake.size() >= 4 + length) {
+                type = m_handshake[0];
+                raw.assign(m_handshake.begin(), m_handshake.begin() + 4 + length);
+                body.assign(m_handshake.begin() + 4, m_handshake.begin() + 4 + length);
+                m_handshake.erase(m_handshake.begin(), m_handshake.begin() + 4 + length);
+                return PYX_OK;
+            }
+        }
+        std::uint8_t recordType = 0;
+        TLSBytes record;
+        int rc = readRecord(recordType, record, true);
+        if (rc != PYX_OK)
+            return rc;
+        switch (recordType) {
+        case tlsrecord::kHandshake:
+            m_handshake.insert(m_handshake.end(), record.begin(), record.end());
+            break;
+        case tlsrecord::kAlert:
+            if (record.size() != 2)
+                return fail(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+            m_peerAlert = record[0] << 8 | record[1];
+            if (record[0] == tlsalert::kWarning && record[1] == tlsalert::kNoCertificate) {
+                type = 0xff;  // no_certificate stands for a missing Certificate message
+                body.clear();
+                raw.clear();
+                return PYX_OK;
+            }
+            if (record[0] == tlsalert::kFatal || record[1] == tlsalert::kCloseNotify)
+                return PYX_ERROR_SOCKET_CLOSED;
+            break;
+        case tlsrecord::kChangeCipherSpec:
+            if (!m_handshake.empty() || record.size() != 1 || record[0] != 1)
+                return fail(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+            type = 0xfe;  // ChangeCipherSpec, for the handshake's order check
+            body.clear();
+            raw.clear();
+            return PYX_OK;
+        default:
+            return fail(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+        }
+    }
+}

@@ -1,0 +1,225 @@
+// The handshake, data and close of a socket handle (TLSSocket in
+// tlsenvironment.h), and the environment's temporary export keys.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string.h>
+
+#include "asnx509certificate.h"
+#include "certinfo.h"
+#include "pyxasnutility.h"
+#include "pyxexception.h"
+#include "pyxkrycompositealgorithmfactory.h"
+#include "pyxkryutility.h"
+#include "pyxvalmanager.h"
+#include "tlsconnection.h"
+#include "tlshandshake.h"
+#include "tlsenvironment.h"
+#include "tlskeys.h"
+#include "tlskeystore.h"
+#include "tlstrace.h"
+#include "tlsvalidation.h"
+
+namespace {
+
+std::string derOf(const PYXASNObject& o) {
+    PYXBuffer b = PYXASNUtility::getDEREncoding(o);
+    return std::string(reinterpret_cast<const char*>(b.getValue()), b.getLength());
+}
+
+std::string derOf(const PYXBuffer& b) {
+    return std::string(reinterpret_cast<const char*>(b.getValue()), b.getLength());
+}
+
+bool selfIssued(const std::string& der) {
+    PYXASNx509Certificate c;
+    PYXASNUtility::setDEREncoding(
+        PYXASNCBuffer(reinterpret_cast<unsigned char*>(const_cast<char*>(der.data())),
+                      static_cast<std::uint32_t>(der.size())),
+        c);
+    return derOf(c.tbsCertificate.subject) == derOf(c.tbsCertificate.issuer);
+}
+
+// The issuers sent after the own certificate, nearest first, the root left out.
+std::vector<std::string> issuersOf(const TLSValidation& validation, const std::string& own) {
+    std::vector<std::string> out;
+    if (!validation.manager())
+        return out;
+    try {
+        PYXASNx509Certificate leaf;
+        PYXASNUtility::setDEREncoding(
+            PYXASNCBuffer(reinterpret_cast<unsigned char*>(const_cast<char*>(own.data())),
+                          static_cast<std::uint32_t>(own.size())),
+            leaf);
+        PYXRCPair<PYXASNCertificateContainer*> chain =
+            validation.manager()->buildCertificateChain(leaf, nullptr);
+        std::unique_ptr<PYXASNCertificateContainer> owned(chain.value);
+        if (chain.rc != 0 || !owned) {
+            // No validator builds paths: the database's trusted certificates.
+            std::vector<std::string> pool;
+            for (const PYXBuffer& b : validation.trustedCertificates())
+                pool.push_back(derOf(b));
+            std::vector<std::string> path = tlshs::buildPath(own, pool);
+            for (std::size_t i = path.size() - 1; i-- > 0;)
+                if (!selfIssued(path[i]))
+                    out.push_back(path[i]);
+            return out;
+        }
+        bool rootFirst = false;
+        for (unsigned i = 0; i < owned->size(); ++i) {
+            const PYXASNx509Certificate& c = *(*owned)[i];
+            std::string der = derOf(c);
+            bool selfIssued = derOf(c.tbsCertificate.subject) == derOf(c.tbsCertificate.issuer);
+            if (i == 0 && selfIssued && der != own)
+                rootFirst = true;
+            if (der == own || selfIssued)
+                continue;
+            out.push_back(der);
+        }
+        if (rootFirst)
+            std::reverse(out.begin(), out.end());
+    } catch (const PYXException& e) {
+        tlsTraceText(__FILE__, __LINE__, PYXTRACE_EXCEPTION,
+                     "no issuer chain, error " + std::to_string(e.getError()));
+        out.clear();
+    }
+    return out;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The socket's list as codes; 422 for an unknown one.
+int parseSuites(const std::string& list, std::vector<std::uint8_t>& out) {
+    if (list.size() % 2 != 0)
+        return PYX_ERROR_BAD_V3_CIPHER;
+    for (std::size_t i = 0; i < list.size(); i += 2) {
+        int hi = hexDigit(list[i]);
+        int lo = hexDigit(list[i + 1]);
+        if (hi < 0 || lo < 0)
+            return PYX_ERROR_BAD_V3_CIPHER;
+        std::uint8_t code = static_cast<std::uint8_t>(hi << 4 | lo);
+        if (code == 0)
+            continue;
+        if (!tlsSuite(code))
+            return PYX_ERROR_BAD_V3_CIPHER;
+        out.push_back(code);
+    }
+    return PYX_OK;
+}
+
+}  // namespace
+
+bool TLSEnvironment::exportKey(unsigned bits, std::string& publicKeyInfo,
+                               std::string& privateKeyInfo) {
+    std::lock_guard<std::mutex> lock(m_tempKeyMutex);
+    std::unique_ptr<PYXKRYKeyPair>& key = bits == 512 ? m_tempKey512 : m_tempKey1024;
+    std::time_t& made = bits == 512 ? m_tempKeyTime512 : m_tempKeyTime1024;
+    if (!key)
+        return false;
+    std::time_t now = std::time(nullptr);
+    if (made == 0)
+        made = now;
+    // A short key kept long could be factored: an hour at most.
+    if (now - made >= 3600) {
+        try {
+            *key = PYXKRYUtility::generateKeyPair_RSA(bits, m_validation->factory());
+            made = now;
+        } catch (const PYXException& e) {
+            tlsTraceText(__FILE__, __LINE__, PYXTRACE_EXCEPTION,
+                         "temporary key not replaced, error " + std::to_string(e.getError()));
+        }
+    }
+    publicKeyInfo = derOf(key->getPublicKey().getKeyBlob());
+    privateKeyInfo = derOf(key->getPrivateKey().getKeyBlob());
+    return true;
+}
+
+int TLSSocket::handshake() {
+    std::lock_guard<std::mutex> io(m_ioMutex);
+    auto config = std::make_unique<TLSHandshakeConfig>();
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_handshakeDone)
+            return PYX_INVALID_STATE;
+        fd = m_fd;
+        config->sessionType = m_sessionType;
+        const std::string* list = m_texts.text(PYX_V3_CIPHER_SPECS);
+        int rc = parseSuites(list ? *list : std::string(), config->suites);
+        if (rc != PYX_OK)
+            return rc;
+        const bool anySuite = list && !list->empty();
+        config->ssl3 = anySuite && m_cipherV3 == PYX_CIPHER_V3_ENABLED;
+        config->tls1 = anySuite && m_cipherTLSv1 == PYX_CIPHER_TLSV1_ENABLED;
+        const TLSKeyStore* store = m_environment->keyStore();
+        const std::string* label = m_texts.text(PYX_KEYRING_LABEL);
+        const TLSKeyStore::Key* key = nullptr;
+        if (label && !label->empty()) {
+            for (const TLSKeyStore::Key& k : store->keys())
+                if (k.label == *label)
+                    key = &k;
+            if (!key)
+                return PYX_ERROR_BAD_KEYFILE_LABEL;
+        } else {
+            key = &store->ownKey();
+        }
+        if (key->isRSA) {
+            config->ownCertificate = derOf(key->certificate);
+            config->ownPrivateKey = derOf(key->privateKey);
+            config->ownModulusBits = key->modulusBits;
+        } else if (config->sessionType != PYX_SESSION_TYPE_CLIENT) {
+            return PYX_ERROR_UNSUPPORTED_CERTIFICATE_TYPE;
+        }
+    }
+    if (fd < 0)
+        return PYX_ERROR_IO;
+    config->factory = m_environment->validation()->factory();
+    config->environment = m_environment.get();
+    if (!config->ownCertificate.empty())
+        config->ownChain = issuersOf(*m_environment->validation(), config->ownCertificate);
+    const bool nonBlocking = m_environment->settings().nonBlockingSockets;
+    auto connection = std::make_unique<TLSConnection>(std::move(config), fd, nonBlocking);
+    int rc = connection->handshake();
+    if (rc != PYX_OK)
+        return rc;
+    const TLSHandshakeResult& r = connection->result();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    char cipher[3];
+    std::snprintf(cipher, sizeof cipher, "%02X", r.suite);
+    m_texts.setText(PYX_CONNECTION_CIPHER, cipher);
+    m_texts.setText(PYX_CONNECTION_PROTOCOL, r.version == kTLS1Version ? "TLSV1" : "SSLV3");
+    m_texts.setText(PYX_SESSION_ID, certinfo::base64(r.sessionId));
+    m_sessionIdNew = r.resumed ? PYX_SESSION_ID_NEW_FALSE : PYX_SESSION_ID_NEW_TRUE;
+    m_peerCertificate = r.peerCertificate;
+    m_connection = std::move(connection);
+    m_handshakeDone = true;
+    return PYX_OK;
+}
+
+int TLSSocket::read(char* buffer, int size, int* length) {
+    std::lock_guard<std::mutex> io(m_ioMutex);
+    if (!m_connection)
+        return PYX_INVALID_STATE;
+    return m_connection->read(buffer, size, *length);
+}
+
+int TLSSocket::write(const char* buffer, int size, int* length) {
+    std::lock_guard<std::mutex> io(m_ioMutex);
+    if (!m_connection)
+        return PYX_INVALID_STATE;
+    return m_connection->write(buffer, size, *length);
+}
+
+void TLSSocket::closeConnection() {
+    std::lock_guard<std::mutex> io(m_ioMutex);
+    if (m_connection)
+        m_connection->close();
+}
