@@ -433,6 +433,44 @@ TEST_F(ConfigTest, ValidationLimits) {
     ssl_pyx.get_cipher_info = nullptr;
 }
 
+TEST_F(ConfigTest, LimitUnreachableThroughTheDirectives) {
+    // Every code and name of the cipher table, twice: duplicates are refused,
+    // so the lists stay far below their limits.
+    const char* specs[] = {"21",
+                           "22",
+                           "23",
+                           "24",
+                           "26",
+                           "27",
+                           "30",
+                           "31",
+                           "32",
+                           "33",
+                           "34",
+                           "35",
+                           "36",
+                           "39",
+                           "3A",
+                           "SSL_RC4_128_WITH_MD5",
+                           "SSL_DES_192_EDE3_CBC_WITH_MD5",
+                           "SSL_NULL_WITH_NULL_NULL",
+                           "SSL_RSA_WITH_3DES_EDE_CBC_SHA"};
+    FakeServer s(p);
+    for (int round = 0; round < 2; ++round)
+        for (const char* spec : specs) run(p, &s.rec, s.dir_config[0], {"SSLCipherSpec", spec});
+    ssl_server_config* sc = ssl_server_conf(&s.rec);
+    EXPECT_STREQ("123467", sc->v2_ciphers);
+    EXPECT_STREQ("00010203040506090A", sc->v3_ciphers);
+    ssl_pyx.get_cipher_info = fake_cipher_info;
+    g_info_mode = 0;
+    sslshim::log_lines().clear();
+    ssl_validate_ciphers(nullptr, &s.rec, sc, p);
+    ssl_pyx.get_cipher_info = nullptr;
+    EXPECT_EQ(std::string::npos, sslshim::log_text().find("Limit exceeded"));
+    EXPECT_STREQ("00010203040506090A", sc->v3_ciphers);
+    EXPECT_STREQ("123467", sc->v2_ciphers);
+}
+
 TEST_F(ConfigTest, SupplierByLevel) {
     struct Case {
         int level;

@@ -70,6 +70,9 @@ TEST_F(ServerTest, UninitialisedServersDropTheirConnections) {
         EXPECT_TRUE(ssltest::log_has(
             s, "[warn] mod_orvo_ssl: SSL Connection attempted when SSL did not initialize."))
             << s.error_log();
+        int rc = 0;
+        httpcoretest::curl("http://127.0.0.2:" + std::to_string(port) + "/a.txt", &rc);
+        EXPECT_EQ(52, rc);  // curl: empty reply from server
         EXPECT_TRUE(served(ssltest::http_get(s.port(), "127.0.0.1", "/a.txt")));
         EXPECT_FALSE(has(in.calls(), "pyx_secure_soc_open")) << in.calls();
     }

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -137,11 +136,13 @@ std::vector<std::string> socket_calls(const std::string& calls,
     std::vector<std::string> out;
     std::istringstream in(calls);
     std::string line;
-    static const std::regex fd("(pyx_attribute_set_numeric_value 1000 300) [0-9]+");
+    const std::string fd = "pyx_attribute_set_numeric_value " + handle + " 300 ";
     while (std::getline(in, line)) {
         if (line.find(" " + handle) == std::string::npos)
             continue;
-        out.push_back(std::regex_replace(line, fd, "$1 FD"));
+        if (line.compare(0, fd.size(), fd) == 0)
+            line = fd + "FD";
+        out.push_back(line);
     }
     return out;
 }
