@@ -40,7 +40,8 @@ bool start_apache() {
              "\nListen 127.0.0.1:0\nServerName localhost\nDocumentRoot htdocs\n"
              "TypesConfig /etc/mime.types\nErrorLog apache_error_log\nPidFile apache.pid\n"
              "LogLevel error\nThreadsPerChild 64\nMaxKeepAliveRequests 0\n"
-             "LoadModule orvo_ssl_module " + bin + "/modsecure.dll\nKeyfile " + g_dir +
+             "LoadModule orvo_ssl_module " +
+             bin + "/modsecure.dll\nKeyfile " + g_dir +
              "/keys.kdb\nSSLEnable\nSSLClientAuth 1\n<Location /rules/>\nSSLClientAuthRequire " +
              kTenLeaves + "\nSSLCipherBan 27\n</Location>\n");
     setenv("PYX_CIPHER_TLSV1", "514", 1);

@@ -15,9 +15,9 @@ namespace {
 void ignore(void*, const char*) {}
 
 const char* value_of(void*, int attribute) {
-    static const char* const kValues[16] = {"ST", "CA", nullptr, "GB", "L", "O", "e@x", "Kent",
-                                            "Jane", "Sales", "GB", nullptr, "Widgets", nullptr,
-                                            "12", nullptr};
+    static const char* const kValues[16] = {"ST",      "CA",    nullptr, "GB",    "L",  "O",
+                                            "e@x",     "Kent",  "Jane",  "Sales", "GB", nullptr,
+                                            "Widgets", nullptr, "12",    nullptr};
     return attribute >= 0 && attribute < 16 ? kValues[attribute] : nullptr;
 }
 

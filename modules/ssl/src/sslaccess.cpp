@@ -59,28 +59,44 @@ bool is_ssl(const conn_rec* c) {
 const char* cert_value(void* context, int attribute) {
     auto* i = static_cast<const ssl_conn_info*>(context);
     switch (attribute) {
-        case modsecure::kAttrIssuerStateOrProvince: return ssl_conn_issuer_st(i);
-        case modsecure::kAttrIssuerCommonName: return ssl_conn_issuer_cn(i);
-        case modsecure::kAttrIssuerOrgUnit: return ssl_conn_issuer_ou(i);
-        case modsecure::kAttrIssuerCountry: return ssl_conn_issuer_c(i);
-        case modsecure::kAttrIssuerLocality: return ssl_conn_issuer_l(i);
-        case modsecure::kAttrIssuerOrg: return ssl_conn_issuer_o(i);
-        case modsecure::kAttrIssuerEmail: return ssl_conn_issuer_email(i);
-        case modsecure::kAttrStateOrProvince: return ssl_conn_subject_st(i);
-        case modsecure::kAttrCommonName: return ssl_conn_subject_cn(i);
-        case modsecure::kAttrOrgUnit: return ssl_conn_subject_ou(i);
-        case modsecure::kAttrCountry: return ssl_conn_subject_c(i);
-        case modsecure::kAttrLocality: return ssl_conn_subject_l(i);
-        case modsecure::kAttrOrg: return ssl_conn_subject_o(i);
-        case modsecure::kAttrEmail: return ssl_conn_subject_email(i);
-        case modsecure::kAttrPostalCode: return ssl_conn_subject_pc(i);
-        case modsecure::kAttrIssuerPostalCode: return ssl_conn_issuer_pc(i);
-        default: return nullptr;
+        case modsecure::kAttrIssuerStateOrProvince:
+            return ssl_conn_issuer_st(i);
+        case modsecure::kAttrIssuerCommonName:
+            return ssl_conn_issuer_cn(i);
+        case modsecure::kAttrIssuerOrgUnit:
+            return ssl_conn_issuer_ou(i);
+        case modsecure::kAttrIssuerCountry:
+            return ssl_conn_issuer_c(i);
+        case modsecure::kAttrIssuerLocality:
+            return ssl_conn_issuer_l(i);
+        case modsecure::kAttrIssuerOrg:
+            return ssl_conn_issuer_o(i);
+        case modsecure::kAttrIssuerEmail:
+            return ssl_conn_issuer_email(i);
+        case modsecure::kAttrStateOrProvince:
+            return ssl_conn_subject_st(i);
+        case modsecure::kAttrCommonName:
+            return ssl_conn_subject_cn(i);
+        case modsecure::kAttrOrgUnit:
+            return ssl_conn_subject_ou(i);
+        case modsecure::kAttrCountry:
+            return ssl_conn_subject_c(i);
+        case modsecure::kAttrLocality:
+            return ssl_conn_subject_l(i);
+        case modsecure::kAttrOrg:
+            return ssl_conn_subject_o(i);
+        case modsecure::kAttrEmail:
+            return ssl_conn_subject_email(i);
+        case modsecure::kAttrPostalCode:
+            return ssl_conn_subject_pc(i);
+        case modsecure::kAttrIssuerPostalCode:
+            return ssl_conn_issuer_pc(i);
+        default:
+            return nullptr;
     }
 }
 
-modsecure::AuthGroupFound find_group(void* context, const char* name,
-                                     const auth_expr_node** tree) {
+modsecure::AuthGroupFound find_group(void* context, const char* name, const auth_expr_node** tree) {
     auto* g = static_cast<const ssl_auth_group*>(context);
     if (!g)
         return modsecure::kNoGroups;

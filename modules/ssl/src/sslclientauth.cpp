@@ -415,8 +415,9 @@ bool group_holds(const char* name, const AuthEvalContext& c, const GroupPath* pa
     const auth_expr_node* tree = nullptr;
     AuthGroupFound found = c.group ? c.group(c.group_context, name, &tree) : kNoGroups;
     if (found == kNoGroups) {
-        log_to(c, "mod_orvo_ssl: A group is specified in SSLClientAuthRequire but no groups are "
-                  "specified");
+        log_to(c,
+               "mod_orvo_ssl: A group is specified in SSLClientAuthRequire but no groups are "
+               "specified");
         return false;
     }
     if (found == kGroupUndefined) {

@@ -13,8 +13,7 @@ namespace {
 
 std::string encode(const std::string& bytes) {
     std::string out(fake_base64_length(bytes.size()) + 1, '?');
-    fake_base64_encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                       &out[0]);
+    fake_base64_encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &out[0]);
     EXPECT_EQ(out.back(), '\0');
     out.pop_back();
     return out;

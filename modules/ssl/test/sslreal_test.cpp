@@ -65,9 +65,11 @@ protected:
         };
         const std::string req = "openssl req -sha1 -newkey rsa:1024 -nodes -days 30 ";
         sh(req + "-x509 -keyout ca.key -out ca.pem -subj '/CN=Test CA/O=Widgets'");
-        sh(req + "-x509 -keyout srv.key -out srv.pem "
-                 "-subj '/CN=localhost/O=ORVO Test/L=Leeds/C=GB/postalCode=LS1 4AP'");
-        sh("openssl req -sha1 -newkey rsa:2048 -nodes -keyout cli.key -out cli.csr -subj '/CN=John Smith/OU=Sales/O=Widgets/C=GB'");
+        sh(req +
+           "-x509 -keyout srv.key -out srv.pem "
+           "-subj '/CN=localhost/O=ORVO Test/L=Leeds/C=GB/postalCode=LS1 4AP'");
+        sh("openssl req -sha1 -newkey rsa:2048 -nodes -keyout cli.key -out cli.csr -subj '/CN=John "
+           "Smith/OU=Sales/O=Widgets/C=GB'");
         sh("openssl x509 -req -sha1 -in cli.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 "
            "-out cli.pem");
         sh("openssl x509 -in cli.pem -outform DER | base64 -w0 > cli.b64");
@@ -106,11 +108,10 @@ protected:
 
     // apache with a plain main server and an SSL virtual host with the lines.
     std::unique_ptr<Server> start(const std::string& vhost, const std::string& main = "") {
-        auto s = std::make_unique<Server>(install_.load() + "ScriptAlias /cgi-bin/ cgi/\nKeyfile " +
-                                          key("keys.kdb") + "\n" + main + "Listen " + kSslIp +
-                                          ":0\n<VirtualHost " + kSslIp +
-                                          ">\nServerName ssl.test\nSSLEnable\n" + vhost +
-                                          "</VirtualHost>\n");
+        auto s = std::make_unique<Server>(
+            install_.load() + "ScriptAlias /cgi-bin/ cgi/\nKeyfile " + key("keys.kdb") + "\n" +
+            main + "Listen " + kSslIp + ":0\n<VirtualHost " + kSslIp +
+            ">\nServerName ssl.test\nSSLEnable\n" + vhost + "</VirtualHost>\n");
         s->put("cgi/env", kEnvScript, true);
         s->put("htdocs/a.txt", "hello\n");
         if (!s->start())
@@ -125,11 +126,10 @@ protected:
 
     // curl over TLS 1.0 with NULL-SHA, with or without the client's certificate.
     std::string curl(const std::string& args, bool cert = false) const {
-        return run_curl("-k --tlsv1.0 --tls-max 1.0 --ciphers 'NULL-SHA:@SECLEVEL=0' " +
-                                  (cert ? "--cert " + key("cli.pem") + " --key " + key("cli.key") +
-                                              " "
-                                        : std::string()) +
-                                  args);
+        return run_curl(
+            "-k --tlsv1.0 --tls-max 1.0 --ciphers 'NULL-SHA:@SECLEVEL=0' " +
+            (cert ? "--cert " + key("cli.pem") + " --key " + key("cli.key") + " " : std::string()) +
+            args);
     }
     static std::string run_curl(const std::string& args) {
         std::string out;
@@ -144,13 +144,12 @@ protected:
         const char* java = getenv("SSL_TEST_JAVA");
         const char* classes = getenv("SSL_TEST_CLASSES");
         std::string out;
-        pyxtest::run(std::string(java ? java : "java") + " -Djava.security.properties=" +
-                         key("java.security") + " -cp " + (classes ? classes : ".") +
-                         " ssltest.SslGet " + kSslIp + " " + std::to_string(port_) + " '" + path +
-                         "' " + protocol + " " + suite +
-                         (cert ? " " + key("cli.p12") + " pw1234 " + std::to_string(count) : "") +
-                         " 2>&1",
-                     &out);
+        pyxtest::run(
+            std::string(java ? java : "java") + " -Djava.security.properties=" +
+                key("java.security") + " -cp " + (classes ? classes : ".") + " ssltest.SslGet " +
+                kSslIp + " " + std::to_string(port_) + " '" + path + "' " + protocol + " " + suite +
+                (cert ? " " + key("cli.p12") + " pw1234 " + std::to_string(count) : "") + " 2>&1",
+            &out);
         return out;
     }
     std::string status(const std::string& path, bool cert = false,
@@ -199,10 +198,11 @@ TEST_F(RealRequestTest, TheEnvironmentOverTls10) {
 TEST_F(RealRequestTest, AResumedSessionIsNotNew) {
     auto s = start("SSLClientAuth 1\n");
     std::string d = keys_->path();
-    std::string base = "printf 'GET /cgi-bin/env HTTP/1.0\\r\\n\\r\\n' | timeout 30 openssl s_client "
-                       "-quiet -tls1 -cipher 'NULL-SHA:@SECLEVEL=0' -connect " +
-                       std::string(kSslIp) + ":" + std::to_string(port_) + " -cert " +
-                       key("cli.pem") + " -key " + key("cli.key") + " ";
+    std::string base =
+        "printf 'GET /cgi-bin/env HTTP/1.0\\r\\n\\r\\n' | timeout 30 openssl s_client "
+        "-quiet -tls1 -cipher 'NULL-SHA:@SECLEVEL=0' -connect " +
+        std::string(kSslIp) + ":" + std::to_string(port_) + " -cert " + key("cli.pem") + " -key " +
+        key("cli.key") + " ";
     pyxtest::TempDir work;
     std::string first, second;
     pyxtest::run(base + "-sess_out " + work.file("sess") + " 2>/dev/null", &first);
@@ -265,10 +265,11 @@ TEST_F(RealRequestTest, RulesOverTls10) {
 TEST_F(RealRequestTest, GnutlsOverTls10UnderABanList) {
     auto s = start("<Location /cgi-bin/>\nSSLCipherBan 27\n</Location>\n");
     std::string out;
-    pyxtest::run("printf 'GET /cgi-bin/env HTTP/1.0\\r\\n\\r\\n' | timeout 30 gnutls-cli --insecure "
-                 "--priority 'NONE:+VERS-TLS1.0:+3DES-CBC:+SHA1:+RSA:+COMP-NULL:%COMPAT' -p " +
-                     std::to_string(port_) + " " + kSslIp + " 2>&1",
-                 &out);
+    pyxtest::run(
+        "printf 'GET /cgi-bin/env HTTP/1.0\\r\\n\\r\\n' | timeout 30 gnutls-cli --insecure "
+        "--priority 'NONE:+VERS-TLS1.0:+3DES-CBC:+SHA1:+RSA:+COMP-NULL:%COMPAT' -p " +
+            std::to_string(port_) + " " + kSslIp + " 2>&1",
+        &out);
     EXPECT_NE(out.find("HTTP/1.1 403"), std::string::npos) << out << s->error_log();
 }
 
@@ -283,9 +284,12 @@ TEST_F(RealRequestTest, FakeBasicAuthenticationWithTheClientsName) {
     pyxtest::TempDir files;
     std::string users = files.file("users");
     ASSERT_EQ(pyxtest::run("htpasswd -b -m -c '" + users + "' '" + dn + "' kiltmoth 2>&1"), 0);
-    auto s = start("SSLClientAuth 1\n<Location /cgi-bin/>\nAuthType Basic\nAuthName fake\n"
-                   "AuthUserFile " + users + "\nRequire valid-user\nSSLFakeBasicAuth\n"
-                   "</Location>\n");
+    auto s = start(
+        "SSLClientAuth 1\n<Location /cgi-bin/>\nAuthType Basic\nAuthName fake\n"
+        "AuthUserFile " +
+        users +
+        "\nRequire valid-user\nSSLFakeBasicAuth\n"
+        "</Location>\n");
     EXPECT_EQ(status("/cgi-bin/env", true), "200") << s->error_log();
     EXPECT_EQ(status("/cgi-bin/env", false), "401");
     EXPECT_EQ(status("/cgi-bin/env", false, "-u '" + dn + ":kiltmoth'"), "403");

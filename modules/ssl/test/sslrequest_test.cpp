@@ -111,9 +111,8 @@ struct SslRequestTest : ::testing::Test {
     std::string users(const std::string& password) {
         std::string path = files.file("users." + password);
         std::string out;
-        int rc = pyxtest::run("htpasswd -b -m -c '" + path + "' '" + kJohnDn + "' '" + password +
-                                  "' 2>&1",
-                              &out);
+        int rc = pyxtest::run(
+            "htpasswd -b -m -c '" + path + "' '" + kJohnDn + "' '" + password + "' 2>&1", &out);
         EXPECT_EQ(rc, 0) << out;
         return path;
     }
@@ -188,11 +187,12 @@ std::string with_client(const char* protocol, const char* cipher, bool cert) {
 }
 
 TEST_F(SslRequestTest, TheDirectoryRulesRefuseWith403) {
-    const std::string either = "SSLClientAuthRequire (CN = Jane || CN = \"John Smith\") && O = Widgets\n";
+    const std::string either =
+        "SSLClientAuthRequire (CN = Jane || CN = \"John Smith\") && O = Widgets\n";
     struct Case {
         const char* name;
-        std::string server;     // lines of the main server
-        std::string location;   // lines of <Location /cgi-bin/>
+        std::string server;    // lines of the main server
+        std::string location;  // lines of <Location /cgi-bin/>
         std::string script;
         std::string status;
         std::string log;  // a line the error log must hold, or empty
@@ -213,8 +213,8 @@ TEST_F(SslRequestTest, TheDirectoryRulesRefuseWith403) {
          "403",
          "mod_orvo_ssl_clientAuth: Access denied to object due to invalid SSL version TLSV1, "
          "expected SSLV3"},
-        {"SSLV3 passes SSL 3.0", "", "SSLVersion SSLV3\n", with_client("SSLV3", "0A", false),
-         "200", ""},
+        {"SSLV3 passes SSL 3.0", "", "SSLVersion SSLV3\n", with_client("SSLV3", "0A", false), "200",
+         ""},
         {"required 3A passes 0A", "", "SSLCipherRequire 3A\n", with_client("SSLV3", "0A", false),
          "200", ""},
         {"required 3A refuses 04", "", "SSLCipherRequire 3A\n", with_client("SSLV3", "04", false),
@@ -234,9 +234,8 @@ TEST_F(SslRequestTest, TheDirectoryRulesRefuseWith403) {
         {"a require list refuses SSL 3.0 with 62", "", "SSLCipherRequire 3A\n",
          with_client("SSLV3", "62", false), "403",
          "mod_orvo_ssl: cipher is NULL in checkRequireCipher"},
-        {"type 2 without a certificate", "SSLClientAuth 2\n", "",
-         with_client("SSLV3", "0A", false), "403",
-         "mod_orvo_ssl: Client did not supply a certificate."},
+        {"type 2 without a certificate", "SSLClientAuth 2\n", "", with_client("SSLV3", "0A", false),
+         "403", "mod_orvo_ssl: Client did not supply a certificate."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,8 +275,7 @@ TEST_F(SslRequestTest, FakeBasicAuthenticationUsesThePasswordFile) {
     } cases[] = {
         {"with the certificate", location, true, "", "", "200"},
         {"without a certificate", location, false, "", "", "401"},
-        {"without a certificate, sending the fake credentials", location, false, forged, "",
-         "403"},
+        {"without a certificate, sending the fake credentials", location, false, forged, "", "403"},
         {"without a certificate, another password", location, false,
          std::string("-u '") + kJohnDn + ":guess'", "", "401"},
         {"the main server's password reaches its virtual host",
@@ -305,14 +303,15 @@ namespace {
 
 TEST_F(SslRequestTest, ExpressionErrorsAndTracesAtStartAndPerRequest) {
     install.script(with_client("SSLV3", "0A", true));
-    auto s = start("SSLClientAuth 1\nSSLClientAuthRequireTraceOn\n"
-                   "SSLClientAuthGroup broken OU = (\n"
-                   "<Location /cgi-bin/>\n"
-                   "SSLClientAuthRequire CN ! = x\n"
-                   "SSLClientAuthRequire CN = (\n"
-                   "SSLClientAuthRequire O = Widgets\n"
-                   "</Location>\n"
-                   "<Location /a.txt>\nSSLClientAuthRequire G = broken\n</Location>\n");
+    auto s = start(
+        "SSLClientAuth 1\nSSLClientAuthRequireTraceOn\n"
+        "SSLClientAuthGroup broken OU = (\n"
+        "<Location /cgi-bin/>\n"
+        "SSLClientAuthRequire CN ! = x\n"
+        "SSLClientAuthRequire CN = (\n"
+        "SSLClientAuthRequire O = Widgets\n"
+        "</Location>\n"
+        "<Location /a.txt>\nSSLClientAuthRequire G = broken\n</Location>\n");
     EXPECT_EQ(status_of(*s, "/cgi-bin/env"), "200");
     EXPECT_EQ(status_of(*s, "/a.txt"), "403");
     std::string log = s->error_log();
