@@ -39,22 +39,28 @@ struct HttpsTest : ::testing::Test {
         auto sh = [&](const std::string& c) {
             ASSERT_EQ(0, pyxtest::run("cd " + d + " && (" + c + ") >/dev/null 2>&1")) << c;
         };
-        sh("openssl req -x509 -newkey rsa:1024 -nodes -keyout ca.key -out ca.pem -days 30 "
+        sh("openssl req -x509 -sha1 -newkey rsa:1024 -nodes -keyout ca.key -out ca.pem -days 30 "
            "-subj '/CN=Test CA/O=ORVO Test'");
         sh("openssl req -newkey rsa:1024 -nodes -keyout srv.key -out srv.csr -subj "
            "'/CN=localhost/O=ORVO Test'");
-        sh("openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -set_serial 7 -days 30 "
-           "-out srv.pem");
+        sh("printf 'basicConstraints=CA:FALSE\\nkeyUsage=digitalSignature,keyEncipherment\\n"
+           "extendedKeyUsage=serverAuth\\n' > srv.ext");
+        sh("openssl x509 -req -sha1 -in srv.csr -CA ca.pem -CAkey ca.key -set_serial 7 -days 30 "
+           "-extfile srv.ext -out srv.pem");
         sh("openssl req -newkey rsa:2048 -nodes -keyout cli.key -out cli.csr -subj "
            "'/CN=Alice/O=ORVO Users/OU=Testing/L=Town/C=GB'");
         sh("printf 'basicConstraints=CA:FALSE\\nkeyUsage=digitalSignature\\n"
            "extendedKeyUsage=clientAuth\\n' > cli.ext");
-        sh("openssl x509 -req -in cli.csr -CA ca.pem -CAkey ca.key -set_serial 9 -days 30 "
+        sh("openssl x509 -req -sha1 -in cli.csr -CA ca.pem -CAkey ca.key -set_serial 9 -days 30 "
            "-extfile cli.ext -out cli.pem");
         std::string kdbmake = pyxtest::bin_dir() + "/kdbmake";
         sh(kdbmake + " keys.kdb pw1234 server:srv.pem:srv.key:d ca:ca.pem::t");
         sh(kdbmake + " --stash keys.sth pw1234");
         sh("head -c 102400 /dev/urandom > big.bin");
+        // curl checks its own SHA-1 signed certificate before the cipher string's level applies.
+        sh("printf 'openssl_conf = init\\n[init]\\nssl_conf = ssl\\n[ssl]\\n"
+           "system_default = level\\n[level]\\nCipherString = DEFAULT@SECLEVEL=0\\n' "
+           "> openssl.cnf");
         file = pyxtest::read_file(keys.file("big.bin"));
         ASSERT_EQ(102400u, file.size());
         const char* old = std::getenv("PYX_CIPHER_TLSV1");
@@ -88,11 +94,11 @@ struct HttpsTest : ::testing::Test {
     std::string target() const { return std::string(kSslIp) + ":" + std::to_string(port); }
     std::string curl_ssl(const std::string& extra, int* rc) {
         std::string out;
-        *rc = pyxtest::run(
-            "curl -s -k --max-time 60 --tlsv1.0 --tls-max 1.0 --ciphers "
-            "'NULL-SHA:@SECLEVEL=0' " +
-                extra + " https://" + target() + "/big.bin",
-            &out);
+        *rc = pyxtest::run("OPENSSL_CONF=" + keys.file("openssl.cnf") +
+                               " curl -s -k --max-time 60 --tlsv1.0 --tls-max 1.0 --ciphers "
+                               "'NULL-SHA:@SECLEVEL=0' " +
+                               extra + " https://" + target() + "/big.bin",
+                           &out);
         return out;
     }
     std::string gnutls(const std::string& cipher, int* rc) {
@@ -173,6 +179,39 @@ TEST_F(HttpsTest, RequiredClientCertificateNotSent) {
         << s.error_log();
 }
 
+TEST_F(HttpsTest, ConnectionRecordFromTheClientCertificate) {
+    Server s;
+    ASSERT_TRUE(start(s, "SSLClientAuth 1\n")) << s.error_log();
+    int rc = 0;
+    EXPECT_SAME(curl_ssl("--cert " + keys.file("cli.pem") + " --key " + keys.file("cli.key"), &rc));
+    EXPECT_EQ(0, rc);
+    for (const char* line :
+         {"[info] Common Name: Alice\n", "[info] Organization: ORVO Users\n",
+          "[info] Organization Unit: Testing\n", "[info] Locality: Town\n", "[info] Country: GB\n",
+          "[info] Issuer's Common Name: Test CA\n", "[info] Issuer's Organization: ORVO Test\n",
+          "[info] Session ID: ", "[info] New Session ID: 1\n", "[info] Cert Body Len: "})
+        EXPECT_TRUE(ssltest::log_has(s, line)) << line << "\n" << s.error_log();
+
+    // Without a certificate the record holds only protocol and cipher: no session lines.
+    Server t;
+    ASSERT_TRUE(start(t, "SSLClientAuth 1\n")) << t.error_log();
+    EXPECT_SAME(curl_ssl("", &rc));
+    EXPECT_FALSE(has(t.error_log(), "Session ID")) << t.error_log();
+    EXPECT_FALSE(has(t.error_log(), "Common Name")) << t.error_log();
+}
+
+TEST_F(HttpsTest, ResumedSessionIsNotNew) {
+    Server s;
+    ASSERT_TRUE(start(s, "SSLClientAuth 1\n")) << s.error_log();
+    std::string cert = " -cert " + keys.file("cli.pem") + " -key " + keys.file("cli.key");
+    std::string sess = keys.file("session.pem");
+    int rc = 0;
+    EXPECT_SAME(body_of(s_client(cert + " -sess_out " + sess, &rc), file.size()));
+    EXPECT_TRUE(ssltest::log_has(s, "[info] New Session ID: 1\n")) << s.error_log();
+    EXPECT_SAME(body_of(s_client(cert + " -sess_in " + sess, &rc), file.size()));
+    EXPECT_TRUE(ssltest::log_has(s, "[info] New Session ID: 0\n")) << s.error_log();
+}
+
 TEST_F(HttpsTest, RecordWithoutClientCertificate) {
     // Asked for a certificate but sent none: no session or certificate lines.
     Server s;
@@ -183,6 +222,26 @@ TEST_F(HttpsTest, RecordWithoutClientCertificate) {
     EXPECT_FALSE(has(s.error_log(), "Session ID")) << s.error_log();
     EXPECT_FALSE(has(s.error_log(), "Common Name")) << s.error_log();
     EXPECT_FALSE(has(s.error_log(), "Client did not supply")) << s.error_log();
+}
+
+TEST_F(HttpsTest, EngineClientForCodesOthersDoNotSpeak) {
+    // The environment's own lists (the module's level-2 supplier) with the
+    // engine's peer as client: the export and null suites and 62, 64.
+    Server s;
+    ASSERT_TRUE(start(s, "LogLevel debug\nSSLTrace\n")) << s.error_log();
+    for (const char* code : {"62", "64", "03", "06", "09", "01", "02", "04", "05", "0A"}) {
+        SCOPED_TRACE(code);
+        std::string out;
+        pyxtest::run("timeout 60 " + pyxtest::bin_dir() + "/pyxtlspeer client -k " +
+                         keys.file("keys.kdb") + " -p pw1234 -t -s " + code + " -c " + target() +
+                         " -x -b 10 2>&1",
+                     &out);
+        EXPECT_TRUE(has(out, "HANDSHAKE 0")) << out;
+        EXPECT_TRUE(has(out, std::string("CIPHER ") + code + "\n")) << out;
+        EXPECT_TRUE(has(out, "PROTOCOL TLSV1\n")) << out;
+    }
+    EXPECT_EQ(10u, ssltest::count(s.error_log(), "[debug] SSL handshake complete: 127.0.0."))
+        << s.error_log();
 }
 
 }  // namespace
