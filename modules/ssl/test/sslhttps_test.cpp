@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "ssltestutil.h"
 
@@ -226,22 +228,36 @@ TEST_F(HttpsTest, RecordWithoutClientCertificate) {
 
 TEST_F(HttpsTest, EngineClientForCodesOthersDoNotSpeak) {
     // The environment's own lists (the module's level-2 supplier) with the
-    // engine's peer as client: the export and null suites and 62, 64.
+    // engine's peer as client: the export and null suites and 62, 64 over
+    // TLS 1.0, and SSL 3.0, which no other client here still speaks.
     Server s;
     ASSERT_TRUE(start(s, "LogLevel debug\nSSLTrace\n")) << s.error_log();
-    for (const char* code : {"62", "64", "03", "06", "09", "01", "02", "04", "05", "0A"}) {
-        SCOPED_TRACE(code);
+    struct Case {
+        const char* code;
+        const char* protocol;
+    } cases[] = {{"62", "TLSV1"}, {"64", "TLSV1"}, {"03", "TLSV1"}, {"06", "TLSV1"},
+                 {"09", "TLSV1"}, {"01", "TLSV1"}, {"02", "TLSV1"}, {"04", "TLSV1"},
+                 {"05", "TLSV1"}, {"0A", "TLSV1"}, {"0A", "SSLV3"}, {"02", "SSLV3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " " + c.protocol);
+        std::string tls = std::string(c.protocol) == "TLSV1" ? " -t" : "";
         std::string out;
         pyxtest::run("timeout 60 " + pyxtest::bin_dir() + "/pyxtlspeer client -k " +
-                         keys.file("keys.kdb") + " -p pw1234 -t -s " + code + " -c " + target() +
-                         " -x -b 10 2>&1",
+                         keys.file("keys.kdb") + " -p pw1234" + tls + " -s " + c.code + " -c " +
+                         target() + " -x -b 10 2>&1",
                      &out);
         EXPECT_TRUE(has(out, "HANDSHAKE 0")) << out;
-        EXPECT_TRUE(has(out, std::string("CIPHER ") + code + "\n")) << out;
-        EXPECT_TRUE(has(out, "PROTOCOL TLSV1\n")) << out;
+        EXPECT_TRUE(has(out, std::string("CIPHER ") + c.code + "\n")) << out;
+        EXPECT_TRUE(has(out, std::string("PROTOCOL ") + c.protocol + "\n")) << out;
     }
-    EXPECT_EQ(10u, ssltest::count(s.error_log(), "[debug] SSL handshake complete: 127.0.0."))
-        << s.error_log();
+    // The client may end before the server has logged its last line.
+    size_t complete = 0;
+    for (int i = 0; i < 500 && complete < std::size(cases); ++i) {
+        complete = ssltest::count(s.error_log(), "[debug] SSL handshake complete: 127.0.0.");
+        if (complete < std::size(cases))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(std::size(cases), complete) << s.error_log();
 }
 
 }  // namespace
