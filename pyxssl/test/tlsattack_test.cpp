@@ -201,23 +201,26 @@ protected:
         pki = new tlspeers::PKI;
         tlsEnv = open(true);
         ssl3Env = open(false);
+        clientEnv = open(true, "client.kdb", PYX_SESSION_TYPE_CLIENT, "0403");
     }
     static void TearDownTestSuite() {
         pyx_environment_close(&tlsEnv);
         pyx_environment_close(&ssl3Env);
+        pyx_environment_close(&clientEnv);
         delete pki;
     }
-    static pyx_env_handle open(bool tls) {
+    static pyx_env_handle open(bool tls, const char* kdb = "server.kdb",
+                               int type = PYX_SESSION_TYPE_SERVER, const char* specs = "0A0902") {
         clearTLSVariables();
         if (tls)
             setenv("PYX_CIPHER_TLSV1", "514", 1);
         pyx_env_handle env = 0;
         pyx_environment_open(&env);
         unsetenv("PYX_CIPHER_TLSV1");
-        pyx_attribute_set_buffer(env, PYX_KEYRING_FILE, pki->file("server.kdb").c_str(), 0);
+        pyx_attribute_set_buffer(env, PYX_KEYRING_FILE, pki->file(kdb).c_str(), 0);
         pyx_attribute_set_buffer(env, PYX_KEYRING_PW, "pw", 0);
-        pyx_attribute_set_buffer(env, PYX_V3_CIPHER_SPECS, "0A0902", 0);
-        pyx_attribute_set_enum(env, PYX_SESSION_TYPE, PYX_SESSION_TYPE_SERVER);
+        pyx_attribute_set_buffer(env, PYX_V3_CIPHER_SPECS, specs, 0);
+        pyx_attribute_set_enum(env, PYX_SESSION_TYPE, type);
         EXPECT_EQ(pyx_environment_init(env), 0);
         return env;
     }
@@ -248,10 +251,12 @@ protected:
     static tlspeers::PKI* pki;
     static pyx_env_handle tlsEnv;
     static pyx_env_handle ssl3Env;
+    static pyx_env_handle clientEnv;
 };
 tlspeers::PKI* TLSAttack::pki = nullptr;
 pyx_env_handle TLSAttack::tlsEnv = 0;
 pyx_env_handle TLSAttack::ssl3Env = 0;
+pyx_env_handle TLSAttack::clientEnv = 0;
 
 TEST_F(TLSAttack, KeyExchangeBlocksAllEndAtFinished) {
     struct Case {
@@ -474,6 +479,71 @@ TEST_F(TLSAttack, RenegotiationIsRefused) {
             EXPECT_EQ(alert, tlsalert::kFatal << 8 | tlsalert::kHandshakeFailure);
             EXPECT_EQ(server.readRc, PYX_ERROR_IO);
         }
+    }
+}
+
+TEST_F(TLSAttack, ServerKeyExchangeOnlyForExportWithinTheLimit) {
+    struct Case {
+        const char* name;
+        std::uint8_t suite;
+        unsigned tempBits;
+    } cases[] = {
+        {"key exchange for 04", 0x04, 512},
+        {"1024-bit key for 03", 0x03, 1024},
+    };
+    std::string certificate;
+    ASSERT_EQ(pyxtest::run("openssl x509 -in " + pki->file("server.pem") + " -outform DER",
+                           &certificate),
+              0);
+    for (const Case& c : cases) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        int clientRc = -1;
+        std::thread client([&] {
+            pyx_soc_handle soc = 0;
+            pyx_secure_soc_open(clientEnv, &soc);
+            pyx_attribute_set_numeric_value(soc, PYX_FD, pair[1]);
+            clientRc = pyx_secure_soc_init(soc);
+            pyx_secure_soc_close(&soc);
+            shutdown(pair[1], SHUT_RDWR);
+        });
+        const PYXKRYAlgorithmFactory& f = factory(clientEnv);
+        TLSRecordLayer records(f, pair[0], false);
+        std::uint8_t type = 0;
+        TLSBytes body, raw;
+        ASSERT_EQ(records.readHandshake(type, body, raw), 0);
+        records.setVersion(kTLS1Version, false);
+        auto send = [&](std::uint8_t t, TLSWriter& w) {
+            TLSBytes m{t, static_cast<unsigned char>(w.data().size() >> 16),
+                       static_cast<unsigned char>(w.data().size() >> 8),
+                       static_cast<unsigned char>(w.data().size())};
+            m.insert(m.end(), w.data().begin(), w.data().end());
+            records.writeRecord(tlsrecord::kHandshake, m.data(), m.size(), true);
+        };
+        TLSWriter hello;
+        hello.u16(kTLS1Version);
+        hello.bytes(std::string(32, 'r').data(), 32);
+        hello.vector(1, [&] { hello.bytes(std::string(32, 's').data(), 32); });
+        hello.u16(c.suite);
+        hello.u8(0);
+        send(tlshs::kServerHello, hello);
+        TLSWriter cert;
+        cert.vector(3, [&] { cert.vector(3, [&] { cert.bytes(certificate.data(), certificate.size()); }); });
+        send(tlshs::kCertificate, cert);
+        std::string publicKey, privateKey, modulus, exponent;
+        ASSERT_TRUE(tlscrypto::rsaKeyGenerate(f, c.tempBits, publicKey, privateKey));
+        ASSERT_TRUE(tlscrypto::rsaPublicParts(publicKey, modulus, exponent));
+        TLSWriter exchange;
+        exchange.vector(2, [&] { exchange.bytes(modulus.data(), modulus.size()); });
+        exchange.vector(2, [&] { exchange.bytes(exponent.data(), exponent.size()); });
+        exchange.vector(2, [&] { exchange.bytes(std::string(256, 'x').data(), 256); });
+        send(tlshs::kServerKeyExchange, exchange);
+        TLSWriter done;
+        send(tlshs::kServerHelloDone, done);
+        client.join();
+        close(pair[0]);
+        close(pair[1]);
+        EXPECT_EQ(clientRc, PYX_ERROR_BAD_KEY_LEN_FOR_EXPORT) << c.name;
     }
 }
 

@@ -271,12 +271,14 @@ TEST_F(TLSInterop, ClientCertificates) {
         std::string s = server.process.output();
         EXPECT_EQ(field(s, "HANDSHAKE"), c.handshake) << c.name << "\n" << s << peerOut;
         EXPECT_EQ(field(s, "ELEMENT 610"), c.commonName) << c.name;
-        if (std::string(c.handshake) == "0" && !*c.commonName)
+        if (std::string(c.handshake) == "0" && !*c.commonName) {
             EXPECT_EQ(field(s, "ELEMENTS"), "0") << c.name;
-        if (std::string(c.name) == "openssl with certificate")
+        }
+        if (std::string(c.name) == "openssl with certificate") {
             EXPECT_NE(peerOut.find("Acceptable client certificate CA names\nCN = Test Root, O = Pyx Test"),
                       std::string::npos)
                 << peerOut;
+        }
     }
 }
 
@@ -304,6 +306,37 @@ TEST_F(TLSInterop, EngineClientPresentsAndChecks) {
     server.process.wait();
     EXPECT_EQ(field(client, "HANDSHAKE"), "415") << client;
     EXPECT_EQ(field(server.process.output(), "HANDSHAKE"), "420");
+}
+
+TEST_F(TLSInterop, RenegotiationFromPeersIsRefused) {
+    struct Case {
+        const char* name;
+        const char* code;
+        const char* client;  // %P is the port
+        const char* expected;  // in the peer's output
+    } cases[] = {
+        {"openssl R line", "02",
+         "(echo hello; sleep 0.5; echo R; sleep 0.5) | openssl s_client -connect 127.0.0.1:%P "
+         "-tls1 -cipher 'NULL-SHA:@SECLEVEL=0'",
+         "no renegotiation"},
+        {"gnutls-cli -e", "0A",
+         "(echo hello; sleep 1) | gnutls-cli --insecure -e --priority "
+         "NONE:+VERS-TLS1.0:+RSA:+3DES-CBC:+SHA1:+COMP-NULL:+SIGN-ALL -p %P 127.0.0.1",
+         "warning alert"},
+    };
+    for (const Case& c : cases) {
+        Server server(std::string("-t -s ") + c.code, out("server"));
+        ASSERT_GT(server.port, 0);
+        std::string command =
+            std::regex_replace(c.client, std::regex("%P"), std::to_string(server.port));
+        std::string peerOut;
+        pyxtest::run("timeout 30 sh -c \"" + command + "\" 2>&1", &peerOut);
+        // The engine stays up and ends normally, not by a signal.
+        int rc = server.process.wait();
+        EXPECT_TRUE(rc == 0 || rc == 1) << c.name << " exit " << rc;
+        EXPECT_EQ(field(server.process.output(), "HANDSHAKE"), "0") << c.name;
+        EXPECT_NE(peerOut.find(c.expected), std::string::npos) << c.name << "\n" << peerOut;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 # Key material of SSL 3.0 and TLS 1.0 suites, from the RFC text:
 #   tlskeys.py VERSION PREMASTER CLIENT_RANDOM SERVER_RANDOM MAC KEY EXPANDED IV EXPORT
 # (hex bytes, decimal lengths); prints master secret and the six keys in hex.
+# VERSION ssl3-master or tls-master takes the second argument as the master secret.
 import hashlib
 import hmac
 import sys
@@ -33,11 +34,13 @@ def ssl3(secret, seed, n):
 version = sys.argv[1]
 pre, cr, sr = (bytes.fromhex(x) for x in sys.argv[2:5])
 mac, key, expanded, iv, export = (int(x) for x in sys.argv[5:10])
+given = version.endswith("-master")
+version = version.replace("-master", "")
 if version == "ssl3":
-    master = ssl3(pre, cr + sr, 48)
+    master = pre if given else ssl3(pre, cr + sr, 48)
     block = ssl3(master, sr + cr, 2 * (mac + key + iv))
 else:
-    master = prf(pre, b"master secret", cr + sr, 48)
+    master = pre if given else prf(pre, b"master secret", cr + sr, 48)
     block = prf(master, b"key expansion", sr + cr, 2 * (mac + key + iv))
 parts, at = [], 0
 for n in (mac, mac, key, key, iv, iv):
