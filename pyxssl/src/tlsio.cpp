@@ -52,7 +52,7 @@ int TLSSocketIO::fill(TLSBytes& buffer, std::size_t want, bool wait) {
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return errno == ECONNRESET ? PYX_ERROR_SOCKET_CLOSED : PYX_ERROR_IO;
-        if (!wait && m_nonBlocking)
+        if (!wait)
             return PYX_WOULD_BLOCK;
         int rc = waitFor(POLLIN);
         if (rc != PYX_OK)
@@ -74,7 +74,7 @@ int TLSSocketIO::drain(TLSBytes& buffer, bool wait) {
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!wait && m_nonBlocking) {
+            if (!wait) {
                 rc = PYX_WOULD_BLOCK;
                 break;
             }

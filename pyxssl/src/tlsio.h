@@ -14,7 +14,8 @@ public:
     int descriptor() const { return m_fd; }
     bool nonBlockingMode() const { return m_nonBlocking; }
     // Appends to buffer until it holds want bytes. 0, 420 (the peer closed),
-    // 406 (error or timeout), 502 (would block, only when wait is false).
+    // 406 (error or timeout), 502 (would block, only when wait is false:
+    // the non-blocking mode, and a close that must not block).
     int fill(TLSBytes& buffer, std::size_t want, bool wait);
     // Sends from the front of buffer, erasing what went; same codes.
     int drain(TLSBytes& buffer, bool wait);

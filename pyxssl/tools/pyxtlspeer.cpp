@@ -4,7 +4,8 @@
 //   pyxtlspeer server|client -k KDB -p PASSWORD [-l LABEL] [-s SPECS] [-t] [-3]
 //              [-a] [-P PORT | -c HOST:PORT] [-n CONNECTIONS] [-b BYTES] [-x]
 // -t TLS 1.0 on; -3 SSL 3.0 off; -a ask for a client certificate (509);
-// -b the client writes and reads back that many bytes; -x the client only
+// -b the client writes and reads back that many bytes (the server closes
+// after echoing that many); -x the client only
 // waits for the server to close after writing.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -85,10 +86,11 @@ void report(pyx_soc_handle soc) {
     std::fflush(stdout);
 }
 
-int echo(pyx_soc_handle soc) {
+// Until the peer closes, or until limit bytes when limit is positive.
+int echo(pyx_soc_handle soc, long limit) {
     std::vector<char> buffer(16384);
     long total = 0;
-    for (;;) {
+    while (limit <= 0 || total < limit) {
         int n = 0;
         int rc = pyx_secure_soc_read(soc, buffer.data(), static_cast<int>(buffer.size()), &n);
         if (rc != 0)
@@ -232,6 +234,8 @@ int main(int argc, char** argv) {
             fd = socket(AF_INET, SOCK_STREAM, 0);
             if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
                 std::perror("connect");
+                close(fd);
+                pyx_environment_close(&env);
                 return 1;
             }
         }
@@ -245,7 +249,7 @@ int main(int argc, char** argv) {
         if (rc == 0) {
             report(soc);
             if (o.server)
-                failures += echo(soc);
+                failures += echo(soc, o.bytes);
             else if (o.bytes > 0)
                 failures += sendAndCheck(soc, o.bytes, o.noRead);
         } else {

@@ -1,0 +1,550 @@
+// The engine server against a test client that writes raw records: the
+// RSA key-exchange, CBC-record, bounds, fallback and renegotiation cases
+// each end with one alert and one code whatever the cause.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "pyxkrycompositealgorithmfactory.h"
+#include "pyxtlsapi.h"
+#include "tlsalerts.h"
+#include "tlsapi.h"
+#include "tlsenvironment.h"
+#include "tlshandshake.h"
+#include "tlskeys.h"
+#include "tlspeers.h"
+#include "tlsrecord.h"
+#include "tlstestutil.h"
+#include "tlsvalidation.h"
+
+namespace {
+
+// One engine server handshake (and a read after it) on its own thread.
+struct EngineServer {
+    int rc = -1;
+    int readRc = -1;
+    std::string data;
+    std::thread thread;
+    EngineServer(pyx_env_handle env, int fd, bool readAfter) {
+        thread = std::thread([=] {
+            pyx_soc_handle soc = 0;
+            pyx_secure_soc_open(env, &soc);
+            pyx_attribute_set_numeric_value(soc, PYX_FD, fd);
+            rc = pyx_secure_soc_init(soc);
+            if (rc == 0 && readAfter) {
+                char buffer[100];
+                int n = 0;
+                readRc = pyx_secure_soc_read(soc, buffer, sizeof buffer, &n);
+                data.assign(buffer, n > 0 ? n : 0);
+            }
+            pyx_secure_soc_close(&soc);
+            shutdown(fd, SHUT_RDWR);
+        });
+    }
+    void join() { thread.join(); }
+};
+
+// A client that builds every message itself over the engine's record layer.
+class RawClient {
+public:
+    RawClient(const PYXKRYAlgorithmFactory& f, int fd) : m_f(f), m_fd(fd), m_records(f, fd, false) {}
+
+    void hello(std::uint16_t version, std::vector<std::uint16_t> suites) {
+        m_version = version;
+        for (int i = 0; i < 32; ++i)
+            m_clientRandom[i] = static_cast<unsigned char>(i * 3 + 1);
+        TLSWriter w;
+        w.u16(version);
+        w.bytes(m_clientRandom, 32);
+        w.u8(0);
+        w.vector(2, [&] {
+            for (std::uint16_t s : suites)
+                w.u16(s);
+        });
+        w.vector(1, [&] { w.u8(0); });
+        send(tlshs::kClientHello, w.data());
+    }
+    // Up to ServerHelloDone; false when something else came.
+    bool serverFlight() {
+        for (;;) {
+            std::uint8_t type = 0;
+            TLSBytes body, raw;
+            if (m_records.readHandshake(type, body, raw) != 0)
+                return false;
+            m_transcript.insert(m_transcript.end(), raw.begin(), raw.end());
+            if (type == tlshs::kServerHello) {
+                m_serverVersion = static_cast<std::uint16_t>(body[0] << 8 | body[1]);
+                std::memcpy(m_serverRandom, body.data() + 2, 32);
+                std::size_t at = 34 + 1 + body[34];
+                m_suite = tlsSuite(body[at + 1]);
+                m_records.setVersion(m_serverVersion, true);
+            } else if (type == tlshs::kCertificate) {
+                std::size_t n = body[3] << 16 | body[4] << 8 | body[5];
+                m_serverCertificate.assign(reinterpret_cast<const char*>(body.data()) + 6, n);
+            } else if (type == tlshs::kServerHelloDone) {
+                return true;
+            }
+        }
+    }
+    const std::string& serverCertificate() const { return m_serverCertificate; }
+    std::uint16_t serverVersion() const { return m_serverVersion; }
+
+    // The ClientKeyExchange with this encrypted block; the master secret
+    // from the premaster the client means.
+    void keyExchange(const std::string& block, const TLSBytes& premaster) {
+        TLSWriter w;
+        if (m_serverVersion == kSSL3Version)
+            w.bytes(block.data(), block.size());
+        else
+            w.vector(2, [&] { w.bytes(block.data(), block.size()); });
+        send(tlshs::kClientKeyExchange, w.data());
+        m_master = tlskeys::masterSecret(m_f, m_serverVersion, premaster, m_clientRandom,
+                                         m_serverRandom);
+        tlskeys::keyBlock(m_f, m_serverVersion, *m_suite, m_master, m_clientRandom,
+                          m_serverRandom, m_keys);
+        m_records.preparePending(*m_suite, m_keys, true);
+    }
+    // ChangeCipherSpec, then the Finished record as the tamper function leaves it.
+    void finished(const std::function<void(TLSBytes& plain, std::size_t macAt)>& tamper) {
+        unsigned char one = 1;
+        m_records.writeRecord(tlsrecord::kChangeCipherSpec, &one, 1, true);
+        TLSBytes body = tlskeys::finished(m_f, m_serverVersion, m_master, true, m_transcript);
+        TLSBytes message{tlshs::kFinished, 0, 0, static_cast<unsigned char>(body.size())};
+        message.insert(message.end(), body.begin(), body.end());
+        m_transcript.insert(m_transcript.end(), message.begin(), message.end());
+        if (!tamper) {
+            m_records.activateWrite();
+            m_records.writeRecord(tlsrecord::kHandshake, message.data(), message.size(), true);
+            return;
+        }
+        TLSRecordMac mac(m_f, m_serverVersion, m_suite->mac, m_keys.clientMac);
+        TLSBytes plain = message;
+        TLSBytes m = mac.compute(0, tlsrecord::kHandshake, message.data(), message.size());
+        std::size_t macAt = plain.size();
+        plain.insert(plain.end(), m.begin(), m.end());
+        std::size_t pad = 8 - 1 - plain.size() % 8;
+        plain.insert(plain.end(), pad + 1, static_cast<unsigned char>(pad));
+        tamper(plain, macAt);
+        std::size_t whole = plain.size() - plain.size() % 8;
+        auto cipher = TLSCipher::make(m_f, m_suite->cipher, true, m_keys.clientKey, m_keys.clientIV);
+        cipher->update(plain.data(), whole, plain.data());
+        raw(tlsrecord::kHandshake, plain);
+    }
+    // The server's answer to the Finished: 0 for its own Finished, else its alert.
+    int answer() {
+        for (;;) {
+            std::uint8_t type = 0;
+            TLSBytes body, rawMessage;
+            int rc = m_records.readHandshake(type, body, rawMessage);
+            if (rc != 0)
+                return m_records.peerAlert();
+            if (type == tlshs::kChangeCipherSpecSeen)
+                m_records.activateRead();
+            else if (type == tlshs::kFinished)
+                return 0;
+        }
+    }
+    void raw(std::uint8_t type, const TLSBytes& fragment) {
+        TLSBytes record{type, static_cast<unsigned char>(m_version >> 8),
+                        static_cast<unsigned char>(m_version),
+                        static_cast<unsigned char>(fragment.size() >> 8),
+                        static_cast<unsigned char>(fragment.size())};
+        record.insert(record.end(), fragment.begin(), fragment.end());
+        ::send(m_fd, record.data(), record.size(), MSG_NOSIGNAL);
+    }
+    // The next alert the server sends (level << 8 | description), -1 for none.
+    int nextAlert() {
+        for (;;) {
+            std::uint8_t type = 0;
+            TLSBytes body;
+            if (m_records.readRecord(type, body, true) != 0)
+                return -1;
+            if (type == tlsrecord::kAlert && body.size() == 2)
+                return body[0] << 8 | body[1];
+        }
+    }
+    TLSRecordLayer& records() { return m_records; }
+
+private:
+    void send(std::uint8_t type, const TLSBytes& body) {
+        TLSBytes message{type, static_cast<unsigned char>(body.size() >> 16),
+                         static_cast<unsigned char>(body.size() >> 8),
+                         static_cast<unsigned char>(body.size())};
+        message.insert(message.end(), body.begin(), body.end());
+        m_transcript.insert(m_transcript.end(), message.begin(), message.end());
+        m_records.setVersion(m_version, false);
+        m_records.writeRecord(tlsrecord::kHandshake, message.data(), message.size(), true);
+    }
+
+    const PYXKRYAlgorithmFactory& m_f;
+    int m_fd;
+    TLSRecordLayer m_records;
+    std::uint16_t m_version = kTLS1Version;
+    std::uint16_t m_serverVersion = kTLS1Version;
+    unsigned char m_clientRandom[32] = {0};
+    unsigned char m_serverRandom[32] = {0};
+    const TLSSuite* m_suite = nullptr;
+    std::string m_serverCertificate;
+    TLSBytes m_transcript, m_master;
+    TLSKeyBlock m_keys;
+};
+
+class TLSAttack : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        pki = new tlspeers::PKI;
+        tlsEnv = open(true);
+        ssl3Env = open(false);
+        clientEnv = open(true, "client.kdb", PYX_SESSION_TYPE_CLIENT, "0403");
+    }
+    static void TearDownTestSuite() {
+        pyx_environment_close(&tlsEnv);
+        pyx_environment_close(&ssl3Env);
+        pyx_environment_close(&clientEnv);
+        delete pki;
+    }
+    static pyx_env_handle open(bool tls, const char* kdb = "server.kdb",
+                               int type = PYX_SESSION_TYPE_SERVER, const char* specs = "0A0902") {
+        clearTLSVariables();
+        if (tls)
+            setenv("PYX_CIPHER_TLSV1", "514", 1);
+        pyx_env_handle env = 0;
+        pyx_environment_open(&env);
+        unsetenv("PYX_CIPHER_TLSV1");
+        pyx_attribute_set_buffer(env, PYX_KEYRING_FILE, pki->file(kdb).c_str(), 0);
+        pyx_attribute_set_buffer(env, PYX_KEYRING_PW, "pw", 0);
+        pyx_attribute_set_buffer(env, PYX_V3_CIPHER_SPECS, specs, 0);
+        pyx_attribute_set_enum(env, PYX_SESSION_TYPE, type);
+        EXPECT_EQ(pyx_environment_init(env), 0);
+        return env;
+    }
+    static const PYXKRYAlgorithmFactory& factory(pyx_env_handle env) {
+        auto object = std::static_pointer_cast<TLSEnvironment>(
+            tlsapi::handles().find(env, TLSHandleObject::Kind::Environment));
+        return *object->validation()->factory();
+    }
+    void SetUp() override { ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0); }
+    void TearDown() override {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    // A raw RSA operation on a block the test made: the server's key, no padding.
+    std::string encryptRaw(const std::string& certificate, const std::string& block) {
+        std::string dir = pki->path();
+        pyxtest::write_file(dir + "/cert.der", certificate);
+        pyxtest::write_file(dir + "/block.bin", block);
+        std::string out;
+        EXPECT_EQ(pyxtest::run("cd " + dir + " && openssl x509 -inform DER -in cert.der -pubkey "
+                               "-noout > pub.pem && openssl pkeyutl -encrypt -pubin -inkey pub.pem "
+                               "-pkeyopt rsa_padding_mode:none -in block.bin -out enc.bin"),
+                  0);
+        return pyxtest::read_file(dir + "/enc.bin");
+    }
+
+    int fds[2];
+    static tlspeers::PKI* pki;
+    static pyx_env_handle tlsEnv;
+    static pyx_env_handle ssl3Env;
+    static pyx_env_handle clientEnv;
+};
+tlspeers::PKI* TLSAttack::pki = nullptr;
+pyx_env_handle TLSAttack::tlsEnv = 0;
+pyx_env_handle TLSAttack::ssl3Env = 0;
+pyx_env_handle TLSAttack::clientEnv = 0;
+
+TEST_F(TLSAttack, KeyExchangeBlocksAllEndAtFinished) {
+    struct Case {
+        const char* name;
+        std::function<void(std::string& block)> make;
+        bool good;
+    } cases[] = {
+        {"good block", [](std::string&) {}, true},
+        {"wrong type byte", [](std::string& b) { b[1] = 1; }, false},
+        {"no separator", [](std::string& b) { b[b.size() - 49] = 0x11; }, false},
+        {"zero among the first 8 padding bytes", [](std::string& b) { b[5] = 0; }, false},
+        {"47 bytes of premaster",
+         [](std::string& b) {
+             b[b.size() - 49] = 0x11;
+             b[b.size() - 48] = 0;
+         },
+         false},
+        {"49 bytes of premaster",
+         [](std::string& b) {
+             b[b.size() - 50] = 0;
+             b[b.size() - 49] = 0x03;
+         },
+         false},
+        {"wrong version bytes", [](std::string& b) { b[b.size() - 47] = 0x02; }, false},
+    };
+    for (bool tls : {true, false}) {
+        for (const Case& c : cases) {
+            std::string name = std::string(c.name) + (tls ? " (TLS)" : " (SSL 3.0)");
+            int pair[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+            pyx_env_handle env = tls ? tlsEnv : ssl3Env;
+            EngineServer server(env, pair[1], false);
+            RawClient client(factory(env), pair[0]);
+            client.hello(tls ? kTLS1Version : kSSL3Version, {0x0A});
+            ASSERT_TRUE(client.serverFlight()) << name;
+            std::uint16_t version = tls ? kTLS1Version : kSSL3Version;
+            TLSBytes premaster(48, 0x5a);
+            premaster[0] = static_cast<unsigned char>(version >> 8);
+            premaster[1] = static_cast<unsigned char>(version);
+            // 00 02, nonzero padding, 00, premaster: as long as the modulus.
+            std::string block(256, '\x77');
+            block[0] = 0;
+            block[1] = 2;
+            block[256 - 49] = 0;
+            std::memcpy(&block[256 - 48], premaster.data(), 48);
+            c.make(block);
+            client.keyExchange(encryptRaw(client.serverCertificate(), block), premaster);
+            client.finished(nullptr);
+            int answer = client.answer();
+            server.join();
+            close(pair[0]);
+            close(pair[1]);
+            if (c.good) {
+                EXPECT_EQ(server.rc, 0) << name;
+                EXPECT_EQ(answer, 0) << name;
+            } else {
+                EXPECT_EQ(server.rc, PYX_ERROR_BAD_MAC) << name;
+                // The keys of a random premaster: the Finished record's MAC fails.
+                EXPECT_EQ(answer, tlsalert::kFatal << 8 | tlsalert::kBadRecordMac) << name;
+            }
+        }
+    }
+}
+
+TEST_F(TLSAttack, CBCRecordsAllGiveBadRecordMac) {
+    struct Case {
+        const char* name;
+        std::function<void(TLSBytes& plain, std::size_t macAt)> tamper;
+        bool tlsOnly;
+    } cases[] = {
+        {"bad padding byte",
+         [](TLSBytes& p, std::size_t) {
+             // Eight bytes of padding that end in 7, one of them wrong.
+             p.insert(p.end() - 1, 8, p.back());
+             for (std::size_t i = p.size() - 9; i < p.size(); ++i)
+                 p[i] = static_cast<unsigned char>(p.back() + 8);
+             p[p.size() - 3] ^= 1;
+         },
+         true},
+        {"padding longer than the record", [](TLSBytes& p, std::size_t) { p.back() = 0xff; },
+         false},
+        {"padding of a whole block in SSL 3.0 or more",
+         [](TLSBytes& p, std::size_t) {
+             p.insert(p.end() - 1, 8, 0);
+             p.back() = static_cast<unsigned char>(p.back() + 8);
+         },
+         false},
+        {"bad MAC", [](TLSBytes& p, std::size_t macAt) { p[macAt + 3] ^= 0x40; }, false},
+        {"truncated", [](TLSBytes& p, std::size_t) { p.resize(p.size() - 8); }, false},
+        {"not whole blocks", [](TLSBytes& p, std::size_t) { p.resize(p.size() - 3); }, false},
+    };
+    for (bool tls : {true, false}) {
+        for (const Case& c : cases) {
+            if (c.tlsOnly && !tls)
+                continue;
+            std::string name = std::string(c.name) + (tls ? " (TLS)" : " (SSL 3.0)");
+            if (tls && std::string(c.name).find("SSL 3.0") != std::string::npos)
+                continue;
+            int pair[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+            pyx_env_handle env = tls ? tlsEnv : ssl3Env;
+            EngineServer server(env, pair[1], false);
+            RawClient client(factory(env), pair[0]);
+            client.hello(tls ? kTLS1Version : kSSL3Version, {0x0A});
+            ASSERT_TRUE(client.serverFlight()) << name;
+            TLSBytes premaster(48, 0x33);
+            premaster[0] = 3;
+            premaster[1] = tls ? 1 : 0;
+            std::string spki, encrypted;
+            ASSERT_TRUE(tlscrypto::certificatePublicKey(client.serverCertificate(), spki));
+            ASSERT_TRUE(tlscrypto::rsaEncrypt(factory(env), spki, premaster.data(), 48, encrypted));
+            client.keyExchange(encrypted, premaster);
+            client.finished(c.tamper);
+            int answer = client.answer();
+            server.join();
+            close(pair[0]);
+            close(pair[1]);
+            EXPECT_EQ(server.rc, PYX_ERROR_BAD_MAC) << name;
+            EXPECT_EQ(answer, tlsalert::kFatal << 8 | tlsalert::kBadRecordMac) << name;
+        }
+    }
+}
+
+TEST_F(TLSAttack, BoundsAreRefusedFromTheHeader) {
+    struct Case {
+        const char* name;
+        std::function<void(RawClient& c)> send;
+        int alert;
+    } cases[] = {
+        // Only the header goes: the server answers without waiting for the body.
+        {"record of 2^14 + 2049 bytes",
+         [](RawClient& c) {
+             (void)c;
+         },
+         tlsalert::kRecordOverflow},
+        {"handshake header of 70 000 bytes",
+         [](RawClient& c) { c.raw(tlsrecord::kHandshake, TLSBytes{1, 0x01, 0x11, 0x70}); },
+         tlsalert::kUnexpectedMessage},
+        {"33 empty records",
+         [](RawClient& c) {
+             for (int i = 0; i < 33; ++i)
+                 c.raw(tlsrecord::kHandshake, TLSBytes());
+         },
+         tlsalert::kUnexpectedMessage},
+    };
+    for (const Case& c : cases) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        EngineServer server(tlsEnv, pair[1], false);
+        RawClient client(factory(tlsEnv), pair[0]);
+        if (std::string(c.name).find("2049") != std::string::npos) {
+            const std::size_t n = 16384 + 2049;
+            unsigned char header[5] = {22, 3, 1, static_cast<unsigned char>(n >> 8),
+                                       static_cast<unsigned char>(n)};
+            ::send(pair[0], header, 5, MSG_NOSIGNAL);
+        }
+        c.send(client);
+        int alert = client.nextAlert();
+        server.join();
+        close(pair[0]);
+        close(pair[1]);
+        EXPECT_EQ(server.rc, PYX_ERROR_BAD_MESSAGE) << c.name;
+        // Before a version is agreed the SSL 3.0 descriptions apply.
+        EXPECT_TRUE(alert == (tlsalert::kFatal << 8 | c.alert) ||
+                    alert == (tlsalert::kFatal << 8 | tlsalert::kUnexpectedMessage))
+            << c.name << " alert " << alert;
+    }
+}
+
+TEST_F(TLSAttack, FallbackBelowTheHighestVersion) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    EngineServer server(tlsEnv, pair[1], false);
+    RawClient client(factory(tlsEnv), pair[0]);
+    client.hello(kSSL3Version, {0x0A, tlshs::kFallbackSCSV});
+    int alert = client.nextAlert();
+    server.join();
+    close(pair[0]);
+    close(pair[1]);
+    EXPECT_EQ(alert, tlsalert::kFatal << 8 | tlsalert::kInappropriateFallback);
+    EXPECT_NE(server.rc, 0);
+}
+
+TEST_F(TLSAttack, RenegotiationIsRefused) {
+    for (bool tls : {true, false}) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        pyx_env_handle env = tls ? tlsEnv : ssl3Env;
+        EngineServer server(env, pair[1], true);
+        RawClient client(factory(env), pair[0]);
+        client.hello(tls ? kTLS1Version : kSSL3Version, {0x0A});
+        ASSERT_TRUE(client.serverFlight());
+        TLSBytes premaster(48, 0x44);
+        premaster[0] = 3;
+        premaster[1] = tls ? 1 : 0;
+        std::string spki, encrypted;
+        ASSERT_TRUE(tlscrypto::certificatePublicKey(client.serverCertificate(), spki));
+        ASSERT_TRUE(tlscrypto::rsaEncrypt(factory(env), spki, premaster.data(), 48, encrypted));
+        client.keyExchange(encrypted, premaster);
+        client.finished(nullptr);
+        ASSERT_EQ(client.answer(), 0);
+        // A second ClientHello, then data.
+        TLSBytes hello{1, 0, 0, 41, 3, static_cast<unsigned char>(tls ? 1 : 0)};
+        hello.insert(hello.end(), 32, 9);
+        TLSBytes rest{0, 0, 2, 0, 0x0A, 1, 0};
+        hello.insert(hello.end(), rest.begin(), rest.end());
+        client.records().writeRecord(tlsrecord::kHandshake, hello.data(), hello.size(), true);
+        const char data[] = "after";
+        client.records().writeRecord(tlsrecord::kApplicationData,
+                                     reinterpret_cast<const unsigned char*>(data), 5, true);
+        int alert = client.nextAlert();
+        server.join();
+        close(pair[0]);
+        close(pair[1]);
+        if (tls) {
+            EXPECT_EQ(alert, tlsalert::kWarning << 8 | tlsalert::kNoRenegotiation);
+            EXPECT_EQ(server.readRc, 0);
+            EXPECT_EQ(server.data, "after");
+        } else {
+            EXPECT_EQ(alert, tlsalert::kFatal << 8 | tlsalert::kHandshakeFailure);
+            EXPECT_EQ(server.readRc, PYX_ERROR_IO);
+        }
+    }
+}
+
+TEST_F(TLSAttack, ServerKeyExchangeOnlyForExportWithinTheLimit) {
+    struct Case {
+        const char* name;
+        std::uint8_t suite;
+        unsigned tempBits;
+    } cases[] = {
+        {"key exchange for 04", 0x04, 512},
+        {"1024-bit key for 03", 0x03, 1024},
+    };
+    std::string certificate;
+    ASSERT_EQ(pyxtest::run("openssl x509 -in " + pki->file("server.pem") + " -outform DER",
+                           &certificate),
+              0);
+    for (const Case& c : cases) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        int clientRc = -1;
+        std::thread client([&] {
+            pyx_soc_handle soc = 0;
+            pyx_secure_soc_open(clientEnv, &soc);
+            pyx_attribute_set_numeric_value(soc, PYX_FD, pair[1]);
+            clientRc = pyx_secure_soc_init(soc);
+            pyx_secure_soc_close(&soc);
+            shutdown(pair[1], SHUT_RDWR);
+        });
+        const PYXKRYAlgorithmFactory& f = factory(clientEnv);
+        TLSRecordLayer records(f, pair[0], false);
+        std::uint8_t type = 0;
+        TLSBytes body, raw;
+        ASSERT_EQ(records.readHandshake(type, body, raw), 0);
+        records.setVersion(kTLS1Version, false);
+        auto send = [&](std::uint8_t t, TLSWriter& w) {
+            TLSBytes m{t, static_cast<unsigned char>(w.data().size() >> 16),
+                       static_cast<unsigned char>(w.data().size() >> 8),
+                       static_cast<unsigned char>(w.data().size())};
+            m.insert(m.end(), w.data().begin(), w.data().end());
+            records.writeRecord(tlsrecord::kHandshake, m.data(), m.size(), true);
+        };
+        TLSWriter hello;
+        hello.u16(kTLS1Version);
+        hello.bytes(std::string(32, 'r').data(), 32);
+        hello.vector(1, [&] { hello.bytes(std::string(32, 's').data(), 32); });
+        hello.u16(c.suite);
+        hello.u8(0);
+        send(tlshs::kServerHello, hello);
+        TLSWriter cert;
+        cert.vector(3, [&] { cert.vector(3, [&] { cert.bytes(certificate.data(), certificate.size()); }); });
+        send(tlshs::kCertificate, cert);
+        std::string publicKey, privateKey, modulus, exponent;
+        ASSERT_TRUE(tlscrypto::rsaKeyGenerate(f, c.tempBits, publicKey, privateKey));
+        ASSERT_TRUE(tlscrypto::rsaPublicParts(publicKey, modulus, exponent));
+        TLSWriter exchange;
+        exchange.vector(2, [&] { exchange.bytes(modulus.data(), modulus.size()); });
+        exchange.vector(2, [&] { exchange.bytes(exponent.data(), exponent.size()); });
+        exchange.vector(2, [&] { exchange.bytes(std::string(256, 'x').data(), 256); });
+        send(tlshs::kServerKeyExchange, exchange);
+        TLSWriter done;
+        send(tlshs::kServerHelloDone, done);
+        client.join();
+        close(pair[0]);
+        close(pair[1]);
+        EXPECT_EQ(clientRc, PYX_ERROR_BAD_KEY_LEN_FOR_EXPORT) << c.name;
+    }
+}
+
+}  // namespace
