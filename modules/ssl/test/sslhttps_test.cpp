@@ -240,11 +240,14 @@ TEST_F(HttpsTest, EngineClientForCodesOthersDoNotSpeak) {
                  {"05", "TLSV1"}, {"0A", "TLSV1"}, {"0A", "SSLV3"}, {"02", "SSLV3"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.code) + " " + c.protocol);
-        std::string tls = std::string(c.protocol) == "TLSV1" ? " -t" : "";
+        // SSL 3.0: TLS 1.0 off in the client's environment as well.
+        bool tls1 = std::string(c.protocol) == "TLSV1";
+        std::string tls = tls1 ? " -t" : "";
         std::string out;
-        pyxtest::run("timeout 60 " + pyxtest::bin_dir() + "/pyxtlspeer client -k " +
-                         keys.file("keys.kdb") + " -p pw1234" + tls + " -s " + c.code + " -c " +
-                         target() + " -x -b 10 2>&1",
+        pyxtest::run(std::string(tls1 ? "" : "env -u PYX_CIPHER_TLSV1 ") + "timeout 60 " +
+                         pyxtest::bin_dir() + "/pyxtlspeer client -k " + keys.file("keys.kdb") +
+                         " -p pw1234" + tls + " -s " + c.code + " -c " + target() +
+                         " -x -b 10 2>&1",
                      &out);
         EXPECT_TRUE(has(out, "HANDSHAKE 0")) << out;
         EXPECT_TRUE(has(out, std::string("CIPHER ") + c.code + "\n")) << out;
