@@ -108,11 +108,11 @@ struct SslRequestTest : ::testing::Test {
 
     // A password file made for fake basic authentication: the client's
     // subject name with the given password.
-    std::string users(const std::string& password) {
-        std::string path = files.file("users." + password);
+    std::string users(const std::string& password, const std::string& dn = kJohnDn) {
+        std::string path = files.file("users." + password + std::to_string(dn.size()));
         std::string out;
         int rc = pyxtest::run(
-            "htpasswd -b -m -c '" + path + "' '" + kJohnDn + "' '" + password + "' 2>&1", &out);
+            "htpasswd -b -m -c '" + path + "' '" + dn + "' '" + password + "' 2>&1", &out);
         EXPECT_EQ(rc, 0) << out;
         return path;
     }
@@ -337,6 +337,23 @@ TEST_F(SslRequestTest, ExpressionErrorsAndTracesAtStartAndPerRequest) {
              "Checking group broken\n",
          })
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n----\n" << log;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SslRequestTest, ALongSubjectNameMakesACompleteHeader) {
+    std::string dn = "CN=" + std::string(60, 'c') + ",OU=" + std::string(60, 'u') +
+                     ",O=" + std::string(60, 'o') + ",C=GB,L=" + std::string(2, 'l');
+    ASSERT_EQ(dn.size(), 200u);
+    install.script("text208 SSLV3\ntext207 0A\nelem700 616 " + dn + "\n");
+    auto s = start(
+        "SSLClientAuth 1\n<Location /cgi-bin/>\nAuthType Basic\nAuthName fake\n"
+        "AuthUserFile " +
+        users("kiltmoth", dn) + "\nRequire valid-user\nSSLFakeBasicAuth\n</Location>\n");
+    std::string out = curl("'" + s->url("/cgi-bin/env") + "'");
+    EXPECT_EQ(parse_env(out)["REMOTE_USER"], dn) << out << s->error_log();
 }
 
 }  // namespace
