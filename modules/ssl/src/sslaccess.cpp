@@ -264,12 +264,14 @@ ssl_expr* ssl_expr_parse_group(pool* p, const char* text) {
 }
 
 int ssl_access_checker(request_rec* r) {
+    const ssl_dir_config* dc = ssl_dir_conf(r->per_dir_config);
+    // A plain connection has no certificate to test: a directory with
+    // client-certificate rules refuses it rather than let everyone in.
     if (!is_ssl(r->connection))
-        return DECLINED;
+        return dc->require ? HTTP_FORBIDDEN : DECLINED;
     auto* info = static_cast<ssl_conn_info*>(ap_bget_ssl_conn_info(r->connection->client));
     if (!info)
         return HTTP_FORBIDDEN;
-    const ssl_dir_config* dc = ssl_dir_conf(r->per_dir_config);
     if (dc->require && !requirements_hold(r, dc, info))
         return HTTP_FORBIDDEN;
     const char* version = dc->version ? dc->version : "ALL";

@@ -357,3 +357,15 @@ TEST_F(SslRequestTest, ALongSubjectNameMakesACompleteHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SslRequestTest, APlainServerRefusesADirectoryWithCertificateRules) {
+    auto s = start("SSLClientAuth 1\n<Location /cgi-bin/>\nSSLClientAuthRequire CN != Nobody\n"
+                   "</Location>\n",
+                   false);
+    EXPECT_EQ(status_of(*s, "/cgi-bin/env"), "403");
+    EXPECT_EQ(status_of(*s, "/a.txt"), "200");
+}
+
+}  // namespace
