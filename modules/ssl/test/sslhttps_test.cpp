@@ -226,6 +226,22 @@ TEST_F(HttpsTest, RecordWithoutClientCertificate) {
     EXPECT_FALSE(has(s.error_log(), "Client did not supply")) << s.error_log();
 }
 
+TEST_F(HttpsTest, JavaClientOverSsl3) {
+    Server s;
+    ASSERT_TRUE(start(s)) << s.error_log();
+    for (const char* suite : {"SSL_RSA_WITH_3DES_EDE_CBC_SHA", "SSL_RSA_WITH_RC4_128_SHA"}) {
+        SCOPED_TRACE(suite);
+        std::string out;
+        int rc = pyxtest::run(std::string(SSL_TEST_JAVA) + " -cp " + SSL_TEST_JAVA_CLASSES +
+                                  " ssltest.HttpsFetch " + kSslIp + " " + std::to_string(port) +
+                                  " /big.bin " + keys.file("big.bin") + " SSLv3 " + suite + " 2>&1",
+                              &out);
+        EXPECT_EQ(0, rc) << out;
+        EXPECT_TRUE(has(out, "PROTOCOL SSLv3\n")) << out;
+        EXPECT_TRUE(has(out, "BODY 102400\nOK\n")) << out;
+    }
+}
+
 TEST_F(HttpsTest, EngineClientForCodesOthersDoNotSpeak) {
     // The environment's own lists (the module's level-2 supplier) with the
     // engine's peer as client: the export and null suites and 62, 64 over
