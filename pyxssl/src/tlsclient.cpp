@@ -25,7 +25,7 @@ int TLSClientHandshake::sendClientHello() {
     if (!m_config.tls1 && !m_config.ssl3)
         return PYX_ERROR_NO_CIPHERS;
     m_records.setVersion(kSSL3Version, false);
-    TLSBytes random = tlscrypto::random(factory(), 32);
+    TLSBytes random = this->random(32);
     if (random.size() != 32)
         return PYX_ERROR_CRYPTO;
     std::uint32_t now = static_cast<std::uint32_t>(std::time(nullptr));
@@ -194,7 +194,7 @@ int TLSClientHandshake::sendClientFlight() {
                 return rc;
         }
     }
-    TLSBytes premaster = tlscrypto::random(factory(), 48);
+    TLSBytes premaster = random(48);
     if (premaster.size() != 48)
         return failWith(PYX_ERROR_CRYPTO);
     const std::uint16_t offered = m_config.tls1 ? kTLS1Version : kSSL3Version;

@@ -33,6 +33,9 @@ int TLSConnection::handshake() {
         rc = server.run();
         keep(server);
     }
+    // The last flight, queued by the handshake.
+    if (rc == PYX_OK && m_records.pendingOutput())
+        rc = m_records.flush(true) == PYX_OK ? PYX_OK : PYX_ERROR_IO;
     if (rc != PYX_OK) {
         m_broken = true;
         return rc;
@@ -72,6 +75,11 @@ int TLSConnection::read(char* buffer, int size, int& length) {
     if (!m_established || m_broken)
         return PYX_ERROR_IO;
     const bool wait = !m_records.io().nonBlockingMode();
+    // The tail of an earlier write goes out even when nothing more is written.
+    if (m_records.pendingOutput() && m_records.flush(false) != PYX_OK && wait) {
+        m_broken = true;
+        return PYX_ERROR_IO;
+    }
     while (m_appData.empty()) {
         std::uint8_t type = 0;
         TLSBytes body;

@@ -139,6 +139,19 @@ std::vector<std::string> buildPath(const std::string& leaf, const std::vector<st
 
 // ---- TLSHandshakeBase ----
 
+TLSBytes TLSHandshakeBase::random(std::size_t n) {
+    if (m_random.size() < n) {
+        // Enough for the randoms, the session id and a premaster.
+        TLSBytes more = tlscrypto::random(factory(), 128 + n);
+        m_random.insert(m_random.end(), more.begin(), more.end());
+    }
+    if (m_random.size() < n)
+        return TLSBytes();
+    TLSBytes out(m_random.begin(), m_random.begin() + n);
+    m_random.erase(m_random.begin(), m_random.begin() + n);
+    return out;
+}
+
 int TLSHandshakeBase::send(std::uint8_t type, const TLSBytes& body) {
     TLSBytes message;
     message.push_back(type);
@@ -149,7 +162,7 @@ int TLSHandshakeBase::send(std::uint8_t type, const TLSBytes& body) {
     m_messages.insert(m_messages.end(), message.begin(), message.end());
     for (std::size_t at = 0; at < message.size(); at += tlsrecord::kMaxPlaintext) {
         std::size_t n = std::min(tlsrecord::kMaxPlaintext, message.size() - at);
-        int rc = m_records.writeRecord(tlsrecord::kHandshake, message.data() + at, n, true);
+        int rc = m_records.writeRecord(tlsrecord::kHandshake, message.data() + at, n, true, false);
         if (rc != PYX_OK)
             return rc;
     }
@@ -180,7 +193,7 @@ int TLSHandshakeBase::failWith(int code) {
 
 int TLSHandshakeBase::sendChangeCipherSpec() {
     unsigned char one = 1;
-    int rc = m_records.writeRecord(tlsrecord::kChangeCipherSpec, &one, 1, true);
+    int rc = m_records.writeRecord(tlsrecord::kChangeCipherSpec, &one, 1, true, false);
     if (rc == PYX_OK)
         m_records.activateWrite();
     return rc;

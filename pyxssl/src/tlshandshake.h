@@ -114,6 +114,9 @@ public:
 
 protected:
     const PYXKRYAlgorithmFactory& factory() const { return *m_config.factory; }
+    // Random bytes from one draw per handshake (each generator is seeded
+    // anew, which costs more than the handshake's other work).
+    TLSBytes random(std::size_t n);
     bool ssl3() const { return m_result.version == kSSL3Version; }
     int send(std::uint8_t type, const TLSBytes& body);
     // The next message, its raw bytes added to the hash (Finished is added by the caller).
@@ -140,6 +143,7 @@ protected:
     unsigned char m_serverRandom[32] = {0};
     const TLSSuite* m_suite = nullptr;
     bool m_failed = false;
+    TLSBytes m_random;  // drawn once, taken from the front
 };
 
 #endif

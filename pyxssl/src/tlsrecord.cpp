@@ -220,7 +220,7 @@ int TLSRecordLayer::decode(std::uint8_t type, TLSBytes& body) {
 }
 
 int TLSRecordLayer::writeRecord(std::uint8_t type, const unsigned char* data, std::size_t length,
-                                bool wait) {
+                                bool wait, bool sendNow) {
     if (length > tlsrecord::kMaxPlaintext)
         return PYX_INTERNAL_ERROR;
     Direction& d = m_write;
@@ -243,7 +243,7 @@ int TLSRecordLayer::writeRecord(std::uint8_t type, const unsigned char* data, st
                                static_cast<unsigned char>(fragment.size())};
     m_out.insert(m_out.end(), header, header + 5);
     m_out.insert(m_out.end(), fragment.begin(), fragment.end());
-    return flush(wait);
+    return sendNow ? flush(wait) : 0;
 }
 
 int TLSRecordLayer::flush(bool wait) { return m_io.drain(m_out, wait); }
@@ -252,7 +252,6 @@ void TLSRecordLayer::sendAlert(std::uint8_t level, std::uint8_t description, boo
     if (!m_out.empty() && !wait)
         return;
     unsigned char alert[2] = {level, description};
-    TLSBytes saved;
     writeRecord(tlsrecord::kAlert, alert, 2, wait);
     m_out.clear();
 }
@@ -273,6 +272,12 @@ int TLSRecordLayer::readHandshake(std::uint8_t& type, TLSBytes& body, TLSBytes& 
                 m_handshake.erase(m_handshake.begin(), m_handshake.begin() + 4 + length);
                 return PYX_OK;
             }
+        }
+        // The flight so far goes before waiting for the answer.
+        if (!m_out.empty()) {
+            int sent = flush(true);
+            if (sent != 0)
+                return sent;
         }
         std::uint8_t recordType = 0;
         TLSBytes record;

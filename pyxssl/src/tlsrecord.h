@@ -63,8 +63,11 @@ public:
 
     // One record. type and body are its content after decryption and MAC check.
     int readRecord(std::uint8_t& type, TLSBytes& body, bool wait);
-    // Queues one record (at most 2^14 bytes) and sends what is queued.
-    int writeRecord(std::uint8_t type, const unsigned char* data, std::size_t length, bool wait);
+    // Queues one record (at most 2^14 bytes) and sends what is queued, or
+    // only queues it: a handshake flight goes out in one piece, so that
+    // small records do not wait for the peer's delayed acknowledgement.
+    int writeRecord(std::uint8_t type, const unsigned char* data, std::size_t length, bool wait,
+                    bool sendNow = true);
     int flush(bool wait);
     bool pendingOutput() const { return !m_out.empty(); }
     // Best effort: one try without waiting when nothing else is queued.

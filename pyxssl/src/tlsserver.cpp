@@ -138,7 +138,7 @@ int TLSServerHandshake::continueFromClientHello(const TLSClientHello& hello,
 
 int TLSServerHandshake::sendServerHello(const TLSClientHello& hello, bool secureRenegotiation) {
     (void)hello;
-    TLSBytes random = tlscrypto::random(factory(), 32);
+    TLSBytes random = this->random(32);
     if (random.size() != 32)
         return failWith(PYX_ERROR_CRYPTO);
     // The first four bytes are the time, as both protocols have it.
@@ -177,7 +177,7 @@ int TLSServerHandshake::resumedHandshake(const TLSClientHello& hello, bool secur
 }
 
 int TLSServerHandshake::fullHandshake(const TLSClientHello& hello, bool secureRenegotiation) {
-    TLSBytes id = tlscrypto::random(factory(), 32);
+    TLSBytes id = random(32);
     if (id.size() != 32)
         return failWith(PYX_ERROR_CRYPTO);
     m_result.sessionId.assign(id.begin(), id.end());
@@ -319,7 +319,7 @@ int TLSServerHandshake::receiveClientKeyExchange(const TLSClientHello& hello,
     }
     // Drawn first, and taken on every kind of failure alike: the result
     // shows only in the Finished.
-    TLSBytes premaster = tlscrypto::random(factory(), 48);
+    TLSBytes premaster = random(48);
     if (premaster.size() != 48)
         return failWith(PYX_ERROR_CRYPTO);
     TLSBytes decrypted;

@@ -118,6 +118,7 @@ TEST_F(TLSConnectionTest, NonBlockingModeKeepsEveryByte) {
     fcntl(pair[1], F_SETFL, fcntl(pair[1], F_GETFL) | O_NONBLOCK);
     const std::string data = tlspeers::pattern(4 << 20);
     std::string received;
+    std::atomic<bool> done{false};
     std::thread server([&] {
         pyx_soc_handle soc = socket(serverEnv, pair[0]);
         ASSERT_EQ(pyx_secure_soc_init(soc), 0);
@@ -130,6 +131,7 @@ TEST_F(TLSConnectionTest, NonBlockingModeKeepsEveryByte) {
                 break;
             received.append(buffer.data(), n);
         }
+        done = true;
         pyx_secure_soc_close(&soc);
     });
     // The handshake runs whole even on a non-blocking descriptor.
@@ -154,11 +156,11 @@ TEST_F(TLSConnectionTest, NonBlockingModeKeepsEveryByte) {
         ASSERT_EQ(rc, 0);
         sent += static_cast<std::size_t>(w);
     }
-    // The tail of the last record.
-    for (int i = 0; i < 5000; ++i) {
-        int w = 0;
-        if (pyx_secure_soc_write(soc, "", 0, &w) != PYX_WOULD_BLOCK)
-            break;
+    // The tail of the last record goes with the next call, a read too.
+    for (int i = 0; i < 10000 && !done; ++i) {
+        int r = 0;
+        EXPECT_EQ(pyx_secure_soc_read(soc, &byte, 1, &r), PYX_WOULD_BLOCK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     server.join();
     EXPECT_GT(blocked, 0);
