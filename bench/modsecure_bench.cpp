@@ -1,0 +1,236 @@
+// HTTPS with the SSL module in the HTTP server core, beside nginx and beside
+// openssl s_server, all three on one key over TLS 1.0 with NULL-SHA, serving
+// the same 1 KiB and 1 MiB files: ab with and without persistent
+// connections, and openssl s_time with new and with reused sessions.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "benchutil.h"
+#include "servebench.h"
+
+namespace {
+
+using namespace servebench;
+
+std::string g_dir;
+Peer g_apache, g_nginx, g_sserver;
+
+const char kCiphers[] = "NULL-SHA:@SECLEVEL=0";
+
+std::string output_of(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+bool sh(const std::string& cmd) {
+    return std::system(("cd " + g_dir + " && (" + cmd + ") >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool start_apache() {
+    spit(g_dir + "/apache.conf",
+         "ServerRoot " + g_dir +
+             "\nListen 127.0.0.1:0\nServerName localhost\nDocumentRoot htdocs\n"
+             "TypesConfig /etc/mime.types\nErrorLog apache_error_log\nPidFile apache.pid\n"
+             "LogLevel error\nThreadsPerChild 64\nMaxKeepAliveRequests 0\n"
+             "LoadModule orvo_ssl_module " PYX_BENCH_BIN_DIR
+             "/modsecure.dll\nSSLEnable\n"
+             "Keyfile " +
+             g_dir + "/keys.kdb\n");
+    setenv("PYX_CIPHER_TLSV1", "514", 1);
+    setenv("PYX_PLATFORM_REGISTRY_ROOT", (g_dir + "/registry").c_str(), 1);
+    g_apache.pid = spawn(
+        {std::string(PYX_BENCH_BIN_DIR) + "/apache", "-d", g_dir, "-f", g_dir + "/apache.conf"});
+    for (int i = 0; i < 500; ++i) {
+        std::string log = slurp(g_dir + "/apache_error_log");
+        size_t at = log.find("listening on 127.0.0.1 port ");
+        if (at != std::string::npos) {
+            g_apache.port = std::atoi(log.c_str() + at + 28);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool start_nginx() {
+    g_nginx.port = free_port();
+    spit(g_dir + "/nginx.conf",
+         std::string(geteuid() == 0 ? "user root;\n" : "") + "worker_processes 1;\nerror_log " +
+             g_dir + "/nginx_error.log;\npid " + g_dir +
+             "/nginx.pid;\nevents { worker_connections 1024; }\nhttp {\n access_log off;\n"
+             " keepalive_requests 1000000;\n server {\n  listen 127.0.0.1:" +
+             std::to_string(g_nginx.port) + " ssl;\n  ssl_certificate " + g_dir +
+             "/srv.pem;\n  ssl_certificate_key " + g_dir +
+             "/srv.key;\n  ssl_protocols TLSv1;\n  ssl_ciphers " + kCiphers + ";\n  root " + g_dir +
+             "/htdocs;\n }\n}\n");
+    g_nginx.pid = spawn({"nginx", "-p", g_dir, "-c", g_dir + "/nginx.conf", "-g", "daemon off;"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return waitpid(g_nginx.pid, nullptr, WNOHANG) == 0;
+}
+
+// s_server answers with files of its working directory (-WWW): the same files.
+bool start_sserver() {
+    g_sserver.port = free_port();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir((g_dir + "/htdocs").c_str()) != 0 || !freopen("/dev/null", "w", stdout) ||
+            !freopen("/dev/null", "w", stderr))
+            _exit(126);
+        std::string port = std::to_string(g_sserver.port);
+        execlp("openssl", "openssl", "s_server", "-quiet", "-accept", port.c_str(), "-tls1",
+               "-cipher", kCiphers, "-cert", (g_dir + "/srv.pem").c_str(), "-key",
+               (g_dir + "/srv.key").c_str(), "-WWW", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    g_sserver.pid = pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return waitpid(pid, nullptr, WNOHANG) == 0;
+}
+
+double ab_tls(const Peer& peer, const char* file, bool keepalive, int requests) {
+    std::string out =
+        output_of("ab -q -f TLS1 -Z '" + std::string(kCiphers) + "' -n " +
+                  std::to_string(requests) + " -c 16 " + (keepalive ? "-k " : "") +
+                  "https://127.0.0.1:" + std::to_string(peer.port) + "/" + file + " 2>/dev/null");
+    size_t at = out.find("Requests per second:");
+    if (at == std::string::npos || out.find("Failed requests:        0") == std::string::npos)
+        return 0;
+    return std::atof(out.c_str() + at + 20);
+}
+
+// Connections per second of openssl s_time, new or reused sessions.
+double s_time(const Peer& peer, const char* file, bool reuse) {
+    std::string out = output_of("openssl s_time -connect 127.0.0.1:" + std::to_string(peer.port) +
+                                " -tls1 -cipher '" + kCiphers + "' -time 3 " +
+                                (reuse ? "-reuse" : "-new") + " -www /" + file + " 2>/dev/null");
+    // "N connections in T real seconds" (the figure after the last such line).
+    size_t at = out.rfind(" connections in ");
+    if (at == std::string::npos)
+        return 0;
+    size_t start = out.rfind('\n', at);
+    double n = std::atof(out.c_str() + (start == std::string::npos ? 0 : start + 1));
+    double t = std::atof(out.c_str() + at + 16);
+    return t > 0 ? n / t : 0;
+}
+
+void run_ab(benchmark::State& state, Peer& peer, const char* file, bool keepalive, int requests) {
+    for (auto _ : state) {
+        double rps = ab_tls(peer, file, keepalive, requests);
+        if (rps <= 0) {
+            state.SkipWithError("ab failed");
+            break;
+        }
+        state.SetIterationTime(1.0 / rps);
+        state.counters["req/s"] = rps;
+    }
+}
+
+void run_s_time(benchmark::State& state, Peer& peer, const char* file, bool reuse) {
+    for (auto _ : state) {
+        double cps = s_time(peer, file, reuse);
+        if (cps <= 0) {
+            state.SkipWithError("s_time failed");
+            break;
+        }
+        state.SetIterationTime(1.0 / cps);
+        state.counters["conn/s"] = cps;
+    }
+}
+
+#define REGISTER(name) \
+    BENCHMARK(name)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond)
+
+#define AB_TRIO(label, file, keepalive, requests)        \
+    void BM_apache_##label(benchmark::State& s) {        \
+        run_ab(s, g_apache, file, keepalive, requests);  \
+    }                                                    \
+    void BM_nginx_##label(benchmark::State& s) {         \
+        run_ab(s, g_nginx, file, keepalive, requests);   \
+    }                                                    \
+    void BM_sserver_##label(benchmark::State& s) {       \
+        run_ab(s, g_sserver, file, keepalive, requests); \
+    }                                                    \
+    REGISTER(BM_apache_##label);                         \
+    REGISTER(BM_nginx_##label);                          \
+    REGISTER(BM_sserver_##label);
+
+#define STIME_TRIO(label, file, reuse)             \
+    void BM_apache_##label(benchmark::State& s) {  \
+        run_s_time(s, g_apache, file, reuse);      \
+    }                                              \
+    void BM_nginx_##label(benchmark::State& s) {   \
+        run_s_time(s, g_nginx, file, reuse);       \
+    }                                              \
+    void BM_sserver_##label(benchmark::State& s) { \
+        run_s_time(s, g_sserver, file, reuse);     \
+    }                                              \
+    REGISTER(BM_apache_##label);                   \
+    REGISTER(BM_nginx_##label);                    \
+    REGISTER(BM_sserver_##label);
+
+// 20000 requests of 1 KiB; the 1 MiB runs are cut so that one run stays in minutes.
+AB_TRIO(ab_1k_close, "1k.html", false, 20000)
+AB_TRIO(ab_1k_keepalive, "1k.html", true, 20000)
+AB_TRIO(ab_1m_close, "1m.html", false, 500)
+AB_TRIO(ab_1m_keepalive, "1m.html", true, 500)
+STIME_TRIO(stime_1k_new, "1k.html", false)
+STIME_TRIO(stime_1k_reuse, "1k.html", true)
+STIME_TRIO(stime_1m_new, "1m.html", false)
+STIME_TRIO(stime_1m_reuse, "1m.html", true)
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char tmpl[] = "/tmp/modsecure-bench-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return 1;
+    g_dir = tmpl;
+    chmod(g_dir.c_str(), 0755);
+    mkdir((g_dir + "/htdocs").c_str(), 0755);
+    mkdir((g_dir + "/registry").c_str(), 0755);
+    spit(g_dir + "/htdocs/1k.html", std::string(1024, 'k'));
+    spit(g_dir + "/htdocs/1m.html", std::string(1 << 20, 'm'));
+    // One key for all three servers.
+    const std::string kdbmake = std::string(PYX_BENCH_BIN_DIR) + "/kdbmake";
+    if (!sh("openssl req -x509 -newkey rsa:2048 -nodes -keyout srv.key -out srv.pem -days 30 "
+            "-subj /CN=localhost") ||
+        !sh(kdbmake + " keys.kdb pw1234 server:srv.pem:srv.key:d") ||
+        !sh(kdbmake + " --stash keys.sth pw1234") || !start_apache() || !start_nginx() ||
+        !start_sserver()) {
+        std::fprintf(stderr, "modsecure_bench: could not start the three servers\n");
+        stop(g_apache);
+        stop(g_nginx);
+        stop(g_sserver);
+        return 1;
+    }
+    benchutil::TimeReporter reporter;
+    int rc = benchutil::run_benchmarks(argc, argv, reporter);
+    for (const char* label : {"ab_1k_close", "ab_1k_keepalive", "ab_1m_close", "ab_1m_keepalive",
+                              "stime_1k_new", "stime_1k_reuse", "stime_1m_new", "stime_1m_reuse"}) {
+        std::string apache = std::string("BM_apache_") + label + "/iterations:1/manual_time";
+        reporter.print_ratio(apache, std::string("BM_nginx_") + label + "/iterations:1/manual_time",
+                             6);
+        reporter.print_ratio(apache,
+                             std::string("BM_sserver_") + label + "/iterations:1/manual_time", 6);
+    }
+    stop(g_apache);
+    stop(g_nginx);
+    stop(g_sserver);
+    std::system(("rm -rf " + g_dir).c_str());
+    return rc;
+}
