@@ -139,10 +139,12 @@ void runSearchCase(const Pki& pki, const SearchCase& c) {
     trace.reset();
 
     EXPECT_EQ(c.expected, built.rc);
-    if (c.trustQueries >= 0)
+    if (c.trustQueries >= 0) {
         EXPECT_EQ(c.trustQueries, s.trust.log().queries + s.failingTrust.log().queries);
-    if (c.certQueries >= 0)
+    }
+    if (c.certQueries >= 0) {
         EXPECT_EQ(c.certQueries, s.certs.log().queries + s.failingCerts.log().queries);
+    }
     if (c.expected != 0) {
         EXPECT_EQ(nullptr, path);
     } else if (!path) {
@@ -532,8 +534,9 @@ TEST(PathSearch, EndsWithinItsLimits) {
         int asked = mutual.log().queries - before;
         EXPECT_LE(asked, 4096);
         // Nothing of one search is left for the next.
-        if (run == 1)
+        if (run == 1) {
             EXPECT_EQ(queries, asked);
+        }
         queries = asked;
     }
 }
