@@ -18,7 +18,10 @@ std::atomic<bool> g_attached{false};
 struct TLSGlobal {
     TLSHandleTable table;
     TLSGlobal() { g_attached.store(true); }
-    ~TLSGlobal() { g_attached.store(false); }
+    ~TLSGlobal() {
+        g_attached.store(false);
+        table.abandon();
+    }
 };
 TLSGlobal g_global;
 

@@ -33,6 +33,10 @@ public:
     std::shared_ptr<TLSHandleObject> find(std::uint32_t handle, TLSHandleObject::Kind kind) const;
     // Takes the object out of the table; null as find.
     std::shared_ptr<TLSHandleObject> remove(std::uint32_t handle, TLSHandleObject::Kind kind);
+    // At process exit: keeps what callers left open alive for good instead of
+    // destroying it, since the libraries an environment closes through may
+    // already have torn down their own objects.
+    void abandon();
 
 private:
     struct Slot {

@@ -252,3 +252,18 @@ TEST_F(TLSInit, ValidatorsSubjectsAndCaches) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server stopped by a signal leaves its environments and sockets open; the
+// process must still end cleanly after the key database's library is gone.
+TEST_F(TLSInit, AProcessExitsCleanlyWithItsEnvironmentOpen) {
+    std::string out;
+    int status = pyxtest::run(pyxtest::bin_dir() + "/tlsattachprobe " + path("keys.kdb") + " " +
+                                  path("keys.sth"),
+                              &out);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("open 0"), std::string::npos) << out;
+}
+
+}  // namespace
