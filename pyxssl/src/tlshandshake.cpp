@@ -83,59 +83,7 @@ void TLSWriter::bytes(const void* p, std::size_t n) {
     m_out.insert(m_out.end(), b, b + n);
 }
 
-namespace {
 
-struct Names {
-    std::string subject, issuer;
-};
-
-bool namesOf(const std::string& der, Names& out) {
-    try {
-        PYXASNx509Certificate c;
-        PYXASNUtility::setDEREncoding(
-            PYXASNCBuffer(reinterpret_cast<unsigned char*>(const_cast<char*>(der.data())),
-                          static_cast<std::uint32_t>(der.size())),
-            c);
-        PYXBuffer s = PYXASNUtility::getDEREncoding(c.tbsCertificate.subject);
-        PYXBuffer i = PYXASNUtility::getDEREncoding(c.tbsCertificate.issuer);
-        out.subject.assign(reinterpret_cast<const char*>(s.getValue()), s.getLength());
-        out.issuer.assign(reinterpret_cast<const char*>(i.getValue()), i.getLength());
-        return true;
-    } catch (const PYXException&) {
-        return false;
-    }
-}
-
-}  // namespace
-
-namespace tlshs {
-
-std::vector<std::string> buildPath(const std::string& leaf, const std::vector<std::string>& pool) {
-    std::vector<std::string> path{leaf};
-    Names current;
-    if (!namesOf(leaf, current))
-        return path;
-    std::vector<Names> names(pool.size());
-    std::vector<bool> usable(pool.size());
-    for (std::size_t i = 0; i < pool.size(); ++i)
-        usable[i] = namesOf(pool[i], names[i]);
-    // Issuer by issuer until a self-issued one; each certificate once.
-    while (current.subject != current.issuer && path.size() <= pool.size()) {
-        std::size_t found = pool.size();
-        for (std::size_t i = 0; i < pool.size() && found == pool.size(); ++i)
-            if (usable[i] && names[i].subject == current.issuer)
-                found = i;
-        if (found == pool.size())
-            break;
-        usable[found] = false;
-        path.push_back(pool[found]);
-        current = names[found];
-    }
-    std::reverse(path.begin(), path.end());
-    return path;
-}
-
-}  // namespace tlshs
 
 // ---- TLSHandshakeBase ----
 
@@ -302,28 +250,6 @@ int TLSHandshakeBase::validatePeer(const std::vector<std::string>& chain, bool p
         rc = validation->manager()->validateCertificate(*leaf, others.size() ? &others : nullptr);
     } catch (const PYXException& e) {
         rc = e.getError() ? e.getError() : PYXVAL_ERR_FAILED;
-    }
-    if (rc == PYXVAL_ERR_NO_CHAIN_BUILT) {
-        // No validator builds paths: the chain from the peer's certificates
-        // and the trusted ones, root first.
-        std::vector<std::string> pool(chain.begin() + 1, chain.end());
-        for (const PYXBuffer& b : validation->trustedCertificates())
-            pool.emplace_back(reinterpret_cast<const char*>(b.getValue()), b.getLength());
-        std::vector<std::string> path = tlshs::buildPath(chain[0], pool);
-        try {
-            PYXASNCertificateContainer ordered(1);
-            for (const std::string& der : path) {
-                auto c = std::make_unique<PYXASNx509Certificate>();
-                PYXASNUtility::setDEREncoding(
-                    PYXASNCBuffer(reinterpret_cast<unsigned char*>(const_cast<char*>(der.data())),
-                                  static_cast<std::uint32_t>(der.size())),
-                    *c);
-                ordered.push_back(c.release());
-            }
-            rc = validation->manager()->validateCertificateChain(ordered);
-        } catch (const PYXException& e) {
-            rc = e.getError() ? e.getError() : PYXVAL_ERR_FAILED;
-        }
     }
     switch (rc) {
     case 0:

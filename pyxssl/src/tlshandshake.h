@@ -34,9 +34,6 @@ enum MessageType : std::uint8_t {
 constexpr std::uint16_t kRenegotiationSCSV = 0x00FF;
 constexpr std::uint16_t kFallbackSCSV = 0x5600;
 constexpr std::uint16_t kRenegotiationInfo = 0xFF01;
-// The certification path of a DER certificate through the pool's
-// certificates by issuer name, root first (as far as the pool reaches).
-std::vector<std::string> buildPath(const std::string& leaf, const std::vector<std::string>& pool);
 }  // namespace tlshs
 
 struct TLSHandshakeConfig {

@@ -32,15 +32,6 @@ std::string derOf(const PYXBuffer& b) {
     return std::string(reinterpret_cast<const char*>(b.getValue()), b.getLength());
 }
 
-bool selfIssued(const std::string& der) {
-    PYXASNx509Certificate c;
-    PYXASNUtility::setDEREncoding(
-        PYXASNCBuffer(reinterpret_cast<unsigned char*>(const_cast<char*>(der.data())),
-                      static_cast<std::uint32_t>(der.size())),
-        c);
-    return derOf(c.tbsCertificate.subject) == derOf(c.tbsCertificate.issuer);
-}
-
 // The issuers sent after the own certificate, nearest first, the root left out.
 std::vector<std::string> issuersOf(const TLSValidation& validation, const std::string& own) {
     std::vector<std::string> out;
@@ -55,17 +46,8 @@ std::vector<std::string> issuersOf(const TLSValidation& validation, const std::s
         PYXRCPair<PYXASNCertificateContainer*> chain =
             validation.manager()->buildCertificateChain(leaf, nullptr);
         std::unique_ptr<PYXASNCertificateContainer> owned(chain.value);
-        if (chain.rc != 0 || !owned) {
-            // No validator builds paths: the database's trusted certificates.
-            std::vector<std::string> pool;
-            for (const PYXBuffer& b : validation.trustedCertificates())
-                pool.push_back(derOf(b));
-            std::vector<std::string> path = tlshs::buildPath(own, pool);
-            for (std::size_t i = path.size() - 1; i-- > 0;)
-                if (!selfIssued(path[i]))
-                    out.push_back(path[i]);
+        if (chain.rc != 0 || !owned)
             return out;
-        }
         bool rootFirst = false;
         for (unsigned i = 0; i < owned->size(); ++i) {
             const PYXASNx509Certificate& c = *(*owned)[i];

@@ -54,7 +54,6 @@ int TLSValidation::build(PYXDBManager& database) {
                 continue;
             const PYXASNx509Certificate& c = record->getCertificate();
             m_subjects.push_back(PYXASNUtility::getDEREncoding(c.tbsCertificate.subject));
-            m_trusted.push_back(PYXASNUtility::getDEREncoding(c));
             auto copy = std::make_unique<PYXASNx509Certificate>();
             PYXASNUtility::setDEREncoding(PYXASNUtility::getDEREncoding(c).get(), *copy);
             certificates->push_back(copy.release());

@@ -32,8 +32,6 @@ public:
     PYXVALManager* manager() const { return m_manager.get(); }
     // DER of each trusted record's subject, for the certificate request.
     const std::vector<PYXBuffer>& trustedSubjects() const { return m_subjects; }
-    // DER of each trusted record's certificate.
-    const std::vector<PYXBuffer>& trustedCertificates() const { return m_trusted; }
 
 private:
     std::unique_ptr<PYXKRYCompositeAlgorithmFactory> m_factory;
@@ -41,7 +39,6 @@ private:
     std::vector<std::unique_ptr<PYXDataSourceSet>> m_sets;
     std::unique_ptr<PYXVALManager> m_manager;
     std::vector<PYXBuffer> m_subjects;
-    std::vector<PYXBuffer> m_trusted;
 };
 
 #endif
