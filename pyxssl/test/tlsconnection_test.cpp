@@ -206,6 +206,49 @@ TEST_F(TLSConnectionTest, ReadWriteAndCloseCodes) {
     close(pair[1]);
 }
 
+// The elements of a socket after its handshake: its own certificate as its
+// environment has it, the partner's as the partner's environment has its own.
+std::vector<std::string> elementsOf(std::uint32_t handle, int id) {
+    pyx_cert_info_element* elements = nullptr;
+    int count = -1;
+    std::vector<std::string> out;
+    if (pyx_attribute_get_cert_info(handle, id, &elements, &count) != 0)
+        return {"error"};
+    for (int i = 0; i < count; ++i)
+        out.push_back(std::to_string(elements[i].id) + "=" +
+                      std::string(elements[i].value, elements[i].length));
+    return out;
+}
+
+TEST_F(TLSConnectionTest, SocketElementsAfterTheHandshake) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::vector<std::string> serverOwn, serverPartner;
+    std::thread server([&] {
+        pyx_soc_handle soc = socket(serverEnv, pair[0]);
+        EXPECT_EQ(elementsOf(soc, PYX_PARTNER_CERT_INFO), std::vector<std::string>{"error"});
+        ASSERT_EQ(pyx_secure_soc_init(soc), 0);
+        serverOwn = elementsOf(soc, PYX_LOCAL_CERT_INFO);
+        serverPartner = elementsOf(soc, PYX_PARTNER_CERT_INFO);
+        pyx_secure_soc_close(&soc);
+    });
+    pyx_soc_handle soc = socket(clientEnv, pair[1]);
+    ASSERT_EQ(pyx_secure_soc_init(soc), 0);
+    std::vector<std::string> clientOwn = elementsOf(soc, PYX_LOCAL_CERT_INFO);
+    std::vector<std::string> clientPartner = elementsOf(soc, PYX_PARTNER_CERT_INFO);
+    pyx_secure_soc_close(&soc);
+    server.join();
+    close(pair[0]);
+    close(pair[1]);
+    ASSERT_GT(clientOwn.size(), 2u);
+    ASSERT_GT(serverOwn.size(), 2u);
+    EXPECT_NE(clientOwn, serverOwn);
+    EXPECT_EQ(clientOwn, elementsOf(clientEnv, PYX_LOCAL_CERT_INFO));
+    EXPECT_EQ(serverOwn, elementsOf(serverEnv, PYX_LOCAL_CERT_INFO));
+    EXPECT_EQ(clientPartner, serverOwn);
+    EXPECT_EQ(serverPartner, clientOwn);
+}
+
 // Copies bytes both ways and keeps what the client sent.
 class Tap {
 public:
