@@ -65,11 +65,11 @@ public:
     template <class T, unsigned int I>
     class Alternative {
     public:
-        explicit Alternative(PYXASNTime* owner) : m_owner(owner) {}
+        Alternative() {}
         Alternative(const Alternative&) = delete;
         Alternative& operator=(const Alternative&) = delete;
 
-        T& get() const { return *static_cast<T*>(m_owner->get_child(I)); }
+        T& get() const { return *static_cast<T*>(PYXASNTime::owner_of(this, I)->get_child(I)); }
         T* operator->() const { return &get(); }
         T& operator*() const { return get(); }
         operator T&() const { return get(); }
@@ -90,8 +90,6 @@ public:
         int read(PYXASNCBuffer& in) const { return get().read(in); }
         int write(PYXASNBuffer& out) const { return get().write(out); }
 
-    private:
-        PYXASNTime* m_owner;
     };
 
     Alternative<PYXASNUTCTime, 0> utcTime;
@@ -108,6 +106,10 @@ protected:
     bool made(unsigned int i) const { return m_children[i] != nullptr; }
 
 private:
+    // The time that holds the alternative at a: the alternatives hold no link
+    // of their own, every decoded time carries them.
+    static PYXASNTime* owner_of(const void* a, unsigned int i);
+
     static_assert(sizeof(PYXASNUTCTime) == sizeof(PYXASNGeneralizedTime),
                   "the alternatives share one slot");
     alignas(PYXASNUTCTime) mutable unsigned char m_slot[sizeof(PYXASNUTCTime)];

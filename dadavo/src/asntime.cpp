@@ -1,6 +1,7 @@
 // The time types.
 #include "asntime.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -369,8 +370,6 @@ int PYXASNGeneralizedTime::normalize() {
 
 PYXASNTime::PYXASNTime(PYXASNSecurityType t)
     : PYXASNChoice(t),
-      utcTime(this),
-      generalTime(this),
       m_sensitiveMembers(t == PYXASN_SENSITIVE) {
     reserve_unmade(2);
 }
@@ -389,6 +388,15 @@ PYXASNTime::~PYXASNTime() {
             delete c;
     }
 }
+
+// The members' places in the object are fixed: no virtual bases.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+PYXASNTime* PYXASNTime::owner_of(const void* a, unsigned int i) {
+    std::size_t at = i == 0 ? offsetof(PYXASNTime, utcTime) : offsetof(PYXASNTime, generalTime);
+    return reinterpret_cast<PYXASNTime*>(const_cast<char*>(static_cast<const char*>(a)) - at);
+}
+#pragma GCC diagnostic pop
 
 PYXASNObject* PYXASNTime::build_child(unsigned int i) const {
     bool slotFree = !((m_children[0] && static_cast<void*>(m_children[0]) == m_slot) ||
