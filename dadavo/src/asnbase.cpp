@@ -146,7 +146,7 @@ PYXASNObject::PYXASNObject(PYXASNSecurityType t)
       m_countsValid(true),
       m_ownsElements(false),
       m_wrapper(false) {
-    invalidate_value(PYXASN_INVALIDATE_ALL);
+    // Made reset: absent, no encoding, no parent to tell.
 }
 
 PYXASNObject::~PYXASNObject() {
@@ -931,9 +931,14 @@ void PYXASNComposite::invalidate_value(PYXASNInvalidateType t) {
         // This object's own reset below walks up once for all members.
         HoldInvalidation hold(*this);
         for (unsigned int i = 0; i < m_count; ++i) {
-            // An unmade member is fresh: nothing to reset.
-            if (m_children[i])
-                m_children[i]->invalidate_value(PYXASN_INVALIDATE_SELF);
+            PYXASNObject* c = m_children[i];
+            // An unmade member is fresh, and a leaf already reset holds
+            // nothing: the drop of this object's encoding below covers the
+            // one word it would send up.
+            if (!c || (c->m_linkKind == LINK_PLAIN && !c->m_present && !c->m_encodingValid &&
+                       !c->m_cacheIsValue && !c->m_writtenDirect))
+                continue;
+            c->invalidate_value(PYXASN_INVALIDATE_SELF);
         }
     }
     // A reset started by the parent needs no word back to it.
