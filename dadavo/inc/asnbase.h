@@ -253,7 +253,12 @@ public:
     bool check_encode_flags(bool expected) const override;
     int display_state_flags(PYXASNBuffer& out, int indent) const override;
 
-    PYXASNObject* get_child(unsigned int i) const { return i < m_count ? m_children[i] : nullptr; }
+    PYXASNObject* get_child(unsigned int i) const {
+        if (i >= m_count)
+            return nullptr;
+        PYXASNObject* c = m_children[i];
+        return c ? c : build_child(i);
+    }
     PYXASNObject* operator[](unsigned int i) const { return get_child(i); }
 
 protected:
@@ -283,6 +288,15 @@ protected:
     static bool contents_end(const PYXASNCBuffer& contents, bool indefinite);
 
     static const unsigned int kInlineChildren = 3;
+
+    // A type may leave a member unmade while it is fresh (its slot holds
+    // null): it makes it here when the member is first asked for.
+    virtual PYXASNObject* build_child(unsigned int i) const;
+    // Slots for n members that the type makes when they are asked for.
+    void reserve_unmade(unsigned int n);
+    // Links c, made fresh, into slot i as if it had been a member from the
+    // start: nothing the parent shows changes.
+    void place_unmade(unsigned int i, PYXASNObject* c, bool sensitive) const;
 
     // The presence rule over the members, kept as counts so that one member's
     // change costs no pass over all of them.
@@ -541,6 +555,9 @@ protected:
     // A CHOICE has no contents of its own: the selected alternative's stand in.
     int get_encoding() const override;
     int get_encoding(PYXASNBuffer& out) const override;
+
+    // Whether a member still unmade would take an element of this type.
+    virtual bool unmade_accepts(unsigned int i, std::uint32_t tag, int cls) const;
 
     int m_selected;
 

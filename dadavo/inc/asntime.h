@@ -57,13 +57,63 @@ public:
 };
 
 // Time ::= CHOICE { utcTime UTCTime, generalTime GeneralizedTime }
+// Only the alternatives asked for are made, the first in the object itself:
+// a decoded time holds one.
 class PYX_EXPORT PYXASNTime : public PYXASNChoice {
 public:
-    PYXASNUTCTime utcTime;
-    PYXASNGeneralizedTime generalTime;
+    // An alternative: the member itself, made on first use.
+    template <class T, unsigned int I>
+    class Alternative {
+    public:
+        Alternative() {}
+        Alternative(const Alternative&) = delete;
+        Alternative& operator=(const Alternative&) = delete;
+
+        T& get() const { return *static_cast<T*>(PYXASNTime::owner_of(this, I)->get_child(I)); }
+        T* operator->() const { return &get(); }
+        T& operator*() const { return get(); }
+        operator T&() const { return get(); }
+        T* operator&() const { return &get(); }
+
+        template <class... A>
+        int get_value(A&&... a) const {
+            return get().get_value(static_cast<A&&>(a)...);
+        }
+        template <class... A>
+        int set_value(A&&... a) const {
+            return get().set_value(static_cast<A&&>(a)...);
+        }
+        bool is_present() const { return get().is_present(); }
+        bool is_valid(bool check_children) const { return get().is_valid(check_children); }
+        int empty() const { return get().empty(); }
+        int normalize() const { return get().normalize(); }
+        int read(PYXASNCBuffer& in) const { return get().read(in); }
+        int write(PYXASNBuffer& out) const { return get().write(out); }
+
+    };
+
+    Alternative<PYXASNUTCTime, 0> utcTime;
+    Alternative<PYXASNGeneralizedTime, 1> generalTime;
 
     explicit PYXASNTime(PYXASNSecurityType t = PYXASN_ORDINARY);
     ~PYXASNTime() override;
+
+protected:
+    PYXASNObject* build_child(unsigned int i) const override;
+    bool unmade_accepts(unsigned int i, std::uint32_t tag, int cls) const override;
+
+    // Whether an alternative has been made (without making it).
+    bool made(unsigned int i) const { return m_children[i] != nullptr; }
+
+private:
+    // The time that holds the alternative at a: the alternatives hold no link
+    // of their own, every decoded time carries them.
+    static PYXASNTime* owner_of(const void* a, unsigned int i);
+
+    static_assert(sizeof(PYXASNUTCTime) == sizeof(PYXASNGeneralizedTime),
+                  "the alternatives share one slot");
+    alignas(PYXASNUTCTime) mutable unsigned char m_slot[sizeof(PYXASNUTCTime)];
+    bool m_sensitiveMembers;
 };
 
 // The time that certificates, CRLs and key records hold. Years from 2050 on

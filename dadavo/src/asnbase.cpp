@@ -146,7 +146,7 @@ PYXASNObject::PYXASNObject(PYXASNSecurityType t)
       m_countsValid(true),
       m_ownsElements(false),
       m_wrapper(false) {
-    invalidate_value(PYXASN_INVALIDATE_ALL);
+    // Made reset: absent, no encoding, no parent to tell.
 }
 
 PYXASNObject::~PYXASNObject() {
@@ -684,7 +684,7 @@ void PYXASNComposite::set_element_pool(ElementPool* pool) {
 PYXASNComposite::~PYXASNComposite() {
     // Members of the derived class have left already; what is left lives on.
     for (unsigned int i = 0; i < m_count; ++i) {
-        if (m_children[i]->m_parent == this)
+        if (m_children[i] && m_children[i]->m_parent == this)
             m_children[i]->m_parent = nullptr;
     }
     if (m_children != m_inlineChildren) {
@@ -779,6 +779,30 @@ void PYXASNComposite::grow_children() {
         throw PYXBadAlloc();
     m_children = static_cast<PYXASNObject**>(p);
     m_capacity = capacity;
+}
+
+PYXASNObject* PYXASNComposite::build_child(unsigned int) const {
+    return nullptr;
+}
+
+void PYXASNComposite::reserve_unmade(unsigned int n) {
+    // Counted as fresh members would have been when registered.
+    for (unsigned int i = 0; i < n; ++i) {
+        grow_children();
+        m_children[m_count++] = nullptr;
+        if (m_countsValid)
+            ++m_invalidMembers;
+    }
+}
+
+void PYXASNComposite::place_unmade(unsigned int i, PYXASNObject* c, bool sensitive) const {
+    c->m_parent = const_cast<PYXASNComposite*>(this);
+    if (sensitive)
+        c->set_secure(PYXASN_SENSITIVE);
+    c->m_counted = true;
+    c->m_countedValid = c->is_valid(false);
+    c->m_countedPresent = c->is_present() || c->is_defaultable();
+    m_children[i] = c;
 }
 
 int PYXASNComposite::register_child(PYXASNObject* c) {
@@ -907,7 +931,14 @@ void PYXASNComposite::invalidate_value(PYXASNInvalidateType t) {
         // This object's own reset below walks up once for all members.
         HoldInvalidation hold(*this);
         for (unsigned int i = 0; i < m_count; ++i) {
-            m_children[i]->invalidate_value(PYXASN_INVALIDATE_SELF);
+            PYXASNObject* c = m_children[i];
+            // An unmade member is fresh, and a leaf already reset holds
+            // nothing: the drop of this object's encoding below covers the
+            // one word it would send up.
+            if (!c || (c->m_linkKind == LINK_PLAIN && !c->m_present && !c->m_encodingValid &&
+                       !c->m_cacheIsValue && !c->m_writtenDirect))
+                continue;
+            c->invalidate_value(PYXASN_INVALIDATE_SELF);
         }
     }
     // A reset started by the parent needs no word back to it.
@@ -917,6 +948,8 @@ void PYXASNComposite::invalidate_value(PYXASNInvalidateType t) {
 
 int PYXASNComposite::emptyi() {
     for (unsigned int i = 0; i < m_count; ++i) {
+        if (!m_children[i])
+            continue;
         int r = m_children[i]->emptyi();
         if (r != 0)
             return r;
@@ -935,7 +968,10 @@ int PYXASNComposite::normalize() {
 
 bool PYXASNComposite::is_valid(bool check_children) const {
     if (check_children) {
-        for (unsigned int i = 0; i < m_count; ++i) m_children[i]->check_valid(true);
+        for (unsigned int i = 0; i < m_count; ++i) {
+            if (m_children[i])
+                m_children[i]->check_valid(true);
+        }
         const_cast<PYXASNComposite*>(this)->check_valid(false);
     }
     return PYXASNObject::is_valid(check_children);
@@ -965,7 +1001,7 @@ int PYXASNComposite::display(PYXASNBuffer& out) const {
     out.append_int(m_class);
     out.append(") {");
     for (unsigned int i = 0; i < m_count; ++i) {
-        int r = m_children[i]->display(out);
+        int r = get_child(i)->display(out);
         if (r != 0)
             return r;
     }
@@ -1060,7 +1096,7 @@ PYXASNObject* PYXASNComposite::add_element(PYXASNObject* e, bool first) {
 void PYXASNComposite::detach_members() {
     for (unsigned int i = 0; i < m_count; ++i) {
         PYXASNObject* c = m_children[i];
-        if (c->m_parent != this)
+        if (!c || c->m_parent != this)
             continue;
         c->m_parent = nullptr;
         // A list's own elements are detached when the list deletes them.
@@ -1332,6 +1368,10 @@ PYXASNChoice::PYXASNChoice(unsigned int n, PYXASNSecurityType t)
 
 PYXASNChoice::~PYXASNChoice() {}
 
+bool PYXASNChoice::unmade_accepts(unsigned int, std::uint32_t, int) const {
+    return true;
+}
+
 int PYXASNChoice::set_tag_unchecked(std::uint32_t tag) {
     return PYXASNObject::set_tag(tag);
 }
@@ -1341,6 +1381,7 @@ int PYXASNChoice::select(unsigned int i) {
         return ASN_SELECTION_OUT_OF_RANGE;
     if (static_cast<int>(i) == m_selected)
         return 0;
+    get_child(i);
     m_selected = static_cast<int>(i);
     invalidate_encoding();
     check_valid(true);
@@ -1382,7 +1423,21 @@ int PYXASNChoice::read(PYXASNCBuffer& in) {
     invalidate_value(PYXASN_INVALIDATE_ALL);
     int r = is_optional() || is_defaultable() ? 0 : ASN_WRONG_TYPE;
     HoldInvalidation hold(*this);
+    bool peeked = false, typed = false;
+    std::uint32_t tag = 0, cls = 0;
     for (unsigned int i = 0; i < m_count; ++i) {
+        if (!m_children[i]) {
+            // A fresh member that cannot take the element would leave no trace.
+            if (!peeked) {
+                unsigned char* p = in.current;
+                std::uint32_t n = in.remaining, constructed;
+                typed = pyxasn_GetType(&p, &n, &tag, &constructed, &cls) == 0;
+                peeked = true;
+            }
+            if (!typed || !unmade_accepts(i, tag, static_cast<int>(cls)))
+                continue;
+            build_child(i);
+        }
         if (m_children[i]->read(in) == 0) {
             m_selected = static_cast<int>(i);
             set_value_valid();
@@ -1420,7 +1475,7 @@ int PYXASNChoice::display_state_flags(PYXASNBuffer& out, int indent) const {
             append_indent(out, indent + 1);
             out.append("SELECTED:\n");
         }
-        m_children[i]->display_state_flags(out, indent + 2);
+        get_child(i)->display_state_flags(out, indent + 2);
     }
     return 0;
 }

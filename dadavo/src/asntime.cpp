@@ -1,6 +1,7 @@
 // The time types.
 #include "asntime.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -368,12 +369,52 @@ int PYXASNGeneralizedTime::normalize() {
 // Time and MarritTime
 
 PYXASNTime::PYXASNTime(PYXASNSecurityType t)
-    : PYXASNChoice(t), utcTime(PYXASN_ORDINARY), generalTime(PYXASN_ORDINARY) {
-    register_child(&utcTime);
-    register_child(&generalTime);
+    : PYXASNChoice(t),
+      m_sensitiveMembers(t == PYXASN_SENSITIVE) {
+    reserve_unmade(2);
 }
 
-PYXASNTime::~PYXASNTime() {}
+// The members go last first, as declared members would.
+PYXASNTime::~PYXASNTime() {
+    // Both slots as made: a going parent may have detached the members already.
+    PYXASNObject* made[2] = {m_children[0], m_children[1]};
+    for (unsigned int i = 2; i-- > 0;) {
+        PYXASNObject* c = made[i];
+        if (!c)
+            continue;
+        if (static_cast<void*>(c) == static_cast<void*>(m_slot))
+            c->~PYXASNObject();
+        else
+            delete c;
+    }
+}
+
+// The members' places in the object are fixed: no virtual bases.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+PYXASNTime* PYXASNTime::owner_of(const void* a, unsigned int i) {
+    std::size_t at = i == 0 ? offsetof(PYXASNTime, utcTime) : offsetof(PYXASNTime, generalTime);
+    return reinterpret_cast<PYXASNTime*>(const_cast<char*>(static_cast<const char*>(a)) - at);
+}
+#pragma GCC diagnostic pop
+
+PYXASNObject* PYXASNTime::build_child(unsigned int i) const {
+    bool slotFree = !((m_children[0] && static_cast<void*>(m_children[0]) == m_slot) ||
+                      (m_children[1] && static_cast<void*>(m_children[1]) == m_slot));
+    PYXASNObject* c;
+    if (i == 0)
+        c = slotFree ? new (m_slot) PYXASNUTCTime(PYXASN_ORDINARY)
+                     : new PYXASNUTCTime(PYXASN_ORDINARY);
+    else
+        c = slotFree ? new (m_slot) PYXASNGeneralizedTime(PYXASN_ORDINARY)
+                     : new PYXASNGeneralizedTime(PYXASN_ORDINARY);
+    place_unmade(i, c, m_sensitiveMembers);
+    return c;
+}
+
+bool PYXASNTime::unmade_accepts(unsigned int i, std::uint32_t tag, int cls) const {
+    return cls == 0 && tag == (i == 0 ? 23u : 24u);
+}
 
 PYXASNMarritTime::PYXASNMarritTime(PYXASNSecurityType t) : PYXASNTime(t) {}
 
@@ -385,7 +426,7 @@ int PYXASNMarritTime::get_fields(int& year, int& month, int& day, int& hour, int
                                  int& second) const {
     Fields f;
     int r;
-    if (utcTime.is_present()) {
+    if (made(0) && utcTime.is_present()) {
         r = utcTime.get_value(f.year, f.month, f.day, f.hour, f.minute, f.second, f.zoneHours,
                               f.zoneMinutes);
     } else {
@@ -457,13 +498,15 @@ int PYXASNMarritTime::set_value(const tm* in) {
     // The alternative not chosen must not answer for the value any more.
     int r;
     if (in->tm_year > 149) {
-        utcTime.empty();
+        if (made(0))
+            utcTime.empty();
         r = generalTime.set_value(
             year, month, static_cast<unsigned>(in->tm_mday), static_cast<unsigned>(in->tm_hour),
             static_cast<unsigned>(in->tm_min), static_cast<unsigned>(in->tm_sec), 0, 0, 0);
         select(1);
     } else {
-        generalTime.empty();
+        if (made(1))
+            generalTime.empty();
         r = utcTime.set_value(year, month, static_cast<unsigned>(in->tm_mday),
                               static_cast<unsigned>(in->tm_hour), static_cast<unsigned>(in->tm_min),
                               static_cast<unsigned>(in->tm_sec), 0, 0);

@@ -405,3 +405,88 @@ TEST(AsnMarritTime, NormalizeThroughTheStructure) {
 }
 
 }  // namespace
+
+namespace {
+
+// The CHOICE with both alternatives as plain members: a time must answer as it does.
+struct PlainTime : PYXASNChoice {
+    PYXASNUTCTime utc;
+    PYXASNGeneralizedTime general;
+    explicit PlainTime(PYXASNSecurityType t = PYXASN_ORDINARY) : PYXASNChoice(t) {
+        register_child(&utc);
+        register_child(&general);
+    }
+};
+
+std::string flags(const PYXASNObject& o) {
+    PYXASNBuffer out;
+    o.display_state_flags(out, 0);
+    return std::string(reinterpret_cast<const char*>(out.current), out.remaining);
+}
+
+TEST(AsnTime, AlternativesMadeOnFirstUseAnswerAsMembers) {
+    // Steps: u/g read a UTCTime/GeneralizedTime, x reads an INTEGER, 0/1
+    // select, U/G touch that alternative, e empties the time.
+    const char* cases[] = {"", "u", "g", "x", "0", "1", "gU", "Gu", "Ug", "uG", "ug", "gu",
+                           "GUg", "ue", "uex", "1u", "gx0", "Ux1", "ugug"};
+    const std::string utcText = element(23, "991231233000Z");
+    const std::string genText = element(24, "20500101000000Z");
+    const std::string intText("\x02\x01\x05", 3);
+    for (const char* steps : cases) {
+        PYXASNTime t;
+        PlainTime p;
+        for (const char* s = steps; *s; ++s) {
+            switch (*s) {
+            case 'u':
+            case 'g':
+            case 'x': {
+                std::string in = *s == 'u' ? utcText : *s == 'g' ? genText : intText;
+                std::string copy = in;
+                PYXASNCBuffer a = asntest::view(in), b = asntest::view(copy);
+                EXPECT_EQ(t.read(a), p.read(b)) << steps;
+                EXPECT_EQ(a.remaining, b.remaining) << steps;
+                break;
+            }
+            case '0':
+            case '1':
+                EXPECT_EQ(t.select(*s - '0'), p.select(*s - '0')) << steps;
+                break;
+            case 'U':
+                EXPECT_EQ(t.utcTime.is_present(), p.utc.is_present()) << steps;
+                break;
+            case 'G':
+                EXPECT_EQ(t.generalTime.is_present(), p.general.is_present()) << steps;
+                break;
+            case 'e':
+                EXPECT_EQ(t.empty(), p.empty()) << steps;
+                break;
+            }
+        }
+        EXPECT_EQ(t.selected(), p.selected()) << steps;
+        EXPECT_EQ(t.is_present(), p.is_present()) << steps;
+        EXPECT_EQ(t.is_valid(true), p.is_valid(true)) << steps;
+        EXPECT_EQ(t.is_encoding_valid(), p.is_encoding_valid()) << steps;
+        EXPECT_EQ(t.get_child_count(), p.get_child_count()) << steps;
+        EXPECT_EQ(flags(t), flags(p)) << steps;
+        EXPECT_EQ(hex(der(t)), hex(der(p))) << steps;
+        EXPECT_EQ(contents(t.utcTime), contents(p.utc)) << steps;
+        EXPECT_EQ(contents(t.generalTime), contents(p.general)) << steps;
+        EXPECT_EQ(t.get_child(0)->get_parent(), &t) << steps;
+        EXPECT_EQ(t.get_child(1)->get_parent(), &t) << steps;
+    }
+}
+
+TEST(AsnTime, AlternativesOfASensitiveTimeAreSensitive) {
+    for (const char* order : {"ug", "gu"}) {
+        PYXASNTime t(PYXASN_SENSITIVE);
+        for (const char* s = order; *s; ++s) {
+            PYXASNObject& o = *s == 'u' ? static_cast<PYXASNObject&>(t.utcTime)
+                                        : static_cast<PYXASNObject&>(t.generalTime);
+            EXPECT_EQ(o.get_secure(), PYXASN_SENSITIVE) << order;
+        }
+        PYXASNTime plain;
+        EXPECT_EQ(plain.generalTime->get_secure(), PYXASN_ORDINARY) << order;
+    }
+}
+
+}  // namespace
