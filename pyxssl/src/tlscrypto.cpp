@@ -262,6 +262,39 @@ bool rsaDecrypt(const PYXKRYAlgorithmFactory& f, const std::string& privateKeyIn
     });
 }
 
+RSADecryptors::RSADecryptors() = default;
+RSADecryptors::~RSADecryptors() = default;
+
+bool RSADecryptors::decrypt(const PYXKRYAlgorithmFactory& f, const std::string& privateKeyInfo,
+                            const unsigned char* block, std::size_t length, TLSBytes& out) {
+    // Enough for the handshakes that decrypt at one moment, in the usual case.
+    constexpr std::size_t kKept = 16;
+    out.clear();
+    std::unique_ptr<PYXKRYDecryptionAlgorithm> d;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_idle.empty()) {
+            d = std::move(m_idle.back());
+            m_idle.pop_back();
+        }
+    }
+    bool ok = guard([&] {
+        if (!d)
+            d.reset(f.make_RSAPKCS_DecryptionAlgorithm(keyOf(PYXKRYKey::TYPE_PRIVATE, privateKeyInfo)));
+        if (!d)
+            return false;
+        PYXBuffer r = d->decryptData(view(block, length));
+        out = bytesOf(r);
+        return true;
+    });
+    if (d) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_idle.size() < kKept)
+            m_idle.push_back(std::move(d));
+    }
+    return ok;
+}
+
 namespace {
 bool rsaCipher(const PYXKRYAlgorithmFactory& f, PYXKRYKey::Type type, const std::string& der,
                const unsigned char* data, std::size_t length, bool encrypt, std::string& out) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,25 @@ TLSBytes random(const PYXKRYAlgorithmFactory& f, std::size_t length);
 // Decryption of a type-2 block with the private key.
 bool rsaDecrypt(const PYXKRYAlgorithmFactory& f, const std::string& privateKeyInfo,
                 const unsigned char* block, std::size_t length, TLSBytes& out);
+
+// Decryption objects of one private key, kept for later handshakes: a fresh
+// object pays the provider's key set-up each time, several times the cost of
+// the decryption itself. A borrowed object goes back whatever the outcome, so
+// a failed decryption leaves no trace in the cost of the next one.
+class RSADecryptors {
+public:
+    RSADecryptors();
+    ~RSADecryptors();
+    RSADecryptors(const RSADecryptors&) = delete;
+    RSADecryptors& operator=(const RSADecryptors&) = delete;
+    // As rsaDecrypt; privateKeyInfo is the key of every object kept here.
+    bool decrypt(const PYXKRYAlgorithmFactory& f, const std::string& privateKeyInfo,
+                 const unsigned char* block, std::size_t length, TLSBytes& out);
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<PYXKRYDecryptionAlgorithm>> m_idle;
+};
 bool rsaEncrypt(const PYXKRYAlgorithmFactory& f, const std::string& publicKeyInfo,
                 const unsigned char* data, std::size_t length, std::string& out);
 // Type-1 signing of raw bytes (the 36-byte MD5 and SHA-1 hash) and its recovery.

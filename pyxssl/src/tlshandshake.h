@@ -41,6 +41,7 @@ struct TLSHandshakeConfig {
     TLSEnvironment* environment = nullptr;
     std::string ownCertificate;  // DER; empty: none
     std::string ownPrivateKey;   // PrivateKeyInfo DER, sensitive
+    tlscrypto::RSADecryptors* ownDecryptors = nullptr;  // of ownPrivateKey; may be null
     std::vector<std::string> ownChain;  // the issuers sent after it, root left out
     unsigned ownModulusBits = 0;
     std::vector<std::uint8_t> suites;  // the socket's codes in order, 00 left out

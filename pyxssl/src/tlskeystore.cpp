@@ -11,6 +11,7 @@
 #include "pyxexception.h"
 #include "pyxkryutility.h"
 #include "pyxtlsapi.h"
+#include "tlscrypto.h"
 #include "tlstrace.h"
 
 namespace {
@@ -122,8 +123,10 @@ int TLSKeyStore::loadKeys(const PYXBuffer& password, const PYXKRYAlgorithmFactor
             record->flags.get_value(flags);
             key.isDefault = (flags & PYXASNKeyRecordFlags::DEFAULT_KEY) != 0;
             key.isRSA = isRSA(info);
-            if (key.isRSA)
+            if (key.isRSA) {
                 key.modulusBits = PYXKRYUtility::getModulusBits_RSA(info);
+                key.decryptors = std::make_shared<tlscrypto::RSADecryptors>();
+            }
             m_keys.push_back(std::move(key));
         }
     } catch (const PYXASNException& e) {

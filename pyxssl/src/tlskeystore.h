@@ -11,6 +11,9 @@
 
 class PYXDBManager;
 class PYXKRYAlgorithmFactory;
+namespace tlscrypto {
+class RSADecryptors;
+}
 
 class TLSKeyStore {
 public:
@@ -21,6 +24,8 @@ public:
         bool isDefault = false;
         bool isRSA = false;
         unsigned modulusBits = 0;  // RSA only
+        // Kept decryption objects of the private key (RSA only).
+        std::shared_ptr<tlscrypto::RSADecryptors> decryptors;
     };
 
     TLSKeyStore();

@@ -323,7 +323,10 @@ int TLSServerHandshake::receiveClientKeyExchange(const TLSClientHello& hello,
     if (premaster.size() != 48)
         return failWith(PYX_ERROR_CRYPTO);
     TLSBytes decrypted;
-    bool ok = tlscrypto::rsaDecrypt(factory(), privateKey, block, length, decrypted);
+    // The own key's kept objects; a temporary key is decrypted afresh.
+    bool ok = m_config.ownDecryptors && &privateKey == &m_config.ownPrivateKey
+                  ? m_config.ownDecryptors->decrypt(factory(), privateKey, block, length, decrypted)
+                  : tlscrypto::rsaDecrypt(factory(), privateKey, block, length, decrypted);
     unsigned good = ok & (decrypted.size() == 48);
     decrypted.resize(48, 0);
     good &= (decrypted[0] == static_cast<unsigned char>(hello.version >> 8)) &

@@ -165,6 +165,7 @@ int TLSSocket::handshake() {
         if (key->isRSA) {
             config->ownCertificate = derOf(key->certificate);
             config->ownPrivateKey = derOf(key->privateKey);
+            config->ownDecryptors = key->decryptors.get();
             config->ownModulusBits = key->modulusBits;
         } else if (config->sessionType != PYX_SESSION_TYPE_CLIENT) {
             return PYX_ERROR_UNSUPPORTED_CERTIFICATE_TYPE;
