@@ -1,6 +1,8 @@
 // Whole requests over real handshakes with the engine, a key database from
 // kdbmake and clients nobody here wrote (curl, openssl s_client,
-// gnutls-cli); a CGI script shows the environment the request got.
+// gnutls-cli, Java's), the tests' SSL 2.0 client and the engine's own client
+// for suites nobody else speaks; a CGI script shows the environment the
+// request got.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
