@@ -2,7 +2,9 @@
 """A small SSL 2.0 client for the engine's tests, written from the SSL 2.0
 protocol document. It connects, runs the client side of the handshake
 (optionally misbehaving as asked), sends data and reads it back, and prints
-what it saw as key=value lines. Exit 0 when the handshake and the data
+what it saw as key=value lines. With --request it sends that text instead
+(an HTTP request, say) and reads the answer until the server closes, into
+--output or after a response-bytes line on standard output. Exit 0 when the handshake and the data
 exchange complete, 1 otherwise (the lines say where it stopped). With
 --tls1 it sends an SSL 2.0-format hello of version 3.1 and goes on in TLS
 1.0 (RFC 2246), to check the server's handling of such hellos.
@@ -304,6 +306,8 @@ def run(args):
             say("unexpected", t)
             return 1
 
+    if args.request is not None:
+        return fetch(rec, sock, args)
     if args.data:
         time.sleep(args.pause)
         data = os.urandom(args.data)
@@ -320,6 +324,29 @@ def run(args):
             return 1
     say("done", 1)
     sock.close()
+    return 0
+
+
+def fetch(rec, sock, args):
+    """Sends the request, then reads records until the server closes."""
+    request = args.request.encode().decode("unicode_escape").encode("latin-1")
+    for at in range(0, len(request), 10000):
+        rec.send(request[at:at + 10000])
+    answer = b""
+    try:
+        while True:
+            answer += rec.recv()
+    except Closed:
+        pass
+    sock.close()
+    say("response-bytes", len(answer))
+    if args.output:
+        with open(args.output, "wb") as f:
+            f.write(answer)
+    else:
+        sys.stdout.flush()
+        sys.stdout.buffer.write(answer)
+        sys.stdout.buffer.flush()
     return 0
 
 
@@ -482,6 +509,8 @@ def main():
     ap.add_argument("--key", help="PEM client key")
     ap.add_argument("--cert-type", type=int, default=1, help="certificate type to claim")
     ap.add_argument("--data", type=int, default=0, help="bytes to send and read back")
+    ap.add_argument("--request", help="text to send after the handshake (\\r, \\n escapes)")
+    ap.add_argument("--output", help="file for the answer to --request")
     ap.add_argument("--clear-bytes", type=int, help="clear key bytes to send")
     ap.add_argument("--key-arg-length", type=int, help="key argument bytes to send")
     ap.add_argument("--rsa-block", default="good",

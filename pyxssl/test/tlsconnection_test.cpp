@@ -1,9 +1,12 @@
 // Engine client and engine server in one process over socket pairs: many
 // handshakes at once on one environment, the non-blocking mode, and the
-// codes of read, write and close.
+// codes of read, write and close; what the toolkit heap keeps of a
+// connection's secrets.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,7 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "heapwatch.h"
+#include "pyxbuffer.h"
 #include "pyxtlsapi.h"
+#include "testsupport.h"
 #include "tlsapi.h"
 #include "tlsconnection.h"
 #include "tlsenvironment.h"
@@ -37,9 +43,10 @@ protected:
         pyx_environment_close(&nonBlockingEnv);
         delete pki;
     }
-    static pyx_env_handle open(const char* kdb, int type, bool nonBlocking) {
+    static pyx_env_handle open(const char* kdb, int type, bool nonBlocking, bool tls = true) {
         clearTLSVariables();
-        setenv("PYX_CIPHER_TLSV1", "514", 1);
+        if (tls)
+            setenv("PYX_CIPHER_TLSV1", "514", 1);
         if (nonBlocking)
             setenv("VREL_USING_NON_BLOCKING_SOCKET", "1", 1);
         pyx_env_handle env = 0;
@@ -396,6 +403,245 @@ TEST_F(TLSConnectionTest, ExportRecordsDecryptWithTheRFCKeys) {
         else
             EXPECT_EQ(first.substr(0, text.size()), text) << c.code;
     }
+}
+
+// Bytes from lowercase hex.
+std::string unhex(const std::string& hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// How many of the freed toolkit heap blocks still hold the bytes.
+int freedHolding(const std::vector<std::string>& freed, const std::string& bytes) {
+    int n = 0;
+    for (const std::string& block : freed)
+        n += block.find(bytes) != std::string::npos;
+    return n;
+}
+
+// The body of the first handshake message of the type among the client's
+// records before its ChangeCipherSpec.
+std::string clientMessage(const std::string& wire, unsigned char wanted) {
+    std::string handshake;
+    for (std::size_t at = 0; at + 5 <= wire.size();) {
+        unsigned char type = static_cast<unsigned char>(wire[at]);
+        std::size_t n = static_cast<unsigned char>(wire[at + 3]) << 8 |
+                        static_cast<unsigned char>(wire[at + 4]);
+        if (type == 20)
+            break;
+        if (type == 22)
+            handshake += wire.substr(at + 5, n);
+        at += 5 + n;
+    }
+    for (std::size_t at = 0; at + 4 <= handshake.size();) {
+        std::size_t n = static_cast<unsigned char>(handshake[at + 1]) << 16 |
+                        static_cast<unsigned char>(handshake[at + 2]) << 8 |
+                        static_cast<unsigned char>(handshake[at + 3]);
+        if (static_cast<unsigned char>(handshake[at]) == wanted)
+            return handshake.substr(at + 4, n);
+        at += 4 + n;
+    }
+    return "";
+}
+
+TEST_F(TLSConnectionTest, FreedHeapBlocksHoldNoSecretOfAHandshake) {
+    {
+        // The watch sees a copy left in clear, so the checks below can fail.
+        tokentest::HeapWatch watch;
+        {
+            PYXBuffer clear;
+            clear.assign(12, reinterpret_cast<const unsigned char*>("left unwiped"));
+        }
+        ASSERT_EQ(freedHolding(watch.freed(), "left unwiped"), 1);
+    }
+    // SSL 3.0: a client environment without TLS 1.0.
+    pyx_env_handle ssl3Env = open("client.kdb", PYX_SESSION_TYPE_CLIENT, false, false);
+    struct Case {
+        const char* code;
+        bool tls;
+        std::size_t mac, key, iv;
+    } cases[] = {
+        {"0A", true, 20, 24, 8},
+        {"05", true, 20, 16, 0},
+        {"0A", false, 20, 24, 8},
+        {"04", false, 16, 16, 0},
+    };
+    const std::string text = "secrets stay wiped";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + (c.tls ? " TLS 1.0" : " SSL 3.0"));
+        int a[2], b[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
+        std::unique_ptr<Tap> tap(new Tap(a[1], b[0]));
+        std::string got, master, cr, sr, protocol;
+        std::vector<std::string> freed;
+        {
+            tokentest::HeapWatch watch;
+            std::thread server([&] {
+                pyx_soc_handle soc = socket(serverEnv, b[1]);
+                pyx_attribute_set_buffer(soc, PYX_V3_CIPHER_SPECS, c.code, 0);
+                if (pyx_secure_soc_init(soc) == 0) {
+                    char buffer[64];
+                    int n = 0;
+                    while (got.size() < text.size() &&
+                           pyx_secure_soc_read(soc, buffer, sizeof buffer, &n) == 0)
+                        got.append(buffer, n);
+                }
+                pyx_secure_soc_close(&soc);
+                shutdown(b[1], SHUT_RDWR);
+            });
+            pyx_soc_handle soc = socket(c.tls ? clientEnv : ssl3Env, a[0]);
+            pyx_attribute_set_buffer(soc, PYX_V3_CIPHER_SPECS, c.code, 0);
+            int rc = pyx_secure_soc_init(soc);
+            int w = 0;
+            if (rc == 0)
+                pyx_secure_soc_write(soc, text.data(), static_cast<int>(text.size()), &w);
+            server.join();
+            auto object = std::static_pointer_cast<TLSSocket>(
+                tlsapi::handles().find(soc, TLSHandleObject::Kind::Socket));
+            const TLSConnection* connection = object->connection();
+            ASSERT_EQ(rc, 0);
+            master = hexOf(connection->masterSecret().data(), 48);
+            cr = hexOf(connection->clientRandom(), 32);
+            sr = hexOf(connection->serverRandom(), 32);
+            protocol = connection->result().version == 0x0301 ? "TLSV1" : "SSLV3";
+            object.reset();
+            pyx_secure_soc_close(&soc);
+            freed = watch.freed();
+        }
+        shutdown(a[0], SHUT_RDWR);
+        tap.reset();
+        const std::string wire = Tap::lastCapture;
+        for (int fd : {a[0], a[1], b[0], b[1]})
+            close(fd);
+        EXPECT_EQ(got, text);
+        EXPECT_EQ(protocol, c.tls ? "TLSV1" : "SSLV3");
+        EXPECT_FALSE(freed.empty()) << "the handshake freed no toolkit heap block";
+
+        // The premaster: the captured ClientKeyExchange decrypted with the server's key.
+        std::string exchange = clientMessage(wire, 16);
+        ASSERT_GT(exchange.size(), 2u);
+        if (c.tls)
+            exchange = exchange.substr(2);
+        std::string dir = pki->path();
+        pyxtest::write_file(dir + "/exchange.bin", exchange);
+        std::string premaster;
+        ASSERT_EQ(pyxtest::run("openssl pkeyutl -decrypt -inkey " + pki->file("server.key") +
+                                   " -in " + dir + "/exchange.bin | od -An -tx1 -v | tr -d ' \\n'",
+                               &premaster),
+                  0);
+        ASSERT_EQ(premaster.size(), 96u) << premaster;
+        std::string keys;
+        ASSERT_EQ(pyxtest::run("/usr/bin/python3 " + pyxtest::source_dir() + "/test/data/tlskeys.py " +
+                                   (c.tls ? "tls " : "ssl3 ") + premaster + " " + cr + " " + sr +
+                                   " " + std::to_string(c.mac) + " " + std::to_string(c.key) +
+                                   " 0 " + std::to_string(c.iv) + " 0",
+                               &keys),
+                  0);
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, e; (e = keys.find('\n', at)) != std::string::npos; at = e + 1)
+            lines.push_back(keys.substr(at, e - at));
+        ASSERT_EQ(lines.size(), 7u) << keys;
+        ASSERT_EQ(lines[0], master) << "the premaster recomputed is not the handshake's";
+        std::string block;
+        for (std::size_t i = 1; i < lines.size(); ++i) block += lines[i];
+        struct Secret {
+            const char* name;
+            std::string hex;
+        } secrets[] = {
+            {"premaster", premaster},
+            {"premaster, first half", premaster.substr(0, 48)},
+            {"premaster, second half", premaster.substr(48)},
+            {"master secret", master},
+            {"master secret, first half", master.substr(0, 48)},
+            {"master secret, second half", master.substr(48)},
+            {"key block", block},
+            {"client MAC secret", lines[1]},
+            {"server MAC secret", lines[2]},
+            {"client write key", lines[3]},
+            {"server write key", lines[4]},
+            {"client IV", lines[5]},
+            {"server IV", lines[6]},
+        };
+        for (const Secret& secret : secrets) {
+            if (secret.hex.empty())
+                continue;
+            EXPECT_EQ(freedHolding(freed, unhex(secret.hex)), 0) << secret.name;
+        }
+    }
+    pyx_environment_close(&ssl3Env);
+}
+
+TEST_F(TLSConnectionTest, FreedHeapBlocksHoldNoSecretOfAnSsl2Connection) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    for (const char* kind : {"1", "2", "3", "4", "6", "7"}) {
+        SCOPED_TRACE(std::string("kind ") + kind);
+        std::vector<std::string> freed;
+        std::string output, protocol;
+        int echoed = 0;
+        {
+            tokentest::HeapWatch watch;
+            std::thread server([&] {
+                int fd = accept(listener, nullptr, nullptr);
+                pyx_soc_handle soc = socket(serverEnv, fd);
+                pyx_attribute_set_buffer(soc, PYX_V2_CIPHER_SPECS, kind, 0);
+                if (pyx_secure_soc_init(soc) == 0) {
+                    const char* text = nullptr;
+                    int n = 0, w = 0;
+                    if (pyx_attribute_get_buffer(soc, PYX_CONNECTION_PROTOCOL, &text, &n) == 0)
+                        protocol.assign(text, n);
+                    char buffer[4096];
+                    while (pyx_secure_soc_read(soc, buffer, sizeof buffer, &n) == 0 &&
+                           pyx_secure_soc_write(soc, buffer, n, &w) == 0)
+                        echoed += w;
+                }
+                pyx_secure_soc_close(&soc);
+                close(fd);
+            });
+            pyxtest::run("timeout 60 /usr/bin/python3 " + pyxtest::source_dir() +
+                             "/test/ssl2client.py --port " + std::to_string(port) + " --kinds " +
+                             kind + " --data 1000 2>&1",
+                         &output);
+            server.join();
+            freed = watch.freed();
+        }
+        EXPECT_EQ(protocol, "SSLV2") << output;
+        EXPECT_EQ(echoed, 1000) << output;
+        EXPECT_FALSE(freed.empty());
+        auto field = [&](const std::string& name) {
+            std::size_t at = output.find(name + "=");
+            return at == std::string::npos
+                       ? std::string()
+                       : output.substr(at + name.size() + 1,
+                                       output.find('\n', at) - at - name.size() - 1);
+        };
+        std::string masterKey = field("master-key"), material = field("key-material");
+        ASSERT_FALSE(masterKey.empty()) << output;
+        ASSERT_FALSE(material.empty()) << output;
+        const std::size_t half = material.size() / 2;
+        struct Secret {
+            const char* name;
+            std::string hex;
+        } secrets[] = {
+            {"master key", masterKey},
+            {"key material", material},
+            {"server write key", material.substr(0, half)},
+            {"client write key", material.substr(half)},
+        };
+        for (const Secret& secret : secrets)
+            EXPECT_EQ(freedHolding(freed, unhex(secret.hex)), 0) << secret.name;
+    }
+    close(listener);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // database, for interoperability tests. Prints what the handshake gave and
 // echoes (server) or sends and checks (client) application data.
 //   pyxtlspeer server|client -k KDB -p PASSWORD [-l LABEL] [-s SPECS] [-t] [-3]
-//              [-a] [-P PORT | -c HOST:PORT] [-n CONNECTIONS] [-b BYTES] [-x]
+//              [-a] [-P PORT | -c HOST:PORT] [-n CONNECTIONS] [-b BYTES] [-x] [-r TEXT]
 // -t TLS 1.0 on; -3 SSL 3.0 off; -a ask for a client certificate (509);
 // -b the client writes and reads back that many bytes (the server closes
 // after echoing that many); -x the client only
-// waits for the server to close after writing.
+// waits for the server to close after writing; -r the client sends TEXT
+// (\r, \n and \\ escapes) and prints "RESPONSE <bytes>" and what came back
+// until the server closed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -24,7 +26,8 @@ namespace {
 
 struct Options {
     bool server = true;
-    std::string kdb, password, label, specs, connect;
+    std::string kdb, password, label, specs, connect, request;
+    bool hasRequest = false;
     bool tls1 = false, ssl3 = true, auth = false, noRead = false;
     int port = 0, connections = 1;
     long bytes = 0;
@@ -145,10 +148,42 @@ int sendAndCheck(pyx_soc_handle soc, long bytes, bool noRead) {
     return 0;
 }
 
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out.push_back(text[i]);
+            continue;
+        }
+        char c = text[++i];
+        out.push_back(c == 'r' ? '\r' : c == 'n' ? '\n' : c);
+    }
+    return out;
+}
+
+// The request, then everything the server sends until it closes.
+int fetch(pyx_soc_handle soc, const std::string& request) {
+    int written = 0;
+    int rc = pyx_secure_soc_write(soc, request.data(), static_cast<int>(request.size()), &written);
+    if (rc != 0 || written != static_cast<int>(request.size())) {
+        std::printf("WRITE %d\n", rc);
+        return 1;
+    }
+    std::string answer;
+    std::vector<char> buffer(16384);
+    int n = 0;
+    while (pyx_secure_soc_read(soc, buffer.data(), static_cast<int>(buffer.size()), &n) == 0)
+        answer.append(buffer.data(), static_cast<std::size_t>(n));
+    std::printf("RESPONSE %zu\n", answer.size());
+    std::fwrite(answer.data(), 1, answer.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: pyxtlspeer server|client -k KDB -p PASSWORD [-l LABEL] [-s SPECS] "
-                 "[-t] [-3] [-a] [-P PORT | -c HOST:PORT] [-n N] [-b BYTES] [-x]\n");
+                 "[-t] [-3] [-a] [-P PORT | -c HOST:PORT] [-n N] [-b BYTES] [-x] [-r TEXT]\n");
     return 2;
 }
 
@@ -176,6 +211,7 @@ int main(int argc, char** argv) {
         else if (a == "-c") o.connect = next();
         else if (a == "-n") o.connections = std::atoi(next().c_str());
         else if (a == "-b") o.bytes = std::atol(next().c_str());
+        else if (a == "-r") { o.request = unescape(next()); o.hasRequest = true; }
         else return usage();
     }
     if (o.tls1)
@@ -250,6 +286,8 @@ int main(int argc, char** argv) {
             report(soc);
             if (o.server)
                 failures += echo(soc, o.bytes);
+            else if (o.hasRequest)
+                failures += fetch(soc, o.request);
             else if (o.bytes > 0)
                 failures += sendAndCheck(soc, o.bytes, o.noRead);
         } else {

@@ -1,11 +1,14 @@
 // HTTPS end to end: the module over the real engine in the apache program,
-// with real clients (curl, openssl s_client, gnutls-cli) over TLS 1.0.
+// with real clients (curl, openssl s_client, gnutls-cli) over TLS 1.0, Java's
+// over SSL 3.0 and the tests' own SSL 2.0 client.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "ssltestutil.h"
 
@@ -124,6 +127,22 @@ struct HttpsTest : ::testing::Test {
         return out;
     }
 
+    // The SSL 2.0 client offering the kinds; the body it got, or "".
+    std::string ssl2(const std::string& kinds, int* rc) {
+        std::string out;
+        std::string saved = keys.file("ssl2.out");
+        unlink(saved.c_str());
+        *rc = pyxtest::run("timeout 60 /usr/bin/python3 " + pyxtest::source_dir() +
+                               "/../../pyxssl/test/ssl2client.py --host " + kSslIp + " --port " +
+                               std::to_string(port) + " --kinds " + kinds +
+                               " --request 'GET /big.bin HTTP/1.0\\r\\n\\r\\n' --output " +
+                               saved + " 2>&1",
+                           &out);
+        if (*rc != 0)
+            return out;
+        return body_of(pyxtest::read_file(saved), file.size());
+    }
+
     pyxtest::PlatformSandbox sandbox;
     pyxtest::TempDir keys;
     std::string file;
@@ -151,6 +170,8 @@ TEST_F(HttpsTest, RealClientsFetchTheFileByteForByte) {
         EXPECT_SAME(body_of(gnutls(cipher, &rc), file.size()));
         EXPECT_EQ(0, rc);
     }
+    EXPECT_SAME(ssl2("7", &rc));
+    EXPECT_EQ(0, rc);
     // The plain server serves the same file.
     std::string plain;
     EXPECT_EQ(0, pyxtest::run("curl -s --max-time 60 " + s.url("/big.bin"), &plain));
@@ -168,6 +189,10 @@ TEST_F(HttpsTest, NullCipherOnly) {
     EXPECT_EQ(0, rc);
     EXPECT_EQ("", body_of(gnutls("3DES-CBC", &rc), file.size()));
     EXPECT_NE(0, rc);
+    // The socket got an empty SSL 2.0 list: no kind is in common.
+    std::string out = ssl2("123467", &rc);
+    EXPECT_NE(0, rc) << out;
+    EXPECT_EQ(std::string::npos, out.find("session-id=")) << out;
 }
 
 TEST_F(HttpsTest, RequiredClientCertificateNotSent) {

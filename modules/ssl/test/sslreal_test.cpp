@@ -1,12 +1,15 @@
 // Whole requests over real handshakes with the engine, a key database from
 // kdbmake and clients nobody here wrote (curl, openssl s_client,
-// gnutls-cli); a CGI script shows the environment the request got.
+// gnutls-cli, Java's), the tests' SSL 2.0 client and the engine's own client
+// for suites nobody else speaks; a CGI script shows the environment the
+// request got.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "httpcore_harness.h"
 #include "ssltestutil.h"
@@ -76,6 +79,8 @@ protected:
         std::string kdbmake = pyxtest::bin_dir() + "/kdbmake";
         sh(kdbmake + " keys.kdb pw1234 server:srv.pem:srv.key:d ca:ca.pem::t");
         sh(kdbmake + " --stash keys.sth pw1234");
+        // The engine as client: the client's key, and the server's own certificate trusted.
+        sh(kdbmake + " peer.kdb pw1234 peer:cli.pem:cli.key:d srv:srv.pem::t");
         // The engine validates SHA-1 signatures; curl checks the client's own
         // certificate against the security level before its --ciphers apply.
         sh("openssl pkcs12 -export -in cli.pem -inkey cli.key -out cli.p12 -passout pass:pw1234");
@@ -150,6 +155,30 @@ protected:
                 kSslIp + " " + std::to_string(port_) + " '" + path + "' " + protocol + " " + suite +
                 (cert ? " " + key("cli.p12") + " pw1234 " + std::to_string(count) : "") + " 2>&1",
             &out);
+        return out;
+    }
+    // What a client saw of one GET: "java:<suite>" the Java client over SSL
+    // 3.0, "ssl2:<kind>" the SSL 2.0 client, "peer:<code>" the engine's own
+    // client over SSL 3.0.
+    std::string fetch(const std::string& client, const std::string& path) const {
+        size_t colon = client.find(':');
+        std::string how = client.substr(0, colon), what = client.substr(colon + 1);
+        if (how == "java")
+            return java(path, what);
+        std::string request = "'GET " + path + " HTTP/1.0\\r\\n\\r\\n'";
+        std::string out;
+        if (how == "ssl2")
+            pyxtest::run("timeout 60 /usr/bin/python3 " + pyxtest::source_dir() +
+                             "/../../pyxssl/test/ssl2client.py --host " + kSslIp + " --port " +
+                             std::to_string(port_) + " --kinds " + what + " --request " + request +
+                             " 2>&1",
+                         &out);
+        else
+            pyxtest::run("env -u PYX_CIPHER_TLSV1 timeout 60 " + pyxtest::bin_dir() +
+                             "/pyxtlspeer client -k " + key("peer.kdb") + " -p pw1234 -s " + what +
+                             " -c " + kSslIp + ":" + std::to_string(port_) + " -r " + request +
+                             " 2>&1",
+                         &out);
         return out;
     }
     std::string status(const std::string& path, bool cert = false,
@@ -299,30 +328,48 @@ TEST_F(RealRequestTest, FakeBasicAuthenticationWithTheClientsName) {
     EXPECT_EQ(env["AUTH_TYPE"], "Basic");
 }
 
-TEST_F(RealRequestTest, TheEnvironmentOverSsl30) {
+TEST_F(RealRequestTest, TheEnvironmentOverSsl30AndSsl20) {
     auto s = start("SSLClientAuth 1\n");
+    // A null name: the four cipher and key-size variables have no value.
+    // The engine's client always answers a certificate request.
     struct Case {
-        const char* suite;
+        const char* client;
+        const char* protocol;
         const char* name;
         const char* key_size;
         const char* secret_key_size;
+        bool client_certificate = false;
     } cases[] = {
-        {"SSL_RSA_WITH_3DES_EDE_CBC_SHA", "SSL_RSA_WITH_3DES_EDE_CBC_SHA", "168", "168"},
-        {"SSL_RSA_WITH_NULL_SHA", "SSL_RSA_WITH_NULL_SHA", "0", "0"},
-        {"SSL_RSA_WITH_RC4_128_MD5", "SSL_RSA_WITH_RC4_128_MD5", "128", "128"},
+        {"java:SSL_RSA_WITH_3DES_EDE_CBC_SHA", "SSLV3", "SSL_RSA_WITH_3DES_EDE_CBC_SHA", "168",
+         "168"},
+        {"java:SSL_RSA_WITH_NULL_SHA", "SSLV3", "SSL_RSA_WITH_NULL_SHA", "0", "0"},
+        {"java:SSL_RSA_WITH_RC4_128_MD5", "SSLV3", "SSL_RSA_WITH_RC4_128_MD5", "128", "128"},
+        {"ssl2:2", "SSLV2", "SSL_RC4_128_EXPORT40_WITH_MD5", "128", "40"},
+        {"ssl2:7", "SSLV2", "SSL_DES_192_EDE3_CBC_WITH_MD5", "168", "168"},
+        {"peer:62", "SSLV3", nullptr, nullptr, nullptr, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.suite);
-        std::string out = java("/cgi-bin/env", c.suite);
+        SCOPED_TRACE(c.client);
+        std::string out = fetch(c.client, "/cgi-bin/env");
         Env env = parse_env(out);
-        EXPECT_NE(out.find("PROTOCOL SSLv3"), std::string::npos) << out << s->error_log();
-        EXPECT_EQ(env["HTTPS"], "ON");
-        EXPECT_EQ(env["SSL_PROTOCOL_VERSION"], "SSLV3");
-        EXPECT_EQ(env["HTTPS_CIPHER"], c.name);
-        EXPECT_EQ(env["SSL_CIPHER"], c.name);
-        EXPECT_EQ(env["HTTPS_KEYSIZE"], c.key_size);
-        EXPECT_EQ(env["HTTPS_SECRETKEYSIZE"], c.secret_key_size);
-        EXPECT_EQ(names_with(env, "SSL_CLIENT_"), "");
+        if (std::string(c.client).compare(0, 5, "java:") == 0) {
+            EXPECT_NE(out.find("PROTOCOL SSLv3"), std::string::npos) << out << s->error_log();
+        }
+        EXPECT_EQ(env["HTTPS"], "ON") << out << s->error_log();
+        EXPECT_EQ(env["SSL_PROTOCOL_VERSION"], c.protocol);
+        if (c.name) {
+            EXPECT_EQ(env["HTTPS_CIPHER"], c.name);
+            EXPECT_EQ(env["SSL_CIPHER"], c.name);
+            EXPECT_EQ(env["HTTPS_KEYSIZE"], c.key_size);
+            EXPECT_EQ(env["HTTPS_SECRETKEYSIZE"], c.secret_key_size);
+        } else {
+            EXPECT_EQ(names_with(env, "HTTPS_") + names_with(env, "SSL_CI"), "") << out;
+        }
+        if (c.client_certificate) {
+            EXPECT_EQ(env["SSL_CLIENT_CN"], "John Smith");
+        } else {
+            EXPECT_EQ(names_with(env, "SSL_CLIENT_"), "");
+        }
     }
     std::string out = java("/cgi-bin/env", "SSL_RSA_WITH_3DES_EDE_CBC_SHA", true);
     Env first = parse_env(out);
@@ -334,33 +381,52 @@ TEST_F(RealRequestTest, TheEnvironmentOverSsl30) {
     EXPECT_EQ(first["SSL_CIPHER"], "SSL_RSA_WITH_3DES_EDE_CBC_SHA") << out;
 }
 
-TEST_F(RealRequestTest, RulesOverSsl30) {
+TEST_F(RealRequestTest, RulesOverSsl30AndSsl20) {
+    const std::vector<std::string> every_ssl2 = {"ssl2:1", "ssl2:2", "ssl2:3",
+                                                 "ssl2:4", "ssl2:6", "ssl2:7"};
     struct Case {
         const char* name;
         std::string location;
-        const char* suite;
+        std::vector<std::string> clients;
         const char* status;
         std::string log;
     } cases[] = {
-        {"SSLV3 passes SSL 3.0", "SSLVersion SSLV3\n", "SSL_RSA_WITH_3DES_EDE_CBC_SHA", "200", ""},
-        {"SSLV2 refuses SSL 3.0", "SSLVersion SSLV2\n", "SSL_RSA_WITH_3DES_EDE_CBC_SHA", "403",
+        {"SSLV3 passes SSL 3.0", "SSLVersion SSLV3\n", {"java:SSL_RSA_WITH_3DES_EDE_CBC_SHA"}, "200",
+         ""},
+        {"SSLV2 refuses SSL 3.0", "SSLVersion SSLV2\n", {"java:SSL_RSA_WITH_3DES_EDE_CBC_SHA"}, "403",
          "mod_orvo_ssl_clientAuth: Access denied to object due to invalid SSL version SSLV3, "
          "expected SSLV2"},
-        {"required 3A passes 0A", "SSLCipherRequire 3A\n", "SSL_RSA_WITH_3DES_EDE_CBC_SHA", "200",
-         ""},
-        {"required 3A refuses 04", "SSLCipherRequire 3A\n", "SSL_RSA_WITH_RC4_128_MD5", "403",
+        {"required 3A passes 0A", "SSLCipherRequire 3A\n", {"java:SSL_RSA_WITH_3DES_EDE_CBC_SHA"},
+         "200", ""},
+        {"required 3A refuses 04", "SSLCipherRequire 3A\n", {"java:SSL_RSA_WITH_RC4_128_MD5"}, "403",
          "mod_orvo_ssl: cipher 34 used is not in the list of required ciphers to access this "
          "object"},
-        {"banned 34 refuses 04", "SSLCipherBan 35\nSSLCipherBan 34\n", "SSL_RSA_WITH_RC4_128_MD5",
-         "403", "mod_orvo_ssl: cipher 34 is in ban list and client is forbidden to access object"},
-        {"banned 34 passes 0A", "SSLCipherBan 34\n", "SSL_RSA_WITH_3DES_EDE_CBC_SHA", "200", ""},
+        {"banned 34 refuses 04", "SSLCipherBan 35\nSSLCipherBan 34\n",
+         {"java:SSL_RSA_WITH_RC4_128_MD5"}, "403",
+         "mod_orvo_ssl: cipher 34 is in ban list and client is forbidden to access object"},
+        {"banned 34 passes 0A", "SSLCipherBan 34\n", {"java:SSL_RSA_WITH_3DES_EDE_CBC_SHA"}, "200",
+         ""},
+        {"banned 27 refuses kind 7", "SSLCipherBan 27\n", {"ssl2:7"}, "403",
+         "mod_orvo_ssl: cipher 27 is in ban list and client is forbidden to access object"},
+        {"banned 27 passes kind 1", "SSLCipherBan 27\n", {"ssl2:1"}, "200", ""},
+        {"required 3A refuses every SSL 2.0 kind", "SSLCipherRequire 3A\n", every_ssl2, "403",
+         "mod_orvo_ssl: cipher 27 used is not in the list of required ciphers to access this "
+         "object"},
+        {"SSLV2 passes SSL 2.0", "SSLVersion SSLV2\n", {"ssl2:2"}, "200", ""},
+        {"a ban list refuses 62, unknown to the table", "SSLCipherBan 27\n", {"peer:62"}, "403",
+         "mod_orvo_ssl: unable to get cipher in checkBanCipher"},
+        {"a require list refuses 62, unknown to the table", "SSLCipherRequire 3A\n", {"peer:62"},
+         "403", "mod_orvo_ssl: cipher is NULL in checkRequireCipher"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto s = start("<Location /cgi-bin/>\n" + c.location + "</Location>\n");
-        std::string out = java("/cgi-bin/env", c.suite);
-        EXPECT_NE(out.find(std::string("HTTP/1.1 ") + c.status), std::string::npos)
-            << out << s->error_log();
+        for (const std::string& client : c.clients) {
+            SCOPED_TRACE(client);
+            std::string out = fetch(client, "/cgi-bin/env");
+            EXPECT_NE(out.find(std::string("HTTP/1.1 ") + c.status), std::string::npos)
+                << out << s->error_log();
+        }
         if (!c.log.empty()) {
             EXPECT_TRUE(ssltest::log_has(*s, c.log)) << s->error_log();
         }
