@@ -4,6 +4,7 @@
 #define TLSKEYSTORE_H
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ public:
         unsigned modulusBits = 0;  // RSA only
         // Kept decryption objects of the private key (RSA only).
         std::shared_ptr<tlscrypto::RSADecryptors> decryptors;
+        // The issuers sent after the certificate, nearest first: the search
+        // runs once, on the first handshake that sends them, since the
+        // database is read-only for the environment's life.
+        struct Issuers {
+            std::once_flag found;
+            std::vector<std::string> ders;
+        };
+        std::shared_ptr<Issuers> issuers = std::make_shared<Issuers>();
     };
 
     TLSKeyStore();

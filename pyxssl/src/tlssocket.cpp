@@ -129,6 +129,7 @@ int TLSSocket::handshake() {
     std::lock_guard<std::mutex> io(m_ioMutex);
     auto config = std::make_unique<TLSHandshakeConfig>();
     int fd;
+    const TLSKeyStore::Key* ownKey = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_handshakeDone)
@@ -163,6 +164,7 @@ int TLSSocket::handshake() {
             key = &store->ownKey();
         }
         if (key->isRSA) {
+            ownKey = key;
             config->ownCertificate = derOf(key->certificate);
             config->ownPrivateKey = derOf(key->privateKey);
             config->ownDecryptors = key->decryptors.get();
@@ -175,8 +177,13 @@ int TLSSocket::handshake() {
         return PYX_ERROR_IO;
     config->factory = m_environment->validation()->factory();
     config->environment = m_environment.get();
-    if (!config->ownCertificate.empty())
-        config->ownChain = issuersOf(*m_environment->validation(), config->ownCertificate);
+    if (ownKey && !config->ownCertificate.empty()) {
+        TLSKeyStore::Key::Issuers& issuers = *ownKey->issuers;
+        std::call_once(issuers.found, [&] {
+            issuers.ders = issuersOf(*m_environment->validation(), config->ownCertificate);
+        });
+        config->ownChain = issuers.ders;
+    }
     const bool nonBlocking = m_environment->settings().nonBlockingSockets;
     auto connection = std::make_unique<TLSConnection>(std::move(config), fd, nonBlocking);
     int rc = connection->handshake();
