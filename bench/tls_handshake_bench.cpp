@@ -1,7 +1,8 @@
 // The SSL engine's server beside gnutls-serv on one RSA-2048 key, both
 // driven by one in-process GnuTLS client over loopback: full and resumed
 // TLS 1.0 handshakes per second for 0A and 05, and bulk echo of 64 MiB in
-// 16 KiB writes for 02, 05 and 0A.
+// 16 KiB writes for 02, 05 and 0A; and for 02 the engine beside gnutls-serv
+// and openssl s_server, driven by openssl s_time (-new and -reuse).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <gnutls/gnutls.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -27,7 +29,7 @@ using namespace servebench;
 
 std::string g_dir;
 // One engine server and one gnutls-serv per suite.
-std::map<std::string, Peer> g_engine, g_gnutls;
+std::map<std::string, Peer> g_engine, g_gnutls, g_openssl;
 
 std::string priority(const std::string& code) {
     const char* cipher = code == "0A" ? "3DES-CBC:+SHA1" : code == "05" ? "ARCFOUR-128:+SHA1" : "NULL:+SHA1";
@@ -168,8 +170,43 @@ void bulk(benchmark::State& state, std::map<std::string, Peer>& peers, const std
     BENCHMARK(BM_engine_bulk_##code)->Iterations(2)->Unit(benchmark::kMillisecond);                 \
     BENCHMARK(BM_gnutls_bulk_##code)->Iterations(2)->Unit(benchmark::kMillisecond);
 
+// Time per connection of one openssl s_time run of two seconds.
+void stime(benchmark::State& state, std::map<std::string, Peer>& peers, bool reuse) {
+    for (auto _ : state) {
+        std::string command = "openssl s_time -connect 127.0.0.1:" + std::to_string(peers["02"].port) +
+                              (reuse ? " -reuse" : " -new") +
+                              " -time 2 -tls1 -cipher 'NULL-SHA:@SECLEVEL=0' 2>/dev/null";
+        auto start = std::chrono::steady_clock::now();
+        FILE* p = popen(command.c_str(), "r");
+        long connections = 0;
+        char line[4096];
+        while (p && std::fgets(line, sizeof line, p)) {
+            long n = 0;
+            if (std::sscanf(line, "%ld connections in %*d real seconds", &n) == 1 &&
+                std::strstr(line, "real seconds"))
+                connections = n;
+        }
+        if (p)
+            pclose(p);
+        std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+        if (connections <= 0) {
+            state.SkipWithError("s_time made no connection");
+            break;
+        }
+        state.SetIterationTime(wall.count() / static_cast<double>(connections));
+    }
+}
+
 HANDSHAKES(0A)
 HANDSHAKES(05)
+#define STIME(server, peers)                                                                         \
+    void BM_##server##_stime_new(benchmark::State& s) { stime(s, peers, false); }                   \
+    void BM_##server##_stime_reuse(benchmark::State& s) { stime(s, peers, true); }                  \
+    BENCHMARK(BM_##server##_stime_new)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond); \
+    BENCHMARK(BM_##server##_stime_reuse)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+STIME(engine, g_engine)
+STIME(gnutls, g_gnutls)
+STIME(openssl, g_openssl)
 BULK(02)
 BULK(05)
 BULK(0A)
@@ -193,6 +230,10 @@ bool startPeers() {
         g.pid = spawn({"gnutls-serv", "-q", "--echo", "-p", std::to_string(g.port), "--priority", priority(code),
                        "--x509certfile", g_dir + "/server.pem", "--x509keyfile", g_dir + "/server.key"});
     }
+    Peer& o = g_openssl["02"];
+    o.port = free_port();
+    o.pid = spawn({"openssl", "s_server", "-quiet", "-tls1", "-cipher", "NULL-SHA:@SECLEVEL=0", "-accept",
+                   std::to_string(o.port), "-cert", g_dir + "/server.pem", "-key", g_dir + "/server.key"});
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     return true;
 }
@@ -216,10 +257,16 @@ int main(int argc, char** argv) {
         for (const char* label : {"bulk_02", "bulk_05", "bulk_0A"})
             reporter.print_pair(label, std::string("BM_engine_") + label + "/iterations:2",
                                 std::string("BM_gnutls_") + label + "/iterations:2", 0.9);
+        for (const char* peer : {"gnutls", "openssl"})
+            for (const char* mode : {"new", "reuse"})
+                reporter.print_pair(std::string("s_time -") + mode + " 02 vs " + peer,
+                                    std::string("BM_engine_stime_") + mode + "/iterations:1/manual_time",
+                                    std::string("BM_") + peer + "_stime_" + mode + "/iterations:1/manual_time",
+                                    1.0);
     } else {
         std::fprintf(stderr, "tls_handshake_bench: could not make the key database\n");
     }
-    for (auto* peers : {&g_engine, &g_gnutls})
+    for (auto* peers : {&g_engine, &g_gnutls, &g_openssl})
         for (auto& p : *peers)
             stop(p.second);
     gnutls_global_deinit();
