@@ -282,6 +282,30 @@ TEST_F(TLSInterop, ClientCertificates) {
     }
 }
 
+// A resumed session keeps the client certificate of its full handshake.
+TEST_F(TLSInterop, ClientCertificateElementsAfterResumption) {
+    Server server("-t -a -s 02 -n 2", out("server"));
+    ASSERT_GT(server.port, 0);
+    std::string sess = out("sess");
+    std::string base = "echo | timeout 30 openssl s_client -connect 127.0.0.1:" +
+                       std::to_string(server.port) +
+                       " -tls1 -cipher 'NULL-SHA:@SECLEVEL=0' -cert " + file("client.pem") +
+                       " -key " + file("client.key") + " ";
+    std::string first, second;
+    pyxtest::run(base + "-sess_out " + sess + " 2>&1", &first);
+    pyxtest::run(base + "-sess_in " + sess + " 2>&1", &second);
+    EXPECT_EQ(server.process.wait(), 0);
+    EXPECT_NE(second.find("Reused, "), std::string::npos) << second;
+    std::string s = server.process.output();
+    std::regex line("NEW ([0-9]+)\n(?:[^\n]*\n)*?ELEMENT 610 ([^\n]*)");
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (auto it = std::sregex_iterator(s.begin(), s.end(), line); it != std::sregex_iterator(); ++it)
+        seen.emplace_back((*it)[1], (*it)[2]);
+    ASSERT_EQ(seen.size(), 2u) << s;
+    EXPECT_EQ(seen[0], std::make_pair(std::string("516"), std::string("Client One")));
+    EXPECT_EQ(seen[1], std::make_pair(std::string("517"), std::string("Client One")));
+}
+
 TEST_F(TLSInterop, EngineClientPresentsAndChecks) {
     Background gnutls("gnutls-serv -p 0 --echo --require-client-cert --x509cafile " + file("ca.pem") +
                           " --priority " + tlspeers::gnutlsPriority("0A") + " --x509certfile " +
