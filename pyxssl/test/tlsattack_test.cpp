@@ -55,14 +55,15 @@ class RawClient {
 public:
     RawClient(const PYXKRYAlgorithmFactory& f, int fd) : m_f(f), m_fd(fd), m_records(f, fd, false) {}
 
-    void hello(std::uint16_t version, std::vector<std::uint16_t> suites) {
+    void hello(std::uint16_t version, std::vector<std::uint16_t> suites,
+               const TLSBytes& sessionId = TLSBytes()) {
         m_version = version;
         for (int i = 0; i < 32; ++i)
             m_clientRandom[i] = static_cast<unsigned char>(i * 3 + 1);
         TLSWriter w;
         w.u16(version);
         w.bytes(m_clientRandom, 32);
-        w.u8(0);
+        w.vector(1, [&] { w.bytes(sessionId.data(), sessionId.size()); });
         w.vector(2, [&] {
             for (std::uint16_t s : suites)
                 w.u16(s);
@@ -81,6 +82,7 @@ public:
             if (type == tlshs::kServerHello) {
                 m_serverVersion = static_cast<std::uint16_t>(body[0] << 8 | body[1]);
                 std::memcpy(m_serverRandom, body.data() + 2, 32);
+                m_sessionId.assign(body.begin() + 35, body.begin() + 35 + body[34]);
                 std::size_t at = 34 + 1 + body[34];
                 m_suite = tlsSuite(body[at + 1]);
                 m_records.setVersion(m_serverVersion, true);
@@ -93,6 +95,7 @@ public:
         }
     }
     const std::string& serverCertificate() const { return m_serverCertificate; }
+    const TLSBytes& sessionId() const { return m_sessionId; }
     std::uint16_t serverVersion() const { return m_serverVersion; }
 
     // The ClientKeyExchange with this encrypted block; the master secret
@@ -191,6 +194,7 @@ private:
     unsigned char m_serverRandom[32] = {0};
     const TLSSuite* m_suite = nullptr;
     std::string m_serverCertificate;
+    TLSBytes m_sessionId;
     TLSBytes m_transcript, m_master;
     TLSKeyBlock m_keys;
 };
@@ -377,6 +381,55 @@ TEST_F(TLSAttack, CBCRecordsAllGiveBadRecordMac) {
             EXPECT_EQ(server.rc, PYX_ERROR_BAD_MAC) << name;
             EXPECT_EQ(answer, tlsalert::kFatal << 8 | tlsalert::kBadRecordMac) << name;
         }
+    }
+}
+
+// Only a handshake that ended well is cached: the id of one whose Finished
+// drew an alert starts a full handshake, that of a good one is resumed.
+TEST_F(TLSAttack, AHandshakeEndedByAnAlertIsNotResumed) {
+    for (bool good : {true, false}) {
+        const char* name = good ? "good Finished" : "Finished with a bad MAC";
+        TLSBytes id;
+        {
+            int pair[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+            EngineServer server(tlsEnv, pair[1], false);
+            RawClient client(factory(tlsEnv), pair[0]);
+            client.hello(kTLS1Version, {0x0A});
+            ASSERT_TRUE(client.serverFlight()) << name;
+            id = client.sessionId();
+            TLSBytes premaster(48, 0x44);
+            premaster[0] = 3;
+            premaster[1] = 1;
+            std::string spki, encrypted;
+            ASSERT_TRUE(tlscrypto::certificatePublicKey(client.serverCertificate(), spki));
+            ASSERT_TRUE(tlscrypto::rsaEncrypt(factory(tlsEnv), spki, premaster.data(), 48, encrypted));
+            client.keyExchange(encrypted, premaster);
+            if (good)
+                client.finished(nullptr);
+            else
+                client.finished([](TLSBytes& p, std::size_t macAt) { p[macAt] ^= 1; });
+            client.answer();
+            server.join();
+            close(pair[0]);
+            close(pair[1]);
+            EXPECT_EQ(server.rc, good ? 0 : PYX_ERROR_BAD_MAC) << name;
+        }
+        ASSERT_EQ(id.size(), 32u) << name;
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        EngineServer server(tlsEnv, pair[1], false);
+        RawClient client(factory(tlsEnv), pair[0]);
+        client.hello(kTLS1Version, {0x0A}, id);
+        // A resumed session has no ServerHelloDone: the flight stops at the
+        // server's ChangeCipherSpec.
+        bool full = client.serverFlight();
+        shutdown(pair[0], SHUT_RDWR);
+        server.join();
+        close(pair[0]);
+        close(pair[1]);
+        EXPECT_EQ(full, !good) << name;
+        EXPECT_EQ(client.sessionId() == id, good) << name;
     }
 }
 
