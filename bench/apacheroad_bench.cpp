@@ -82,36 +82,14 @@ bool start_apache() {
              "LoadModule orvo_app_server_module " +
              bin + "/mod_orvo_enginelink.dll\nPdwRidAvidurConfig BootFile " + g_dir +
              "/eng/boot.properties\n");
-    g_apache.pid = spawn({bin + "/apache", "-d", g_dir, "-f", g_dir + "/apache.conf"});
-    for (int i = 0; i < 1000; ++i) {
-        std::string log = slurp(g_dir + "/apache_error_log");
-        size_t at = log.find("listening on 127.0.0.1 port ");
-        if (at != std::string::npos && log.find("resuming normal operations") != std::string::npos) {
-            g_apache.port = std::atoi(log.c_str() + at + 28);
-            return true;
-        }
-        if (waitpid(g_apache.pid, nullptr, WNOHANG) == g_apache.pid) {
-            g_apache.pid = -1;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return servebench::start_apache(g_apache, bin, g_dir, 1000, "resuming normal operations", true);
 }
 
 bool start_nginx() {
-    g_nginx.port = free_port();
-    spit(g_dir + "/nginx.conf",
-         std::string(geteuid() == 0 ? "user root;\n" : "") + "worker_processes 1;\nerror_log " +
-             g_dir + "/nginx_error.log;\npid " + g_dir +
-             "/nginx.pid;\nevents { worker_connections 1024; }\nhttp {\n access_log off;\n"
-             " server {\n  listen 127.0.0.1:" +
-             std::to_string(g_nginx.port) +
-             ";\n  keepalive_timeout 0;\n  location / { proxy_pass http://127.0.0.1:" +
-             std::to_string(g_http_port) + "; }\n }\n}\n");
-    g_nginx.pid = spawn({"nginx", "-p", g_dir, "-c", g_dir + "/nginx.conf", "-g", "daemon off;"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return waitpid(g_nginx.pid, nullptr, WNOHANG) == 0;
+    return servebench::start_nginx(
+        g_nginx, g_dir, "",
+        ";\n  keepalive_timeout 0;\n  location / { proxy_pass http://127.0.0.1:" +
+            std::to_string(g_http_port) + "; }");
 }
 
 void stop_java() {

@@ -30,31 +30,12 @@ bool start_apache() {
                                      "ErrorLog apache_error_log\nPidFile apache.pid\n"
                                      "LogLevel error\nThreadsPerChild 64\n"
                                      "MaxKeepAliveRequests 0\n");
-    g_apache.pid = spawn(
-        {std::string(PYX_BENCH_BIN_DIR) + "/apache", "-d", g_dir, "-f", g_dir + "/apache.conf"});
-    for (int i = 0; i < 500; ++i) {
-        std::string log = slurp(g_dir + "/apache_error_log");
-        size_t at = log.find("listening on 127.0.0.1 port ");
-        if (at != std::string::npos) {
-            g_apache.port = std::atoi(log.c_str() + at + 28);
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return servebench::start_apache(g_apache, PYX_BENCH_BIN_DIR, g_dir);
 }
 
 bool start_nginx() {
-    g_nginx.port = free_port();
-    spit(g_dir + "/nginx.conf",
-         std::string(geteuid() == 0 ? "user root;\n" : "") + "worker_processes 1;\nerror_log " +
-             g_dir + "/nginx_error.log;\npid " + g_dir +
-             "/nginx.pid;\nevents { worker_connections 1024; }\nhttp {\n access_log off;\n"
-             " keepalive_requests 1000000;\n server {\n  listen 127.0.0.1:" +
-             std::to_string(g_nginx.port) + ";\n  root " + g_dir + "/htdocs;\n }\n}\n");
-    g_nginx.pid = spawn({"nginx", "-p", g_dir, "-c", g_dir + "/nginx.conf", "-g", "daemon off;"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return waitpid(g_nginx.pid, nullptr, WNOHANG) == 0;
+    return servebench::start_nginx(g_nginx, g_dir, " keepalive_requests 1000000;\n",
+                                   ";\n  root " + g_dir + "/htdocs;");
 }
 
 void run(benchmark::State& state, Peer& peer, const char* file, bool keepalive, int requests) {

@@ -25,18 +25,6 @@ Peer g_apache, g_nginx, g_sserver;
 
 const char kCiphers[] = "NULL-SHA:@SECLEVEL=0";
 
-std::string output_of(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 bool sh(const std::string& cmd) {
     return std::system(("cd " + g_dir + " && (" + cmd + ") >/dev/null 2>&1").c_str()) == 0;
 }
@@ -53,34 +41,15 @@ bool start_apache() {
              g_dir + "/keys.kdb\n");
     setenv("PYX_CIPHER_TLSV1", "514", 1);
     setenv("PYX_PLATFORM_REGISTRY_ROOT", (g_dir + "/registry").c_str(), 1);
-    g_apache.pid = spawn(
-        {std::string(PYX_BENCH_BIN_DIR) + "/apache", "-d", g_dir, "-f", g_dir + "/apache.conf"});
-    for (int i = 0; i < 500; ++i) {
-        std::string log = slurp(g_dir + "/apache_error_log");
-        size_t at = log.find("listening on 127.0.0.1 port ");
-        if (at != std::string::npos) {
-            g_apache.port = std::atoi(log.c_str() + at + 28);
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return servebench::start_apache(g_apache, PYX_BENCH_BIN_DIR, g_dir);
 }
 
 bool start_nginx() {
-    g_nginx.port = free_port();
-    spit(g_dir + "/nginx.conf",
-         std::string(geteuid() == 0 ? "user root;\n" : "") + "worker_processes 1;\nerror_log " +
-             g_dir + "/nginx_error.log;\npid " + g_dir +
-             "/nginx.pid;\nevents { worker_connections 1024; }\nhttp {\n access_log off;\n"
-             " keepalive_requests 1000000;\n server {\n  listen 127.0.0.1:" +
-             std::to_string(g_nginx.port) + " ssl;\n  ssl_certificate " + g_dir +
-             "/srv.pem;\n  ssl_certificate_key " + g_dir +
-             "/srv.key;\n  ssl_protocols TLSv1;\n  ssl_ciphers " + kCiphers + ";\n  root " + g_dir +
-             "/htdocs;\n }\n}\n");
-    g_nginx.pid = spawn({"nginx", "-p", g_dir, "-c", g_dir + "/nginx.conf", "-g", "daemon off;"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return waitpid(g_nginx.pid, nullptr, WNOHANG) == 0;
+    return servebench::start_nginx(g_nginx, g_dir, " keepalive_requests 1000000;\n",
+                                   " ssl;\n  ssl_certificate " + g_dir +
+                                       "/srv.pem;\n  ssl_certificate_key " + g_dir +
+                                       "/srv.key;\n  ssl_protocols TLSv1;\n  ssl_ciphers " +
+                                       kCiphers + ";\n  root " + g_dir + "/htdocs;");
 }
 
 // s_server answers with files of its working directory (-WWW): the same files.

@@ -45,47 +45,23 @@ bool start_apache() {
              "/keys.kdb\nSSLEnable\nSSLClientAuth 1\n<Location /rules/>\nSSLClientAuthRequire " +
              kTenLeaves + "\nSSLCipherBan 27\n</Location>\n");
     setenv("PYX_CIPHER_TLSV1", "514", 1);
-    g_apache.pid = spawn({bin + "/apache", "-d", g_dir, "-f", g_dir + "/apache.conf"});
-    for (int i = 0; i < 500; ++i) {
-        std::string log = slurp(g_dir + "/apache_error_log");
-        size_t at = log.find("listening on 127.0.0.1 port ");
-        if (at != std::string::npos) {
-            g_apache.port = std::atoi(log.c_str() + at + 28);
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return servebench::start_apache(g_apache, bin, g_dir);
 }
 
 bool start_nginx() {
-    g_nginx.port = free_port();
-    spit(g_dir + "/nginx.conf",
-         std::string(geteuid() == 0 ? "user root;\n" : "") + "worker_processes 1;\nerror_log " +
-             g_dir + "/nginx_error.log;\npid " + g_dir +
-             "/nginx.pid;\nevents { worker_connections 1024; }\nhttp {\n access_log off;\n"
-             " keepalive_requests 1000000;\n server {\n  listen 127.0.0.1:" +
-             std::to_string(g_nginx.port) + " ssl;\n  ssl_certificate " + g_dir +
-             "/srv.pem;\n  ssl_certificate_key " + g_dir +
-             "/srv.key;\n  ssl_protocols TLSv1;\n  ssl_ciphers NULL-SHA:@SECLEVEL=0;\n  root " +
-             g_dir + "/htdocs;\n }\n}\n");
-    g_nginx.pid = spawn({"nginx", "-p", g_dir, "-c", g_dir + "/nginx.conf", "-g", "daemon off;"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return waitpid(g_nginx.pid, nullptr, WNOHANG) == 0;
+    return servebench::start_nginx(g_nginx, g_dir, " keepalive_requests 1000000;\n",
+                                   " ssl;\n  ssl_certificate " + g_dir +
+                                       "/srv.pem;\n  ssl_certificate_key " + g_dir +
+                                       "/srv.key;\n  ssl_protocols TLSv1;\n"
+                                       "  ssl_ciphers NULL-SHA:@SECLEVEL=0;\n  root " +
+                                       g_dir + "/htdocs;");
 }
 
 // ab over TLS 1.0; requests per second, 0 when ab failed or lost a request.
 double ab_tls(int port, const std::string& path, int requests) {
     std::string cmd = "ab -q -k -f TLS1 -Z 'NULL-SHA:@SECLEVEL=0' -n " + std::to_string(requests) +
                       " -c 16 https://127.0.0.1:" + std::to_string(port) + path + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return 0;
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
+    std::string out = output_of(cmd);
     size_t at = out.find("Requests per second:");
     if (at == std::string::npos || out.find("Failed requests:        0") == std::string::npos)
         return 0;

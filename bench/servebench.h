@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace servebench {
@@ -62,6 +64,57 @@ inline int free_port() {
     return ntohs(sa.sin_port);
 }
 
+// Everything a command writes to its standard output.
+inline std::string output_of(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// Starts the HTTP server core on dir/apache.conf and reads its port from the
+// error log once it listens and, when ready is given, has logged that too.
+// False after tries polls 10 ms apart or, with watch_exit, once it exited.
+inline bool start_apache(Peer& p, const std::string& bin, const std::string& dir, int tries = 500,
+                         const char* ready = nullptr, bool watch_exit = false) {
+    p.pid = spawn({bin + "/apache", "-d", dir, "-f", dir + "/apache.conf"});
+    for (int i = 0; i < tries; ++i) {
+        std::string log = slurp(dir + "/apache_error_log");
+        size_t at = log.find("listening on 127.0.0.1 port ");
+        if (at != std::string::npos && (!ready || log.find(ready) != std::string::npos)) {
+            p.port = std::atoi(log.c_str() + at + 28);
+            return true;
+        }
+        if (watch_exit && waitpid(p.pid, nullptr, WNOHANG) == p.pid) {
+            p.pid = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Starts nginx on a free port: keep_alive goes into its http block and
+// server_tail after the port of its one server block's listen line.
+inline bool start_nginx(Peer& p, const std::string& dir, const std::string& keep_alive,
+                        const std::string& server_tail) {
+    p.port = free_port();
+    spit(dir + "/nginx.conf",
+         std::string(geteuid() == 0 ? "user root;\n" : "") + "worker_processes 1;\nerror_log " +
+             dir + "/nginx_error.log;\npid " + dir +
+             "/nginx.pid;\nevents { worker_connections 1024; }\nhttp {\n access_log off;\n" +
+             keep_alive + " server {\n  listen 127.0.0.1:" + std::to_string(p.port) + server_tail +
+             "\n }\n}\n");
+    p.pid = spawn({"nginx", "-p", dir, "-c", dir + "/nginx.conf", "-g", "daemon off;"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return waitpid(p.pid, nullptr, WNOHANG) == 0;
+}
+
 inline void stop(Peer& p) {
     if (p.pid > 0) {
         kill(p.pid, SIGTERM);
@@ -83,14 +136,7 @@ inline AbResult ab(int port, const std::string& path, int clients, int requests,
     std::string cmd = "ab -q -n " + std::to_string(requests) + " -c " + std::to_string(clients) +
                       " " + (keepalive ? "-k " : "") + "http://127.0.0.1:" + std::to_string(port) +
                       path + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
+    std::string out = output_of(cmd);
     size_t at = out.find("Requests per second:");
     if (at == std::string::npos || out.find("Failed requests:        0") == std::string::npos ||
         (require_2xx && out.find("Non-2xx responses") != std::string::npos))

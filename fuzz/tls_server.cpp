@@ -1,30 +1,19 @@
 // Bytes as all a client sends to an engine server socket: the ClientHello
 // and every later message, over a socket pair. The server's key is made
 // once; no key database, so no resumption or client certificates.
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <string>
 
-#include "pyxkryattachinfo.h"
-#include "pyxkrycompositealgorithmfactory.h"
 #include "pyxtlsapi.h"
-#include "tlsenvironment.h"
-#include "tlsrecord.h"
+#include "tlspeer.h"
 #include "tlsserver.h"
 
 namespace {
 
-struct Fixture {
-    PYXKRYCompositeAlgorithmFactory factory;
-    std::shared_ptr<TLSEnvironment> environment = std::make_shared<TLSEnvironment>();
+struct Fixture : tlspeer::Environment {
     std::string publicKey, privateKey;
-    Fixture() {
-        factory.attachImpl(PYXKRYAttachInfo::SOFTWARE());
-        tlscrypto::rsaKeyGenerate(factory, 1024, publicKey, privateKey);
-    }
+    Fixture() { tlscrypto::rsaKeyGenerate(factory, 1024, publicKey, privateKey); }
 };
 
 Fixture& fixture() {
@@ -38,32 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 100000)
         return 0;
     Fixture& f = fixture();
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
-        return 0;
-    int buffer = 1 << 20;
-    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-    setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-    if (size)
-        (void)!write(fds[0], data, size);
-    shutdown(fds[0], SHUT_WR);
-    {
+    return tlspeer::drive(f, data, size, [&](TLSRecordLayer& records) {
         TLSHandshakeConfig config;
-        config.factory = &f.factory;
-        config.environment = f.environment.get();
+        tlspeer::offerAll(config, f);
         config.ownCertificate = "a certificate the client never checks";
         config.ownPrivateKey = f.privateKey;
         config.ownModulusBits = 1024;
-        config.suites = {0x0A, 0x09, 0x05, 0x04, 0x02, 0x01, 0x03, 0x06, 0x62, 0x64};
-        config.ssl3 = true;
-        config.tls1 = true;
         config.sessionType = PYX_SESSION_TYPE_SERVER;
-        TLSRecordLayer records(f.factory, fds[1], false);
         TLSServerHandshake server(config, records);
         server.run();
-    }
-    close(fds[0]);
-    close(fds[1]);
-    return 0;
+    });
 }

@@ -232,6 +232,10 @@ class PYX_EXPORT PYXASNPrimitive : public PYXASNObject {
 public:
     explicit PYXASNPrimitive(PYXASNSecurityType t = PYXASN_ORDINARY);
     ~PYXASNPrimitive() override;
+
+protected:
+    // get_encoding of a leaf that may cache its value bytes as its contents.
+    int value_bytes_encoding() const;
 };
 
 class PYX_EXPORT PYXASNComposite : public PYXASNObject {

@@ -257,15 +257,19 @@ void PYXASNInteger::set_secure(PYXASNSecurityType t) {
     PYXASNObject::set_secure(t);
 }
 
-int PYXASNInteger::get_encoding() const {
+int PYXASNPrimitive::value_bytes_encoding() const {
     if (!is_present() || !contents_are_value(*this))
-        return PYXASNPrimitive::get_encoding();
+        return PYXASNObject::get_encoding();
     if (!m_encodingValid) {
         m_encodingValid = true;
         m_cacheIsValue = true;
         m_writtenDirect = false;
     }
     return 0;
+}
+
+int PYXASNInteger::get_encoding() const {
+    return value_bytes_encoding();
 }
 
 PYXASNCBuffer PYXASNInteger::value_contents() const {
@@ -652,14 +656,7 @@ int PYXASNOctetString::decode_segments(PYXASNCBuffer& in, std::uint32_t length) 
 }
 
 int PYXASNOctetString::get_encoding() const {
-    if (!is_present() || !contents_are_value(*this))
-        return PYXASNPrimitive::get_encoding();
-    if (!m_encodingValid) {
-        m_encodingValid = true;
-        m_cacheIsValue = true;
-        m_writtenDirect = false;
-    }
-    return 0;
+    return value_bytes_encoding();
 }
 
 PYXASNCBuffer PYXASNOctetString::value_contents() const {
