@@ -46,7 +46,7 @@ char* append(pool* p, const char* list, const char* more) {
     return ap_pstrcat(p, list ? list : "", more, nullptr);
 }
 
-// SSLv2: the spec is "2" and its code.
+// SSLv2: a cipher specification is "2" and its kind.
 void add_v2(pool* p, char** list, const char* spec, const ssl_add_messages& m) {
     char ch = spec[1];
     if (ch == '\0' || !std::strchr("123467", ch)) {
