@@ -214,8 +214,10 @@ int TLSServerHandshake::fullHandshake(const TLSClientHello& hello, bool secureRe
         if (rc != PYX_OK)
             return rc;
     }
-    rc = receiveClientKeyExchange(hello, tempPrivateKey.empty() ? m_config.ownPrivateKey
-                                                                : tempPrivateKey);
+    // A temporary key is decrypted afresh; the own key through its kept objects.
+    rc = tempPrivateKey.empty()
+             ? receiveClientKeyExchange(hello, m_config.ownPrivateKey, m_config.ownDecryptors)
+             : receiveClientKeyExchange(hello, tempPrivateKey, nullptr);
     if (!tempPrivateKey.empty())
         explicit_bzero(&tempPrivateKey[0], tempPrivateKey.size());
     if (rc != PYX_OK)
@@ -299,7 +301,8 @@ int TLSServerHandshake::receiveClientCertificate(std::vector<std::string>& chain
 }
 
 int TLSServerHandshake::receiveClientKeyExchange(const TLSClientHello& hello,
-                                                 const std::string& privateKey) {
+                                                 const std::string& privateKey,
+                                                 tlscrypto::RSADecryptors* decryptors) {
     std::uint8_t type = 0;
     TLSBytes body;
     int rc = receive(type, body);
@@ -323,10 +326,8 @@ int TLSServerHandshake::receiveClientKeyExchange(const TLSClientHello& hello,
     if (premaster.size() != 48)
         return failWith(PYX_ERROR_CRYPTO);
     TLSBytes decrypted;
-    // The own key's kept objects; a temporary key is decrypted afresh.
-    bool ok = m_config.ownDecryptors && &privateKey == &m_config.ownPrivateKey
-                  ? m_config.ownDecryptors->decrypt(factory(), privateKey, block, length, decrypted)
-                  : tlscrypto::rsaDecrypt(factory(), privateKey, block, length, decrypted);
+    bool ok = decryptors ? decryptors->decrypt(factory(), privateKey, block, length, decrypted)
+                         : tlscrypto::rsaDecrypt(factory(), privateKey, block, length, decrypted);
     unsigned good = ok & (decrypted.size() == 48);
     decrypted.resize(48, 0);
     good &= (decrypted[0] == static_cast<unsigned char>(hello.version >> 8)) &

@@ -49,7 +49,9 @@ private:
     int sendServerKeyExchange(std::string& tempPrivateKey);
     int sendCertificateRequest();
     int receiveClientCertificate(std::vector<std::string>& chain);
-    int receiveClientKeyExchange(const TLSClientHello& hello, const std::string& privateKey);
+    // decryptors: the kept objects of privateKey, or null to decrypt afresh.
+    int receiveClientKeyExchange(const TLSClientHello& hello, const std::string& privateKey,
+                                 tlscrypto::RSADecryptors* decryptors);
     int receiveCertificateVerify(const std::string& certificate);
     void cacheSession();
 };
