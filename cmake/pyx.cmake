@@ -104,7 +104,7 @@ function(pyx_test dir)
         target_link_libraries(${dir}_test PRIVATE GTest::gtest_main)
     endif()
     set(env "PYX_TEST_BIN_DIR=${PYX_BIN_DIR}" "PYX_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}"
-            ${T_ENVIRONMENT})
+            "PYX_TEST_DATA_DIR=${CMAKE_SOURCE_DIR}/testdata" ${T_ENVIRONMENT})
     gtest_discover_tests(${dir}_test
         TEST_PREFIX "${dir}."
         DISCOVERY_MODE PRE_TEST
