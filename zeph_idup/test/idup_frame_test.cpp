@@ -3,9 +3,13 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "header_c.h"
+#include "pyxtrace.h"
 #include "pyxzephidup.h"
+#include "testsupport.h"
+#include "tracefile.h"
 
 namespace {
 
@@ -388,6 +392,42 @@ TEST(IdupFrame, ArgumentChecksBeforeTheWork) {
     pyxzeph_signer_cert_callback_t callbacks = {nullptr, nullptr, nullptr};
     EXPECT_EQ(pyxzeph_set_signer_cert_callback(0, &callbacks), 10u);
     EXPECT_EQ(pyxzeph_set_signer_cert_callback(1, nullptr), 10u);
+}
+
+// Entry and exit records named after the export, and the check's message
+// from the exporting module's source.
+TEST(IdupFrame, TracingExportsRecordTheirChecks) {
+    pyxtest::TempDir dir;
+    std::string file = dir.file("frame.trc");
+    PYXTrace& trace = PYXTrace::globalTrace();
+    ASSERT_TRUE(trace.turnOn(PYXTRACE_OPTION_FLUSH, PYXTRACE_ZEPH, ~0UL, file.c_str(), 1 << 20, 1));
+    OM_uint32 minor = 0, zero = 0;
+    gss_buffer_t handle = nullptr;
+    zeph_establish_creds(nullptr, nullptr, ZEPHGetOID(1), &minor, &handle);
+    gss_release_cred(nullptr, &zero);
+    idup_abolish_env(&zero, &minor);
+    trace.turnOff();
+    std::vector<std::string> seen;
+    for (const coretest::TraceRecord& r : coretest::read_trace(file).records) {
+        if (r.file.empty() && r.event != PYXTRACE_EXIT)
+            continue;  // the trace's own on and off records
+        std::string kind = r.event == PYXTRACE_ENTRY  ? "entry"
+                           : r.event == PYXTRACE_EXIT ? "exit"
+                                                      : "message";
+        seen.push_back(kind + " " + r.text + (r.file.empty() ? "" : " @" + r.file) +
+                       (r.event == PYXTRACE_MESSAGE && r.line == 0 ? " without a line" : ""));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "entry zeph_establish_creds() @zeph_ccon",
+                        "message One of the pointer input parameters was NULL @zeph_ccon",
+                        "exit zeph_establish_creds()",
+                        "entry gss_release_cred() @idup_cred",
+                        "message minor_status was NULL @idup_cred",
+                        "exit gss_release_cred()",
+                        "entry idup_abolish_env() @idup_env",
+                        "message One of the pointer input parameters was NULL @idup_env",
+                        "exit idup_abolish_env()",
+                    }));
 }
 
 TEST(IdupFrame, Test1PrintsOncePerCall) {
