@@ -17,7 +17,7 @@ void as_name_text(const std::uint8_t* data, std::size_t size) {
     gss_name_t handle = nullptr;
     if (gss_import_name(&minor, &in, nullptr, &handle) != GSS_S_COMPLETE)
         return;
-    auto* name = reinterpret_cast<PYXZEPHInternalName*>(handle);
+    PYXZEPHInternalName* name = handle;
     std::uint32_t cursor = PYXZEPH_CURSOR_START;
     for (std::size_t guard = 0; guard <= size + 1; ++guard) {
         gss_buffer_desc label = {0, nullptr};
@@ -42,7 +42,7 @@ void as_name_text(const std::uint8_t* data, std::size_t size) {
     if (gss_canonicalize_name(&minor, handle, ZEPHGetOID(ZEPH_OID_PKCS7), &bound) ==
         GSS_S_COMPLETE) {
         gss_buffer_desc token = {0, nullptr};
-        if (reinterpret_cast<PYXZEPHInternalName*>(bound)->Export(&token) != 0)
+        if (bound->Export(&token) != 0)
             std::abort();
         std::free(token.value);
         gss_release_name(&minor, &bound);

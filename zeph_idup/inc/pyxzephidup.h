@@ -67,7 +67,7 @@ extern "C" {
 /* Time values: 0xFFFFFFFF stands for -1 (indefinite). */
 #define ZEPH_INDEFINITE 0xFFFFFFFFu
 
-/* A name: opaque. */
+/* A name: opaque to C callers (the PYXZEPHInternalName class). */
 typedef struct PYXZEPHInternalName* gss_name_t;
 
 /* A name set: the members are chained and owned by the set. */

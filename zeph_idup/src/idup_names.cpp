@@ -64,12 +64,8 @@ OM_uint32 importName(OM_uint32* minor, gss_buffer_t input, gss_OID type, gss_nam
                    ? GSS_S_BAD_NAME
                    : GSS_S_FAILURE;
     }
-    *out = reinterpret_cast<gss_name_t>(name);
+    *out = name;
     return GSS_S_COMPLETE;
-}
-
-PYXZEPHInternalName* internal(gss_name_t n) {
-    return reinterpret_cast<PYXZEPHInternalName*>(n);
 }
 
 OM_uint32 displayName(OM_uint32* minor, gss_name_t name, gss_buffer_t out, gss_OID* type) {
@@ -80,7 +76,7 @@ OM_uint32 displayName(OM_uint32* minor, gss_name_t name, gss_buffer_t out, gss_O
         *minor = PYXZEPH_NULL_ARGUMENT;
         return GSS_S_FAILURE;
     }
-    *minor = internal(name)->Display(out, type);
+    *minor = name->Display(out, type);
     return *minor == PYXZEPH_OK ? GSS_S_COMPLETE : GSS_S_FAILURE;
 }
 
@@ -92,15 +88,15 @@ OM_uint32 compareName(OM_uint32* minor, gss_name_t a, gss_name_t b, int* equal) 
         *minor = PYXZEPH_NULL_ARGUMENT;
         return GSS_S_FAILURE;
     }
-    gss_OID typeA = internal(a)->GetNameType();
-    gss_OID typeB = internal(b)->GetNameType();
+    gss_OID typeA = a->GetNameType();
+    gss_OID typeB = b->GetNameType();
     gss_OID anonymous = row(ZEPH_OID_ANONYMOUS_NAME);
     *equal = 0;
     if (typeA == anonymous || typeB == anonymous)
         return GSS_S_COMPLETE;
     if (typeA != typeB)
         return GSS_S_BAD_NAMETYPE;
-    *equal = *internal(a) == *internal(b) ? 1 : 0;
+    *equal = *a == *b ? 1 : 0;
     return GSS_S_COMPLETE;
 }
 
@@ -126,7 +122,7 @@ OM_uint32 duplicateName(OM_uint32* minor, gss_name_t name, gss_name_t* out) {
         *minor = PYXZEPH_NULL_ARGUMENT;
         return GSS_S_FAILURE;
     }
-    *out = reinterpret_cast<gss_name_t>(copyOf(internal(name)));
+    *out = copyOf(name);
     if (!*out) {
         *minor = PYXZEPH_NO_MEMORY;
         return GSS_S_FAILURE;
@@ -143,11 +139,11 @@ OM_uint32 canonicalizeName(OM_uint32* minor, gss_name_t name, gss_OID mech, gss_
         return GSS_S_FAILURE;
     }
     *out = nullptr;
-    if (internal(name)->GetNameType() != row(ZEPH_OID_USER_NAME)) {
+    if (name->GetNameType() != row(ZEPH_OID_USER_NAME)) {
         *minor = PYXZEPH_BAD_NAME_TYPE;
         return GSS_S_BAD_NAMETYPE;
     }
-    PYXZEPHInternalName* copy = copyOf(internal(name));
+    PYXZEPHInternalName* copy = copyOf(name);
     if (!copy) {
         *minor = PYXZEPH_NO_MEMORY;
         return GSS_S_FAILURE;
@@ -155,7 +151,7 @@ OM_uint32 canonicalizeName(OM_uint32* minor, gss_name_t name, gss_OID mech, gss_
     *minor = copy->CanonicalizeName(mech);
     switch (*minor) {
     case PYXZEPH_OK:
-        *out = reinterpret_cast<gss_name_t>(copy);
+        *out = copy;
         return GSS_S_COMPLETE;
     case PYXZEPH_MECH_NOT_SUPPORTED:
         delete copy;
@@ -177,7 +173,7 @@ OM_uint32 releaseName(OM_uint32* minor, gss_name_t* name) {
         *minor = PYXZEPH_NULL_ARGUMENT;
         return GSS_S_BAD_NAME;
     }
-    delete internal(*name);
+    delete *name;
     *name = nullptr;
     return GSS_S_COMPLETE;
 }
@@ -213,7 +209,7 @@ OM_uint32 addNameSetMember(pyxzeph_name_set_t set, gss_name_t name, OM_uint32* m
     }
     return onNameSet(minor, set, [&](PYXZEPHInternalNameSet& s) {
         int at = 0;
-        unsigned status = s.AddMember(internal(name), at);
+        unsigned status = s.AddMember(name, at);
         if (status == PYXZEPH_OK)
             *position = at;
         return status;
@@ -229,7 +225,7 @@ OM_uint32 removeNameSetMember(pyxzeph_name_set_t set, gss_name_t name, OM_uint32
         return GSS_S_FAILURE;
     }
     return onNameSet(minor, set,
-                     [&](PYXZEPHInternalNameSet& s) { return s.RemoveMember(internal(name)); });
+                     [&](PYXZEPHInternalNameSet& s) { return s.RemoveMember(name); });
 }
 
 OM_uint32 oidToStr(OM_uint32* minor, gss_OID oid, gss_buffer_t* out) {

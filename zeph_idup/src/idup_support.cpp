@@ -38,7 +38,7 @@ OM_uint32 inquireMechsForName(OM_uint32* minor, gss_name_t name, gss_OID_set* ou
         return GSS_S_FAILURE;
     }
     *out = nullptr;
-    gss_OID type = reinterpret_cast<PYXZEPHInternalName*>(name)->GetNameType();
+    gss_OID type = name->GetNameType();
     if (!PYXZEPHInternalOID::OIDChecker(type, ZEPHGetOID(ZEPH_OID_USER_NAME))) {
         message(kSource, __LINE__, "Name type passed in is invalid");
         return GSS_S_BAD_NAMETYPE;
