@@ -67,8 +67,12 @@ extern "C" {
 /* Time values: 0xFFFFFFFF stands for -1 (indefinite). */
 #define ZEPH_INDEFINITE 0xFFFFFFFFu
 
-/* A name: opaque to C callers (the PYXZEPHInternalName class). */
+/* A name: opaque to C callers, the PYXZEPHInternalName class to C++ ones. */
+#ifdef __cplusplus
+typedef class PYXZEPHInternalName* gss_name_t;
+#else
 typedef struct PYXZEPHInternalName* gss_name_t;
+#endif
 
 /* A name set: the members are chained and owned by the set. */
 typedef struct pyxzeph_name_set_desc {
