@@ -7,71 +7,42 @@ namespace {
 
 const char kSource[] = "zeph_idup/src/idup_cred";
 
-OM_uint32 notYet(OM_uint32* minor) {
-    *minor = PYXZEPH_NOT_IMPLEMENTED;
-    return GSS_S_FAILURE;
-}
-
 OM_uint32 acquireCredWithAuth(gss_name_t, gss_buffer_t authenticator, OM_uint32, gss_OID_set,
                               gss_buffer_t, OM_uint32* minor, OM_uint32* credHandle,
                               gss_OID_set* actualMechs, gss_buffer_t* actualUsage,
                               OM_uint32* timeRec) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH, "idup_acquire_cred_with_auth()");
-    if (!minor) {
-        message(kSource, __LINE__, "minor_status was NULL.\n");
-        return GSS_S_FAILURE;
-    }
-    if (!authenticator) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, kInputPointerNull);
-        return GSS_S_FAILURE;
-    }
-    if (!authenticator->value) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, kInputValueNull);
-        return GSS_S_FAILURE;
-    }
-    if (!credHandle || !actualMechs || !actualUsage || !timeRec) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, kOutputPointerNull);
-        return GSS_S_FAILURE;
-    }
+    if (!minor)
+        return minorMissing(kSource, __LINE__, "minor_status was NULL.\n");
+    if (!authenticator)
+        return refused(minor, kSource, __LINE__, kInputPointerNull);
+    if (!authenticator->value)
+        return refused(minor, kSource, __LINE__, kInputValueNull);
+    if (!credHandle || !actualMechs || !actualUsage || !timeRec)
+        return refused(minor, kSource, __LINE__, kOutputPointerNull);
     return notYet(minor);
 }
 
 OM_uint32 releaseCred(OM_uint32* minor, OM_uint32* credHandle) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH, "gss_release_cred()");
-    if (!minor) {
-        message(kSource, __LINE__, kMinorNull);
-        return GSS_S_FAILURE;
-    }
+    if (!minor)
+        return minorMissing(kSource, __LINE__);
     *minor = 0;
-    if (!credHandle || *credHandle == 0) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, kInputPointerNull);
-        return GSS_S_FAILURE;
-    }
+    if (!credHandle || *credHandle == 0)
+        return refused(minor, kSource, __LINE__, kInputPointerNull);
     return notYet(minor);
 }
 
 OM_uint32 inquireCred(OM_uint32* minor, OM_uint32 credHandle, gss_name_t* name,
                       OM_uint32* lifetime, gss_buffer_t* usage, gss_OID_set* mechanisms) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH, "gss_inquire_cred()");
-    if (!minor) {
-        message(kSource, __LINE__, kMinorNull);
-        return GSS_S_FAILURE;
-    }
+    if (!minor)
+        return minorMissing(kSource, __LINE__);
     *minor = 0;
-    if (credHandle == 0) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, kInputPointerNull);
-        return GSS_S_FAILURE;
-    }
-    if (!name || !lifetime || !usage || !mechanisms) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, kOutputPointerNull);
-        return GSS_S_FAILURE;
-    }
+    if (credHandle == 0)
+        return refused(minor, kSource, __LINE__, kInputPointerNull);
+    if (!name || !lifetime || !usage || !mechanisms)
+        return refused(minor, kSource, __LINE__, kOutputPointerNull);
     *name = nullptr;
     *lifetime = 0;
     *usage = nullptr;
@@ -83,45 +54,26 @@ OM_uint32 inquireCredByMech(OM_uint32 credHandle, gss_OID mech, OM_uint32* minor
                             gss_name_t* name, OM_uint32* initiatorLifetime,
                             OM_uint32* acceptorLifetime, gss_buffer_t* usage) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH, "gss_inquire_cred_by_mech()");
-    if (!minor) {
-        message(kSource, __LINE__, kMinorNull);
-        return GSS_S_FAILURE;
-    }
+    if (!minor)
+        return minorMissing(kSource, __LINE__);
     *minor = 0;
-    if (credHandle == 0) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, kInputPointerNull);
-        return GSS_S_FAILURE;
-    }
-    if (!name || !initiatorLifetime || !acceptorLifetime || !usage) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, kOutputPointerNull);
-        return GSS_S_FAILURE;
-    }
-    if (!PYXZEPHInternalOID::OIDChecker(mech, ZEPHGetOID(ZEPH_OID_PKCS7))) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, "Can not set internal OID");
-        return GSS_S_BAD_MECH;
-    }
+    if (credHandle == 0)
+        return refused(minor, kSource, __LINE__, kInputPointerNull);
+    if (!name || !initiatorLifetime || !acceptorLifetime || !usage)
+        return refused(minor, kSource, __LINE__, kOutputPointerNull);
+    if (!PYXZEPHInternalOID::OIDChecker(mech, ZEPHGetOID(ZEPH_OID_PKCS7)))
+        return refused(minor, kSource, __LINE__, "Can not set internal OID", GSS_S_BAD_MECH);
     return notYet(minor);
 }
 
 OM_uint32 convertNameToDn(OM_uint32* minor, OM_uint32 credHandle, gss_buffer_t* dn) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH, "convert_name_to_dn()");
-    if (!minor) {
-        message(kSource, __LINE__, kMinorNull);
-        return GSS_S_FAILURE;
-    }
-    if (credHandle == 0) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, "cedHandle parameter was NULL");
-        return GSS_S_FAILURE;
-    }
-    if (!dn) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, kOutputPointerNull);
-        return GSS_S_FAILURE;
-    }
+    if (!minor)
+        return minorMissing(kSource, __LINE__);
+    if (credHandle == 0)
+        return refused(minor, kSource, __LINE__, "cedHandle parameter was NULL");
+    if (!dn)
+        return refused(minor, kSource, __LINE__, kOutputPointerNull);
     *dn = nullptr;
     return notYet(minor);
 }

@@ -11,57 +11,36 @@ OM_uint32 establishEnv(OM_uint32 credHandle, gss_OID_set, OM_uint32* minor, OM_u
                        gss_OID* mech, gss_OID* mechCopy, OM_uint32* timeRec,
                        gss_OID_set servicesSupported) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH, "idup_establish_env()");
-    if (!minor) {
-        message(kSource, __LINE__, kMinorNull);
-        return GSS_S_FAILURE;
-    }
-    if (credHandle == 0 || !envHandle || !mech || !mechCopy || !timeRec || !servicesSupported) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, kOutputPointerNull);
-        return GSS_S_FAILURE;
-    }
-    *minor = PYXZEPH_NOT_IMPLEMENTED;
-    return GSS_S_FAILURE;
+    if (!minor)
+        return minorMissing(kSource, __LINE__);
+    if (credHandle == 0 || !envHandle || !mech || !mechCopy || !timeRec || !servicesSupported)
+        return refused(minor, kSource, __LINE__, kOutputPointerNull);
+    return notYet(minor);
 }
 
 OM_uint32 inquireEnv(OM_uint32 envHandle, OM_uint32* minor, gss_OID* mech, gss_OID* mechCopy,
                      OM_uint32* timeRec, gss_OID_set* services) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH, "idup_inquire_env()");
-    if (!minor) {
-        message(kSource, __LINE__, kMinorNull);
-        return GSS_S_FAILURE;
-    }
-    if (envHandle == 0) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, kInputPointerNull);
-        return GSS_S_FAILURE;
-    }
-    if (!mech || !mechCopy || !timeRec || !services) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, kOutputPointerNull);
-        return GSS_S_FAILURE;
-    }
+    if (!minor)
+        return minorMissing(kSource, __LINE__);
+    if (envHandle == 0)
+        return refused(minor, kSource, __LINE__, kInputPointerNull);
+    if (!mech || !mechCopy || !timeRec || !services)
+        return refused(minor, kSource, __LINE__, kOutputPointerNull);
     *mech = nullptr;
     *mechCopy = nullptr;
     *timeRec = 0;
     *services = nullptr;
-    *minor = PYXZEPH_NOT_IMPLEMENTED;
-    return GSS_S_FAILURE;
+    return notYet(minor);
 }
 
 OM_uint32 abolishEnv(OM_uint32* envHandle, OM_uint32* minor) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH, "idup_abolish_env()");
-    if (!minor) {
-        message(kSource, __LINE__, kMinorNull);
-        return GSS_S_FAILURE;
-    }
-    if (!envHandle || *envHandle == 0) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, kInputPointerNull);
-        return GSS_S_FAILURE;
-    }
-    *minor = PYXZEPH_NOT_IMPLEMENTED;
-    return GSS_S_FAILURE;
+    if (!minor)
+        return minorMissing(kSource, __LINE__);
+    if (!envHandle || *envHandle == 0)
+        return refused(minor, kSource, __LINE__, kInputPointerNull);
+    return notYet(minor);
 }
 
 OM_uint32 setSignerCertCallback(OM_uint32 envHandle, pyxzeph_signer_cert_callback_t* callbacks) {
@@ -81,8 +60,7 @@ OM_uint32 convertDnToUserName(OM_uint32* minor, OM_uint32, gss_buffer_t dns,
         *minor = PYXZEPH_NULL_ARGUMENT;
         return GSS_S_FAILURE;
     }
-    *minor = PYXZEPH_NOT_IMPLEMENTED;
-    return GSS_S_FAILURE;
+    return notYet(minor);
 }
 
 }  // namespace

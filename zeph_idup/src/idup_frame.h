@@ -25,41 +25,56 @@ inline void message(const char* source, unsigned line, const char* text) {
     PYXTrace::globalTrace().write(source, line, PYXTRACE_ZEPH, PYXTRACE_MESSAGE, text);
 }
 
-// A status export's body with nothing thrown past it: no memory gives minor
-// 1, anything else minor 37, both GSS_S_FAILURE.
-template <class Body>
-OM_uint32 guarded(OM_uint32* minor, Body body) {
+// An export's body with nothing thrown past it: no memory gives minor 1,
+// anything else minor 37, and the call answers failure.
+template <class R, class Body>
+R guardedAs(OM_uint32* minor, R failure, Body body) {
+    unsigned status = PYXZEPH_INTERNAL;
     try {
         return body();
     } catch (const PYXBadAlloc&) {
-        if (minor)
-            *minor = PYXZEPH_NO_MEMORY;
+        status = PYXZEPH_NO_MEMORY;
     } catch (const std::bad_alloc&) {
-        if (minor)
-            *minor = PYXZEPH_NO_MEMORY;
+        status = PYXZEPH_NO_MEMORY;
     } catch (...) {
-        if (minor)
-            *minor = PYXZEPH_INTERNAL;
     }
-    return GSS_S_FAILURE;
+    if (minor)
+        *minor = status;
+    return failure;
+}
+
+template <class Body>
+OM_uint32 guarded(OM_uint32* minor, Body body) {
+    return guardedAs<OM_uint32>(minor, GSS_S_FAILURE, body);
 }
 
 // The same for the exports that return a new record: null on failure.
 template <class T, class Body>
 T* guardedRecord(OM_uint32* minor, Body body) {
-    try {
-        return body();
-    } catch (const PYXBadAlloc&) {
-        if (minor)
-            *minor = PYXZEPH_NO_MEMORY;
-    } catch (const std::bad_alloc&) {
-        if (minor)
-            *minor = PYXZEPH_NO_MEMORY;
-    } catch (...) {
-        if (minor)
-            *minor = PYXZEPH_INTERNAL;
-    }
-    return nullptr;
+    return guardedAs<T*>(minor, nullptr, body);
+}
+
+// A check of a tracing export that fails: the minor status, the check's
+// message from the export's source and line, and the major status.
+inline OM_uint32 refused(OM_uint32* minor, const char* source, unsigned line, const char* text,
+                         OM_uint32 major = GSS_S_FAILURE,
+                         unsigned status = PYXZEPH_NULL_ARGUMENT) {
+    *minor = status;
+    message(source, line, text);
+    return major;
+}
+
+// The answer of a call whose work is not built yet.
+inline OM_uint32 notYet(OM_uint32* minor) {
+    *minor = PYXZEPH_NOT_IMPLEMENTED;
+    return GSS_S_FAILURE;
+}
+
+// A tracing export called without its minor-status pointer.
+inline OM_uint32 minorMissing(const char* source, unsigned line,
+                              const char* text = kMinorNull) {
+    message(source, line, text);
+    return GSS_S_FAILURE;
 }
 
 // Bodies of the OID-set and buffer calls that other bodies use too.

@@ -12,10 +12,6 @@ OM_uint32 refuse(OM_uint32* minor, unsigned status, OM_uint32 major) {
     return major;
 }
 
-OM_uint32 notYet(OM_uint32* minor) {
-    return refuse(minor, PYXZEPH_NOT_IMPLEMENTED, GSS_S_FAILURE);
-}
-
 bool operationIn(pyxzeph_protect_options_t options, OM_uint32 last) {
     return options && options->operation >= ZEPH_PROTECT_SIGN_ONLY && options->operation <= last;
 }

@@ -11,32 +11,22 @@ const char kParameterNull[] = "one of the parameter is NULL";
 
 OM_uint32 indicateMechs(OM_uint32* minor, gss_OID_set* out) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH, "gss_indicate_mechs()");
-    if (!minor) {
-        message(kSource, __LINE__, kMinorNull);
-        return GSS_S_FAILURE;
-    }
+    if (!minor)
+        return minorMissing(kSource, __LINE__);
     *minor = 0;
-    if (!out) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, kParameterNull);
-        return GSS_S_FAILURE;
-    }
+    if (!out)
+        return refused(minor, kSource, __LINE__, kParameterNull);
     *out = nullptr;
     return oidSetOfRow(minor, ZEPH_OID_PKCS7, out);
 }
 
 OM_uint32 inquireMechsForName(OM_uint32* minor, gss_name_t name, gss_OID_set* out) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH, "gss_inquire_mechs_for_name()");
-    if (!minor) {
-        message(kSource, __LINE__, kMinorNull);
-        return GSS_S_FAILURE;
-    }
+    if (!minor)
+        return minorMissing(kSource, __LINE__);
     *minor = 0;
-    if (!name || !out) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, kParameterNull);
-        return GSS_S_FAILURE;
-    }
+    if (!name || !out)
+        return refused(minor, kSource, __LINE__, kParameterNull);
     *out = nullptr;
     gss_OID type = name->GetNameType();
     if (!PYXZEPHInternalOID::OIDChecker(type, ZEPHGetOID(ZEPH_OID_USER_NAME))) {
@@ -48,22 +38,15 @@ OM_uint32 inquireMechsForName(OM_uint32* minor, gss_name_t name, gss_OID_set* ou
 
 OM_uint32 inquireNamesForMech(OM_uint32* minor, gss_OID mechanism, gss_OID_set* out) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH, "gss_inquire_names_for_mech()");
-    if (!minor) {
-        message(kSource, __LINE__, kMinorNull);
-        return GSS_S_FAILURE;
-    }
+    if (!minor)
+        return minorMissing(kSource, __LINE__);
     *minor = 0;
-    if (!mechanism || !out) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, kParameterNull);
-        return GSS_S_FAILURE;
-    }
+    if (!mechanism || !out)
+        return refused(minor, kSource, __LINE__, kParameterNull);
     *out = nullptr;
-    if (!PYXZEPHInternalOID::OIDChecker(mechanism, ZEPHGetOID(ZEPH_OID_PKCS7))) {
-        *minor = PYXZEPH_MECH_NOT_SUPPORTED;
-        message(kSource, __LINE__, "unsupported mechanism is specified");
-        return GSS_S_FAILURE;
-    }
+    if (!PYXZEPHInternalOID::OIDChecker(mechanism, ZEPHGetOID(ZEPH_OID_PKCS7)))
+        return refused(minor, kSource, __LINE__,
+                       "unsupported mechanism is specified", GSS_S_FAILURE, PYXZEPH_MECH_NOT_SUPPORTED);
     return oidSetOfRow(minor, ZEPH_OID_USER_NAME, out);
 }
 

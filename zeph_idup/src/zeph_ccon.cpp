@@ -10,25 +10,14 @@ const char kSource[] = "zeph_idup/src/zeph_ccon";
 OM_uint32 establishCreds(gss_buffer_t keyringName, gss_buffer_t password, gss_OID keyringType,
                          OM_uint32* minor, gss_buffer_t* containerHandle) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH, "zeph_establish_creds()");
-    if (!minor) {
-        message(kSource, __LINE__, kMinorNull);
-        return GSS_S_FAILURE;
-    }
-    if (!keyringName) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, kInputPointerNull);
-        return GSS_S_BAD_NAME;
-    }
-    if (!keyringName->value) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, kInputValueNull);
-        return GSS_S_FAILURE;
-    }
-    if (!keyringType) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, kInputPointerNull);
-        return GSS_S_FAILURE;
-    }
+    if (!minor)
+        return minorMissing(kSource, __LINE__);
+    if (!keyringName)
+        return refused(minor, kSource, __LINE__, kInputPointerNull, GSS_S_BAD_NAME);
+    if (!keyringName->value)
+        return refused(minor, kSource, __LINE__, kInputValueNull);
+    if (!keyringType)
+        return refused(minor, kSource, __LINE__, kInputPointerNull);
     // These two leave the minor status as it was.
     if (password && !password->value) {
         message(kSource, __LINE__, "One of the input parameter values was NULL.");
@@ -38,29 +27,19 @@ OM_uint32 establishCreds(gss_buffer_t keyringName, gss_buffer_t password, gss_OI
         message(kSource, __LINE__, "One of the output parameter values was NULL");
         return GSS_S_FAILURE;
     }
-    *minor = PYXZEPH_NOT_IMPLEMENTED;
-    return GSS_S_FAILURE;
+    return notYet(minor);
 }
 
 OM_uint32 abolishCreds(gss_buffer_t* containerHandle, OM_uint32* minor) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH, "zeph_abolish_creds()");
-    if (!minor) {
-        message(kSource, __LINE__, kMinorNull);
-        return GSS_S_FAILURE;
-    }
+    if (!minor)
+        return minorMissing(kSource, __LINE__);
     *minor = 0;
-    if (!containerHandle || !*containerHandle) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, kInputPointerNull);
-        return GSS_S_NO_CRED;
-    }
-    if (!(*containerHandle)->value) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        message(kSource, __LINE__, kInputValueNull);
-        return GSS_S_NO_CRED;
-    }
-    *minor = PYXZEPH_NOT_IMPLEMENTED;
-    return GSS_S_FAILURE;
+    if (!containerHandle || !*containerHandle)
+        return refused(minor, kSource, __LINE__, kInputPointerNull, GSS_S_NO_CRED);
+    if (!(*containerHandle)->value)
+        return refused(minor, kSource, __LINE__, kInputValueNull, GSS_S_NO_CRED);
+    return notYet(minor);
 }
 
 }  // namespace

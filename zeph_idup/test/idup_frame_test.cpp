@@ -9,7 +9,7 @@
 #include "pyxtrace.h"
 #include "pyxzephidup.h"
 #include "testsupport.h"
-#include "tracefile.h"
+#include "idup_trace.h"
 
 namespace {
 
@@ -407,16 +407,7 @@ TEST(IdupFrame, TracingExportsRecordTheirChecks) {
     gss_release_cred(nullptr, &zero);
     idup_abolish_env(&zero, &minor);
     trace.turnOff();
-    std::vector<std::string> seen;
-    for (const coretest::TraceRecord& r : coretest::read_trace(file).records) {
-        if (r.file.empty() && r.event != PYXTRACE_EXIT)
-            continue;  // the trace's own on and off records
-        std::string kind = r.event == PYXTRACE_ENTRY  ? "entry"
-                           : r.event == PYXTRACE_EXIT ? "exit"
-                                                      : "message";
-        seen.push_back(kind + " " + r.text + (r.file.empty() ? "" : " @" + r.file) +
-                       (r.event == PYXTRACE_MESSAGE && r.line == 0 ? " without a line" : ""));
-    }
+    std::vector<std::string> seen = iduptest::traced(file);
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "entry zeph_establish_creds() @zeph_ccon",
                         "message One of the pointer input parameters was NULL @zeph_ccon",

@@ -9,7 +9,7 @@
 #include "pyxtrace.h"
 #include "pyxzephidup.h"
 #include "testsupport.h"
-#include "tracefile.h"
+#include "idup_trace.h"
 
 namespace {
 
@@ -274,15 +274,7 @@ TEST(IdupMechInquiries, TraceRecords) {
     gss_indicate_mechs(&minor, nullptr);
     gss_inquire_names_for_mech(&minor, row(37), &set);
     trace.turnOff();
-    std::vector<std::string> seen;
-    for (const coretest::TraceRecord& r : coretest::read_trace(file).records) {
-        if (r.file.empty() && r.event != PYXTRACE_EXIT)
-            continue;  // the trace's own on and off records
-        std::string kind = r.event == PYXTRACE_ENTRY  ? "entry"
-                           : r.event == PYXTRACE_EXIT ? "exit"
-                                                      : "message";
-        seen.push_back(kind + " " + r.text + (r.file.empty() ? "" : " @" + r.file));
-    }
+    std::vector<std::string> seen = iduptest::traced(file);
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "entry gss_indicate_mechs() @idup_support",
                         "exit gss_indicate_mechs()",

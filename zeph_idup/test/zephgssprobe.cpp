@@ -3,24 +3,15 @@
 // on names through ours and asks the system library for its mechanisms,
 // each through its own handle. Prints one line per answer.
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "libraryprobe.h"
 #include "pyxzephidup.h"
 
 namespace {
-
-std::string beside_me(const char* file) {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return file;
-    std::string path(self, static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/') + 1) + file;
-}
 
 template <class F>
 F find(void* lib, const char* name) {
@@ -33,7 +24,7 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return 2;
     bool systemFirst = std::strcmp(argv[1], "system-first") == 0;
-    std::string oursPath = beside_me("libpyxzephprotect.so");
+    std::string oursPath = libraryprobe::dir_of(argv[0]) + "libpyxzephprotect.so";
     void* system = nullptr;
     void* ours = nullptr;
     if (systemFirst)

@@ -5,25 +5,12 @@
 // With an argument the trace is first turned on into that file, as another
 // library of the process might have done.
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
+#include "libraryprobe.h"
 #include "pyxtrace.h"
-
-namespace {
-
-std::string beside_me(const char* file) {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return file;
-    std::string path(self, static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/') + 1) + file;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     PYXTrace& trace = PYXTrace::globalTrace();
@@ -31,7 +18,7 @@ int main(int argc, char** argv) {
         std::printf("cannot trace\n");
         return 2;
     }
-    std::string lib = beside_me("libpyxzephutil.so");
+    std::string lib = libraryprobe::dir_of(argv[0]) + "libpyxzephutil.so";
     void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         std::printf("cannot load %s\n", dlerror());
@@ -43,7 +30,7 @@ int main(int argc, char** argv) {
     else
         std::printf("loaded off\n");
     dlclose(h);
-    if (dlopen(lib.c_str(), RTLD_NOW | RTLD_NOLOAD))
+    if (libraryprobe::still_mapped(lib))
         std::printf("still loaded\n");
     else
         std::printf("unloaded %s\n", trace.isOn() ? "on" : "off");
