@@ -385,6 +385,10 @@ TEST(InternalName, TraceRecordsUnderTheFamilyComponent) {
         gss_buffer_desc v = view("P\nA");
         n.Set(nullptr, &v);
         n.CanonicalizeName(nullptr);
+        PYXZEPHInternalName bare;
+        gss_buffer_desc b = view("keys.kdb");
+        bare.Set(nullptr, &b);
+        nametest::delete_chain(bare.CopyExpandedName());
     }
     trace.turnOff();
     coretest::TraceFile f = coretest::read_trace(file);
@@ -402,7 +406,9 @@ TEST(InternalName, TraceRecordsUnderTheFamilyComponent) {
     EXPECT_TRUE(exit);
     EXPECT_EQ(messages, (std::vector<std::string>{
                             "PYXZEPHInternalName::Set() handling non-exported name",
-                            "PYXZEPHInternalName::CanonicalizeName() returns BAD_INPUT"}));
+                            "PYXZEPHInternalName::CanonicalizeName() returns BAD_INPUT",
+                            "PYXZEPHInternalName::Set() handling non-exported name",
+                            "PYXZEPHInternalName::CopyExpandedName() hit end of list."}));
 }
 
 }  // namespace
