@@ -78,7 +78,9 @@ public:
            " -out a.pem"
            " && openssl req -newkey rsa:2048 -nodes -keyout b.key -out b.csr -subj /CN=b"
            " && openssl x509 -req -in b.csr -CA ca.pem -CAkey ca.key -set_serial 3 -days 30"
-           " -out b.pem");
+           " -out b.pem"
+           " && openssl req -x509 -newkey rsa:1024 -nodes -keyout c.key -out c.pem -days 30"
+           " -subj /CN=c");
     }
     std::string path(const std::string& name) const { return m_dir.file(name); }
     const std::string& dir() const { return m_dir.path(); }
