@@ -68,7 +68,10 @@ inline void sh(const std::string& command) {
 // and key databases that kdbmake writes from them.
 class KeyFiles {
 public:
-    KeyFiles() {
+    // Without certificates: a folder for empty databases.
+    explicit KeyFiles(bool withCertificates = true) {
+        if (!withCertificates)
+            return;
         std::string d = m_dir.path();
         sh("cd " + d +
            " && openssl req -x509 -newkey rsa:1024 -nodes -keyout ca.key -out ca.pem -days 30"
