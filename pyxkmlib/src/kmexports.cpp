@@ -210,6 +210,8 @@ int PYXKM_StashKeyDbPwd(const char* keyDbFileName, const char* keyDbPwd) {
 
 int PYXKM_GetKeyDbPwdExpireTime(const char* keyDbFileName, const char* keyDbPwd,
                                 long* expireTime) {
+    if (expireTime)
+        *expireTime = 0;
     if (!keyDbFileName || !keyDbPwd)
         return PYXKM_ERR_NULL_PARAMETER;
     PasswordCopy password;
