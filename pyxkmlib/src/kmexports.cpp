@@ -33,23 +33,16 @@ public:
 
     const char* text() const { return m_text; }
 
-    // The password of an existing key database: a short one as it is, a
-    // longer one in the form that opens the database.
-    int existing(const char* keyDbFileName, const char* password) {
+    // The password of an existing key database or key ring: a short one as
+    // it is, a longer one in the form that opens the file.
+    int existing(const char* fileName, const char* password,
+                 int (*detect)(const char*, const char*, char*, unsigned) =
+                     KMCMS_DetectRealPassword) {
         if (strlen(password) <= kShortPassword) {
             strcpy(m_text, password);
             return 0;
         }
-        return KMCMS_DetectRealPassword(keyDbFileName, password, m_text, sizeof m_text);
-    }
-
-    // The same for a key ring.
-    int existingKeyRing(const char* kyrFileName, const char* password) {
-        if (strlen(password) <= kShortPassword) {
-            strcpy(m_text, password);
-            return 0;
-        }
-        return kmEngines().detectKeyRingPassword(kyrFileName, password, m_text, sizeof m_text);
+        return detect(fileName, password, m_text, sizeof m_text);
     }
 
     // A new password: its first 128 characters.
@@ -230,7 +223,9 @@ int PYXKM_Kyr2Kdb(const char* kyrFileName, const char* kyrPwd, const char* keyDb
     if (!kyrFileName || !kyrPwd || !keyDbFileName || !keyDbPwd)
         return PYXKM_ERR_NULL_PARAMETER;
     PasswordCopy kyrPassword;
-    int rc = kmGuard([&] { return kyrPassword.existingKeyRing(kyrFileName, kyrPwd); });
+    int rc = kmGuard([&] {
+        return kyrPassword.existing(kyrFileName, kyrPwd, kmEngines().detectKeyRingPassword);
+    });
     if (rc != 0)
         return rc;
     PasswordCopy keyDbPassword;
