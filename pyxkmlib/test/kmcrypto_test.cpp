@@ -293,8 +293,9 @@ TEST_F(KMCryptoKeys, ReadsKeysEncryptedByTheOpenSSLTool) {
             return 0;
         });
         EXPECT_EQ(rc, c.expected) << c.scheme;
-        if (rc == 0)
+        if (rc == 0) {
             EXPECT_EQ(derOf(keyInfo), m_key) << c.scheme;
+        }
     }
 }
 
