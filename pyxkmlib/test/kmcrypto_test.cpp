@@ -337,6 +337,39 @@ TEST_F(KMCryptoKeys, KeySizesAndSignatures) {
                                           data.get(), signature, kmglobal::factory()));
 }
 
+// Key sizes trace under the component of the toolkit's key-size records,
+// the digests under key management.
+TEST_F(KMCryptoKeys, TraceComponents) {
+    PYXASNKeyRecord record;
+    record.entry.select(1);
+    PYXASNUtility::setDEREncoding(view(m_cert), record.entry.certificate.inner);
+    struct Case {
+        const char* name;
+        unsigned long components;
+        long keySizeRecords;
+        long digestRecords;
+    };
+    const Case cases[] = {
+        {"key management only", PYXTRACE_KM, 0, 2},
+        {"0x40 only", 0x40, 2, 0},
+    };
+    for (const Case& c : cases) {
+        kmtest::TraceCapture trace;
+        PYXTrace::s_defaultTracePtr->setFilter(c.components, ~0UL);
+        KMCMS_GetKeySizeInBits(record);
+        KMCMS_Algorithm md5{};
+        KMCMS_Make_MD5_DigestAlgorithm(&md5);
+        KMCMS_FreeAlgorithm(&md5);
+        std::vector<std::string> texts = trace.texts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "KMCMS_GetKeySizeInBits"),
+                  c.keySizeRecords)
+            << c.name;
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "KMCMS_Make_MD5_DigestAlgorithm()"),
+                  c.digestRecords)
+            << c.name;
+    }
+}
+
 TEST_F(KMCrypto, RandomDataAndKeyPairs) {
     PYXBuffer a = KMCMS_GenerateRandomData(8, nullptr);
     PYXBuffer b = KMCMS_GenerateRandomData(8, nullptr);
