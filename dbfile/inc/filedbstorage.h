@@ -161,7 +161,8 @@ private:
     void endChange();
     void abortChange();
     void rollBack(FileDBBinaryFile& file);
-    void removeJournal();
+    // False when the journal could not be removed.
+    bool removeJournal();
     template <typename Edit>
     void changeHeader(Edit edit);
     void rewrite(bool dropUnused, std::uint32_t newLength);

@@ -668,13 +668,13 @@ void FileDBStorage::endChange() {
         removeJournal();
 }
 
-void FileDBStorage::removeJournal() {
+bool FileDBStorage::removeJournal() {
     std::string path = osPath(journalName());
     FILEDB_BEFORE_WRITE();
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_DB_CORRUPTION, "pyx_unlink",
-                             errno);
+        return false;
     syncDirectoryOf(path);
+    return true;
 }
 
 // A change that failed half-way is undone at once, so the file and the
@@ -789,7 +789,10 @@ void FileDBStorage::rollBack(FileDBBinaryFile& file) {
         file.sync();
     }
     // A journal without its head was cut short before the file changed.
-    removeJournal();
+    // One that stays would undo later changes at the next open.
+    if (!removeJournal())
+        throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_DB_CORRUPTION, "pyx_unlink",
+                             errno);
     if (!group.empty() && FileDBBinaryFile::exists(PYXConstString(group.c_str())))
         releaseGroup(group);
 }
@@ -842,10 +845,7 @@ void FileDBStorage::commitGroup(const std::string& marker,
     // Done: what is left are journals that no longer undo anything.
     for (FileDBStorage* m : members) {
         m->m_group.clear();
-        try {
-            m->removeJournal();
-        } catch (...) {
-        }
+        m->removeJournal();
     }
 }
 
