@@ -140,4 +140,25 @@ TEST(FileDBTwoWriters, ALateLockOnAReplacedImageLosesNoReturnedInsert) {
     EXPECT_EQ((std::set<std::string>{"A0", "A1", "A2", "B0", "B1"}), labels_in(file));
 }
 
+// A storage whose file another writer has replaced holds the lock of an
+// image nobody sees: its next change is refused before it touches the
+// journal that now belongs to the other writer.
+TEST(FileDBTwoWriters, AChangeOnAReplacedImageLeavesTheOtherWritersJournal) {
+    pyxtest::TempDir dir;
+    std::string file = dir.file("f.kdb");
+    std::string cert = dbtest::make_certificate(dir.path(), "c", "/CN=replaced");
+    FileDBKeyStorage::newFile(dbtest::info(kPassword), PYXConstString(file.c_str()));
+    FileDBKeyStorage* s = connect_writer(file);
+    const std::string image = pyxtest::read_file(file);
+    pyxtest::write_file(dir.file("other"), image);
+    ASSERT_EQ(0, ::rename(dir.file("other").c_str(), file.c_str()));
+    const std::string journal = std::string("PYXJ\0\0\0\x50", 8) + "the other writer's";
+    pyxtest::write_file(file + ".jnl", journal);
+    EXPECT_EQ(PYXDB_ERR_DB_LOCK_FAILED,
+              dbtest::code_of([&] { s->insertRecord(*dbtest::key_record(cert, "lost")); }));
+    EXPECT_EQ(journal, pyxtest::read_file(file + ".jnl"));
+    EXPECT_EQ(image, pyxtest::read_file(file));
+    FileDBKeyStorage::disconnect(s, false);
+}
+
 }  // namespace
