@@ -602,19 +602,15 @@ void FileDBStorage::beginChange() {
         m_originalSize = static_cast<std::uint32_t>(m_file.getSize());
         m_saved.clear();
         std::string path = osPath(journalName());
-        // Emptied only once this process is known to hold the lock of the
-        // file the journal belongs to.
-        m_journal = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // The journal is the lock holder's: a file that another image
+        // replaced is no longer this process's to change. Only a holder
+        // replaces the file, so the answer holds until the lock goes.
+        if (!m_file.isCurrent())
+            fail(__LINE__, PYXDB_ERR_DB_LOCK_FAILED);
+        m_journal =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_journal < 0)
             throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_DB_WRITE_FAILED, "pyx_open",
-                                 errno);
-        if (!m_file.isCurrent()) {
-            ::close(m_journal);
-            m_journal = -1;
-            fail(__LINE__, PYXDB_ERR_DB_LOCK_FAILED);
-        }
-        if (::ftruncate(m_journal, 0) != 0)
-            throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_DB_WRITE_FAILED, "pyx_chsize",
                                  errno);
         std::vector<unsigned char> head(8);
         std::memcpy(head.data(), m_group.empty() ? kJournalMagic : kGroupJournalMagic, 4);

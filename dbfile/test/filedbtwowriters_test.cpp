@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <set>
 #include <thread>
 
@@ -153,11 +154,24 @@ TEST(FileDBTwoWriters, AChangeOnAReplacedImageLeavesTheOtherWritersJournal) {
     pyxtest::write_file(dir.file("other"), image);
     ASSERT_EQ(0, ::rename(dir.file("other").c_str(), file.c_str()));
     const std::string journal = std::string("PYXJ\0\0\0\x50", 8) + "the other writer's";
-    pyxtest::write_file(file + ".jnl", journal);
-    EXPECT_EQ(PYXDB_ERR_DB_LOCK_FAILED,
-              dbtest::code_of([&] { s->insertRecord(*dbtest::key_record(cert, "lost")); }));
-    EXPECT_EQ(journal, pyxtest::read_file(file + ".jnl"));
-    EXPECT_EQ(image, pyxtest::read_file(file));
+    struct Case {
+        const char* name;
+        bool journalThere;
+    };
+    for (const Case& c : {Case{"the other writer is in a change", true},
+                          Case{"the other writer is between changes", false}}) {
+        if (c.journalThere)
+            pyxtest::write_file(file + ".jnl", journal);
+        else
+            std::remove((file + ".jnl").c_str());
+        EXPECT_EQ(PYXDB_ERR_DB_LOCK_FAILED,
+                  dbtest::code_of([&] { s->insertRecord(*dbtest::key_record(cert, "lost")); }))
+            << c.name;
+        EXPECT_EQ(c.journalThere, FileDBBinaryFile::exists((file + ".jnl").c_str())) << c.name;
+        if (c.journalThere)
+            EXPECT_EQ(journal, pyxtest::read_file(file + ".jnl")) << c.name;
+        EXPECT_EQ(image, pyxtest::read_file(file)) << c.name;
+    }
     FileDBKeyStorage::disconnect(s, false);
 }
 
