@@ -1,5 +1,6 @@
 #include "filedbstorage.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -796,6 +797,27 @@ void FileDBStorage::rollBack(FileDBBinaryFile& file) {
 // ---------------------------------------------------------------------------
 // Changes of several files as one
 
+namespace {
+
+// Markers of groups that a kill cut short before any journal named them.
+// Only the holder of the first file's lock makes markers beside it, and
+// this process holds it.
+void releaseDeadGroups(const std::string& firstFile) {
+    std::string::size_type at = firstFile.find_last_of('/');
+    std::string dir = at == std::string::npos ? "." : at == 0 ? "/" : firstFile.substr(0, at);
+    std::string prefix = (at == std::string::npos ? firstFile : firstFile.substr(at + 1)) + ".grp.";
+    std::vector<std::string> found;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+                found.push_back(dir + "/" + e->d_name);
+        ::closedir(d);
+    }
+    for (const std::string& marker : found) releaseGroup(marker);
+}
+
+}  // namespace
+
 std::string FileDBStorage::beginGroup(const std::vector<FileDBStorage*>& members) {
     std::vector<unsigned char> bytes(8);
     std::memcpy(bytes.data(), kGroupMarkerMagic, 4);
@@ -807,10 +829,12 @@ std::string FileDBStorage::beginGroup(const std::vector<FileDBStorage*>& members
         bytes.insert(bytes.end(), n, n + 4);
         bytes.insert(bytes.end(), journal.begin(), journal.end());
     }
-    std::string marker = key(members.front()->m_name) + ".grp.XXXXXX";
-    for (char& c : marker)
+    std::string first = key(members.front()->m_name);
+    for (char& c : first)
         if (c == '\\')
             c = '/';
+    releaseDeadGroups(first);
+    std::string marker = first + ".grp.XXXXXX";
     int fd = ::mkstemp(&marker[0]);
     if (fd < 0)
         throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_DB_WRITE_FAILED, "pyx_open",

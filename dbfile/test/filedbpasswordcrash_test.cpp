@@ -56,15 +56,11 @@ Contents read_all(PYXDBManager& m) {
     return c;
 }
 
-// Files of the directory whose names end so.
-int files_ending(const std::string& dir, const std::string& tail) {
+// Files of the directory whose names hold the text.
+int files_with(const std::string& dir, const std::string& text) {
     int n = 0;
     DIR* d = opendir(dir.c_str());
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        n += name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(),
-                                                       tail) == 0;
-    }
+    while (dirent* e = readdir(d)) n += std::string(e->d_name).find(text) != std::string::npos;
     closedir(d);
     return n;
 }
@@ -170,7 +166,9 @@ struct PasswordCrashTest : ::testing::Test {
             }
             ASSERT_EQ(1, opens) << "stop " << stopAt << " kill " << killAfterUs << " mode "
                                 << mode;
-            EXPECT_EQ(0, files_ending(dir.path(), ".jnl"));
+            EXPECT_EQ(0, files_with(dir.path(), ".jnl"));
+            // A kill before any journal named it leaves a marker for the next change.
+            EXPECT_GE(1, files_with(dir.path(), ".grp."));
         }
         current = opened;
     }
@@ -187,6 +185,9 @@ TEST_F(PasswordCrashTest, OnePasswordOpensAllThreeFilesAfterEveryKill) {
     std::mt19937 rng(36);
     int span = static_cast<int>(took.count() * 5 / 4) + 1;
     for (; rounds < 200 && !HasFailure(); ++rounds) round(0, static_cast<int>(rng() % span));
+    // An undisturbed change leaves nothing of the killed ones behind.
+    round(0, -1);
+    EXPECT_EQ(0, files_with(dir.path(), ".grp."));
 }
 
 }  // namespace
