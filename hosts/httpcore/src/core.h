@@ -77,6 +77,8 @@ struct Conn {
     BUFF b;
     int slot;          // scoreboard record of the serving thread
     bool force_close;  // the connection cannot carry another request
+    bool broken;       // the response began and cannot be completed
+    bool reset;        // ends with a reset: a close would look like a complete response
 };
 
 struct Req {

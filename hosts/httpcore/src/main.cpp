@@ -131,7 +131,12 @@ void serve_socket(int fd, int slot) {
         std::lock_guard<std::mutex> guard(g_active_lock);
         g_active.erase(fd);
     }
-    shutdown(fd, SHUT_WR);
+    if (cs->reset) {
+        linger hard{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    } else {
+        shutdown(fd, SHUT_WR);
+    }
     close(fd);
     ap_destroy_pool(cp);
 }

@@ -159,6 +159,14 @@ int add_table_lines(void* rec, const char* key, const char* val) {
     return 1;
 }
 
+// A response that declared its length and sent fewer bytes.
+bool short_of_length(request_rec* r) {
+    const char* cl = ap_table_get(r->headers_out, "Content-Length");
+    if (!cl || r->header_only || r->status == 204 || r->status == 304)
+        return false;
+    return r->bytes_sent < std::strtol(cl, nullptr, 10);
+}
+
 // Reads the head of the next request; null when the connection has ended or
 // the head was refused (the refusal is sent).
 request_rec* read_request(conn_rec* c) {
@@ -166,6 +174,7 @@ request_rec* read_request(conn_rec* c) {
     BUFF* b = c->client;
     b->bytes_read = 0;
     b->bytes_sent = 0;
+    cs->broken = false;
     // Both live in the pool of the request that set them.
     c->user = nullptr;
     c->ap_auth_type = nullptr;
@@ -385,8 +394,19 @@ bool body_pending(request_rec* r) {
 
 void finalize_request(request_rec* r) {
     Req* rq = req_of(r);
+    Conn* cs = conn_of(r->connection);
     if (!rq->header_sent)
         ap_send_http_header(r);
+    if (!cs->broken && short_of_length(r))
+        cs->broken = true;
+    if (cs->broken) {
+        // No last chunk and no next request: the client must see the cut.
+        cs->force_close = true;
+        if (!r->chunked && !ap_table_get(r->headers_out, "Content-Length"))
+            cs->reset = true;
+        r->chunked = 0;
+        return;
+    }
     if (r->chunked) {
         r->chunked = 0;
         ap_bwrite(r->connection->client, "0\r\n\r\n", 5);

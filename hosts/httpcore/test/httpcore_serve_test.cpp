@@ -204,3 +204,41 @@ TEST_F(ServeTest, LoadWithPersistentConnectionsHasNoFailures) {
     EXPECT_EQ(std::string::npos, out.find("Non-2xx responses")) << out;
     EXPECT_NE(std::string::npos, out.find("Keep-Alive requests:    ")) << out;
 }
+
+TEST_F(ServeTest, AResponseCutShortNeverLooksComplete) {
+    Server s(load("api_module", "testmod_api"));
+    s.put("htdocs/a.html", "a");
+    ASSERT_TRUE(s.start()) << s.error_log();
+    struct Case {
+        const char* name;
+        const char* flags;
+        const char* path;
+        int curl_exit;  // 0: any failure
+    } cases[] = {
+        {"chunked over HTTP/1.1", "", "/t/halfway", 18},
+        {"declared length over HTTP/1.1", "", "/t/halfway?length", 18},
+        {"declared length over HTTP/1.0", "-0", "/t/halfway?length", 18},
+        {"ended by the close over HTTP/1.0", "-0", "/t/halfway", 0},
+    };
+    for (const Case& c : cases) {
+        int rc = -1;
+        std::string body = curl(std::string(c.flags) + " -o /dev/null '" + s.url(c.path) + "'", &rc);
+        if (c.curl_exit)
+            EXPECT_EQ(c.curl_exit, rc) << c.name;
+        else
+            EXPECT_NE(0, rc) << c.name;
+    }
+    // The connection ends with the cut: the request behind it is not read.
+    std::string out = exchange(s.port(),
+                               "GET /t/halfway HTTP/1.1\r\nHost: x\r\n\r\n"
+                               "GET /a.html HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(0u, out.find("HTTP/1.1 200")) << out.substr(0, 80);
+    EXPECT_EQ(std::string::npos, out.find("\r\n0\r\n\r\n"));
+    EXPECT_EQ(1, [&] {
+        int n = 0;
+        for (size_t at = out.find("HTTP/1.1 "); at != std::string::npos;
+             at = out.find("HTTP/1.1 ", at + 1))
+            ++n;
+        return n;
+    }());
+}
