@@ -167,6 +167,64 @@ bool short_of_length(request_rec* r) {
     return r->bytes_sent < std::strtol(cl, nullptr, 10);
 }
 
+// One Content-Length value of 1 to 15 digits; -1 otherwise.
+long long length_value(const std::string& text) {
+    size_t b = text.find_first_not_of(" \t"), e = text.find_last_not_of(" \t");
+    if (b == std::string::npos || e - b + 1 > 15)
+        return -1;
+    long long v = 0;
+    for (size_t i = b; i <= e; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return -1;
+        v = v * 10 + (text[i] - '0');
+    }
+    return v;
+}
+
+// How the body is framed: by one length (repeated only with the same value)
+// or by chunks, never by both; 0, or the status that refuses the request.
+int frame_body(request_rec* r) {
+    const array_header* fields = ap_table_elts(r->headers_in);
+    const auto* f = reinterpret_cast<const table_entry*>(fields->elts);
+    long long length = -1;
+    bool chunks = false;
+    for (int i = 0; i < fields->nelts; ++i) {
+        if (!f[i].key || !f[i].val)
+            continue;
+        if (strcasecmp(f[i].key, "Transfer-Encoding") == 0)
+            chunks = true;
+        if (strcasecmp(f[i].key, "Content-Length") != 0)
+            continue;
+        std::string list = f[i].val;
+        size_t at = 0;
+        for (;;) {
+            size_t comma = list.find(',', at);
+            long long v =
+                length_value(list.substr(at, comma == std::string::npos ? comma : comma - at));
+            if (v < 0 || (length >= 0 && v != length)) {
+                ap_log_rerror(APLOG_MARK, APLOG_NOERRNO | APLOG_ERR, r, "Invalid Content-Length %s",
+                              f[i].val);
+                return HTTP_BAD_REQUEST;
+            }
+            length = v;
+            if (comma == std::string::npos)
+                break;
+            at = comma + 1;
+        }
+    }
+    if (length < 0)
+        return 0;
+    if (chunks) {
+        // The chunks frame it; what a length would have framed differently
+        // is not read as a next request.
+        ap_table_unset(r->headers_in, "Content-Length");
+        conn_of(r->connection)->force_close = true;
+        return 0;
+    }
+    ap_table_setn(r->headers_in, "Content-Length", ap_psprintf(r->pool, "%lld", length));
+    return 0;
+}
+
 // Reads the head of the next request; null when the connection has ended or
 // the head was refused (the refusal is sent).
 request_rec* read_request(conn_rec* c) {
@@ -260,9 +318,10 @@ request_rec* read_request(conn_rec* c) {
     r->server = find_virtual_server(c, r->hostname);
     c->server = r->server;
     r->per_dir_config = r->server->lookup_defaults;
-    if (r->proto_num >= 1001 && !r->hostname) {
-        // HTTP/1.1 requires a Host field.
-        r->status = HTTP_BAD_REQUEST;
+    int framing = frame_body(r);
+    // A body of no sure length, or HTTP/1.1 without the Host field it requires.
+    if (framing || (r->proto_num >= 1001 && !r->hostname)) {
+        r->status = framing ? framing : HTTP_BAD_REQUEST;
         cs->force_close = true;
         send_error_response(r);
         finalize_request(r);

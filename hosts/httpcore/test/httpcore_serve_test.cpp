@@ -131,8 +131,10 @@ TEST_F(ServeTest, CgiScriptGetsEnvironmentAndBody) {
     std::string body = random_bytes(100000, 2);
     s.put("body.bin", body);
     ASSERT_TRUE(s.start()) << s.error_log();
-    std::string out = curl("-u 'u:secretpw' -H 'X-Custom: yes' --data-binary @" +
-                           s.file("body.bin") + " '" + s.url("/cgi-bin/env.cgi?a=1&b=2") + "'");
+    std::string out = curl(
+        "-u 'u:secretpw' -H 'X-Custom: yes' -H 'Proxy: http://127.0.0.1:9/' "
+        "--data-binary @" +
+        s.file("body.bin") + " '" + s.url("/cgi-bin/env.cgi?a=1&b=2") + "'");
     size_t mark = out.find("--body--\n");
     ASSERT_NE(std::string::npos, mark) << out.substr(0, 300) << s.error_log();
     std::string env = "\n" + out.substr(0, mark);
@@ -142,7 +144,7 @@ TEST_F(ServeTest, CgiScriptGetsEnvironmentAndBody) {
              "GATEWAY_INTERFACE=CGI/1.1", "TESTMOD_VAR=from-module", "CONTENT_LENGTH=100000",
              "SCRIPT_NAME=/cgi-bin/env.cgi"})
         EXPECT_NE(std::string::npos, env.find("\n" + want + "\n")) << want << env;
-    for (const char* never : {"TESTMOD_NULL", "HTTP_AUTHORIZATION", "secretpw"})
+    for (const char* never : {"TESTMOD_NULL", "HTTP_AUTHORIZATION", "secretpw", "HTTP_PROXY"})
         EXPECT_EQ(std::string::npos, env.find(never)) << never;
     EXPECT_TRUE(out.substr(mark + 9) == body) << "body of " << out.size() - mark - 9 << " bytes";
 }
@@ -222,7 +224,8 @@ TEST_F(ServeTest, AResponseCutShortNeverLooksComplete) {
     };
     for (const Case& c : cases) {
         int rc = -1;
-        std::string body = curl(std::string(c.flags) + " -o /dev/null '" + s.url(c.path) + "'", &rc);
+        std::string body =
+            curl(std::string(c.flags) + " -o /dev/null '" + s.url(c.path) + "'", &rc);
         if (c.curl_exit)
             EXPECT_EQ(c.curl_exit, rc) << c.name;
         else
@@ -241,4 +244,42 @@ TEST_F(ServeTest, AResponseCutShortNeverLooksComplete) {
             ++n;
         return n;
     }());
+}
+
+TEST_F(ServeTest, ABodyOfNoSureLengthHidesNoRequest) {
+    Server s(load("api_module", "testmod_api"));
+    s.put("htdocs/hidden.html", "HIDDEN-PAGE");
+    ASSERT_TRUE(s.start()) << s.error_log();
+    const std::string hidden = "GET /hidden.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const std::string post = "POST /t/body?dechunk HTTP/1.1\r\nHost: x\r\n";
+    struct Case {
+        const char* name;
+        std::string request;  // the hidden request follows it
+        const char* status;
+        bool hidden_served;
+    } cases[] = {
+        {"length and chunks",
+         post + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "200", false},
+        {"chunks and a length",
+         post + "Transfer-Encoding: chunked\r\nContent-Length: 40\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         "200", false},
+        {"two lengths", post + "Content-Length: 5\r\nContent-Length: 40\r\n\r\nhello", "400",
+         false},
+        {"a list of two lengths", post + "Content-Length: 5, 40\r\n\r\nhello", "400", false},
+        {"a letter in the length", "GET /t/body HTTP/1.1\r\nHost: x\r\nContent-Length: 5x\r\n\r\n",
+         "400", false},
+        {"a negative length", post + "Content-Length: -5\r\n\r\n", "400", false},
+        {"an empty length", post + "Content-Length: \r\n\r\n", "400", false},
+        {"a length of 16 digits", post + "Content-Length: 1000000000000000\r\n\r\n", "400", false},
+        {"the same length twice", post + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello",
+         "200", true},
+        {"one length", post + "Content-Length: 5\r\n\r\nhello", "200", true},
+    };
+    for (const Case& c : cases) {
+        std::string out = exchange(s.port(), c.request + hidden);
+        EXPECT_EQ(0u, out.find(std::string("HTTP/1.1 ") + c.status))
+            << c.name << ": " << out.substr(0, 60);
+        EXPECT_EQ(c.hidden_served, out.find("HIDDEN-PAGE") != std::string::npos)
+            << c.name << ": " << out;
+    }
 }
