@@ -436,6 +436,47 @@ TEST_P(LinkTransportTest, RefusedMessagesLeaveNothingOnTheLink) {
     }
 }
 
+TEST_P(LinkTransportTest, AnEngineThatComesBackGetsTheInitAgain) {
+    struct Case {
+        const char* name;
+        bool found_down;  // a request met the engine away
+        bool body;        // the first request after its return has one
+        int first_result;
+    } cases[] = {
+        {"a request found it away", true, false, 0},
+        {"it came back between two requests", false, false, 0},
+        {"a body went out to it before the refusal", false, true, 1},
+    };
+    start_clones(1, true);
+    se_init_data init{};
+    init.version = 1;
+    init.number1 = 77;
+    init.boot_props = "boot";
+    init.default_server_name = "name";
+    init.default_server_software = "soft";
+    ASSERT_EQ(iface_->pass_init_request(iface_, &init, 1, nullptr), 0);
+    ASSERT_EQ(served_by(), "served by " + doubles_[0]->id());
+    for (const Case& c : cases) {
+        int port = doubles_[0]->port();
+        doubles_[0].reset();
+        if (c.found_down) {
+            FakeAdapter a;
+            EXPECT_EQ(request(a), QVL_CLONE_CONNECT_FAILED) << c.name;
+        }
+        doubles_[0] = GetParam() ? EngineDouble::tcp(true, false, port)
+                                 : EngineDouble::pipe("asq11", 4, true);
+        ASSERT_TRUE(doubles_[0]) << c.name;
+        FakeAdapter a;
+        if (c.body)
+            a.set_body("abc");
+        EXPECT_EQ(request(a), c.first_result) << c.name;
+        EXPECT_EQ(doubles_[0]->inits.load(), 1) << c.name;
+        EXPECT_EQ(doubles_[0]->init.number1, 77) << c.name;
+        EXPECT_EQ(served_by(), "served by " + doubles_[0]->id()) << c.name;
+        EXPECT_EQ(doubles_[0]->inits.load(), 1) << c.name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Over, LinkTransportTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& i) {
                              return i.param ? "Tcp" : "Pipe";
