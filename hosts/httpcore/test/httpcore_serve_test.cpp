@@ -2,6 +2,11 @@
 // connections, refusals, time limits, CGI, basic authentication.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <random>
 
 #include "httpcore_harness.h"
@@ -120,8 +125,66 @@ TEST_F(ServeTest, UnsafeOrOversizedRequestsAreRefused) {
 TEST_F(ServeTest, AStalledClientIsDropped) {
     Server s("Timeout 1\n");
     ASSERT_TRUE(s.start()) << s.error_log();
-    // No line end ever comes: the server gives up and closes.
-    EXPECT_EQ("", exchange(s.port(), "GET /a.html HTTP/1.0"));
+    // No line end ever comes: the server gives up, says so and closes.
+    EXPECT_EQ(0u, exchange(s.port(), "GET /a.html HTTP/1.0").find("HTTP/1.1 408"));
+}
+
+namespace {
+
+// Sends one byte of bytes every 200 ms until the server answers; what it answered.
+std::string trickle(int port, const std::string& bytes) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string out;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+        for (size_t i = 0; i < bytes.size() && out.empty(); ++i) {
+            send(fd, &bytes[i], 1, MSG_NOSIGNAL);
+            pollfd pfd{fd, POLLIN, 0};
+            char buf[4096];
+            while (poll(&pfd, 1, out.empty() ? 200 : 2000) > 0) {
+                ssize_t n = recv(fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                out.append(buf, static_cast<size_t>(n));
+            }
+        }
+    }
+    close(fd);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ServeTest, AHeadHasOneDeadlineFromItsFirstByte) {
+    Server s("Timeout 1\nKeepAliveTimeout 1\n");
+    s.put("htdocs/a.html", "a");
+    ASSERT_TRUE(s.start()) << s.error_log();
+    // 50 bytes at 200 ms each would take 10 s: every gap is shorter than Timeout.
+    std::string slow = "GET /a.html HTTP/1.0\r\nX-Slow: " + std::string(50, 'x') + "\r\n\r\n";
+    EXPECT_EQ(0u, trickle(s.port(), slow).find("HTTP/1.1 408"));
+    // A kept-alive connection that stays silent ends without an answer.
+    std::string kept = exchange(s.port(), "GET /a.html HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(0u, kept.find("HTTP/1.1 200")) << kept;
+    EXPECT_EQ(std::string::npos, kept.find("408")) << kept;
+}
+
+TEST_F(ServeTest, SlowHeadsAndIdleConnectionsHoldNoWorker) {
+    Server s("", 8);
+    s.put("htdocs/a.html", "a");
+    ASSERT_TRUE(s.start()) << s.error_log();
+    Attack attack(s.port(), 80, 64);
+    ASSERT_TRUE(attack.ready());
+    for (int i = 0; i < 5; ++i) {
+        int rc = -1;
+        EXPECT_EQ("200",
+                  curl("--max-time 10 -o /dev/null -w '%{http_code}' " + s.url("/a.html"), &rc))
+            << i;
+        EXPECT_EQ(0, rc) << i;
+    }
+    EXPECT_EQ(0, attack.closed());
 }
 
 TEST_F(ServeTest, CgiScriptGetsEnvironmentAndBody) {
@@ -192,19 +255,39 @@ TEST_F(ServeTest, LoadWithPersistentConnectionsHasNoFailures) {
 #else
     const int requests = 20000;
 #endif
-    Server s("", 40);
-    s.put("htdocs/1k.html", std::string(1024, 'k'));
-    ASSERT_TRUE(s.start()) << s.error_log();
-    std::string out;
-    ASSERT_EQ(0, pyxtest::run("ab -q -n " + std::to_string(requests) + " -c 32 -k " +
-                                  s.url("/1k.html") + " 2>&1",
-                              &out))
-        << out;
-    EXPECT_NE(std::string::npos, out.find("Complete requests:      " + std::to_string(requests)))
-        << out;
-    EXPECT_NE(std::string::npos, out.find("Failed requests:        0")) << out;
-    EXPECT_EQ(std::string::npos, out.find("Non-2xx responses")) << out;
-    EXPECT_NE(std::string::npos, out.find("Keep-Alive requests:    ")) << out;
+    struct Case {
+        const char* name;
+        int threads;
+        int clients;
+        bool keep_alive;
+    } cases[] = {
+        {"40 threads, 32 clients, keep-alive", 40, 32, true},
+        {"8 threads, 64 clients, keep-alive", 8, 64, true},
+        {"8 threads, 64 clients, a connection each", 8, 64, false},
+    };
+    for (const Case& c : cases) {
+        Server s("", c.threads);
+        s.put("htdocs/1k.html", std::string(1024, 'k'));
+        ASSERT_TRUE(s.start()) << s.error_log();
+        std::string out;
+        ASSERT_EQ(0, pyxtest::run("ab -q -n " + std::to_string(requests) + " -c " +
+                                      std::to_string(c.clients) + (c.keep_alive ? " -k " : " ") +
+                                      s.url("/1k.html") + " 2>&1",
+                                  &out))
+            << c.name << "\n"
+            << out;
+        EXPECT_NE(std::string::npos,
+                  out.find("Complete requests:      " + std::to_string(requests)))
+            << c.name << "\n"
+            << out;
+        EXPECT_NE(std::string::npos, out.find("Failed requests:        0")) << c.name << "\n"
+                                                                            << out;
+        EXPECT_EQ(std::string::npos, out.find("Non-2xx responses")) << c.name << "\n" << out;
+        if (c.keep_alive) {
+            EXPECT_NE(std::string::npos, out.find("Keep-Alive requests:    ")) << c.name << "\n"
+                                                                               << out;
+        }
+    }
 }
 
 TEST_F(ServeTest, AResponseCutShortNeverLooksComplete) {
