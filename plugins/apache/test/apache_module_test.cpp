@@ -487,3 +487,20 @@ TEST_F(ModuleTest, LevelFilesOpenWhenBothLevelAndFileAreKnown) {
         }
     }
 }
+
+TEST_F(ModuleTest, SlowHeadsAndIdleConnectionsStarveNoServlet) {
+    Server s("", 8);
+    put_engine(s, {"script.1.prefix=/s/", "script.1.1=report"});
+    s.put("htdocs/a.html", "a");
+    append_conf(s, module_conf(kOrvo, s));
+    ASSERT_TRUE(s.start()) << s.error_log();
+    Attack attack(s.port(), 80, 64);
+    ASSERT_TRUE(attack.ready());
+    for (const char* path : {"/a.html", "/s/x", "/a.html", "/s/x"}) {
+        int rc = -1;
+        EXPECT_EQ("200", curl("--max-time 10 -o /dev/null -w '%{http_code}' " + s.url(path), &rc))
+            << path;
+        EXPECT_EQ(0, rc) << path;
+    }
+    EXPECT_EQ(0, attack.closed());
+}
