@@ -1,0 +1,27 @@
+package apachetest;
+
+import linktest.EngineSide;
+import linktest.MiniEngine;
+
+/**
+ * A servlet engine in a process of its own, so that a test can kill it and
+ * start another: a TCP queue (on the port given, 0 for a free one) and a pipe
+ * queue. It prints "ready <port>" once both take connections, and serves
+ * until it is killed.
+ */
+public final class EngineProcess {
+    private EngineProcess() {}
+
+    public static void main(String[] args) throws Exception {
+        EngineSide side = new EngineSide("engineprocess");
+        long tcp = side.imp.nativeCreateQueue(side.logBase, EngineSide.ALL_LEVELS, args[0],
+            EngineSide.TCP, Integer.parseInt(args[1]));
+        int port = side.lastTcpPort();
+        long pipe = side.create(args[2], EngineSide.PIPE);
+        new MiniEngine(side.imp, tcp, ApacheRoadTest::servlet, 8).start();
+        new MiniEngine(side.imp, pipe, ApacheRoadTest::servlet, 8).start();
+        System.out.println("ready " + port);
+        System.out.flush();
+        Thread.currentThread().join();
+    }
+}
