@@ -131,17 +131,24 @@ std::string curl(const std::string& args, int* exit_code) {
     return out;
 }
 
-std::string exchange(int port, const std::string& bytes, bool x) {
+int connect_to(int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(port));
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string out;
     if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
         close(fd);
-        return out;
+        return -1;
     }
+    return fd;
+}
+
+std::string exchange(int port, const std::string& bytes, bool x) {
+    std::string out;
+    int fd = connect_to(port);
+    if (fd < 0)
+        return out;
     std::string data = bytes;
     if (x)
         for (char& c : data) c ^= 0x5A;
@@ -170,19 +177,6 @@ std::string exchange(int port, const std::string& bytes, bool x) {
 }
 
 namespace {
-
-int connect_to(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 bool send_all(int fd, const std::string& bytes) {
     return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());

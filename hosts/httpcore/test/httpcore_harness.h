@@ -48,6 +48,9 @@ std::string load(const std::string& record, const std::string& library);
 // curl with the arguments (a shell word list); its standard output.
 std::string curl(const std::string& args, int* exit_code = nullptr);
 
+// A connected socket to 127.0.0.1:port, or -1.
+int connect_to(int port);
+
 // Sends bytes on a fresh connection to 127.0.0.1:port and reads until the
 // server closes (bounded); xor applies 0x5A to everything sent and read.
 std::string exchange(int port, const std::string& bytes, bool x = false);

@@ -2,7 +2,6 @@
 // connections, refusals, time limits, CGI, basic authentication.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -133,13 +132,9 @@ namespace {
 
 // Sends one byte of bytes every 200 ms until the server answers; what it answered.
 std::string trickle(int port, const std::string& bytes) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int fd = connect_to(port);
     std::string out;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+    if (fd >= 0) {
         for (size_t i = 0; i < bytes.size() && out.empty(); ++i) {
             send(fd, &bytes[i], 1, MSG_NOSIGNAL);
             pollfd pfd{fd, POLLIN, 0};
@@ -151,8 +146,8 @@ std::string trickle(int port, const std::string& bytes) {
                 out.append(buf, static_cast<size_t>(n));
             }
         }
+        close(fd);
     }
-    close(fd);
     return out;
 }
 

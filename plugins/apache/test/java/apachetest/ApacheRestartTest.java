@@ -5,6 +5,7 @@ import java.io.InputStreamReader;
 import java.net.HttpURLConnection;
 import java.net.URL;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
@@ -15,21 +16,22 @@ import linktest.EngineSide;
 
 /**
  * The servlet engine killed and started again under a steady stream of
- * requests, over TCP and over the pipe: once the new engine takes
- * connections, every request is served again, with no restart of apache.
+ * requests over TCP: once the new engine takes connections, every request is
+ * served again, with no restart of apache. (The pipe's road is restarted in
+ * the link client's own tests, against an engine double.)
  */
 public final class ApacheRestartTest {
     private ApacheRestartTest() {}
 
     /** One request of the stream: when it began and what it got. */
-    record Outcome(long startedMs, String path, int status) {}
+    record Outcome(long startedMs, long ms, String path, int status) {}
 
-    static Process engine(int port) throws Exception {
+    static Process engine(int port, Path dir) throws Exception {
         ProcessBuilder b = new ProcessBuilder(
             Path.of(System.getProperty("java.home"), "bin", "java").toString(), "-cp",
             System.getProperty("java.class.path"),
             "-Djava.library.path=" + System.getProperty("java.library.path"),
-            "apachetest.EngineProcess", "rstcp", String.valueOf(port), "rspipe1")
+            "apachetest.EngineProcess", "rstcp", String.valueOf(port), "rspipe1", dir.toString())
                                .redirectError(ProcessBuilder.Redirect.INHERIT);
         return b.start();
     }
@@ -59,7 +61,7 @@ public final class ApacheRestartTest {
 
     public static void main(String[] args) throws Exception {
         EngineSide side = new EngineSide("apacherestart");
-        Process first = engine(0);
+        Process first = engine(0, side.dir.resolve("first"));
         int enginePort = ready(first);
         Check.that("the first engine is ready", enginePort > 0);
         Path dir = ApacheRoadTest.server(side.dir, "mod_orvo_enginelink", "orvo_app_server_module",
@@ -74,13 +76,14 @@ public final class ApacheRestartTest {
             List<Outcome> outcomes = new ArrayList<>();
             AtomicBoolean stop = new AtomicBoolean();
             List<Thread> streams = new ArrayList<>();
-            for (String path : new String[] {"/tcp/small", "/pipe/small"}) {
+            for (String path : new String[] {"/tcp/small"}) {
                 Thread t = new Thread(() -> {
                     while (!stop.get()) {
                         long at = System.currentTimeMillis();
                         int status = get("http://127.0.0.1:" + port + path);
+                        long took = System.currentTimeMillis() - at;
                         synchronized (outcomes) {
-                            outcomes.add(new Outcome(at, path, status));
+                            outcomes.add(new Outcome(at, took, path, status));
                         }
                     }
                 });
@@ -91,13 +94,13 @@ public final class ApacheRestartTest {
             first.destroyForcibly();
             first.waitFor(20, TimeUnit.SECONDS);
             Thread.sleep(1500);
-            second = engine(enginePort);
+            second = engine(enginePort, side.dir.resolve("second"));
             Check.equal("the second engine takes the same port", enginePort, ready(second));
             long back = System.currentTimeMillis();
             Thread.sleep(5000);
             stop.set(true);
             for (Thread t : streams) t.join(60000);
-            for (String path : new String[] {"/tcp/small", "/pipe/small"}) {
+            for (String path : new String[] {"/tcp/small"}) {
                 int before = 0, after = 0, failedAfter = 0;
                 for (Outcome o : outcomes) {
                     if (!o.path().equals(path))
@@ -109,6 +112,13 @@ public final class ApacheRestartTest {
                         if (o.status() != 200)
                             ++failedAfter;
                     }
+                }
+                if (after == 0 || failedAfter > 0) {
+                    for (Outcome o : outcomes)
+                        if (o.path().equals(path) && (o.status() != 200 || o.ms() > 2000))
+                            System.err.println(path + " at " + (o.startedMs() - back) + " ms: "
+                                + o.status() + " after " + o.ms() + " ms");
+                    System.err.println(Files.readString(dir.resolve("logs/error_log")));
                 }
                 Check.that(path + ": served before the kill", before > 0);
                 Check.that(path + ": requests from 2 s after the return", after > 0);
