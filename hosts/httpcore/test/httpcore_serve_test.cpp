@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <random>
+#include <sstream>
+#include <thread>
 
 #include "httpcore_harness.h"
 
@@ -242,6 +246,69 @@ TEST_F(ServeTest, BasicAuthenticationTakesApr1HashesOnly) {
             EXPECT_EQ("Basic realm=\"Test Realm\"", header(out, "WWW-Authenticate")) << c.name;
         }
     }
+}
+
+namespace {
+
+int open_descriptors(pid_t pid) {
+    int n = 0;
+    if (DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n - 2;  // "." and ".."
+}
+
+// Clock ticks of CPU time the process has used.
+long cpu_ticks(pid_t pid) {
+    std::string stat = pyxtest::read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t at = stat.rfind(')');
+    std::istringstream in(stat.substr(at + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+}  // namespace
+
+TEST_F(ServeTest, OutOfDescriptorsTheListenerRestsAndIdleOnesMakeRoom) {
+    Server s("", 8);
+    s.put("htdocs/a.html", "a");
+    ASSERT_TRUE(s.start()) << s.error_log();
+    rlimit low{};
+    ASSERT_EQ(0, prlimit(s.pid(), RLIMIT_NOFILE, nullptr, &low));
+    low.rlim_cur = static_cast<rlim_t>(open_descriptors(s.pid()) + 8);
+    ASSERT_EQ(0, prlimit(s.pid(), RLIMIT_NOFILE, &low, nullptr));
+    // More kept-alive clients than descriptors: the rest wait in the backlog.
+    const std::string request = "GET /a.html HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::vector<int> clients;
+    for (int i = 0; i < 24; ++i) {
+        int fd = connect_to(s.port());
+        ASSERT_GE(fd, 0);
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        clients.push_back(fd);
+    }
+    long before = cpu_ticks(s.pid());
+    auto started = pyxtest::Clock::now();
+    int rc = -1;
+    // Answered, though a file may not open while descriptors are short.
+    std::string code =
+        curl("--max-time 30 -o /dev/null -w '%{http_code}' " + s.url("/a.html"), &rc);
+    EXPECT_TRUE(code == "200" || code == "403") << code;
+    EXPECT_EQ(0, rc);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    long used = cpu_ticks(s.pid()) - before;
+    long wall_ticks = pyxtest::elapsed_ms(started) * sysconf(_SC_CLK_TCK) / 1000;
+    // A listener spinning on accept would use all of one processor.
+    EXPECT_LT(used, wall_ticks / 2) << used << " of " << wall_ticks;
+    EXPECT_NE(std::string::npos, s.error_log().find("out of descriptors"));
+    for (int fd : clients) close(fd);
 }
 
 TEST_F(ServeTest, LoadWithPersistentConnectionsHasNoFailures) {
