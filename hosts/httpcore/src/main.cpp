@@ -64,7 +64,7 @@ class Waiting {
 public:
     int start() {
         ep_ = epoll_create1(EPOLL_CLOEXEC);
-        wake_ = eventfd_like();
+        wake_ = wake_pipe();
         if (ep_ < 0 || wake_[0] < 0)
             return -1;
         epoll_event ev{};
@@ -90,9 +90,7 @@ public:
             epoll_ctl(ep_, EPOLL_CTL_ADD, cs->b.fd, &ev);
         }
         // An earlier deadline than the one the thread sleeps towards.
-        char one = 1;
-        if (write(wake_[1], &one, 1) < 0) {
-        }
+        wake();
     }
 
     // Ends the idle connection that has waited longest; false when none waits.
@@ -120,9 +118,7 @@ public:
             std::lock_guard<std::mutex> guard(lock_);
             stopping_ = true;
         }
-        char one = 1;
-        if (write(wake_[1], &one, 1) < 0) {
-        }
+        wake();
         if (thread_.joinable())
             thread_.join();
         for (auto& e : by_deadline_) end_connection(e.second);
@@ -136,7 +132,12 @@ public:
 private:
     using Deadlines = std::multimap<int64_t, Conn*>;
 
-    static std::array<int, 2> eventfd_like() {
+    void wake() {
+        char one = 1;
+        [[maybe_unused]] ssize_t n = write(wake_[1], &one, 1);  // full: a wake is pending anyway
+    }
+
+    static std::array<int, 2> wake_pipe() {
         std::array<int, 2> fds{-1, -1};
         if (pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0)
             fds = {-1, -1};
