@@ -1,11 +1,14 @@
-// The key file beside SQLite, in one run: the roots of the system bundle and
+// The key database through connectDB's manager beside SQLite, doing the
+// same work on the same records: the roots of the system bundle and
 // synthetic certificates (KEYDB_BENCH_SYNTHETIC, default 10 000) inserted,
-// then the open, look-ups by label and by subject, a full iteration, deletes
-// and the purging close. The store runs with its undo journal and without;
-// SQLite holds the same records in one table indexed by label and subject
-// digest, with synchronous=FULL beside the journal and OFF beside the plain
-// form. Then trust-point queries and the manager of connectDB beside OpenSSL
-// and SQLite. Ends with the time ratio of each pair.
+// then the open, look-ups by label and by subject (each record found
+// decoded), a full iteration, deletes by record ID and the compacting close.
+// SQLite's table carries the store's six keys of a record with the same
+// unique and multi indexes, computed the same way on insert. The store runs
+// with its undo journal beside SQLite's rollback journal with
+// synchronous=FULL, and without beside neither. Then trust-point queries
+// beside OpenSSL and the manager beside the same SQLite table. Ends with
+// the pairs: the medians of both sides and their ratio.
 #include <benchmark/benchmark.h>
 #include <openssl/pem.h>
 #include <openssl/sha.h>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "asnkeyrecord.h"
+#include "asnpkcs7.h"
 #include "benchutil.h"
 #include "filedbkeystorage.h"
 #include "filedbtesthooks.h"
@@ -122,213 +126,273 @@ std::unique_ptr<PYXASNKeyRecord> record(const Item& item) {
     return r;
 }
 
-PYXDBConnectInfo::FILE info() {
+// The records both sides insert, made once.
+std::vector<std::unique_ptr<PYXASNKeyRecord>>& records() {
+    static std::vector<std::unique_ptr<PYXASNKeyRecord>> out = [] {
+        std::vector<std::unique_ptr<PYXASNKeyRecord>> v;
+        for (const Item& item : data().items) v.push_back(record(item));
+        return v;
+    }();
+    return out;
+}
+
+// The subject names both sides look up (every hundredth record's), decoded once.
+std::vector<std::unique_ptr<PYXASNx500Name>>& subjects() {
+    static std::vector<std::unique_ptr<PYXASNx500Name>> out = [] {
+        std::vector<std::unique_ptr<PYXASNx500Name>> v;
+        for (std::size_t i = 0; i < data().items.size(); i += 100) {
+            v.emplace_back(new PYXASNx500Name());
+            PYXASNUtility::setDEREncoding(view(data().items[i].subjectDer), *v.back());
+        }
+        return v;
+    }();
+    return out;
+}
+
+PYXDBConnectInfo::FILE info(const std::string& base, PYXDBConnectInfo::ConnectType type) {
     return PYXDBConnectInfo::FILE(
-        "db", PYXASNCBuffer(reinterpret_cast<unsigned char*>(const_cast<char*>(kPassword)), 5),
-        PYXDBConnectInfo::CONNECT_OPEN, PYXDBConnectInfo::ACCESS_READWRITE, nullptr, ".kdb", ".rdb",
-        ".crl");
+        base.c_str(),
+        PYXASNCBuffer(reinterpret_cast<unsigned char*>(const_cast<char*>(kPassword)), 5), type,
+        PYXDBConnectInfo::ACCESS_READWRITE, nullptr, ".kdb", ".rdb", ".crl");
 }
 
 // ---------------------------------------------------------------------------
-// The key file, with (journal) and without (plain) the crash-safety writes
+// The key database through connectDB's manager, with (Safe) and without
+// (Plain) the undo journal and its syncs
 
 struct Store {
-    std::string file;
-    FileDBKeyStorage* storage = nullptr;
+    std::string base;
+    std::unique_ptr<PYXDBManager> db;
 };
 
-Store& store(bool journal) {
+Store& store(bool safe) {
     static Store s[2];
-    return s[journal ? 1 : 0];
+    return s[safe ? 1 : 0];
 }
 
-void connect(bool journal) {
-    filedbtest::setJournal(journal);
-    Store& s = store(journal);
-    s.storage = FileDBKeyStorage::connectFile(info(), PYXConstString(s.file.c_str()));
-}
-
-void BM_Store_Insert(benchmark::State& state, bool journal) {
-    Store& s = store(journal);
-    s.file = data().dir + (journal ? "/journal.kdb" : "/plain.kdb");
+void BM_Store_Insert(benchmark::State& state, bool safe) {
+    filedbtest::setJournal(safe);
+    Store& s = store(safe);
+    s.base = data().dir + (safe ? "/safe" : "/plain");
+    for (const char* ext : {".kdb", ".rdb", ".crl"}) std::remove((s.base + ext).c_str());
     for (auto _ : state) {
-        FileDBKeyStorage::newFile(info(), PYXConstString(s.file.c_str()));
-        connect(journal);
-        for (const Item& item : data().items) s.storage->insertRecord(*record(item));
+        s.db.reset(PYXDBManager::connectDB(info(s.base, PYXDBConnectInfo::CONNECT_CREATE)));
+        for (auto& r : records()) s.db->insertKey(*r);
     }
-    FileDBKeyStorage::disconnect(s.storage, false);
+    s.db.reset();
 }
 
-void BM_Store_Open(benchmark::State& state, bool journal) {
-    for (auto _ : state) {
-        connect(journal);
-        state.PauseTiming();
-        FileDBKeyStorage::disconnect(store(journal).storage, false);
-        state.ResumeTiming();
-    }
-    connect(journal);
+void BM_Store_Open(benchmark::State& state, bool safe) {
+    Store& s = store(safe);
+    for (auto _ : state)
+        s.db.reset(PYXDBManager::connectDB(info(s.base, PYXDBConnectInfo::CONNECT_OPEN)));
 }
 
-void BM_Store_LookupLabel(benchmark::State& state, bool journal) {
-    FileDBKeyStorage* s = store(journal).storage;
+void BM_Store_LookupLabel(benchmark::State& state, bool safe) {
+    PYXDBManager& db = *store(safe).db;
     for (auto _ : state)
         for (std::size_t i = 0; i < data().items.size(); i += 10) {
             PYXASNLabelString l;
             l.select(1);
             l.visibleString.set_value_C(data().items[i].label.c_str());
-            delete s->getRecordByIndex(PYXDBManager::KeyUniqueIndex::LABEL, l);
+            delete db.getKeyByIndex(PYXDBManager::KeyUniqueIndex::LABEL, l);
         }
 }
 
-void BM_Store_LookupSubject(benchmark::State& state, bool journal) {
-    FileDBKeyStorage* s = store(journal).storage;
+void BM_Store_LookupSubject(benchmark::State& state, bool safe) {
+    PYXDBManager& db = *store(safe).db;
     for (auto _ : state)
-        for (std::size_t i = 0; i < data().items.size(); i += 100) {
-            PYXASNx500Name n;
-            PYXASNUtility::setDEREncoding(view(data().items[i].subjectDer), n);
-            delete s->getRecordByIndex(PYXDBManager::KeyMultiIndex::SUBJECT_NAME, n);
-        }
+        for (auto& n : subjects())
+            delete db.getKeyByIndex(PYXDBManager::KeyMultiIndex::SUBJECT_NAME, *n);
 }
 
-void BM_Store_Iterate(benchmark::State& state, bool journal) {
-    FileDBKeyStorage* s = store(journal).storage;
+void BM_Store_Iterate(benchmark::State& state, bool safe) {
+    PYXDBManager& db = *store(safe).db;
     for (auto _ : state) {
-        FileDBIterator it(FileDBKeyStorage::getClassName());
-        while (PYXASNKeyRecord* r = s->getRecordAt(it)) {
-            delete r;
-            it.advance();
-        }
+        std::unique_ptr<PYXDBIterator> it(db.getKeyIterator());
+        while (PYXASNKeyRecord* r = db.getKeyNextRecord(*it)) delete r;
     }
 }
 
-void BM_Store_Delete(benchmark::State& state, bool journal) {
-    FileDBKeyStorage* s = store(journal).storage;
+void BM_Store_Delete(benchmark::State& state, bool safe) {
+    PYXDBManager& db = *store(safe).db;
     for (auto _ : state)
         for (std::uint32_t id = 1; id <= data().items.size(); id += 10) {
             PYXASNInteger i;
             PYXDBUtility::recordIDToASN(id, i);
-            s->deleteRecordByIndex(PYXDBManager::KeyUniqueIndex::RECORD_ID, i);
+            db.deleteKeyByIndex(PYXDBManager::KeyUniqueIndex::RECORD_ID, i);
         }
 }
 
-void BM_Store_Close(benchmark::State& state, bool journal) {
-    for (auto _ : state) FileDBKeyStorage::disconnect(store(journal).storage, false);
+// The last manager's release purges the deleted slots.
+void BM_Store_Close(benchmark::State& state, bool safe) {
+    for (auto _ : state) store(safe).db.reset();
     filedbtest::setJournal(true);
 }
 
 // ---------------------------------------------------------------------------
-// SQLite
+// SQLite: one table with the store's six keys of a record, unique where the
+// store's are (label, signature, TBSCertificate, issuer and serial number)
+// and indexed where its multi indexes are (subject, subjectPublicKeyInfo).
+// Each insert computes the same record encoding and digests the store
+// does; each look-up decodes the records it finds into the same objects.
+
+std::string der_of(const PYXASNObject& o) {
+    return str(PYXASNUtility::getDEREncoding(o));
+}
+
+struct LiteTable {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* byLabel = nullptr;
+    sqlite3_stmt* bySubject = nullptr;
+    sqlite3_stmt* all = nullptr;
+    sqlite3_stmt* remove = nullptr;
+    std::uint32_t lastID = 0;
+
+    // safe: a rollback journal with synchronous=FULL; otherwise neither.
+    LiteTable(const std::string& file, bool safe, bool create) {
+        sqlite3_open(file.c_str(), &db);
+        exec(safe ? "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL"
+                  : "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
+        if (create)
+            exec("CREATE TABLE keys(id INTEGER PRIMARY KEY, label TEXT UNIQUE, "
+                 "signature BLOB UNIQUE, tbs BLOB UNIQUE, subject BLOB, spki BLOB, "
+                 "issuer_serial BLOB UNIQUE, der BLOB);"
+                 "CREATE INDEX keys_subject ON keys(subject);"
+                 "CREATE INDEX keys_spki ON keys(spki)");
+        prepare("INSERT INTO keys(id, label, signature, tbs, subject, spki, issuer_serial, der) "
+                "VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
+                insert);
+        prepare("SELECT der FROM keys WHERE label = ?", byLabel);
+        prepare("SELECT der FROM keys WHERE subject = ? ORDER BY id", bySubject);
+        prepare("SELECT der FROM keys ORDER BY id", all);
+        prepare("DELETE FROM keys WHERE id = ?", remove);
+    }
+    ~LiteTable() {
+        for (sqlite3_stmt* s : {insert, byLabel, bySubject, all, remove}) sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+    void exec(const char* sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+            std::fprintf(stderr, "sqlite: %s\n", error ? error : "?");
+            sqlite3_free(error);
+        }
+    }
+    void prepare(const char* sql, sqlite3_stmt*& s) {
+        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
+            std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+    }
+
+    // The record gets its ID as the store's insert gives it (the table is new).
+    void add(PYXASNKeyRecord& r, const std::string& label) {
+        PYXDBUtility::recordIDToASN(++lastID, r.recordID);
+        const PYXASNx509Certificate& c = r.getCertificate();
+        PYXASNIssuerAndSerialNumber ias;
+        PYXASNUtility::getIssuerAndSerialNumber(c.tbsCertificate.issuer,
+                                                c.tbsCertificate.serialNumber, ias);
+        std::string keys[5] = {sha1(der_of(c.signatureValue)), sha1(der_of(c.tbsCertificate)),
+                               sha1(der_of(c.tbsCertificate.subject)),
+                               sha1(der_of(c.tbsCertificate.subjectPublicKeyInfo)),
+                               sha1(der_of(ias))};
+        std::string der = der_of(r);
+        sqlite3_bind_int64(insert, 1, lastID);
+        sqlite3_bind_text(insert, 2, label.c_str(), -1, SQLITE_STATIC);
+        for (int k = 0; k < 5; ++k)
+            sqlite3_bind_blob(insert, 3 + k, keys[k].data(), 20, SQLITE_STATIC);
+        sqlite3_bind_blob(insert, 8, der.data(), static_cast<int>(der.size()), SQLITE_STATIC);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        sqlite3_reset(insert);
+    }
+
+    // Steps a query, decoding each row's record; the number of rows.
+    int decodeRows(sqlite3_stmt* q) {
+        int rows = 0;
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            PYXASNKeyRecord r;
+            PYXASNUtility::setDEREncoding(
+                PYXASNCBuffer(static_cast<unsigned char*>(const_cast<void*>(sqlite3_column_blob(q, 0))),
+                              static_cast<std::uint32_t>(sqlite3_column_bytes(q, 0))),
+                r);
+            ++rows;
+        }
+        sqlite3_reset(q);
+        return rows;
+    }
+
+    int bySubjectName(const PYXASNx500Name& name) {
+        std::string digest = sha1(der_of(name));
+        sqlite3_bind_blob(bySubject, 1, digest.data(), 20, SQLITE_STATIC);
+        return decodeRows(bySubject);
+    }
+};
 
 struct Lite {
     std::string file;
-    sqlite3* db = nullptr;
+    std::unique_ptr<LiteTable> table;
 };
 
-Lite& lite(bool full) {
+Lite& lite(bool safe) {
     static Lite l[2];
-    return l[full ? 1 : 0];
+    return l[safe ? 1 : 0];
 }
 
-void exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s\n", error ? error : "?");
-        sqlite3_free(error);
-    }
-}
-
-void liteOpen(bool full) {
-    Lite& l = lite(full);
-    sqlite3_open(l.file.c_str(), &l.db);
-    exec(l.db, full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
-}
-
-struct Statement {
-    sqlite3_stmt* s = nullptr;
-    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s, nullptr); }
-    ~Statement() { sqlite3_finalize(s); }
-};
-
-void BM_SQLite_Insert(benchmark::State& state, bool full) {
-    Lite& l = lite(full);
-    l.file = data().dir + (full ? "/full.sqlite" : "/off.sqlite");
+void BM_SQLite_Insert(benchmark::State& state, bool safe) {
+    Lite& l = lite(safe);
+    l.file = data().dir + (safe ? "/safe.sqlite" : "/plain.sqlite");
+    std::remove(l.file.c_str());
     for (auto _ : state) {
-        liteOpen(full);
-        exec(l.db,
-             "CREATE TABLE r(id INTEGER PRIMARY KEY, label TEXT UNIQUE, subject BLOB, der BLOB)");
-        exec(l.db, "CREATE INDEX r_subject ON r(subject)");
-        Statement ins(l.db, "INSERT INTO r(label, subject, der) VALUES(?, ?, ?)");
-        for (const Item& item : data().items) {
-            sqlite3_bind_text(ins.s, 1, item.label.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_blob(ins.s, 2, item.subjectDigest.data(), 20, SQLITE_STATIC);
-            sqlite3_bind_blob(ins.s, 3, item.der.data(), static_cast<int>(item.der.size()),
-                              SQLITE_STATIC);
-            sqlite3_step(ins.s);
-            sqlite3_reset(ins.s);
-        }
+        l.table.reset(new LiteTable(l.file, safe, true));
+        for (std::size_t i = 0; i < records().size(); ++i)
+            l.table->add(*records()[i], data().items[i].label);
     }
-    sqlite3_close(l.db);
+    l.table.reset();
 }
 
-void BM_SQLite_Open(benchmark::State& state, bool full) {
+void BM_SQLite_Open(benchmark::State& state, bool safe) {
+    Lite& l = lite(safe);
     for (auto _ : state) {
-        liteOpen(full);
-        Statement count(lite(full).db, "SELECT count(*) FROM r");
-        sqlite3_step(count.s);
-        state.PauseTiming();
-        sqlite3_finalize(count.s);
-        count.s = nullptr;
-        sqlite3_close(lite(full).db);
-        state.ResumeTiming();
+        l.table.reset(new LiteTable(l.file, safe, false));
+        l.table->exec("SELECT count(*) FROM keys");
     }
-    liteOpen(full);
 }
 
-void BM_SQLite_LookupLabel(benchmark::State& state, bool full) {
-    Statement q(lite(full).db, "SELECT der FROM r WHERE label = ?");
+void BM_SQLite_LookupLabel(benchmark::State& state, bool safe) {
+    LiteTable& t = *lite(safe).table;
     for (auto _ : state)
         for (std::size_t i = 0; i < data().items.size(); i += 10) {
-            sqlite3_bind_text(q.s, 1, data().items[i].label.c_str(), -1, SQLITE_STATIC);
-            while (sqlite3_step(q.s) == SQLITE_ROW)
-                benchmark::DoNotOptimize(sqlite3_column_blob(q.s, 0));
-            sqlite3_reset(q.s);
+            sqlite3_bind_text(t.byLabel, 1, data().items[i].label.c_str(), -1, SQLITE_STATIC);
+            benchmark::DoNotOptimize(t.decodeRows(t.byLabel));
         }
 }
 
-void BM_SQLite_LookupSubject(benchmark::State& state, bool full) {
-    Statement q(lite(full).db, "SELECT der FROM r WHERE subject = ?");
+void BM_SQLite_LookupSubject(benchmark::State& state, bool safe) {
+    LiteTable& t = *lite(safe).table;
     for (auto _ : state)
-        for (std::size_t i = 0; i < data().items.size(); i += 100) {
-            sqlite3_bind_blob(q.s, 1, data().items[i].subjectDigest.data(), 20, SQLITE_STATIC);
-            while (sqlite3_step(q.s) == SQLITE_ROW)
-                benchmark::DoNotOptimize(sqlite3_column_blob(q.s, 0));
-            sqlite3_reset(q.s);
-        }
+        for (auto& n : subjects()) benchmark::DoNotOptimize(t.bySubjectName(*n));
 }
 
-void BM_SQLite_Iterate(benchmark::State& state, bool full) {
-    Statement q(lite(full).db, "SELECT der FROM r");
-    for (auto _ : state) {
-        while (sqlite3_step(q.s) == SQLITE_ROW)
-            benchmark::DoNotOptimize(sqlite3_column_blob(q.s, 0));
-        sqlite3_reset(q.s);
-    }
+void BM_SQLite_Iterate(benchmark::State& state, bool safe) {
+    LiteTable& t = *lite(safe).table;
+    for (auto _ : state) benchmark::DoNotOptimize(t.decodeRows(t.all));
 }
 
-void BM_SQLite_Delete(benchmark::State& state, bool full) {
-    Statement q(lite(full).db, "DELETE FROM r WHERE id = ?");
+void BM_SQLite_Delete(benchmark::State& state, bool safe) {
+    LiteTable& t = *lite(safe).table;
     for (auto _ : state)
         for (std::uint32_t id = 1; id <= data().items.size(); id += 10) {
-            sqlite3_bind_int64(q.s, 1, id);
-            sqlite3_step(q.s);
-            sqlite3_reset(q.s);
+            sqlite3_bind_int64(t.remove, 1, id);
+            sqlite3_step(t.remove);
+            sqlite3_reset(t.remove);
         }
 }
 
-void BM_SQLite_Close(benchmark::State& state, bool full) {
+void BM_SQLite_Close(benchmark::State& state, bool safe) {
     for (auto _ : state) {
-        exec(lite(full).db, "VACUUM");
-        sqlite3_close(lite(full).db);
+        lite(safe).table->exec("VACUUM");
+        lite(safe).table.reset();
     }
 }
 
@@ -479,15 +543,31 @@ void BM_X509StoreLookups(benchmark::State& state) {
 }
 BENCHMARK(BM_X509StoreLookups)->Unit(benchmark::kMillisecond);
 
+// The root records both sides insert.
+std::vector<std::unique_ptr<PYXASNKeyRecord>> root_records() {
+    std::vector<std::unique_ptr<PYXASNKeyRecord>> out;
+    int n = 0;
+    for (const std::string& der : roots().ders) {
+        out.emplace_back(new PYXASNKeyRecord());
+        PYXASNKeyRecord& record = *out.back();
+        record.entry.select(1);
+        PYXASNUtility::setDEREncoding(view(der), record.entry.certificate.inner);
+        record.label.select(0);
+        record.label.printableString.set_value_C(("root " + std::to_string(++n)).c_str());
+        record.flags.set_value(PYXASNKeyRecordFlags::TRUSTED);
+    }
+    return out;
+}
+
 void BM_ManagerInsertRoots(benchmark::State& state) {
+    auto rs = root_records();
     for (auto _ : state) {
         state.PauseTiming();
         std::string dir = temp_dir();
         std::unique_ptr<PYXDBManager> db(connectManager(
             dir + "/db", PYXDBConnectInfo::CONNECT_CREATE, PYXDBConnectInfo::ACCESS_READWRITE));
         state.ResumeTiming();
-        int n = 0;
-        for (const std::string& der : roots().ders) insert_root(*db, der, ++n);
+        for (auto& r : rs) db->insertKey(*r);
         state.PauseTiming();
         db.reset();
         remove_dir(dir);
@@ -512,64 +592,25 @@ void BM_ManagerLookupsBySubject(benchmark::State& state) {
 }
 BENCHMARK(BM_ManagerLookupsBySubject)->Unit(benchmark::kMillisecond);
 
-// SQLite: one table of the records, indexed by label and subject digest.
+// SQLite: the table of the phases above, holding the same root records.
 struct SQLiteDB {
     std::string dir = temp_dir();
-    sqlite3* db = nullptr;
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_stmt* bySubject = nullptr;
-    SQLiteDB() {
-        sqlite3_open((dir + "/db.sqlite").c_str(), &db);
-        sqlite3_exec(db,
-                     "PRAGMA synchronous=FULL;"
-                     "CREATE TABLE keys(id INTEGER PRIMARY KEY, label TEXT UNIQUE, "
-                     "subject BLOB, der BLOB);"
-                     "CREATE INDEX keys_subject ON keys(subject);",
-                     nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO keys(label, subject, der) VALUES(?, ?, ?)", -1, &insert,
-                           nullptr);
-        sqlite3_prepare_v2(db, "SELECT der FROM keys WHERE subject = ?", -1, &bySubject, nullptr);
-    }
-    ~SQLiteDB() {
-        sqlite3_finalize(insert);
-        sqlite3_finalize(bySubject);
-        sqlite3_close(db);
-        remove_dir(dir);
-    }
+    LiteTable table{dir + "/db.sqlite", true, true};
+    ~SQLiteDB() { remove_dir(dir); }
 };
 
-std::string subject_digest(const std::string& der) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-    X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-    unsigned char* name = nullptr;
-    int n = i2d_X509_NAME(X509_get_subject_name(x), &name);
-    unsigned char md[SHA_DIGEST_LENGTH];
-    SHA1(name, static_cast<size_t>(n), md);
-    OPENSSL_free(name);
-    X509_free(x);
-    return std::string(reinterpret_cast<char*>(md), sizeof md);
-}
-
-void sqlite_insert_roots(SQLiteDB& s) {
-    int n = 0;
-    for (const std::string& der : roots().ders) {
-        std::string label = "root " + std::to_string(++n);
-        std::string digest = subject_digest(der);
-        sqlite3_bind_text(s.insert, 1, label.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_blob(s.insert, 2, digest.data(), static_cast<int>(digest.size()),
-                          SQLITE_TRANSIENT);
-        sqlite3_bind_blob(s.insert, 3, der.data(), static_cast<int>(der.size()), SQLITE_STATIC);
-        sqlite3_step(s.insert);
-        sqlite3_reset(s.insert);
-    }
+void sqlite_insert_roots(SQLiteDB& s, const std::vector<std::unique_ptr<PYXASNKeyRecord>>& rs) {
+    for (std::size_t i = 0; i < rs.size(); ++i)
+        s.table.add(*rs[i], "root " + std::to_string(i + 1));
 }
 
 void BM_SQLiteInsertRoots(benchmark::State& state) {
+    auto rs = root_records();
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<SQLiteDB> s(new SQLiteDB());
         state.ResumeTiming();
-        sqlite_insert_roots(*s);
+        sqlite_insert_roots(*s, rs);
         state.PauseTiming();
         s.reset();
         state.ResumeTiming();
@@ -578,61 +619,69 @@ void BM_SQLiteInsertRoots(benchmark::State& state) {
 }
 BENCHMARK(BM_SQLiteInsertRoots)->Unit(benchmark::kMillisecond);
 
-// The look-up as the manager answers it: the subject's digest, then the rows.
+// The look-up as the manager answers it: the subject's digest, then the
+// rows, each decoded into a key record.
 void BM_SQLiteLookupsBySubject(benchmark::State& state) {
     SQLiteDB s;
-    sqlite_insert_roots(s);
+    sqlite_insert_roots(s, root_records());
     auto certs = decoded();
     for (auto _ : state) {
-        for (int q = 0; q < kQueries; ++q) {
-            PYXBuffer name =
-                PYXASNUtility::getDEREncoding(certs[q % kRoots]->tbsCertificate.subject);
-            unsigned char md[SHA_DIGEST_LENGTH];
-            SHA1(name.getValue(), name.getLength(), md);
-            sqlite3_bind_blob(s.bySubject, 1, md, sizeof md, SQLITE_STATIC);
-            int rows = 0;
-            while (sqlite3_step(s.bySubject) == SQLITE_ROW) {
-                PYXASNx509Certificate cert;
-                std::string der(static_cast<const char*>(sqlite3_column_blob(s.bySubject, 0)),
-                                static_cast<std::size_t>(sqlite3_column_bytes(s.bySubject, 0)));
-                PYXASNUtility::setDEREncoding(view(der), cert);
-                ++rows;
-            }
-            sqlite3_reset(s.bySubject);
-            benchmark::DoNotOptimize(rows);
-        }
+        for (int q = 0; q < kQueries; ++q)
+            benchmark::DoNotOptimize(
+                s.table.bySubjectName(certs[q % kRoots]->tbsCertificate.subject));
     }
     state.SetItemsProcessed(state.iterations() * kQueries);
 }
 BENCHMARK(BM_SQLiteLookupsBySubject)->Unit(benchmark::kMillisecond);
 
-// Each phase once per run, in order, so later phases see the earlier ones.
+const char* const kPhases[] = {"Insert",  "Open",   "LookupLabel", "LookupSubject",
+                               "Iterate", "Delete", "PurgingClose"};
+
+// The whole sequence of phases, once per round (KEYDB_BENCH_ROUNDS, default
+// 3), each phase one timed run, so later phases see the earlier ones; the
+// figures are the medians over the rounds.
 void registerAll() {
     struct Phase {
-        const char* name;
         void (*store)(benchmark::State&, bool);
         void (*sqlite)(benchmark::State&, bool);
     };
     const Phase phases[] = {
-        {"Insert", BM_Store_Insert, BM_SQLite_Insert},
-        {"Open", BM_Store_Open, BM_SQLite_Open},
-        {"LookupLabel", BM_Store_LookupLabel, BM_SQLite_LookupLabel},
-        {"LookupSubject", BM_Store_LookupSubject, BM_SQLite_LookupSubject},
-        {"Iterate", BM_Store_Iterate, BM_SQLite_Iterate},
-        {"Delete", BM_Store_Delete, BM_SQLite_Delete},
-        {"PurgingClose", BM_Store_Close, BM_SQLite_Close},
+        {BM_Store_Insert, BM_SQLite_Insert},
+        {BM_Store_Open, BM_SQLite_Open},
+        {BM_Store_LookupLabel, BM_SQLite_LookupLabel},
+        {BM_Store_LookupSubject, BM_SQLite_LookupSubject},
+        {BM_Store_Iterate, BM_SQLite_Iterate},
+        {BM_Store_Delete, BM_SQLite_Delete},
+        {BM_Store_Close, BM_SQLite_Close},
     };
-    for (bool safe : {true, false}) {
-        for (const Phase& p : phases) {
+    const char* env = std::getenv("KEYDB_BENCH_ROUNDS");
+    int rounds = env && std::atoi(env) > 0 ? std::atoi(env) : 3;
+    for (int round = 0; round < rounds; ++round) {
+        for (bool safe : {true, false}) {
             std::string suffix = safe ? "Safe" : "Plain";
-            benchmark::RegisterBenchmark(("Store" + suffix + "/" + p.name).c_str(), p.store, safe)
-                ->Iterations(1)
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("SQLite" + suffix + "/" + p.name).c_str(), p.sqlite, safe)
-                ->Iterations(1)
-                ->Unit(benchmark::kMillisecond);
+            for (std::size_t k = 0; k < sizeof phases / sizeof phases[0]; ++k) {
+                std::string phase = kPhases[k];
+                benchmark::RegisterBenchmark(("Store" + suffix + "/" + phase).c_str(),
+                                             phases[k].store, safe)
+                    ->Iterations(1)
+                    ->Repetitions(1)
+                    ->Unit(benchmark::kMillisecond);
+                benchmark::RegisterBenchmark(("SQLite" + suffix + "/" + phase).c_str(),
+                                             phases[k].sqlite, safe)
+                    ->Iterations(1)
+                    ->Repetitions(1)
+                    ->Unit(benchmark::kMillisecond);
+            }
         }
     }
+}
+
+// The name a phase's runs were reported under ("StoreSafe/Insert/iterations:1/...").
+std::string reported(const benchutil::TimeReporter& reporter, const std::string& name) {
+    for (const auto& t : reporter.times())
+        if (t.first.compare(0, name.size() + 1, name + "/") == 0)
+            return t.first;
+    return name;
 }
 
 }  // namespace
@@ -643,12 +692,15 @@ int main(int argc, char** argv) {
     benchutil::TimeReporter reporter;
     int rc = benchutil::run_benchmarks(argc, argv, reporter);
     for (const char* mode : {"Safe", "Plain"})
-        for (const char* phase : {"Insert", "Open", "LookupLabel", "LookupSubject", "Iterate",
-                                  "Delete", "PurgingClose"})
-            reporter.print_ratio(std::string("Store") + mode + "/" + phase + "/iterations:1",
-                                 std::string("SQLite") + mode + "/" + phase + "/iterations:1", 6);
-    reporter.print_ratio("BM_TrustPointQueries", "BM_X509StoreLookups", 6);
-    reporter.print_ratio("BM_ManagerInsertRoots", "BM_SQLiteInsertRoots", 6);
-    reporter.print_ratio("BM_ManagerLookupsBySubject", "BM_SQLiteLookupsBySubject", 6);
+        for (const char* phase : kPhases)
+            reporter.print_pair(std::string(mode) + " " + phase,
+                                reported(reporter, std::string("Store") + mode + "/" + phase),
+                                reported(reporter, std::string("SQLite") + mode + "/" + phase),
+                                -1);
+    reporter.print_pair("trust-point queries", "BM_TrustPointQueries", "BM_X509StoreLookups", -1);
+    reporter.print_pair("manager inserts of roots", "BM_ManagerInsertRoots",
+                        "BM_SQLiteInsertRoots", -1);
+    reporter.print_pair("manager look-ups by subject", "BM_ManagerLookupsBySubject",
+                        "BM_SQLiteLookupsBySubject", -1);
     return rc;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "pyxconststring.h"
 #include "pyxdbmanager.h"
@@ -22,7 +23,11 @@ public:
 
     // Creates the file (it must not exist), mode 0600, exclusively locked.
     void openNew(const PYXConstString& name);
+    // The lock is held on the file the path names when the open returns.
     void openExisting(const PYXConstString& name, PYXDBConnectInfo::AccessMode mode);
+    // openExisting answering the system error (0 on success) instead of
+    // throwing.
+    int tryOpenExisting(const PYXConstString& name, PYXDBConnectInfo::AccessMode mode);
     // An anonymous temporary file, gone when closed.
     void openTmpFile();
     // A new uniquely named file beside the given one (0600, exclusively
@@ -40,6 +45,9 @@ public:
     // The data reaches the disk.
     void sync();
     const PYXConstString& getFileName() const;
+    // The open file is still the one its name names (no other image was
+    // renamed over it and it was not removed).
+    bool isCurrent() const;
 
     // Moves this (a sibling) over the file that other holds and takes
     // other's place: other then holds this descriptor and name; this is
@@ -51,6 +59,9 @@ public:
     static bool exists(const PYXConstString& name);
 
 private:
+    // Opens retried when another image replaced the file in the meantime.
+    static constexpr int kOpenAttempts = 100;
+    static int sameFile(int fd, const std::string& path);
     void requireOpen() const;
     void requireClosed() const;
 

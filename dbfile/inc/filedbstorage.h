@@ -5,15 +5,22 @@
 // Every change of the file is atomic against a crash: before its first
 // write an undo journal (the file name and ".jnl", 0600) receives the file's
 // length and the old bytes of each region about to be overwritten; the
-// journal goes when the change is complete. The next read-write open rolls
-// a leftover journal back before its checks. Resize and purge write a whole
-// new image beside the file and rename it over the file.
+// journal goes when the change is complete. The next open that holds the
+// file's lock, of either mode, rolls a leftover journal back before its
+// checks (a reader that may not write the file answers 574018). Resize and
+// purge write a whole new image beside the file and rename it over the file.
+//
+// A change of several files as one (a group): a marker file beside the
+// first names the journals of all; each file's journal names the marker and
+// stays after its file's change; removing the marker makes the whole group
+// take effect. A journal whose marker is still there is rolled back.
 #ifndef FILEDBSTORAGE_H
 #define FILEDBSTORAGE_H
 
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -96,6 +103,15 @@ public:
     PYXBuffer computePasswordDatabaseHash(const FileDBBuffer& oldSlot,
                                           const FileDBBuffer& newSlot) const;
 
+    // A group change over these storages: beginGroup writes the marker and
+    // answers its path; the changes made until commitGroup or abortGroup
+    // belong to the group. abortGroup undoes them all and gives the
+    // storages the password back.
+    static std::string beginGroup(const std::vector<FileDBStorage*>& members);
+    static void commitGroup(const std::string& marker, const std::vector<FileDBStorage*>& members);
+    static void abortGroup(const std::string& marker, const std::vector<FileDBStorage*>& members,
+                           const PYXASNCBuffer& password);
+
     PYXMutex& getMutex();
     const PYXDBConnectInfo::FILE& getConnectInfo() const;
     const FileDBHeader& getHeader() const;
@@ -137,10 +153,16 @@ protected:
     PYXMutex m_mutex;
 
 private:
+    // Opens that find another process holding the file after a roll-back.
+    static constexpr int kRecoverAttempts = 100;
+
+    void openRecovered();
     void beginChange();
     void endChange();
     void abortChange();
-    void rollBack();
+    void rollBack(FileDBBinaryFile& file);
+    // False when the journal could not be removed.
+    bool removeJournal();
     template <typename Edit>
     void changeHeader(Edit edit);
     void rewrite(bool dropUnused, std::uint32_t newLength);
@@ -151,6 +173,8 @@ private:
     int m_journal;
     std::uint32_t m_originalSize;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_saved;
+    // The marker of the group the changes belong to, or empty.
+    std::string m_group;
 };
 
 #endif

@@ -73,20 +73,60 @@ void FileDBBinaryFile::openNew(const PYXConstString& name) {
 }
 
 void FileDBBinaryFile::openExisting(const PYXConstString& name, PYXDBConnectInfo::AccessMode mode) {
+    int rc = tryOpenExisting(name, mode);
+    if (rc != 0)
+        fail(__LINE__, PYXDB_ERR_DB_OPEN_FAILED,
+             mode == PYXDBConnectInfo::ACCESS_READWRITE ? "pyx_openExclusive"
+                                                        : "pyx_openSharedRead",
+             rc);
+}
+
+// A lock is granted on what the descriptor opened; when another writer
+// renamed a new image over the path in between, the lock guards a file
+// nobody else will see again, so open the path anew.
+int FileDBBinaryFile::tryOpenExisting(const PYXConstString& name,
+                                      PYXDBConnectInfo::AccessMode mode) {
     requireClosed();
-    int fd = -1;
     std::string path = slashes(name);
-    if (mode == PYXDBConnectInfo::ACCESS_READWRITE) {
-        int rc = pyx_openExclusive(fd, path.c_str(), O_RDWR, 0600);
-        if (rc != 0)
-            fail(__LINE__, PYXDB_ERR_DB_OPEN_FAILED, "pyx_openExclusive", rc);
-    } else {
-        int rc = pyx_openSharedRead(fd, path.c_str(), O_RDONLY);
-        if (rc != 0)
-            fail(__LINE__, PYXDB_ERR_DB_OPEN_FAILED, "pyx_openSharedRead", rc);
+    bool exclusive = mode == PYXDBConnectInfo::ACCESS_READWRITE;
+    for (int attempt = 0;; ++attempt) {
+        int fd = -1;
+        int rc = exclusive ? pyx_openExclusive(fd, path.c_str(), O_RDWR, 0600)
+                           : pyx_openSharedRead(fd, path.c_str(), O_RDONLY);
+        if (rc == 0)
+            rc = FILEDB_LATE_LOCK(fd, exclusive);
+        if (rc != 0) {
+            if (fd >= 0)
+                pyx_close(fd);
+            return rc;
+        }
+        rc = sameFile(fd, path);
+        if (rc == 0) {
+            m_fd = fd;
+            m_name = name;
+            return 0;
+        }
+        pyx_unlockfile(fd, 0, 1);
+        pyx_close(fd);
+        if (rc != ESTALE || attempt >= kOpenAttempts)
+            return rc;
     }
-    m_fd = fd;
-    m_name = name;
+}
+
+// 0 when the descriptor is the file the path names, ESTALE when the path
+// names another, or the error of stat (ENOENT: the file was removed).
+int FileDBBinaryFile::sameFile(int fd, const std::string& path) {
+    struct stat held;
+    struct stat named;
+    if (::fstat(fd, &held) != 0)
+        return errno;
+    if (::stat(path.c_str(), &named) != 0)
+        return errno;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino ? 0 : ESTALE;
+}
+
+bool FileDBBinaryFile::isCurrent() const {
+    return m_fd >= 0 && !m_tmp && sameFile(m_fd, slashes(m_name)) == 0;
 }
 
 void FileDBBinaryFile::openTmpFile() {

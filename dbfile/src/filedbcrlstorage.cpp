@@ -40,7 +40,9 @@ FileDBCRLRecordFields FileDBCRLRecordFields::withRecordID(const PYXKRYAlgorithmF
     return f;
 }
 
-FileDBCRLRecordFields::~FileDBCRLRecordFields() {}
+FileDBCRLRecordFields::~FileDBCRLRecordFields() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBCRLRecordFields::dtor");
+}
 
 void FileDBCRLRecordFields::digest(const PYXKRYAlgorithmFactory& factory,
                                    const PYXASNCRLRecord& record) {
@@ -52,6 +54,7 @@ void FileDBCRLRecordFields::digest(const PYXKRYAlgorithmFactory& factory,
 }
 
 std::uint32_t FileDBCRLRecordFields::getSize() const {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getSize");
     std::uint64_t n = 28ull + derEncoding.getLength() + label.getLength() +
                       signatureDigest.getLength() + tbsCertListDigest.getLength() +
                       issuerDigest.getLength();

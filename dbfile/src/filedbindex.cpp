@@ -4,6 +4,7 @@
 #include "filedbkeypairstorage.h"
 #include "filedbkeystorage.h"
 #include "pyxexception.h"
+#include "pyxtrace.h"
 
 namespace {
 
@@ -19,24 +20,32 @@ void eraseOwned(FileDBUniqueIndex& index, const PYXBuffer& key, std::uint32_t re
 
 }  // namespace
 
-FileDBUniqueIndex::FileDBUniqueIndex() {}
+FileDBUniqueIndex::FileDBUniqueIndex() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBUniqueIndex::ctor");
+}
 
-FileDBUniqueIndex::~FileDBUniqueIndex() {}
+FileDBUniqueIndex::~FileDBUniqueIndex() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBUniqueIndex::dtor");
+}
 
 const FileDBRecordLocator* FileDBUniqueIndex::find(const PYXBuffer& key) const {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "find");
     auto it = m_map.find(key);
     return it == m_map.end() ? nullptr : &it->second;
 }
 
 void FileDBUniqueIndex::insert(const PYXBuffer& key, const FileDBRecordLocator& locator) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "insert");
     m_map[key] = locator;
 }
 
 void FileDBUniqueIndex::erase(const PYXBuffer& key) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "erase");
     m_map.erase(key);
 }
 
 void FileDBUniqueIndex::erase() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "erase");
     m_map.clear();
 }
 
@@ -44,17 +53,23 @@ std::size_t FileDBUniqueIndex::size() const {
     return m_map.size();
 }
 
-FileDBMultiIndex::FileDBMultiIndex() : m_next(m_map.end()), m_end(m_map.end()) {}
+FileDBMultiIndex::FileDBMultiIndex() : m_next(m_map.end()), m_end(m_map.end()) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBMultiIndex::ctor");
+}
 
-FileDBMultiIndex::~FileDBMultiIndex() {}
+FileDBMultiIndex::~FileDBMultiIndex() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBMultiIndex::dtor");
+}
 
 const FileDBRecordLocator* FileDBMultiIndex::find(const PYXBuffer& key) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "find");
     m_next = m_map.lower_bound(key);
     m_end = m_map.upper_bound(key);
     return findNext();
 }
 
 const FileDBRecordLocator* FileDBMultiIndex::findNext() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "findNext");
     if (m_next == m_end)
         return nullptr;
     const FileDBRecordLocator* out = &m_next->second;
@@ -63,12 +78,14 @@ const FileDBRecordLocator* FileDBMultiIndex::findNext() {
 }
 
 void FileDBMultiIndex::insert(const PYXBuffer& key, const FileDBRecordLocator& locator) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "insert");
     m_map.emplace_hint(m_map.upper_bound(key), key, locator);
     m_next = m_map.begin();
     m_end = m_map.end();
 }
 
 void FileDBMultiIndex::erase(const PYXBuffer& key, const FileDBRecordLocator& locator) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "erase");
     auto range = m_map.equal_range(key);
     for (auto it = range.first; it != range.second; ++it) {
         if (it->second.filePosition == locator.filePosition &&
@@ -82,6 +99,7 @@ void FileDBMultiIndex::erase(const PYXBuffer& key, const FileDBRecordLocator& lo
 }
 
 void FileDBMultiIndex::erase() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "erase");
     m_map.clear();
     m_next = m_map.end();
     m_end = m_map.end();
@@ -94,16 +112,22 @@ std::size_t FileDBMultiIndex::size() const {
 // ---------------------------------------------------------------------------
 // Key file
 
-FileDBKeyMasterIndex::FileDBKeyMasterIndex() {}
+FileDBKeyMasterIndex::FileDBKeyMasterIndex() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBKeyMasterIndex::ctor");
+}
 
-FileDBKeyMasterIndex::~FileDBKeyMasterIndex() {}
+FileDBKeyMasterIndex::~FileDBKeyMasterIndex() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBKeyMasterIndex::dtor");
+}
 
 const FileDBKeyIndexEntry* FileDBKeyMasterIndex::find(std::uint32_t recordID) const {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "find");
     auto it = recordIDs.find(recordID);
     return it == recordIDs.end() ? nullptr : &it->second;
 }
 
 void FileDBKeyMasterIndex::insert(std::uint32_t filePosition, const FileDBKeyRecordFields& f) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "insert");
     recordIDs[f.recordID] = FileDBKeyIndexEntry{filePosition,
                                                 f.label,
                                                 f.signatureDigest,
@@ -121,6 +145,7 @@ void FileDBKeyMasterIndex::insert(std::uint32_t filePosition, const FileDBKeyRec
 }
 
 void FileDBKeyMasterIndex::erase(std::uint32_t recordID, const FileDBKeyIndexEntry& e) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "erase");
     FileDBRecordLocator at{e.filePosition, recordID};
     eraseOwned(label, e.label, recordID);
     eraseOwned(signature, e.signature, recordID);
@@ -132,6 +157,7 @@ void FileDBKeyMasterIndex::erase(std::uint32_t recordID, const FileDBKeyIndexEnt
 }
 
 void FileDBKeyMasterIndex::erase() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "erase");
     label.erase();
     signature.erase();
     unsignedCertificate.erase();
@@ -142,6 +168,7 @@ void FileDBKeyMasterIndex::erase() {
 }
 
 void FileDBKeyMasterIndex::uniqueKeyIntegrityCheck(const FileDBKeyRecordFields& f) const {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "uniqueKeyIntegrityCheck");
     if (find(f.recordID))
         clash(__LINE__, PYXDB_ERR_DUP_UNIQUE_KEY_RECORD_ID);
     if (label.find(f.label))
@@ -157,17 +184,23 @@ void FileDBKeyMasterIndex::uniqueKeyIntegrityCheck(const FileDBKeyRecordFields& 
 // ---------------------------------------------------------------------------
 // Key-pair file
 
-FileDBKeyPairMasterIndex::FileDBKeyPairMasterIndex() {}
+FileDBKeyPairMasterIndex::FileDBKeyPairMasterIndex() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBKeyPairMasterIndex::ctor");
+}
 
-FileDBKeyPairMasterIndex::~FileDBKeyPairMasterIndex() {}
+FileDBKeyPairMasterIndex::~FileDBKeyPairMasterIndex() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBKeyPairMasterIndex::dtor");
+}
 
 const FileDBKeyPairIndexEntry* FileDBKeyPairMasterIndex::find(std::uint32_t recordID) const {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "find");
     auto it = recordIDs.find(recordID);
     return it == recordIDs.end() ? nullptr : &it->second;
 }
 
 void FileDBKeyPairMasterIndex::insert(std::uint32_t filePosition,
                                       const FileDBKeyPairRecordFields& f) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "insert");
     recordIDs[f.recordID] =
         FileDBKeyPairIndexEntry{filePosition, f.label, f.subjectPublicKeyInfoDigest};
     FileDBRecordLocator at{filePosition, f.recordID};
@@ -176,18 +209,21 @@ void FileDBKeyPairMasterIndex::insert(std::uint32_t filePosition,
 }
 
 void FileDBKeyPairMasterIndex::erase(std::uint32_t recordID, const FileDBKeyPairIndexEntry& e) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "erase");
     eraseOwned(label, e.label, recordID);
     eraseOwned(publicKey, e.publicKey, recordID);
     recordIDs.erase(recordID);
 }
 
 void FileDBKeyPairMasterIndex::erase() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "erase");
     label.erase();
     publicKey.erase();
     recordIDs.clear();
 }
 
 void FileDBKeyPairMasterIndex::uniqueKeyIntegrityCheck(const FileDBKeyPairRecordFields& f) const {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "uniqueKeyIntegrityCheck");
     if (find(f.recordID))
         clash(__LINE__, PYXDB_ERR_DUP_UNIQUE_KEY_RECORD_ID);
     if (label.find(f.label))
@@ -199,16 +235,22 @@ void FileDBKeyPairMasterIndex::uniqueKeyIntegrityCheck(const FileDBKeyPairRecord
 // ---------------------------------------------------------------------------
 // CRL file
 
-FileDBCRLMasterIndex::FileDBCRLMasterIndex() {}
+FileDBCRLMasterIndex::FileDBCRLMasterIndex() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBCRLMasterIndex::ctor");
+}
 
-FileDBCRLMasterIndex::~FileDBCRLMasterIndex() {}
+FileDBCRLMasterIndex::~FileDBCRLMasterIndex() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBCRLMasterIndex::dtor");
+}
 
 const FileDBCRLIndexEntry* FileDBCRLMasterIndex::find(std::uint32_t recordID) const {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "find");
     auto it = recordIDs.find(recordID);
     return it == recordIDs.end() ? nullptr : &it->second;
 }
 
 void FileDBCRLMasterIndex::insert(std::uint32_t filePosition, const FileDBCRLRecordFields& f) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "insert");
     recordIDs[f.recordID] = FileDBCRLIndexEntry{filePosition, f.label, f.signatureDigest,
                                                 f.tbsCertListDigest, f.issuerDigest};
     FileDBRecordLocator at{filePosition, f.recordID};
@@ -219,6 +261,7 @@ void FileDBCRLMasterIndex::insert(std::uint32_t filePosition, const FileDBCRLRec
 }
 
 void FileDBCRLMasterIndex::erase(std::uint32_t recordID, const FileDBCRLIndexEntry& e) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "erase");
     FileDBRecordLocator at{e.filePosition, recordID};
     eraseOwned(label, e.label, recordID);
     eraseOwned(signature, e.signature, recordID);
@@ -228,6 +271,7 @@ void FileDBCRLMasterIndex::erase(std::uint32_t recordID, const FileDBCRLIndexEnt
 }
 
 void FileDBCRLMasterIndex::erase() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "erase");
     label.erase();
     signature.erase();
     unsignedCRL.erase();
@@ -236,6 +280,7 @@ void FileDBCRLMasterIndex::erase() {
 }
 
 void FileDBCRLMasterIndex::uniqueKeyIntegrityCheck(const FileDBCRLRecordFields& f) const {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "uniqueKeyIntegrityCheck");
     if (find(f.recordID))
         clash(__LINE__, PYXDB_ERR_DUP_UNIQUE_KEY_RECORD_ID);
     if (label.find(f.label))

@@ -39,7 +39,9 @@ FileDBKeyPairRecordFields FileDBKeyPairRecordFields::withRecordID(
     return f;
 }
 
-FileDBKeyPairRecordFields::~FileDBKeyPairRecordFields() {}
+FileDBKeyPairRecordFields::~FileDBKeyPairRecordFields() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBKeyPairRecordFields::dtor");
+}
 
 void FileDBKeyPairRecordFields::digest(const PYXKRYAlgorithmFactory& factory,
                                        const PYXASNKeyPairRecord& record) {
@@ -51,6 +53,7 @@ void FileDBKeyPairRecordFields::digest(const PYXKRYAlgorithmFactory& factory,
 }
 
 std::uint32_t FileDBKeyPairRecordFields::getSize() const {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getSize");
     std::uint64_t n = 20ull + derEncoding.getLength() + label.getLength() +
                       subjectPublicKeyInfoDigest.getLength();
     return n > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);

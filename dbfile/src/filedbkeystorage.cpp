@@ -40,7 +40,9 @@ FileDBKeyRecordFields::FileDBKeyRecordFields(const PYXKRYAlgorithmFactory& facto
     digest(factory, record);
 }
 
-FileDBKeyRecordFields::~FileDBKeyRecordFields() {}
+FileDBKeyRecordFields::~FileDBKeyRecordFields() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "FileDBKeyRecordFields::dtor");
+}
 
 void FileDBKeyRecordFields::digest(const PYXKRYAlgorithmFactory& factory,
                                    const PYXASNKeyRecord& record) {
@@ -59,6 +61,7 @@ void FileDBKeyRecordFields::digest(const PYXKRYAlgorithmFactory& factory,
 }
 
 std::uint32_t FileDBKeyRecordFields::getSize() const {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getSize");
     std::uint64_t n = 40ull + derEncoding.getLength() + label.getLength() +
                       signatureDigest.getLength() + tbsCertificateDigest.getLength() +
                       subjectDigest.getLength() + subjectPublicKeyInfoDigest.getLength() +

@@ -417,28 +417,26 @@ void FileDBManager::setDBPassword(const PYXASNCBuffer& currentPassword,
         if (!same_bytes(heldView, currentPassword))
             throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_INVALID_DB_PASSWORD, "");
     });
-    struct Changed {
-        FileDBStorage* storage;
-        std::time_t expiration;
-    };
-    std::vector<Changed> changed;
-    try {
-        for_each_table(m_key, m_keyPair, m_crl, [&](FileDBStorage& s) {
-            std::time_t before = s.getPasswordExpirationTime();
-            s.setPassword(currentPassword, newPassword, expiration);
-            changed.push_back({&s, before});
-        });
-    } catch (...) {
-        // Best effort: a database never keeps two passwords.
-        for (const Changed& c : changed) {
-            try {
-                locked(*c.storage, [&](FileDBStorage& s) {
-                    s.setPassword(newPassword, currentPassword, c.expiration);
-                });
-            } catch (...) {
-            }
+    // The files change as one: a kill at any moment leaves one password for
+    // all of them. Other managers of the process wait for the whole change.
+    std::vector<FileDBStorage*> tables;
+    if (m_key)
+        tables.push_back(m_key);
+    if (m_keyPair)
+        tables.push_back(m_keyPair);
+    if (m_crl)
+        tables.push_back(m_crl);
+    if (!tables.empty()) {
+        std::vector<std::unique_ptr<PYXMutexLocker>> locks;
+        for (FileDBStorage* t : tables) locks.emplace_back(new PYXMutexLocker(t->getMutex()));
+        std::string marker = FileDBStorage::beginGroup(tables);
+        try {
+            for (FileDBStorage* t : tables) t->setPassword(currentPassword, newPassword, expiration);
+            FileDBStorage::commitGroup(marker, tables);
+        } catch (...) {
+            FileDBStorage::abortGroup(marker, tables, currentPassword);
+            throw;
         }
-        throw;
     }
     // Later enabling connects and creates with the password now in force.
     m_info.setLogicalDBPassword(newPassword);

@@ -1,9 +1,12 @@
 #include "filedbstorage.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -68,6 +71,11 @@ bool samePassword(const PYXASNCBuffer& a, const PYXASNCBuffer& b) {
 // a wrong check word was written before its region changed, so it and all
 // after it are ignored.
 constexpr unsigned char kJournalMagic[4] = {'P', 'Y', 'X', 'J'};
+// A journal of one file of a group change: after the file's length, the
+// path of the group's marker; then records as above.
+constexpr unsigned char kGroupJournalMagic[4] = {'P', 'Y', 'X', 'G'};
+// The marker of a group change: the count and the paths of its journals.
+constexpr unsigned char kGroupMarkerMagic[4] = {'P', 'Y', 'X', 'M'};
 
 std::uint32_t fnv(std::uint32_t h, const unsigned char* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -113,6 +121,12 @@ void syncDirectoryOf(const std::string& path) {
     }
 }
 
+// Only a regular file is a journal (nothing else can have been written as one).
+bool journalExists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::string osPath(const PYXString& name) {
     std::string s(name.c_str());
     for (char& c : s)
@@ -152,13 +166,7 @@ FileDBStorage::FileDBStorage(const PYXDBConnectInfo::FILE& info, const PYXConstS
       m_changeDepth(0),
       m_journal(-1),
       m_originalSize(0) {
-    m_file.openExisting(name, m_info->getAccessMode());
-    if (FileDBBinaryFile::exists(journalName())) {
-        // A change was cut short; only a writer may put the file right.
-        if (m_info->getAccessMode() != PYXDBConnectInfo::ACCESS_READWRITE)
-            fail(__LINE__, PYXDB_ERR_DB_CORRUPTION);
-        rollBack();
-    }
+    openRecovered();
     const PYXKRYAlgorithmFactory& factory = m_info->getKRYAlgorithmFactory();
     m_header.reset(new FileDBHeader(factory, m_file));
     m_header->validatePassword(password());
@@ -172,6 +180,35 @@ FileDBStorage::FileDBStorage(const PYXDBConnectInfo::FILE& info, const PYXConstS
         fail(__LINE__, PYXDB_ERR_DB_CORRUPTION);
     m_bufferA.reset(new FileDBBuffer(static_cast<std::uint32_t>(length)));
     m_bufferB.reset(new FileDBBuffer(static_cast<std::uint32_t>(length)));
+}
+
+// A journal found while holding the file's lock is one of a writer that no
+// longer runs (a writer holds its lock for as long as it has the file
+// open), so whoever may write the file rolls it back first, readers too.
+void FileDBStorage::openRecovered() {
+    PYXDBConnectInfo::AccessMode mode = m_info->getAccessMode();
+    for (int attempt = 0;; ++attempt) {
+        m_file.openExisting(m_name, mode);
+        if (!journalExists(osPath(journalName())))
+            return;
+        if (mode == PYXDBConnectInfo::ACCESS_READWRITE) {
+            rollBack(m_file);
+            return;
+        }
+        m_file.close();
+        FileDBBinaryFile writer;
+        int rc = writer.tryOpenExisting(m_name, PYXDBConnectInfo::ACCESS_READWRITE);
+        if (rc == EACCES || rc == EPERM || rc == EROFS)
+            fail(__LINE__, PYXDB_ERR_DB_CORRUPTION);
+        if (rc == 0) {
+            rollBack(writer);
+            writer.close();
+        } else if (attempt >= kRecoverAttempts) {
+            throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_DB_OPEN_FAILED,
+                                 "pyx_openExclusive", rc);
+        }
+        // Otherwise another process holds the file now; the next open tells.
+    }
 }
 
 FileDBStorage::~FileDBStorage() {
@@ -566,15 +603,25 @@ void FileDBStorage::beginChange() {
         m_originalSize = static_cast<std::uint32_t>(m_file.getSize());
         m_saved.clear();
         std::string path = osPath(journalName());
+        // The journal is the lock holder's: a file that another image
+        // replaced is no longer this process's to change. Only a holder
+        // replaces the file, so the answer holds until the lock goes.
+        if (!m_file.isCurrent())
+            fail(__LINE__, PYXDB_ERR_DB_LOCK_FAILED);
         m_journal =
             ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_journal < 0)
             throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_DB_WRITE_FAILED, "pyx_open",
                                  errno);
-        unsigned char head[8];
-        std::memcpy(head, kJournalMagic, 4);
-        putWord(head + 4, m_originalSize);
-        writeAll(m_journal, head, sizeof head);
+        std::vector<unsigned char> head(8);
+        std::memcpy(head.data(), m_group.empty() ? kJournalMagic : kGroupJournalMagic, 4);
+        putWord(head.data() + 4, m_originalSize);
+        if (!m_group.empty()) {
+            head.resize(12 + m_group.size());
+            putWord(head.data() + 8, static_cast<std::uint32_t>(m_group.size()));
+            std::memcpy(head.data() + 12, m_group.data(), m_group.size());
+        }
+        writeAll(m_journal, head.data(), head.size());
         ::fsync(m_journal);
         syncDirectoryOf(path);
     } catch (...) {
@@ -613,9 +660,18 @@ void FileDBStorage::endChange() {
     m_file.sync();
     ::close(m_journal);
     m_journal = -1;
+    // A change of a group keeps its journal until the whole group is done.
+    if (m_group.empty())
+        removeJournal();
+}
+
+bool FileDBStorage::removeJournal() {
     std::string path = osPath(journalName());
-    ::unlink(path.c_str());
+    FILEDB_BEFORE_WRITE();
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return false;
     syncDirectoryOf(path);
+    return true;
 }
 
 // A change that failed half-way is undone at once, so the file and the
@@ -626,20 +682,31 @@ void FileDBStorage::abortChange() {
     if (m_journal >= 0) {
         ::close(m_journal);
         m_journal = -1;
-        rollBack();
+        rollBack(m_file);
     }
     FileDBHeader reread(m_info->getKRYAlgorithmFactory(), m_file);
     *m_header = reread;
 }
 
-void FileDBStorage::rollBack() {
-    std::string path = osPath(journalName());
+namespace {
+
+// The path of the group marker a group journal names, or empty.
+std::string groupOfJournal(const std::vector<unsigned char>& bytes) {
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), kGroupJournalMagic, 4) != 0)
+        return std::string();
+    std::uint32_t n = getWord(bytes.data() + 8);
+    if (bytes.size() - 12 < n)
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(bytes.data()) + 12, n);
+}
+
+std::vector<unsigned char> readWhole(const std::string& path, std::size_t limit) {
+    std::vector<unsigned char> bytes;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
-        return;
-    std::vector<unsigned char> bytes;
+        return bytes;
     unsigned char chunk[65536];
-    for (;;) {
+    while (bytes.size() < limit) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
@@ -648,10 +715,57 @@ void FileDBStorage::rollBack() {
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
     ::close(fd);
+    return bytes;
+}
+
+// The journals of a group marker.
+std::vector<std::string> journalsOfGroup(const std::string& marker) {
+    std::vector<std::string> out;
+    std::vector<unsigned char> bytes = readWhole(marker, 1 << 20);
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), kGroupMarkerMagic, 4) != 0)
+        return out;
+    std::uint32_t count = getWord(bytes.data() + 4);
+    std::size_t at = 8;
+    for (std::uint32_t i = 0; i < count && bytes.size() - at >= 4; ++i) {
+        std::uint32_t n = getWord(bytes.data() + at);
+        if (bytes.size() - at - 4 < n)
+            break;
+        out.emplace_back(reinterpret_cast<const char*>(bytes.data()) + at + 4, n);
+        at += 4 + static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+// A marker goes once no journal of its group is left to decide.
+void releaseGroup(const std::string& marker) {
+    for (const std::string& journal : journalsOfGroup(marker))
+        if (groupOfJournal(readWhole(journal, 16 + marker.size())) == marker)
+            return;
+    ::unlink(marker.c_str());
+    syncDirectoryOf(marker);
+}
+
+}  // namespace
+
+// A group journal is rolled back only while its group's marker exists: the
+// marker's removal is the moment the whole group took effect.
+void FileDBStorage::rollBack(FileDBBinaryFile& file) {
+    std::string path = osPath(journalName());
+    if (!journalExists(path))
+        return;
+    std::vector<unsigned char> bytes = readWhole(path, SIZE_MAX);
+    std::string group = groupOfJournal(bytes);
+    bool apply = false;
+    std::size_t at = 8;
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), kJournalMagic, 4) == 0) {
+        apply = true;
+    } else if (!group.empty()) {
+        apply = FileDBBinaryFile::exists(PYXConstString(group.c_str()));
+        at = 12 + group.size();
+    }
+    if (apply) {
         std::uint32_t originalSize = getWord(bytes.data() + 4);
         std::vector<std::pair<std::size_t, std::uint32_t>> records;
-        std::size_t at = 8;
         while (bytes.size() - at >= 12) {
             std::uint32_t length = getWord(bytes.data() + at + 4);
             if (bytes.size() - at - 12 < length)
@@ -664,14 +778,110 @@ void FileDBStorage::rollBack() {
         }
         for (auto it = records.rbegin(); it != records.rend(); ++it) {
             std::uint32_t offset = getWord(bytes.data() + it->first);
-            m_file.setPosition(offset, 1);
-            m_file.write(bytes.data() + it->first + 8, it->second);
+            file.setPosition(offset, 1);
+            file.write(bytes.data() + it->first + 8, it->second);
         }
-        if (static_cast<std::uint64_t>(m_file.getSize()) != originalSize)
-            m_file.setSize(originalSize);
-        m_file.sync();
+        if (static_cast<std::uint64_t>(file.getSize()) != originalSize)
+            file.setSize(originalSize);
+        file.sync();
     }
     // A journal without its head was cut short before the file changed.
-    ::unlink(path.c_str());
-    syncDirectoryOf(path);
+    // One that stays would undo later changes at the next open.
+    if (!removeJournal())
+        throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_DB_CORRUPTION, "pyx_unlink",
+                             errno);
+    if (!group.empty() && FileDBBinaryFile::exists(PYXConstString(group.c_str())))
+        releaseGroup(group);
+}
+
+// ---------------------------------------------------------------------------
+// Changes of several files as one
+
+namespace {
+
+// Markers of groups that a kill cut short before any journal named them.
+// Only the holder of the first file's lock makes markers beside it, and
+// this process holds it.
+void releaseDeadGroups(const std::string& firstFile) {
+    std::string::size_type at = firstFile.find_last_of('/');
+    std::string dir = at == std::string::npos ? "." : at == 0 ? "/" : firstFile.substr(0, at);
+    std::string prefix = (at == std::string::npos ? firstFile : firstFile.substr(at + 1)) + ".grp.";
+    std::vector<std::string> found;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+                found.push_back(dir + "/" + e->d_name);
+        ::closedir(d);
+    }
+    for (const std::string& marker : found) releaseGroup(marker);
+}
+
+}  // namespace
+
+std::string FileDBStorage::beginGroup(const std::vector<FileDBStorage*>& members) {
+    std::vector<unsigned char> bytes(8);
+    std::memcpy(bytes.data(), kGroupMarkerMagic, 4);
+    putWord(bytes.data() + 4, static_cast<std::uint32_t>(members.size()));
+    for (FileDBStorage* m : members) {
+        std::string journal = osPath(m->journalName());
+        unsigned char n[4];
+        putWord(n, static_cast<std::uint32_t>(journal.size()));
+        bytes.insert(bytes.end(), n, n + 4);
+        bytes.insert(bytes.end(), journal.begin(), journal.end());
+    }
+    std::string first = key(members.front()->m_name);
+    for (char& c : first)
+        if (c == '\\')
+            c = '/';
+    releaseDeadGroups(first);
+    std::string marker = first + ".grp.XXXXXX";
+    int fd = ::mkstemp(&marker[0]);
+    if (fd < 0)
+        throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_DB_WRITE_FAILED, "pyx_open",
+                             errno);
+    try {
+        writeAll(fd, bytes.data(), bytes.size());
+        if (::fsync(fd) != 0)
+            throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_DB_WRITE_FAILED, "fsync",
+                                 errno);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(marker.c_str());
+        throw;
+    }
+    ::close(fd);
+    syncDirectoryOf(marker);
+    for (FileDBStorage* m : members) m->m_group = marker;
+    return marker;
+}
+
+void FileDBStorage::commitGroup(const std::string& marker,
+                                const std::vector<FileDBStorage*>& members) {
+    FILEDB_BEFORE_WRITE();
+    if (::unlink(marker.c_str()) != 0)
+        throw PYXDBException(__FILE_NAME__, __LINE__, PYXDB_ERR_DB_WRITE_FAILED, "pyx_unlink",
+                             errno);
+    syncDirectoryOf(marker);
+    // Done: what is left are journals that no longer undo anything.
+    for (FileDBStorage* m : members) {
+        m->m_group.clear();
+        m->removeJournal();
+    }
+}
+
+void FileDBStorage::abortGroup(const std::string& marker,
+                               const std::vector<FileDBStorage*>& members,
+                               const PYXASNCBuffer& password) {
+    for (FileDBStorage* m : members) {
+        try {
+            m->rollBack(m->m_file);
+            FileDBHeader reread(m->m_info->getKRYAlgorithmFactory(), m->m_file);
+            *m->m_header = reread;
+            m->m_info->setLogicalDBPassword(password);
+        } catch (...) {
+        }
+        m->m_group.clear();
+    }
+    ::unlink(marker.c_str());
+    syncDirectoryOf(marker);
 }

@@ -2,12 +2,17 @@
 
 #include <atomic>
 #include <csignal>
+#include <mutex>
+
+#include "pyxsystem.h"
 
 namespace filedbtest {
 namespace {
 std::atomic<std::uint64_t> g_stopAt{0};
 std::atomic<std::time_t> g_now{0};
 std::atomic<bool> g_journal{true};
+std::mutex g_lateMutex;
+std::function<void()> g_late;
 }  // namespace
 
 void setStopAtWrite(std::uint64_t n) {
@@ -37,5 +42,24 @@ void setJournal(bool on) {
 
 bool journal() {
     return g_journal.load();
+}
+
+void setLateLock(std::function<void()> meanwhile) {
+    std::lock_guard<std::mutex> lock(g_lateMutex);
+    g_late = std::move(meanwhile);
+}
+
+int lateLock(int fd, bool exclusive) {
+    std::function<void()> meanwhile;
+    {
+        std::lock_guard<std::mutex> lock(g_lateMutex);
+        meanwhile = g_late;
+    }
+    if (!meanwhile)
+        return 0;
+    pyx_unlockfile(fd, 0, 1);
+    meanwhile();
+    return pyx_lockfile(fd, 0, 1,
+                        (exclusive ? PYX_LOCK_EXCLUSIVE : 0) | PYX_LOCK_FAIL_IMMEDIATELY);
 }
 }  // namespace filedbtest

@@ -206,7 +206,8 @@ struct CrashTest : ::testing::Test {
                     (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
             << "child died otherwise: " << status;
         Outcome o = read_log(logPath, committed);
-        for (auto mode : {PYXDBConnectInfo::ACCESS_READWRITE, PYXDBConnectInfo::ACCESS_READONLY}) {
+        // A reader first: it puts the file right as a writer would.
+        for (auto mode : {PYXDBConnectInfo::ACCESS_READONLY, PYXDBConnectInfo::ACCESS_READWRITE}) {
             PYXDBConnectInfo::FILE i = dbtest::info(kPassword, mode);
             FileDBKeyStorage* s = nullptr;
             int code = dbtest::code_of(

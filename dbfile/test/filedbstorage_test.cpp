@@ -2,6 +2,7 @@
 // expiration, password change, resize and purge.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -321,29 +322,71 @@ TEST_F(FileDBStorageTest, SetPasswordOpensOnlyWithTheNewOne) {
 
 namespace {
 
-TEST_F(FileDBStorageTest, ALeftoverJournalIsRolledBackOnlyByAWriter) {
+TEST_F(FileDBStorageTest, ALeftoverJournalIsRolledBackByTheFirstOpenOfEitherMode) {
     std::string cert = dbtest::make_certificate(dir.path(), "c", "/CN=journal");
     FileDBKeyStorage::newFile(rw, name("f.kdb"));
     const std::string empty = bytes("f.kdb");
-    // A journal as a change leaves it before its first write: the length.
-    pyxtest::write_file(path("f.kdb.jnl"), std::string("PYXJ\0\0\0\x50", 8));
-    FileDBKeyStorage* s = nullptr;
-    // A writer that died after appending a slot.
-    pyxtest::write_file(path("f.kdb"), empty + std::string(5000, '\x01'));
-    EXPECT_EQ(PYXDB_ERR_DB_CORRUPTION,
-              code_of([&] { s = FileDBKeyStorage::connectFile(ro, name("f.kdb")); }));
-    EXPECT_EQ(80u + 5000u, bytes("f.kdb").size());
-    EXPECT_TRUE(FileDBBinaryFile::exists(name("f.kdb.jnl")));
-    s = FileDBKeyStorage::connectFile(rw, name("f.kdb"));
-    EXPECT_EQ(empty, bytes("f.kdb"));
-    EXPECT_FALSE(FileDBBinaryFile::exists(name("f.kdb.jnl")));
+    struct Case {
+        const char* name;
+        const PYXDBConnectInfo::FILE* info;
+    };
+    const Case cases[] = {{"a reader", &ro}, {"a writer", &rw}};
+    for (const Case& c : cases) {
+        // A writer that died after appending a slot: its journal holds the length.
+        pyxtest::write_file(path("f.kdb.jnl"), std::string("PYXJ\0\0\0\x50", 8));
+        pyxtest::write_file(path("f.kdb"), empty + std::string(5000, '\x01'));
+        FileDBKeyStorage* s = nullptr;
+        EXPECT_EQ(0, code_of([&] { s = FileDBKeyStorage::connectFile(*c.info, name("f.kdb")); }))
+            << c.name;
+        EXPECT_EQ(empty, bytes("f.kdb")) << c.name;
+        EXPECT_FALSE(FileDBBinaryFile::exists(name("f.kdb.jnl"))) << c.name;
+        FileDBKeyStorage::disconnect(s, false);
+    }
+    FileDBKeyStorage* s = FileDBKeyStorage::connectFile(rw, name("f.kdb"));
     s->insertRecord(*dbtest::key_record(cert, "a"));
     EXPECT_FALSE(FileDBBinaryFile::exists(name("f.kdb.jnl")));
     FileDBKeyStorage::disconnect(s, false);
     // Without a journal one byte too long is still corruption.
     pyxtest::write_file(path("f.kdb"), bytes("f.kdb") + "x");
     EXPECT_EQ(PYXDB_ERR_DB_CORRUPTION,
-              code_of([&] { s = FileDBKeyStorage::connectFile(rw, name("f.kdb")); }));
+              code_of([&] { s = FileDBKeyStorage::connectFile(ro, name("f.kdb")); }));
+}
+
+// Root may write whatever the modes say; the reader runs as nobody.
+TEST_F(FileDBStorageTest, AReaderThatMayNotWriteTheFileLeavesTheJournalAndAnswersCorruption) {
+    FileDBKeyStorage::newFile(rw, name("f.kdb"));
+    const std::string torn = bytes("f.kdb") + std::string(5000, '\x01');
+    pyxtest::write_file(path("f.kdb"), torn);
+    pyxtest::write_file(path("f.kdb.jnl"), std::string("PYXJ\0\0\0\x50", 8));
+    ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
+    ASSERT_EQ(0, ::chmod(path("f.kdb").c_str(), 0644));
+    ASSERT_EQ(0, ::chmod(path("f.kdb.jnl").c_str(), 0644));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            _exit(90);
+        if (::access(path("f.kdb").c_str(), W_OK) == 0)
+            _exit(91);
+        int code = code_of([&] {
+            FileDBKeyStorage* s = FileDBKeyStorage::connectFile(ro, name("f.kdb"));
+            FileDBKeyStorage::disconnect(s, false);
+        });
+        _exit(code == PYXDB_ERR_DB_CORRUPTION ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 90 || WEXITSTATUS(status) == 91)
+        GTEST_SKIP() << "no user here that may not write the file";
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(torn, bytes("f.kdb"));
+    EXPECT_TRUE(FileDBBinaryFile::exists(name("f.kdb.jnl")));
+    // A writer then puts it right.
+    FileDBKeyStorage* s = nullptr;
+    EXPECT_EQ(0, code_of([&] { s = FileDBKeyStorage::connectFile(rw, name("f.kdb")); }));
+    FileDBKeyStorage::disconnect(s, false);
+    EXPECT_FALSE(FileDBBinaryFile::exists(name("f.kdb.jnl")));
 }
 
 }  // namespace

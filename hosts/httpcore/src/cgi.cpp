@@ -37,6 +37,9 @@ std::vector<std::string> cgi_environment(request_rec* r) {
         if (!fields[i].val || strcasecmp(k, "Authorization") == 0 ||
             strcasecmp(k, "Proxy-Authorization") == 0)
             continue;
+        // HTTP_PROXY would name a proxy that the script's HTTP clients use.
+        if (strcasecmp(k, "Proxy") == 0)
+            continue;
         if (strcasecmp(k, "Content-Type") == 0) {
             env_set(env, "CONTENT_TYPE", fields[i].val);
             continue;

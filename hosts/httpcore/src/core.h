@@ -2,6 +2,8 @@
 #ifndef HTTPCORE_CORE_H
 #define HTTPCORE_CORE_H
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,7 +58,11 @@ struct Global {
 };
 extern Global g;
 
+// Seconds a request head may take from its first byte when Timeout is not given.
+constexpr int kHeadTimeoutDefault = 20;
+
 struct core_server_config {
+    int head_timeout;  // Timeout as given; 0: not given
     char* document_root;
     array_header* sec;      // Section*: <Directory>
     array_header* sec_url;  // Section*: <Location>
@@ -71,12 +77,27 @@ struct core_dir_config {
     int satisfy;
 };
 
+// What the read of a request head keeps while its connection waits for bytes
+// without a worker.
+struct HeadState {
+    std::unique_ptr<HeadParser> parser;  // null between two heads
+    std::string line;                    // the line read so far
+    bool started = false;                // a byte of this head has come
+    int64_t wait_deadline_ms = 0;        // for the first byte
+    int64_t deadline_ms = 0;             // for the whole head, from its first byte
+    bool timed_out = false;              // the waiting found its deadline passed
+};
+
 // The core's own state beside the records modules see; the record comes first.
 struct Conn {
     conn_rec c;
     BUFF b;
+    HeadState* head;   // owned; freed with the connection's pool
+    bool handshaken;   // the SSL handshake ran
     int slot;          // scoreboard record of the serving thread
     bool force_close;  // the connection cannot carry another request
+    bool broken;       // the response began and cannot be completed
+    bool reset;        // ends with a reset: a close would look like a complete response
 };
 
 struct Req {
@@ -109,10 +130,12 @@ core_server_config* core_sconf(server_rec* s);
 core_dir_config* core_dconf(void* per_dir_config);
 
 // Protocol.
-void serve_connection(conn_rec* c);
+int64_t now_ms();  // a steady clock
+// Serves requests until the connection ends (false) or waits for the bytes
+// of its next head (true: *deadline_ms is when that wait ends).
+bool serve_connection(conn_rec* c, int64_t* deadline_ms);
 void finalize_request(request_rec* r);
 bool body_pending(request_rec* r);
-int read_line(BUFF* b, std::string& line, size_t limit);  // >= 0 length; -1 end/error; -2 too long
 int bfill(BUFF* b);
 void bclose(BUFF* b);
 void set_read_timeout(BUFF* b, int ms);

@@ -1,8 +1,13 @@
 // The extended core: SSL and SNMP callback tables, the scoreboard, the
 // exports by ordinal, and the shared directory of running instances with
 // their performance counters.
+#include <dirent.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <atomic>
 #include <cstring>
@@ -12,6 +17,7 @@
 #include <string>
 
 #include "core.h"
+#include "platsettings.h"
 #include "platshm.h"
 
 namespace httpcore {
@@ -45,6 +51,54 @@ uint32_t* counters() {
 void copy_text(char* to, size_t size, const char* from) {
     std::strncpy(to, from ? from : "", size - 1);
     to[size - 1] = '\0';
+}
+
+constexpr char kCounterPrefix[] = "APACHEPC_";
+
+// The process of a counter mapping's name has ended.
+bool owner_gone(const char* mapping) {
+    size_t n = sizeof kCounterPrefix - 1;
+    if (std::strncmp(mapping, kCounterPrefix, n) != 0)
+        return false;
+    char* end = nullptr;
+    long pid = std::strtol(mapping + n, &end, 10);
+    return pid > 0 && *end == '\0' && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// An open of a mapping that no live process holds removes it.
+void drop_mapping(const char* mapping) {
+    pyxplat::SharedMemory* m = nullptr;
+    if (pyxplat::shm_open(mapping, &m) == 0)
+        pyxplat::shm_close(m);
+}
+
+// An instance that was killed, or whose start ended in a module's init,
+// left its entry and its counter mapping behind: both go. Under the lock.
+void sweep_stale(apache_sm_entry* entries) {
+    for (int i = 0; i < APACHE_SM_ENTRIES; ++i) {
+        apache_sm_entry& e = entries[i];
+        if (e.instance_name[0] == 0)
+            continue;
+        char mapping[sizeof e.mapping_name + 1] = {};
+        std::memcpy(mapping, e.mapping_name, sizeof e.mapping_name);
+        if (!owner_gone(mapping))
+            continue;
+        drop_mapping(mapping);
+        std::memset(&e, 0, sizeof e);
+    }
+    // Mappings no entry names any more, from a directory that died with them.
+    std::string prefix = pyxplat::settings().shmPrefix + kCounterPrefix;
+    DIR* d = opendir("/dev/shm");
+    if (!d)
+        return;
+    while (dirent* f = readdir(d)) {
+        if (std::strncmp(f->d_name, prefix.c_str(), prefix.size()) != 0)
+            continue;
+        const char* mapping = f->d_name + prefix.size() - (sizeof kCounterPrefix - 1);
+        if (owner_gone(mapping))
+            drop_mapping(mapping);
+    }
+    closedir(d);
 }
 
 }  // namespace
@@ -132,6 +186,7 @@ int perf_open() {
         std::string(ap_main_server->server_hostname) + ":" + std::to_string(ap_main_server->port);
     auto* entries = static_cast<apache_sm_entry*>(pyxplat::shm_address(g_directory));
     pyxplat::named_mutex_lock(g_directory_lock);
+    sweep_stale(entries);
     for (int i = 0; i < APACHE_SM_ENTRIES && g_entry < 0; ++i) {
         if (entries[i].instance_name[0] != 0)
             continue;

@@ -8,15 +8,18 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -33,12 +36,183 @@ const int kBuiltinCount = sizeof kBuiltins / sizeof kBuiltins[0];
 
 namespace {
 
+// Work for a worker: a connection just accepted (conn null) or one whose
+// next bytes have come (or whose head ran out of time).
+struct Work {
+    int fd;
+    Conn* conn;
+};
+
 std::mutex g_queue_lock;
 std::condition_variable g_queue_cv;
-std::deque<int> g_queue;
+std::deque<Work> g_queue;
 bool g_stopping = false;
 std::mutex g_active_lock;
 std::set<int> g_active;
+
+void hand_to_worker(Work w) {
+    std::lock_guard<std::mutex> lock(g_queue_lock);
+    g_queue.push_back(w);
+    g_queue_cv.notify_one();
+}
+
+void end_connection(Conn* cs);
+
+// Connections waiting for the bytes of their next request head hold no
+// worker: they wait here, in one epoll set, each until its deadline.
+class Waiting {
+public:
+    int start() {
+        ep_ = epoll_create1(EPOLL_CLOEXEC);
+        wake_ = wake_pipe();
+        if (ep_ < 0 || wake_[0] < 0)
+            return -1;
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.ptr = nullptr;
+        epoll_ctl(ep_, EPOLL_CTL_ADD, wake_[0], &ev);
+        thread_ = std::thread([this] { run(); });
+        return 0;
+    }
+
+    void add(Conn* cs, int64_t deadline_ms) {
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            if (stopping_) {
+                guard.unlock();
+                end_connection(cs);
+                return;
+            }
+            by_conn_[cs] = by_deadline_.emplace(deadline_ms, cs);
+            epoll_event ev{};
+            ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+            ev.data.ptr = cs;
+            epoll_ctl(ep_, EPOLL_CTL_ADD, cs->b.fd, &ev);
+        }
+        // An earlier deadline than the one the thread sleeps towards.
+        wake();
+    }
+
+    // Ends the idle connection that has waited longest; false when none waits.
+    bool shed_oldest() {
+        Conn* victim = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            for (auto& e : by_deadline_) {
+                if (!e.second->head->started) {
+                    victim = e.second;
+                    break;
+                }
+            }
+            if (victim)
+                forget(victim);
+        }
+        if (!victim)
+            return false;
+        end_connection(victim);
+        return true;
+    }
+
+    void stop() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stopping_ = true;
+        }
+        wake();
+        if (thread_.joinable())
+            thread_.join();
+        for (auto& e : by_deadline_) end_connection(e.second);
+        by_deadline_.clear();
+        by_conn_.clear();
+        close(ep_);
+        close(wake_[0]);
+        close(wake_[1]);
+    }
+
+private:
+    using Deadlines = std::multimap<int64_t, Conn*>;
+
+    void wake() {
+        char one = 1;
+        [[maybe_unused]] ssize_t n = write(wake_[1], &one, 1);  // full: a wake is pending anyway
+    }
+
+    static std::array<int, 2> wake_pipe() {
+        std::array<int, 2> fds{-1, -1};
+        if (pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0)
+            fds = {-1, -1};
+        return fds;
+    }
+
+    // Under lock_.
+    void forget(Conn* cs) {
+        auto it = by_conn_.find(cs);
+        if (it == by_conn_.end())
+            return;
+        by_deadline_.erase(it->second);
+        by_conn_.erase(it);
+        epoll_ctl(ep_, EPOLL_CTL_DEL, cs->b.fd, nullptr);
+    }
+
+    void run() {
+        epoll_event events[64];
+        for (;;) {
+            int timeout = 1000;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                if (stopping_)
+                    return;
+                if (!by_deadline_.empty()) {
+                    int64_t left = by_deadline_.begin()->first - now_ms();
+                    timeout = left <= 0 ? 0 : left < 1000 ? static_cast<int>(left) + 1 : 1000;
+                }
+            }
+            int n = epoll_wait(ep_, events, 64, timeout);
+            std::vector<Conn*> ready, expired, gone;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                for (int i = 0; i < n; ++i) {
+                    if (!events[i].data.ptr) {
+                        char drain[64];
+                        while (read(wake_[0], drain, sizeof drain) > 0) {
+                        }
+                        continue;
+                    }
+                    auto* cs = static_cast<Conn*>(events[i].data.ptr);
+                    if (by_conn_.count(cs)) {
+                        forget(cs);
+                        ready.push_back(cs);
+                    }
+                }
+                int64_t now = now_ms();
+                while (!by_deadline_.empty() && by_deadline_.begin()->first <= now) {
+                    Conn* cs = by_deadline_.begin()->second;
+                    forget(cs);
+                    // A head begun gets its 408; an idle connection just ends.
+                    if (cs->head->started) {
+                        cs->head->timed_out = true;
+                        expired.push_back(cs);
+                    } else {
+                        gone.push_back(cs);
+                    }
+                }
+            }
+            for (Conn* cs : ready) hand_to_worker({cs->b.fd, cs});
+            for (Conn* cs : expired) hand_to_worker({cs->b.fd, cs});
+            for (Conn* cs : gone) end_connection(cs);
+        }
+    }
+
+    int ep_ = -1;
+    std::array<int, 2> wake_{-1, -1};
+    std::thread thread_;
+    std::mutex lock_;
+    bool stopping_ = false;
+    Deadlines by_deadline_;
+    std::map<Conn*, Deadlines::iterator> by_conn_;
+};
+
+Waiting g_waiting;
 
 int usage(const char* argv0) {
     std::fprintf(stderr, "Usage: %s [-d directory] [-f file] [-l] [-t]\n", argv0);
@@ -85,14 +259,15 @@ int open_listeners() {
     return 0;
 }
 
-void serve_socket(int fd, int slot) {
+Conn* open_connection(int fd) {
     pool* cp = ap_make_sub_pool(pconf);
     void* mem = ap_pcalloc(cp, sizeof(Conn));
     Conn* cs = new (mem) Conn();
+    cs->head = new HeadState;
+    ap_register_cleanup(
+        cp, cs->head, [](void* h) { delete static_cast<HeadState*>(h); }, ap_null_cleanup);
     conn_rec* c = &cs->c;
-    cs->slot = slot;
     c->pool = cp;
-    c->child_num = slot;
     c->client = &cs->b;
     BUFF* b = &cs->b;
     b->fd = fd;
@@ -118,10 +293,14 @@ void serve_socket(int fd, int slot) {
     timeval tv{ap_main_server->timeout, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    ssl_callbacks& ssl = ssl_table();
     perf_add(AP_PERF_CONNECTIONS, 1);
-    if (!ssl.handshake || ssl.handshake(c))
-        serve_connection(c);
+    return cs;
+}
+
+void end_connection(Conn* cs) {
+    BUFF* b = &cs->b;
+    int fd = b->fd;
+    ssl_callbacks& ssl = ssl_table();
     if (b->ssl_in.handle && ssl.close) {
         ap_ssl_handle h = b->ssl_in.handle;
         ssl.close(&h);
@@ -131,24 +310,48 @@ void serve_socket(int fd, int slot) {
         std::lock_guard<std::mutex> guard(g_active_lock);
         g_active.erase(fd);
     }
-    shutdown(fd, SHUT_WR);
+    if (cs->reset) {
+        linger hard{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    } else {
+        shutdown(fd, SHUT_WR);
+    }
     close(fd);
-    ap_destroy_pool(cp);
+    ap_destroy_pool(cs->c.pool);
+}
+
+// Serves a connection on this worker until it ends or waits for bytes.
+void serve_socket(Work w, int slot) {
+    Conn* cs = w.conn ? w.conn : open_connection(w.fd);
+    cs->slot = slot;
+    cs->c.child_num = slot;
+    ssl_callbacks& ssl = ssl_table();
+    bool serve = true;
+    if (!cs->handshaken) {
+        cs->handshaken = true;
+        serve = !ssl.handshake || ssl.handshake(&cs->c);
+    }
+    int64_t deadline = 0;
+    if (serve && serve_connection(&cs->c, &deadline)) {
+        g_waiting.add(cs, deadline);
+        return;
+    }
+    end_connection(cs);
 }
 
 void worker(int slot) {
     for (;;) {
-        int fd;
+        Work w;
         {
             std::unique_lock<std::mutex> lock(g_queue_lock);
             g_queue_cv.wait(lock, [] { return g_stopping || !g_queue.empty(); });
             if (g_queue.empty())
                 return;
-            fd = g_queue.front();
+            w = g_queue.front();
             g_queue.pop_front();
         }
         perf_add(AP_PERF_BUSY_THREADS, 1);
-        serve_socket(fd, slot);
+        serve_socket(w, slot);
         perf_add(AP_PERF_BUSY_THREADS, static_cast<uint32_t>(-1));
         scoreboard_set(slot, SERVER_READY, nullptr, nullptr);
     }
@@ -201,6 +404,10 @@ int run_server() {
         if (m->child_init)
             m->child_init(ap_main_server, pchild);
 
+    if (g_waiting.start() != 0) {
+        ap_log_error(APLOG_MARK, APLOG_CRIT, ap_main_server, "could not start the waiting set");
+        return 1;
+    }
     std::vector<std::thread> workers;
     for (int i = 0; i < g.threads_per_child; ++i) workers.emplace_back(worker, i);
     for (const ListenAddr& l : g.listeners) {
@@ -216,8 +423,16 @@ int run_server() {
     fds.push_back({sfd, POLLIN, 0});
     for (const ListenAddr& l : g.listeners) fds.push_back({l.fd, POLLIN, 0});
     bool running = true;
+    int64_t accept_again_ms = 0;  // out of descriptors: the listeners rest until then
+    bool resting = false;
     while (running) {
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        bool listen_now = now_ms() >= accept_again_ms;
+        if (listen_now && resting) {
+            resting = false;
+            ap_log_error(APLOG_MARK, APLOG_NOERRNO | APLOG_NOTICE, ap_main_server,
+                         "accepting connections again");
+        }
+        if (poll(fds.data(), listen_now ? fds.size() : 1, listen_now ? -1 : 100) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -234,34 +449,51 @@ int run_server() {
                 }
             }
         }
-        for (size_t i = 1; i < fds.size() && running; ++i) {
+        for (size_t i = 1; i < fds.size() && running && listen_now; ++i) {
             if (!fds[i].revents)
                 continue;
+            fds[i].revents = 0;
             int fd = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
+            if (fd < 0) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // Spinning on a backlog that cannot be taken helps nobody:
+                    // the longest idle connection makes room, the rest wait.
+                    if (!resting)
+                        ap_log_error(APLOG_MARK, APLOG_ERR, ap_main_server,
+                                     "accept: out of descriptors; resting the listeners");
+                    resting = true;
+                    g_waiting.shed_oldest();
+                    accept_again_ms = now_ms() + 100;
+                    listen_now = false;
+                }
                 continue;
+            }
             {
                 std::lock_guard<std::mutex> guard(g_active_lock);
                 g_active.insert(fd);
             }
-            std::lock_guard<std::mutex> lock(g_queue_lock);
-            g_queue.push_back(fd);
-            g_queue_cv.notify_one();
+            hand_to_worker({fd, nullptr});
         }
     }
     ap_log_error(APLOG_MARK, APLOG_NOERRNO | APLOG_NOTICE, ap_main_server,
                  "caught SIGTERM, shutting down");
     for (const ListenAddr& l : g.listeners) close(l.fd);
+    g_waiting.stop();
+    std::deque<Work> unserved;
     {
         std::lock_guard<std::mutex> lock(g_queue_lock);
         g_stopping = true;
-        // Connections not yet served are closed unserved.
-        for (int fd : g_queue) {
-            std::lock_guard<std::mutex> guard(g_active_lock);
-            g_active.erase(fd);
-            close(fd);
+        unserved.swap(g_queue);
+    }
+    // Connections not yet served are closed unserved.
+    for (const Work& w : unserved) {
+        if (w.conn) {
+            end_connection(w.conn);
+            continue;
         }
-        g_queue.clear();
+        std::lock_guard<std::mutex> guard(g_active_lock);
+        g_active.erase(w.fd);
+        close(w.fd);
     }
     {
         // Wakes the threads that wait on their clients.

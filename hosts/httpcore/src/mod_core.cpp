@@ -33,6 +33,7 @@ void* merge_core_server(pool* p, void* basev, void* virtv) {
     auto* base = static_cast<core_server_config*>(basev);
     auto* virt = static_cast<core_server_config*>(virtv);
     auto* c = static_cast<core_server_config*>(ap_pcalloc(p, sizeof(core_server_config)));
+    c->head_timeout = virt->head_timeout ? virt->head_timeout : base->head_timeout;
     c->document_root = virt->document_root ? virt->document_root : base->document_root;
     c->sec = ap_append_arrays(p, virt->sec, base->sec);
     c->sec_url = ap_append_arrays(p, virt->sec_url, base->sec_url);
@@ -160,7 +161,10 @@ const char* set_threads(cmd_parms* cmd, void*, const char* arg) {
 }
 
 const char* set_timeout(cmd_parms* cmd, void*, const char* arg) {
-    return set_number(cmd, arg, 1, 86400, &cmd->server->timeout);
+    const char* err = set_number(cmd, arg, 1, 86400, &cmd->server->timeout);
+    if (!err)
+        core_sconf(cmd->server)->head_timeout = cmd->server->timeout;
+    return err;
 }
 
 const char* set_keep_alive(cmd_parms* cmd, void*, int on) {

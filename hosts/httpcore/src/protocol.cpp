@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -159,46 +160,179 @@ int add_table_lines(void* rec, const char* key, const char* val) {
     return 1;
 }
 
+// A response that declared its length and sent fewer bytes.
+bool short_of_length(request_rec* r) {
+    const char* cl = ap_table_get(r->headers_out, "Content-Length");
+    if (!cl || r->header_only || r->status == 204 || r->status == 304)
+        return false;
+    return r->bytes_sent < std::strtol(cl, nullptr, 10);
+}
+
+// One Content-Length value of 1 to 15 digits; -1 otherwise.
+long long length_value(const std::string& text) {
+    size_t b = text.find_first_not_of(" \t"), e = text.find_last_not_of(" \t");
+    if (b == std::string::npos || e - b + 1 > 15)
+        return -1;
+    long long v = 0;
+    for (size_t i = b; i <= e; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return -1;
+        v = v * 10 + (text[i] - '0');
+    }
+    return v;
+}
+
+// How the body is framed: by one length (repeated only with the same value)
+// or by chunks, never by both; 0, or the status that refuses the request.
+int frame_body(request_rec* r) {
+    const array_header* fields = ap_table_elts(r->headers_in);
+    const auto* f = reinterpret_cast<const table_entry*>(fields->elts);
+    long long length = -1;
+    bool chunks = false;
+    for (int i = 0; i < fields->nelts; ++i) {
+        if (!f[i].key || !f[i].val)
+            continue;
+        if (strcasecmp(f[i].key, "Transfer-Encoding") == 0)
+            chunks = true;
+        if (strcasecmp(f[i].key, "Content-Length") != 0)
+            continue;
+        std::string list = f[i].val;
+        size_t at = 0;
+        for (;;) {
+            size_t comma = list.find(',', at);
+            long long v =
+                length_value(list.substr(at, comma == std::string::npos ? comma : comma - at));
+            if (v < 0 || (length >= 0 && v != length)) {
+                ap_log_rerror(APLOG_MARK, APLOG_NOERRNO | APLOG_ERR, r, "Invalid Content-Length %s",
+                              f[i].val);
+                return HTTP_BAD_REQUEST;
+            }
+            length = v;
+            if (comma == std::string::npos)
+                break;
+            at = comma + 1;
+        }
+    }
+    if (length < 0)
+        return 0;
+    if (chunks) {
+        // The chunks frame it; what a length would have framed differently
+        // is not read as a next request.
+        ap_table_unset(r->headers_in, "Content-Length");
+        conn_of(r->connection)->force_close = true;
+        return 0;
+    }
+    ap_table_setn(r->headers_in, "Content-Length", ap_psprintf(r->pool, "%lld", length));
+    return 0;
+}
+
+int head_timeout(server_rec* s) {
+    int t = core_sconf(s)->head_timeout;
+    return t > 0 ? t : kHeadTimeoutDefault;
+}
+
+// Fills the input buffer; without wait a plain connection answers -3 when no
+// byte is there now. Else as bfill.
+int bfill_now(BUFF* b, bool wait);
+
+// Reads on to the end of the head's current line; its length, -1 when the
+// connection ended, -2 when the line is too long, -3 when no byte is there
+// now (not blocking), -4 when the head's time ran out.
+int read_head_line(BUFF* b, HeadState& hs, size_t limit, bool blocking, int timeout_s) {
+    for (;;) {
+        if (b->in_count == 0) {
+            if (blocking) {
+                int64_t until = hs.started ? hs.deadline_ms : hs.wait_deadline_ms;
+                int64_t left = until - now_ms();
+                if (left <= 0)
+                    return hs.started ? -4 : -1;
+                set_read_timeout(b, static_cast<int>(left));
+            }
+            int n = bfill_now(b, blocking);
+            if (n == -3)
+                return -3;
+            if (n < 0)
+                return hs.started && (b->flags & B_TIMEOUT) ? -4 : -1;
+        }
+        if (!hs.started) {
+            hs.started = true;
+            hs.deadline_ms = now_ms() + int64_t{1000} * timeout_s;
+        }
+        const char* start = b->in_buf + b->in_pos;
+        const char* nl = static_cast<const char*>(std::memchr(start, '\n', b->in_count));
+        size_t take = nl ? static_cast<size_t>(nl - start) + 1 : static_cast<size_t>(b->in_count);
+        if (hs.line.size() + take > limit + 1)
+            return -2;
+        hs.line.append(start, nl ? take - 1 : take);
+        b->in_pos += static_cast<int>(take);
+        b->in_count -= static_cast<int>(take);
+        b->bytes_read += static_cast<uint32_t>(take);
+        if (nl)
+            return static_cast<int>(hs.line.size());
+    }
+}
+
 // Reads the head of the next request; null when the connection has ended or
-// the head was refused (the refusal is sent).
-request_rec* read_request(conn_rec* c) {
+// the head was refused (the refusal is sent), or, with *wait set, when the
+// head is not all there and the connection is to wait for more bytes.
+request_rec* read_request(conn_rec* c, bool* wait) {
     Conn* cs = conn_of(c);
     BUFF* b = c->client;
-    b->bytes_read = 0;
-    b->bytes_sent = 0;
-    // Both live in the pool of the request that set them.
-    c->user = nullptr;
-    c->ap_auth_type = nullptr;
     server_rec* s = c->base_server;
-    Limits limits;
-    limits.request_line = static_cast<size_t>(s->limit_req_line);
-    limits.field_size = static_cast<size_t>(s->limit_req_fieldsize);
-    limits.fields = static_cast<size_t>(s->limit_req_fields);
-    HeadParser hp(limits);
-    set_read_timeout(b, (c->keepalives ? s->keep_alive_timeout : s->timeout) * 1000);
-    int status = 0;
-    std::string line;
-    bool first = true;
-    for (;;) {
-        int n = read_line(b, line, hp.line_limit() + 2);
-        if (n == -1)
-            return nullptr;  // closed, failed or timed out: nothing to answer
+    HeadState& hs = *cs->head;
+    *wait = false;
+    if (!hs.parser) {
+        b->bytes_read = 0;
+        b->bytes_sent = 0;
+        cs->broken = false;
+        // Both live in the pool of the request that set them.
+        c->user = nullptr;
+        c->ap_auth_type = nullptr;
+        Limits limits;
+        limits.request_line = static_cast<size_t>(s->limit_req_line);
+        limits.field_size = static_cast<size_t>(s->limit_req_fieldsize);
+        limits.fields = static_cast<size_t>(s->limit_req_fields);
+        hs.parser.reset(new HeadParser(limits));
+        hs.line.clear();
+        hs.started = false;
+        hs.timed_out = false;
+        hs.wait_deadline_ms =
+            now_ms() + int64_t{1000} * (c->keepalives ? s->keep_alive_timeout : head_timeout(s));
+    }
+    // An SSL engine may hold bytes the socket no longer shows: such a
+    // connection keeps its worker.
+    bool blocking = ssl_on(b->ssl_in);
+    int status = hs.timed_out ? HTTP_REQUEST_TIME_OUT : 0;
+    while (!status) {
+        HeadParser& hp = *hs.parser;
+        int n = read_head_line(b, hs, hp.line_limit() + 2, blocking, head_timeout(s));
+        if (n == -3) {
+            *wait = true;
+            return nullptr;
+        }
+        if (n == -1) {
+            hs.parser.reset();
+            return nullptr;  // closed or failed before a head began: nothing to answer
+        }
         if (n == -2) {
             status = hp.too_long();
             break;
         }
-        int rc = hp.add_line(line);
-        if (first && !hp.head().method.empty()) {
-            first = false;
-            set_read_timeout(b, s->timeout * 1000);
+        if (n == -4) {
+            status = HTTP_REQUEST_TIME_OUT;
+            break;
         }
+        int rc = hp.add_line(hs.line);
+        hs.line.clear();
         if (rc == 1)
             break;
-        if (rc > 1) {
+        if (rc > 1)
             status = rc;
-            break;
-        }
+        else if (now_ms() > hs.deadline_ms)
+            status = HTTP_REQUEST_TIME_OUT;
     }
+    std::unique_ptr<HeadParser> done = std::move(hs.parser);
+    set_read_timeout(b, s->timeout * 1000);
     pool* rp = ap_make_sub_pool(c->pool);
     Req* rq = new_request(rp);
     request_rec* r = &rq->r;
@@ -207,7 +341,7 @@ request_rec* read_request(conn_rec* c) {
     r->request_time = time(nullptr);
     r->status = HTTP_OK;
     r->per_dir_config = s->lookup_defaults;
-    RequestHead& h = hp.head();
+    RequestHead& h = done->head();
     r->method = ap_pstrdup(rp, h.method.empty() ? "GET" : h.method.c_str());
     r->method_number = ap_method_number_of(r->method);
     r->header_only = std::strcmp(r->method, "HEAD") == 0;
@@ -251,9 +385,10 @@ request_rec* read_request(conn_rec* c) {
     r->server = find_virtual_server(c, r->hostname);
     c->server = r->server;
     r->per_dir_config = r->server->lookup_defaults;
-    if (r->proto_num >= 1001 && !r->hostname) {
-        // HTTP/1.1 requires a Host field.
-        r->status = HTTP_BAD_REQUEST;
+    int framing = frame_body(r);
+    // A body of no sure length, or HTTP/1.1 without the Host field it requires.
+    if (framing || (r->proto_num >= 1001 && !r->hostname)) {
+        r->status = framing ? framing : HTTP_BAD_REQUEST;
         cs->force_close = true;
         send_error_response(r);
         finalize_request(r);
@@ -287,7 +422,19 @@ void set_read_timeout(BUFF* b, int ms) {
     b->timeout_ms = ms > 0 ? ms : 1000;
 }
 
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 int bfill(BUFF* b) {
+    return bfill_now(b, true);
+}
+
+namespace {
+
+int bfill_now(BUFF* b, bool wait) {
     if (b->in_count > 0)
         return b->in_count;
     if (b->flags & (B_EOF | B_ERROR | B_TIMEOUT))
@@ -298,6 +445,12 @@ int bfill(BUFF* b) {
     for (;;) {
         if (ssl_on(b->ssl_in) && ssl.read) {
             n = ssl.read(&b->ssl_in, b->in_buf, AP_BUFF_SIZE);
+        } else if (!wait) {
+            n = static_cast<int>(recv(b->fd, b->in_buf, AP_BUFF_SIZE, MSG_DONTWAIT));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return -3;
         } else {
             pollfd pfd{b->fd, POLLIN, 0};
             int pr = poll(&pfd, 1, b->timeout_ms);
@@ -321,24 +474,7 @@ int bfill(BUFF* b) {
     return n;
 }
 
-int read_line(BUFF* b, std::string& line, size_t limit) {
-    line.clear();
-    for (;;) {
-        if (bfill(b) < 0)
-            return -1;
-        const char* start = b->in_buf + b->in_pos;
-        const char* nl = static_cast<const char*>(std::memchr(start, '\n', b->in_count));
-        size_t take = nl ? static_cast<size_t>(nl - start) + 1 : static_cast<size_t>(b->in_count);
-        if (line.size() + take > limit + 1)
-            return -2;
-        line.append(start, nl ? take - 1 : take);
-        b->in_pos += static_cast<int>(take);
-        b->in_count -= static_cast<int>(take);
-        b->bytes_read += static_cast<uint32_t>(take);
-        if (nl)
-            return static_cast<int>(line.size());
-    }
-}
+}  // namespace
 
 void bclose(BUFF* b) {
     ap_bflush(b);
@@ -385,8 +521,19 @@ bool body_pending(request_rec* r) {
 
 void finalize_request(request_rec* r) {
     Req* rq = req_of(r);
+    Conn* cs = conn_of(r->connection);
     if (!rq->header_sent)
         ap_send_http_header(r);
+    if (!cs->broken && short_of_length(r))
+        cs->broken = true;
+    if (cs->broken) {
+        // No last chunk and no next request: the client must see the cut.
+        cs->force_close = true;
+        if (!r->chunked && !ap_table_get(r->headers_out, "Content-Length"))
+            cs->reset = true;
+        r->chunked = 0;
+        return;
+    }
     if (r->chunked) {
         r->chunked = 0;
         ap_bwrite(r->connection->client, "0\r\n\r\n", 5);
@@ -398,12 +545,19 @@ void finalize_request(request_rec* r) {
     }
 }
 
-void serve_connection(conn_rec* c) {
+bool serve_connection(conn_rec* c, int64_t* deadline_ms) {
     Conn* cs = conn_of(c);
     for (;;) {
         scoreboard_set(cs->slot, c->keepalives ? SERVER_BUSY_KEEPALIVE : SERVER_BUSY_READ, nullptr,
                        c);
-        request_rec* r = read_request(c);
+        bool wait = false;
+        request_rec* r = read_request(c, &wait);
+        if (wait) {
+            ap_bflush(c->client);
+            HeadState& hs = *cs->head;
+            *deadline_ms = hs.started ? hs.deadline_ms : hs.wait_deadline_ms;
+            return true;
+        }
         if (!r)
             break;
         c->keepalive = 0;
@@ -416,6 +570,7 @@ void serve_connection(conn_rec* c) {
             break;
     }
     ap_bflush(c->client);
+    return false;
 }
 
 }  // namespace httpcore

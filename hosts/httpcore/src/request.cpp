@@ -368,6 +368,7 @@ API_EXPORT(void) ap_die(int type, request_rec* r) {
         ap_log_rerror(APLOG_MARK, APLOG_NOERRNO | APLOG_INFO, r,
                       "status %d after the response began: %s", type, r->uri);
         conn_of(r->connection)->force_close = true;
+        conn_of(r->connection)->broken = true;
         return;
     }
     send_error_response(r);

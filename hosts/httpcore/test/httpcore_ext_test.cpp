@@ -2,6 +2,7 @@
 // scoreboard, SNMP callbacks, the shared directory of instances.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "ap_ext.h"
 #include "httpcore_harness.h"
+#include "platsettings.h"
 #include "platshm.h"
 
 using namespace httpcoretest;
@@ -175,4 +177,34 @@ TEST_F(ExtTest, RunningInstancesAreListedWithTheirCounters) {
     EXPECT_EQ(eb, find_entry(bpid, nullptr)) << "a killed instance leaves its entry";
     pyxplat::named_mutex_close(reader_lock);
     pyxplat::shm_close(reader);
+}
+
+TEST_F(ExtTest, AStartSweepsWhatEndedInstancesLeft) {
+    struct Case {
+        const char* name;
+        bool reader;  // a reader keeps the directory alive through the kill
+    } cases[] = {
+        {"an entry kept by a reader", true},
+        {"a mapping whose directory died with it", false},
+    };
+    for (const Case& c : cases) {
+        pyxplat::SharedMemory* reader = nullptr;
+        Server killed, next;
+        ASSERT_TRUE(killed.start()) << c.name;
+        if (c.reader) {
+            ASSERT_EQ(0, pyxplat::shm_open(APACHE_SM_NAME, &reader)) << c.name;
+        }
+        std::string mapping;
+        ASSERT_GE(find_entry(killed.pid(), &mapping), 0) << c.name;
+        pid_t pid = killed.pid();
+        killed.stop(SIGKILL);
+        std::string file = "/dev/shm/" + pyxplat::settings().shmPrefix + mapping;
+        EXPECT_EQ(0, access(file.c_str(), F_OK)) << c.name << ": left behind";
+        ASSERT_TRUE(next.start()) << c.name;
+        EXPECT_EQ(-1, find_entry(pid, nullptr)) << c.name;
+        EXPECT_NE(0, access(file.c_str(), F_OK)) << c.name << ": swept";
+        EXPECT_GE(find_entry(next.pid(), nullptr), 0) << c.name;
+        if (reader)
+            pyxplat::shm_close(reader);
+    }
 }

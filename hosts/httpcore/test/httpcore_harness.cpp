@@ -131,17 +131,24 @@ std::string curl(const std::string& args, int* exit_code) {
     return out;
 }
 
-std::string exchange(int port, const std::string& bytes, bool x) {
+int connect_to(int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(port));
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string out;
     if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
         close(fd);
-        return out;
+        return -1;
     }
+    return fd;
+}
+
+std::string exchange(int port, const std::string& bytes, bool x) {
+    std::string out;
+    int fd = connect_to(port);
+    if (fd < 0)
+        return out;
     std::string data = bytes;
     if (x)
         for (char& c : data) c ^= 0x5A;
@@ -167,6 +174,89 @@ std::string exchange(int port, const std::string& bytes, bool x) {
     if (x)
         for (char& c : out) c ^= 0x5A;
     return out;
+}
+
+namespace {
+
+bool send_all(int fd, const std::string& bytes) {
+    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+}  // namespace
+
+Attack::Attack(int port, int slow, int idle) {
+    bool ok = true;
+    for (int i = 0; i < slow && ok; ++i) {
+        int fd = connect_to(port);
+        ok = fd >= 0 && send_all(fd, "GET /a.html HTTP/1.1\r\nHost: x\r\n");
+        slow_.push_back(fd);
+    }
+    for (int i = 0; i < idle && ok; ++i) {
+        int fd = connect_to(port);
+        ok = fd >= 0 && send_all(fd, "GET /a.html HTTP/1.1\r\nHost: x\r\n\r\n");
+        idle_.push_back(fd);
+    }
+    // Each idle connection reads its whole answer before it falls silent.
+    for (int fd : idle_) {
+        std::string got;
+        char buf[4096];
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (ok && got.find("\r\n\r\n") == std::string::npos &&
+               std::chrono::steady_clock::now() < until) {
+            pollfd pfd{fd, POLLIN, 0};
+            if (poll(&pfd, 1, 1000) <= 0)
+                continue;
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                ok = false;
+            else
+                got.append(buf, static_cast<size_t>(n));
+        }
+        ok = ok && got.find("\r\n\r\n") != std::string::npos;
+    }
+    ready_ = ok;
+    thread_ = std::thread([this] { run(); });
+}
+
+Attack::~Attack() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : slow_)
+        if (fd >= 0)
+            close(fd);
+    for (int fd : idle_)
+        if (fd >= 0)
+            close(fd);
+}
+
+int Attack::closed() {
+    return closed_.load();
+}
+
+void Attack::run() {
+    std::vector<pollfd> fds;
+    for (int fd : slow_) fds.push_back({fd, POLLIN, 0});
+    for (int fd : idle_) fds.push_back({fd, POLLIN, 0});
+    auto next_byte = std::chrono::steady_clock::now();
+    while (!stop_) {
+        if (std::chrono::steady_clock::now() >= next_byte) {
+            next_byte += std::chrono::seconds(1);
+            for (size_t i = 0; i < slow_.size(); ++i)
+                if (fds[i].fd >= 0)
+                    send(fds[i].fd, "X", 1, MSG_NOSIGNAL);
+        }
+        if (poll(fds.data(), fds.size(), 50) <= 0)
+            continue;
+        char buf[4096];
+        for (pollfd& p : fds) {
+            if (p.fd < 0 || !p.revents)
+                continue;
+            if (recv(p.fd, buf, sizeof buf, 0) <= 0) {
+                p.fd = -1;  // stays open on our side; closed by the destructor
+                ++closed_;
+            }
+        }
+    }
 }
 
 }  // namespace httpcoretest

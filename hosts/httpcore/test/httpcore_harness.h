@@ -4,7 +4,10 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testsupport.h"
 
@@ -45,11 +48,38 @@ std::string load(const std::string& record, const std::string& library);
 // curl with the arguments (a shell word list); its standard output.
 std::string curl(const std::string& args, int* exit_code = nullptr);
 
+// A connected socket to 127.0.0.1:port, or -1.
+int connect_to(int port);
+
 // Sends bytes on a fresh connection to 127.0.0.1:port and reads until the
 // server closes (bounded); xor applies 0x5A to everything sent and read.
 std::string exchange(int port, const std::string& bytes, bool x = false);
 
 std::string apache_binary();
+
+// Connections that hold a server's attention without asking much: slow ones
+// send one byte of an endless request head per second, idle ones make one
+// keep-alive request and then stay silent. A thread of its own keeps them up
+// until the attack is destroyed.
+class Attack {
+public:
+    Attack(int port, int slow, int idle);
+    ~Attack();
+    Attack(const Attack&) = delete;
+    Attack& operator=(const Attack&) = delete;
+    // Every connection is open and every idle one had its answer.
+    bool ready() const { return ready_; }
+    // Connections the server has closed so far.
+    int closed();
+
+private:
+    void run();
+    std::vector<int> slow_, idle_;
+    bool ready_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> closed_{0};
+    std::thread thread_;
+};
 
 }  // namespace httpcoretest
 

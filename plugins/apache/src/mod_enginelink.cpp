@@ -892,6 +892,11 @@ int as_handler(request_rec* r) {
     if (!is_servlet)
         return DECLINED;
     qvlu_log(g_logger, QVL_LOG_TRACE, "as_handler : uri %s is a servlet uri.\n", r->uri);
+    // The read callback takes no chunked body: the client hears so before
+    // the engine is called, instead of a servlet that saw no body.
+    int body = ap_setup_client_block(r, REQUEST_CHUNKED_ERROR);
+    if (body != OK)
+        return body;
     app_common_rec ctx;
     qvl_request_stub stub;
     build_service_stub(&ctx, r, &stub);

@@ -184,13 +184,18 @@ TEST_F(ModuleTest, CallbacksAnswerAsTheRouterDrivesThem) {
         std::vector<std::string> steps;
         std::string request;  // "" for a plain GET
         std::vector<std::string> expected;
+        std::string absent = "";  // "" for nothing
     } cases[] = {
         {"content length of blanks and digits", {"stub", "report"},
          "POST /s/x HTTP/1.0\r\nContent-Length:  12 \r\n\r\n123456789012",
          {"content_length=12\n"}},
         {"content length with a letter", {"stub", "report"},
          "POST /s/x HTTP/1.0\r\nContent-Length: 12a\r\n\r\n",
-         {"content_length=0\n"}},
+         {"HTTP/1.1 400"}, "content_length="},
+        {"a chunked body is refused before the engine runs", {"read|7", "report"},
+         "POST /s/x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "5\r\nhello\r\n0\r\n\r\n",
+         {"HTTP/1.1 411"}, "read "},
         {"the whole body is read", {"read|7", "write_body", "report"},
          "POST /s/x HTTP/1.0\r\nContent-Length: 20\r\n\r\nabcdefghijklmnopqrst",
          {"abcdefghijklmnopqrst", "read 0 20\n"}},
@@ -229,6 +234,9 @@ TEST_F(ModuleTest, CallbacksAnswerAsTheRouterDrivesThem) {
                                                                : c.request);
         for (const auto& e : c.expected)
             EXPECT_TRUE(has(out, e)) << c.name << ": " << e << "\n" << out;
+        if (!c.absent.empty()) {
+            EXPECT_FALSE(has(out, c.absent)) << c.name << "\n" << out;
+        }
         if (std::string(c.name) == "content length with a letter") {
             EXPECT_TRUE(has(s.error_log(), "Invalid Content-Length 12a")) << s.error_log();
         }
@@ -478,4 +486,21 @@ TEST_F(ModuleTest, LevelFilesOpenWhenBothLevelAndFileAreKnown) {
             EXPECT_EQ(want, there) << c.name << ": " << level;
         }
     }
+}
+
+TEST_F(ModuleTest, SlowHeadsAndIdleConnectionsStarveNoServlet) {
+    Server s("", 8);
+    put_engine(s, {"script.1.prefix=/s/", "script.1.1=report"});
+    s.put("htdocs/a.html", "a");
+    append_conf(s, module_conf(kOrvo, s));
+    ASSERT_TRUE(s.start()) << s.error_log();
+    Attack attack(s.port(), 80, 64);
+    ASSERT_TRUE(attack.ready());
+    for (const char* path : {"/a.html", "/s/x", "/a.html", "/s/x"}) {
+        int rc = -1;
+        EXPECT_EQ("200", curl("--max-time 10 -o /dev/null -w '%{http_code}' " + s.url(path), &rc))
+            << path;
+        EXPECT_EQ(0, rc) << path;
+    }
+    EXPECT_EQ(0, attack.closed());
 }

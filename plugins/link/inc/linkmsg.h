@@ -51,8 +51,10 @@ int send_eager_data(link_stream* stream, qvl_request_stub* stub, qvl_logger* log
 // request ends. Without a stub (the init exchange) only the answer is read.
 // 0 finished; 1 link failure or refusal; 2 a size beyond the link's limit;
 // 7 an unknown item; 10 the web server failed; -1 a callback is missing.
+// refused_first, when given, is set to 1 when the very first answer was the
+// refusal (an engine that waits for its init answers every request so), else 0.
 int enter_callback_mode(link_stream* stream, qvl_request_stub* stub, qvl_pool* pool,
-                        const char* client_queue, qvl_logger* logger);
+                        const char* client_queue, qvl_logger* logger, int* refused_first = nullptr);
 
 // ---- Engine side -------------------------------------------------------
 

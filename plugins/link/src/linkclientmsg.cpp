@@ -350,13 +350,17 @@ int send_eager_data(link_stream* stream, qvl_request_stub* stub, qvl_logger* /*l
 }
 
 int enter_callback_mode(link_stream* stream, qvl_request_stub* stub, qvl_pool* pool,
-                        const char* client_queue, qvl_logger* logger) {
+                        const char* client_queue, qvl_logger* logger, int* refused_first) {
+    if (refused_first)
+        *refused_first = 0;
     if (!stream || !pool)
         return QVL_INVALID_INPUT;
-    for (;;) {
+    for (bool at_first = true;; at_first = false) {
         char* first = link_next_chunk(stream);
         qvlu_log(logger, QVL_LOG_TRACE, "callback_mode   client_queue %s data type %d\n",
                  client_queue ? client_queue : "(null)", stream->item_type);
+        if (first && stream->item_type == kItemFailure && at_first && refused_first)
+            *refused_first = 1;
         if (!first || stream->item_type == kItemFailure)
             return QVL_FAILURE;
         if (!stub)

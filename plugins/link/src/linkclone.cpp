@@ -90,6 +90,38 @@ int affinity_clone(link_queue* queue, const char* id, int length, qvl_logger* lo
     return index;
 }
 
+void set_needs_init(link_queue* queue, link_clone& clone) {
+    std::lock_guard<std::mutex> guard(queue->lock);
+    clone.needs_init = 1;
+}
+
+// The init exchange once more with a clone whose engine went away, with the
+// init data kept from pass_init_request; 0 when the clone may take requests.
+int init_again(link_queue* queue, int index, qvl_logger* logger) {
+    link_clone& clone = queue->clones[index];
+    {
+        std::lock_guard<std::mutex> guard(queue->lock);
+        if (!clone.needs_init)
+            return QVL_SUCCESS;
+    }
+    std::lock_guard<std::mutex> once(queue->init_lock);
+    {
+        std::lock_guard<std::mutex> guard(queue->lock);
+        if (!clone.needs_init)
+            return QVL_SUCCESS;  // another request has done it
+    }
+    int rc = queue->init ? pass_init_to_clone(clone.connection, queue->init, logger) : QVL_SUCCESS;
+    if (rc != QVL_SUCCESS) {
+        qvlu_log(logger, QVL_LOG_WARNING, "Pass init request for clone ... %d - failed\n",
+                 index + 1);
+        return rc;
+    }
+    qvlu_log(logger, QVL_LOG_TRACE, "Passed init request for clone ... %d\n", index + 1);
+    std::lock_guard<std::mutex> guard(queue->lock);
+    clone.needs_init = 0;
+    return QVL_SUCCESS;
+}
+
 }  // namespace
 
 std::uint32_t lookup2(const unsigned char* k, std::uint32_t length, std::uint32_t initval) {
@@ -245,7 +277,21 @@ int mediate_service_to_clone(int index, link_queue* queue, qvl_request_stub* stu
     link_road_fn road = do_service_time_request;
 #endif
     link_clone& clone = queue->clones[index];
-    int result = road(clone.connection, stub, servlet, logger);
+    int result = QVL_CLONE_CONNECT_FAILED;
+    if (init_again(queue, index, logger) == QVL_SUCCESS) {
+        result = road(clone.connection, stub, servlet, logger);
+        if (result == kLinkAwaitsInit) {
+            set_needs_init(queue, clone);
+            // A body that went out with the request cannot be sent again.
+            result = init_again(queue, index, logger) == QVL_SUCCESS && stub->content_length <= 0
+                         ? road(clone.connection, stub, servlet, logger)
+                         : QVL_FAILURE;
+            if (result == kLinkAwaitsInit)
+                result = QVL_FAILURE;
+        }
+    }
+    if (result == QVL_CLONE_CONNECT_FAILED)
+        set_needs_init(queue, clone);
     if (result == QVL_SUCCESS || result == QVL_WEB_SERVER_FAILED) {
         {
             std::lock_guard<std::mutex> guard(queue->lock);

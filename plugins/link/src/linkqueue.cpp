@@ -75,6 +75,7 @@ int build_clone(link_queue* q, const char* queue_name, int n, qvl_props* props, 
     clone->failed = 0;
     clone->failed_at = 0;
     clone->probing = 0;
+    clone->needs_init = 0;
     return QVL_SUCCESS;
 }
 
@@ -111,31 +112,6 @@ int build_clones(link_queue* q, const char* queue_name, qvl_props* props, qvl_lo
         return QVL_NO_CLONE;
     }
     return QVL_SUCCESS;
-}
-
-int pass_init_to_clone(link_connection* connection, se_init_data* init, qvl_logger* logger) {
-    alignas(8) char buffer[kInitPoolSize];
-    qvl_pool pool;
-    pool_init(&pool, buffer, sizeof buffer);
-    std::intptr_t handle = -1;
-    int rc = connect_to_queue(connection, &handle, logger);
-    if (rc != QVL_SUCCESS) {
-        pool_destroy(&pool);
-        return rc == QVL_NOT_INITIALISED ? rc : QVL_FAILURE;
-    }
-    // An engine that took the connection but does not answer the init in
-    // time fails the attempt instead of holding the web server.
-    std::int64_t until_ms = link_deadline_ms();
-    link_io io = link_client_io_until(&until_ms);
-    link_stream stream;
-    link_stream_open(&stream, &io, handle, connection->is_tcp, kLinkKindInit, kLinkRevision);
-    if (link_write_init_data(&stream, init, &pool, logger) && server_message_flush(&stream))
-        rc = enter_callback_mode(&stream, nullptr, &pool, connection->name, logger);
-    else
-        rc = QVL_FAILURE;
-    hv_close_link(connection->is_tcp, handle);
-    pool_destroy(&pool);
-    return rc;
 }
 
 // ---- The interface's operations ---------------------------------------
@@ -256,6 +232,31 @@ int sei_mediate(se_interface* iface, qvl_request_stub* stub, qvl_servlet_data* s
 
 }  // namespace
 
+int pass_init_to_clone(link_connection* connection, se_init_data* init, qvl_logger* logger) {
+    alignas(8) char buffer[kInitPoolSize];
+    qvl_pool pool;
+    pool_init(&pool, buffer, sizeof buffer);
+    std::intptr_t handle = -1;
+    int rc = connect_to_queue(connection, &handle, logger);
+    if (rc != QVL_SUCCESS) {
+        pool_destroy(&pool);
+        return rc == QVL_NOT_INITIALISED ? rc : QVL_FAILURE;
+    }
+    // An engine that took the connection but does not answer the init in
+    // time fails the attempt instead of holding the web server.
+    std::int64_t until_ms = link_deadline_ms();
+    link_io io = link_client_io_until(&until_ms);
+    link_stream stream;
+    link_stream_open(&stream, &io, handle, connection->is_tcp, kLinkKindInit, kLinkRevision);
+    if (link_write_init_data(&stream, init, &pool, logger) && server_message_flush(&stream))
+        rc = enter_callback_mode(&stream, nullptr, &pool, connection->name, logger);
+    else
+        rc = QVL_FAILURE;
+    hv_close_link(connection->is_tcp, handle);
+    pool_destroy(&pool);
+    return rc;
+}
+
 extern "C" PYX_EXPORT int sei_create_se_interface(se_interface** iface, qvl_props* props,
                                                   qvl_logger* logger) {
     if (!iface || !props) {
@@ -320,10 +321,13 @@ int do_service_time_request(link_connection* connection, qvl_request_stub* stub,
         qvlu_log(logger, QVL_LOG_BAD_INPUT, "ERROR: In %s, maybe server_message_flush failed\n",
                  kSite);
     } else {
-        rc = enter_callback_mode(&stream, stub, &pool, connection->name, logger);
+        int refused_first = 0;
+        rc = enter_callback_mode(&stream, stub, &pool, connection->name, logger, &refused_first);
         if (rc != QVL_SUCCESS)
             qvlu_log(logger, QVL_LOG_BAD_INPUT, "ERROR: In %s, enter_callback_mode failed\n",
                      kSite);
+        if (refused_first)
+            rc = kLinkAwaitsInit;
     }
     hv_close_link(connection->is_tcp, handle);
     pool_destroy(&pool);

@@ -16,8 +16,13 @@ struct link_clone {
     link_connection* connection;
     int failed;
     time_t failed_at;
-    int probing;  // a request has been granted the probe of this failed clone
+    int probing;     // a request has been granted the probe of this failed clone
+    int needs_init;  // its engine went away: a new one serves only after the init exchange
 };
+
+// What the road answers when the engine refused the request at once: an
+// engine that came back waits for the init exchange before it serves.
+constexpr int kLinkAwaitsInit = 101;
 
 // One request to one clone's connection.
 using link_road_fn = int (*)(link_connection* connection, qvl_request_stub* stub,
@@ -38,7 +43,8 @@ struct link_queue {
     char affinity_name[kAffinityNameSize] = "";
     int retry_timer = 0;  // seconds a failed clone is left alone
     std::atomic<std::uint32_t> rr_counter{0};
-    std::mutex lock;  // over the clones' failure state
+    std::mutex lock;       // over the clones' failure state
+    std::mutex init_lock;  // one init exchange again at a time
 #ifdef PYX_LINK_TEST_SEAMS
     link_road_fn road = nullptr;  // what carries a request to a clone, instead of the link
 #endif
@@ -48,6 +54,9 @@ extern "C" int sei_create_se_interface(se_interface** iface, qvl_props* props, q
 
 int do_service_time_request(link_connection* connection, qvl_request_stub* stub,
                             qvl_servlet_data* servlet, qvl_logger* logger);
+
+// The init exchange with one clone: 0 when its engine accepted the init data.
+int pass_init_to_clone(link_connection* connection, se_init_data* init, qvl_logger* logger);
 
 // ---- Clone choice and failover -----------------------------------------
 

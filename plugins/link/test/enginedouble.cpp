@@ -55,7 +55,7 @@ void default_servlet(const std::string& id, qvl_request_stub* st) {
 
 }  // namespace
 
-std::unique_ptr<EngineDouble> EngineDouble::tcp(bool init_first, bool mute) {
+std::unique_ptr<EngineDouble> EngineDouble::tcp(bool init_first, bool mute, int port) {
     std::unique_ptr<EngineDouble> d(new EngineDouble);
     d->init_first_ = init_first;
     d->mute_ = mute;
@@ -63,6 +63,10 @@ std::unique_ptr<EngineDouble> EngineDouble::tcp(bool init_first, bool mute) {
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(static_cast<std::uint16_t>(port));
+    // An engine after it binds the port while the last one's connections linger.
+    int one = 1;
+    ::setsockopt(d->listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     socklen_t size = sizeof at;
     if (::bind(d->listen_fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
         ::listen(d->listen_fd_, 64) != 0 ||

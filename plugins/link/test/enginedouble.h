@@ -22,9 +22,10 @@ class Pipe;
 
 class EngineDouble {
 public:
-    // Binds 127.0.0.1 on a port of its own; mute closes every connection
-    // unanswered.
-    static std::unique_ptr<EngineDouble> tcp(bool init_first = true, bool mute = false);
+    // Binds 127.0.0.1 on a port of its own (or on port, where an engine
+    // before it listened); mute closes every connection unanswered.
+    static std::unique_ptr<EngineDouble> tcp(bool init_first = true, bool mute = false,
+                                             int port = 0);
     // instances of the pipe "\\.\pipe\<name>".
     static std::unique_ptr<EngineDouble> pipe(const std::string& name, int instances = 4,
                                               bool init_first = true);

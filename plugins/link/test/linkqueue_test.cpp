@@ -280,6 +280,17 @@ TEST_F(LinkQueueTest, WedgedCloneFailsOverToAHealthyOne) {
         << log.text();
 }
 
+// Init data whose number1 tells it apart.
+se_init_data sample_init(int number1) {
+    se_init_data init{};
+    init.version = 1;
+    init.number1 = number1;
+    init.boot_props = "boot";
+    init.default_server_name = "name";
+    init.default_server_software = "soft";
+    return init;
+}
+
 class LinkTransportTest : public LinkQueueTest, public ::testing::WithParamInterface<bool> {
 protected:
     // Three clones of the transport; TCP doubles take the ports they got.
@@ -302,12 +313,7 @@ protected:
 
 TEST_P(LinkTransportTest, InitThenAFullRequest) {
     start_clones(2, true);
-    se_init_data init{};
-    init.version = 1;
-    init.number1 = 12;
-    init.boot_props = "boot";
-    init.default_server_name = "name";
-    init.default_server_software = "soft";
+    se_init_data init = sample_init(12);
     ASSERT_EQ(iface_->pass_init_request(iface_, &init, 1, nullptr), 0);
     for (auto& d : doubles_) EXPECT_EQ(d->inits.load(), 1);
     EXPECT_EQ(doubles_[0]->init.number1, 12);
@@ -433,6 +439,42 @@ TEST_P(LinkTransportTest, RefusedMessagesLeaveNothingOnTheLink) {
         EXPECT_EQ(request(next), 0);
         EXPECT_EQ(next.status, 200);
         EXPECT_EQ(next.written.rfind("served by ", 0), 0u) << next.written;
+    }
+}
+
+TEST_P(LinkTransportTest, AnEngineThatComesBackGetsTheInitAgain) {
+    struct Case {
+        const char* name;
+        bool found_down;  // a request met the engine away
+        bool body;        // the first request after its return has one
+        int first_result;
+    } cases[] = {
+        {"a request found it away", true, false, 0},
+        {"it came back between two requests", false, false, 0},
+        {"a body went out to it before the refusal", false, true, 1},
+    };
+    start_clones(1, true);
+    se_init_data init = sample_init(77);
+    ASSERT_EQ(iface_->pass_init_request(iface_, &init, 1, nullptr), 0);
+    ASSERT_EQ(served_by(), "served by " + doubles_[0]->id());
+    for (const Case& c : cases) {
+        int port = doubles_[0]->port();
+        doubles_[0].reset();
+        if (c.found_down) {
+            FakeAdapter a;
+            EXPECT_EQ(request(a), QVL_CLONE_CONNECT_FAILED) << c.name;
+        }
+        doubles_[0] = GetParam() ? EngineDouble::tcp(true, false, port)
+                                 : EngineDouble::pipe("asq11", 4, true);
+        ASSERT_TRUE(doubles_[0]) << c.name;
+        FakeAdapter a;
+        if (c.body)
+            a.set_body("abc");
+        EXPECT_EQ(request(a), c.first_result) << c.name;
+        EXPECT_EQ(doubles_[0]->inits.load(), 1) << c.name;
+        EXPECT_EQ(doubles_[0]->init.number1, 77) << c.name;
+        EXPECT_EQ(served_by(), "served by " + doubles_[0]->id()) << c.name;
+        EXPECT_EQ(doubles_[0]->inits.load(), 1) << c.name;
     }
 }
 

@@ -227,6 +227,19 @@ int body(request_rec* r) {
     return reply(r, "read " + std::to_string(total) + " " + std::to_string(sum) + "\n");
 }
 
+// Sends 384 KiB of a 1 MiB body and fails; "length" declares the length first.
+int halfway(request_rec* r) {
+    r->content_type = "application/octet-stream";
+    if (r->args && std::strcmp(r->args, "length") == 0)
+        ap_set_content_length(r, 1L << 20);
+    std::string block(16384, 'h');
+    for (int i = 0; i < 24; ++i)
+        if (ap_rwrite(block.data(), static_cast<int>(block.size()), r) < 0)
+            break;
+    ap_rflush(r);
+    return HTTP_INTERNAL_SERVER_ERROR;
+}
+
 int lookup(request_rec* r) {
     request_rec* u = ap_sub_req_lookup_uri("/al/file.txt", r);
     std::string out = std::string("uri ") + std::to_string(u->status) + " " +
@@ -262,6 +275,8 @@ int any(request_rec* r) {
         return body(r);
     if (what == "lookup")
         return lookup(r);
+    if (what == "halfway")
+        return halfway(r);
     return reply(r, "by-any\n");
 }
 

@@ -55,6 +55,9 @@ public final class ApacheRoadTest {
                     "Content-Type", "application/octet-stream", "X-Seen", seen, "X-Name-Char",
                     String.valueOf(name == null || name.length() < 4 ? -1 : (int) name.charAt(3))},
                 HELLO);
+        } else if (uri.endsWith("/small")) {
+            r.respond(200, "OK", new String[] {"Content-Type", "text/plain"},
+                "small\n".getBytes(StandardCharsets.ISO_8859_1));
         } else if (uri.endsWith("/echo")) {
             byte[] body = r.body();
             r.respond(200, "OK", new String[] {"Content-Type", "application/octet-stream"}, body);
@@ -178,6 +181,32 @@ public final class ApacheRoadTest {
                 StandardCharsets.ISO_8859_1));
     }
 
+    /** ab with 64 clients on 8 threads; every request served with 2xx. */
+    static void load(Path dir, String url, boolean keepAlive, String what) throws Exception {
+        String preload = System.getenv("LD_PRELOAD");
+        int requests = preload != null && preload.contains("asan") ? 2000 : 20000;
+        List<String> command = new ArrayList<>(Arrays.asList("ab", "-q", "-n",
+            String.valueOf(requests), "-c", "64"));
+        if (keepAlive)
+            command.add("-k");
+        command.add(url);
+        Path out = dir.resolve("ab.out");
+        ProcessBuilder b = new ProcessBuilder(command).redirectErrorStream(true)
+                               .redirectOutput(out.toFile());
+        b.environment().remove("LD_PRELOAD");
+        Process p = b.start();
+        boolean ended = p.waitFor(120, TimeUnit.SECONDS);
+        if (!ended)
+            p.destroyForcibly();
+        String text = Files.readString(out, StandardCharsets.ISO_8859_1);
+        Check.that(what + ": ab ended well\n" + text, ended && p.exitValue() == 0);
+        Check.that(what + ": every request complete\n" + text,
+            text.contains("Complete requests:      " + requests));
+        Check.that(what + ": no failed request\n" + text,
+            text.contains("Failed requests:        0"));
+        Check.that(what + ": every answer 2xx\n" + text, !text.contains("Non-2xx responses"));
+    }
+
     /** Two queues of the engine, one over TCP and one over a pipe. */
     static final class Engines {
         final String tag;
@@ -232,6 +261,14 @@ public final class ApacheRoadTest {
                 new String(curl(dir, base + "/pipe/secure/who"), StandardCharsets.ISO_8859_1));
             Check.equal(build + ": a static page from the core", "static page\n",
                 new String(curl(dir, base + "/static.html"), StandardCharsets.ISO_8859_1));
+            if (build.equals("mod_orvo_enginelink")) {
+                for (boolean keepAlive : new boolean[] {false, true}) {
+                    String how = build + (keepAlive ? ", kept alive, " : ", ");
+                    load(dir, base + "/static.html", keepAlive, how + "a static page");
+                    load(dir, base + "/tcp/small", keepAlive, how + "a servlet over TCP");
+                    load(dir, base + "/pipe/small", keepAlive, how + "a servlet over the pipe");
+                }
+            }
         } finally {
             apache.destroy();
             if (!apache.waitFor(20, TimeUnit.SECONDS))

@@ -29,6 +29,12 @@ public final class EngineSide {
         Runtime.getRuntime().addShutdownHook(new Thread(() -> remove(dir)));
     }
 
+    /** In a directory that the caller owns and removes. */
+    public EngineSide(Path dir) {
+        this.dir = dir;
+        logBase = dir.resolve("engine").toString();
+    }
+
     /** Removes a directory and all it holds. */
     public static void remove(Path dir) {
         try (Stream<Path> all = Files.walk(dir)) {
