@@ -24,9 +24,10 @@ if(PYX_SANITIZE)
 endif()
 
 # pyx_library(<name> [NO_GNU_UNIQUE] SOURCES ... [LINK ...] [PRIVATE_LINK ...]
-#             [VERSION_SCRIPT file] [INCLUDE dir ...])
+#             VERSION_SCRIPT file [INCLUDE dir ...])
 # A deliverable shared library lib<name>.so built from the OBJECT library
-# <name>_objs. The component's inc/ is the public include directory.
+# <name>_objs. The component's inc/ is the public include directory; the
+# version script (src/<name>.map) lists what it exports.
 # NO_GNU_UNIQUE is for libraries that are loaded and freed at run time: g++'s
 # unique symbols would keep them in memory after they are freed.
 function(pyx_library name)
@@ -52,19 +53,36 @@ function(pyx_library name)
         # clang's fuzzing runtime is linked into the final program only.
         target_link_options(${name} PRIVATE -Wl,--no-undefined)
     endif()
-    if(L_VERSION_SCRIPT)
-        target_link_options(${name} PRIVATE -Wl,--version-script=${L_VERSION_SCRIPT})
-        set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${L_VERSION_SCRIPT})
+    _pyx_exports(${name} "${L_VERSION_SCRIPT}")
+endfunction()
+
+# The version script names what a deliverable exports; every other symbol,
+# the standard library's template code above all, stays inside it. The CTest
+# test exports.<name> compares the built library with that list; a
+# deliverable without a script fails it.
+set(PYX_EXPORT_CHECK ${CMAKE_CURRENT_LIST_DIR}/exportcheck.cmake)
+function(_pyx_exports name script)
+    if(script)
+        target_link_options(${name} PRIVATE -Wl,--version-script=${script})
+        set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
+    endif()
+    if(NOT PYX_FUZZ)
+        add_test(NAME exports.${name}
+            COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${name}> "-DSCRIPT=${script}"
+                    -DNM=${CMAKE_NM} -P ${PYX_EXPORT_CHECK})
+        set_tests_properties(exports.${name} PROPERTIES TIMEOUT 60)
     endif()
 endfunction()
 
-# pyx_host_module(<name> SOURCES ... [LINK ...] [PRIVATE_LINK ...] [INCLUDE dir ...])
+# pyx_host_module(<name> SOURCES ... [LINK ...] [PRIVATE_LINK ...] [VERSION_SCRIPT file]
+#                 [INCLUDE dir ...])
 # A module that a host program loads (lib<name>.so from <name>_objs, hidden
 # visibility, like pyx_library): its undefined symbols are the host's
 # functions, resolved from the program when it is loaded, so it links without
-# -Wl,--no-undefined.
+# -Wl,--no-undefined. A deliverable module names its exports in a version
+# script, as pyx_library does; the hosts' own test modules have none.
 function(pyx_host_module name)
-    cmake_parse_arguments(M "" "" "SOURCES;LINK;PRIVATE_LINK;INCLUDE" ${ARGN})
+    cmake_parse_arguments(M "" "VERSION_SCRIPT" "SOURCES;LINK;PRIVATE_LINK;INCLUDE" ${ARGN})
     add_library(${name}_objs OBJECT ${M_SOURCES})
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/inc)
         target_include_directories(${name}_objs PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/inc)
@@ -78,6 +96,9 @@ function(pyx_host_module name)
     add_library(${name} SHARED)
     target_link_libraries(${name} PUBLIC ${name}_objs)
     target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+    if(M_VERSION_SCRIPT)
+        _pyx_exports(${name} "${M_VERSION_SCRIPT}")
+    endif()
 endfunction()
 
 # pyx_program(<name> SOURCES ... [LINK ...])
@@ -104,7 +125,7 @@ function(pyx_test dir)
         target_link_libraries(${dir}_test PRIVATE GTest::gtest_main)
     endif()
     set(env "PYX_TEST_BIN_DIR=${PYX_BIN_DIR}" "PYX_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}"
-            ${T_ENVIRONMENT})
+            "PYX_TEST_DATA_DIR=${CMAKE_SOURCE_DIR}/testdata" ${T_ENVIRONMENT})
     gtest_discover_tests(${dir}_test
         TEST_PREFIX "${dir}."
         DISCOVERY_MODE PRE_TEST

@@ -94,7 +94,7 @@ std::string quote(const std::string& s) {
 
 // The certificates shipped with the key-management library's seed data.
 std::string builtin_ca_dir() {
-    return pyxtest::source_dir() + "/../../shared/data/builtin-ca";
+    return pyxtest::data_dir() + "/builtin-ca";
 }
 
 const char* const kLegacy = " -provider legacy -provider default";

@@ -245,7 +245,7 @@ TEST(PYXDBTrustPoints, BuiltinRootsAreTrustPointsAndAnUnknownSignatureRaises) {
     KeyDB db;
     std::unique_ptr<PYXDBManager> mgr(
         db.connect(PYXDBConnectInfo::CONNECT_CREATE, PYXDBConnectInfo::ACCESS_READWRITE));
-    const std::string dir = pyxtest::source_dir() + "/../../shared/data/builtin-ca/";
+    const std::string dir = pyxtest::data_dir() + "/builtin-ca/";
     std::vector<std::string> roots;
     for (const char* n : {"01", "02", "03", "07", "09", "10", "11", "12", "13"}) {
         roots.push_back(pyxtest::read_file(dir + "ca-" + n + ".der"));

@@ -87,7 +87,7 @@ std::string decrypt_rsa(const PYXKRYKey& key, const std::string& data) {
 }
 
 jsonreader::Value vectors(const std::string& file) {
-    std::string path = pyxtest::source_dir() + "/../../shared/data/vectors/" + file;
+    std::string path = pyxtest::data_dir() + "/vectors/" + file;
     jsonreader::Value v;
     size_t error = 0;
     EXPECT_TRUE(jsonreader::parse(pyxtest::read_file(path), &v, &error)) << path << " at " << error;
@@ -134,7 +134,7 @@ TEST(SoftwareKRYRSASignature, MD2SignaturesCarryTheMD2DigestInfo) {
 }
 
 TEST(SoftwareKRYRSASignature, BuiltInCertificatesVerifyTheirOwnSignatures) {
-    std::string base = pyxtest::source_dir() + "/../../shared/data/builtin-ca/";
+    std::string base = pyxtest::data_dir() + "/builtin-ca/";
     for (const char* name : {"ca-01.der", "ca-02.der", "ca-03.der", "ca-07.der", "ca-09.der",
                              "ca-10.der", "ca-11.der", "ca-12.der", "ca-13.der"}) {
         SCOPED_TRACE(name);

@@ -87,6 +87,11 @@ std::string source_dir() {
     return s ? s : ".";
 }
 
+std::string data_dir() {
+    const char* s = std::getenv("PYX_TEST_DATA_DIR");
+    return s ? s : ".";
+}
+
 int run(const std::string& command, std::string* output) {
     FILE* p = popen(command.c_str(), "r");
     if (!p)

@@ -40,6 +40,8 @@ private:
 // The directory of the built libraries and programs, and the component's source directory.
 std::string bin_dir();
 std::string source_dir();
+// The tree's copies of public data (testdata/).
+std::string data_dir();
 
 // Runs a shell command; answers its exit status and its standard output.
 int run(const std::string& command, std::string* output = nullptr);

@@ -6,7 +6,8 @@ pyx_library(connjni
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/src/connjni.cpp
         ${CMAKE_CURRENT_LIST_DIR}/src/qvljni.cpp
-    PRIVATE_LINK qvlcore pyx_jni)
+    PRIVATE_LINK qvlcore pyx_jni
+    VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/src/connjni.map)
 target_include_directories(connjni_objs PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
 
 # linkhostjni: the engine side of the link's queues.
@@ -15,7 +16,8 @@ pyx_library(linkhostjni
         ${CMAKE_CURRENT_LIST_DIR}/src/enginequeue.cpp
         ${CMAKE_CURRENT_LIST_DIR}/src/enginelisten.cpp
         ${CMAKE_CURRENT_LIST_DIR}/src/qvljni.cpp
-    PRIVATE_LINK qvllink pyx_jni)
+    PRIVATE_LINK qvllink pyx_jni
+    VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/src/linkhostjni.map)
 target_include_directories(linkhostjni_objs PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
 
 set(_link_java_natives connjni_objs linkhostjni_objs)
