@@ -119,6 +119,8 @@ int PYXValCert::validate(PYXValCert& issuer, PYXChainState& state,
     }
     if (rc == 0)
         rc = validateExtensions(issuer, state);
+    if (rc == 0)
+        rc = validateIssuerIsCA(state);
     if (rc == 0 && !anchor)
         rc = validateNotRevoked(issuer, state, crlSources, factory);
     return rc;
@@ -277,6 +279,33 @@ int PYXValCert::validateBasicConstraints(PYXChainState& state) {
         }
     }
     return 0;
+}
+
+int PYXValCert::validateIssuerIsCA(PYXChainState& state) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateIssuerIsCA");
+    std::uint32_t p = state.getPosition();
+    // The trust point is trusted as it is; the end certificate issues nothing.
+    if (p == 1 || p == state.getPathLength()) {
+        return 0;
+    }
+    std::int32_t version = 0;
+    throwIf(m_certificate->tbsCertificate.version.inner.get_value(version), __LINE__);
+    if (version != X509_V3) {
+        return PYXVAL_ERR_BASIC_CONTRAINTS_NOT_CA;
+    }
+    std::pair<bool, PYXASNObject*> usage = getExtension(KEY_KEY_USAGE);
+    if (usage.second) {
+        std::int32_t bits = 0;
+        throwIf(static_cast<PYXASNXKeyUsage*>(usage.second)->get_value(bits), __LINE__);
+        // Critical or not, a key usage without keyCertSign signs no certificate.
+        if ((bits & 0x20) == 0) {
+            return PYXVAL_ERR_NO_SIGN_AUTH;
+        }
+    }
+    if (getExtension(KEY_BASIC_CONSTRAINTS).second) {
+        return isCA() ? 0 : PYXVAL_ERR_BASIC_CONTRAINTS_NOT_CA;
+    }
+    return usage.second ? 0 : PYXVAL_ERR_BASIC_CONTRAINTS_NOT_CA;
 }
 
 int PYXValCert::validateAuthorityKeyIdentifier(PYXValCert&) {

@@ -49,6 +49,9 @@ public:
     virtual int validateSubjectAltName();
     virtual int validateKeyUsage();
     virtual int validateBasicConstraints(PYXChainState& state);
+    // A certificate that issues another below the trust point must be a CA:
+    // version 3 with cA TRUE, or keyCertSign without BasicConstraints.
+    virtual int validateIssuerIsCA(PYXChainState& state);
     virtual int validateAuthorityKeyIdentifier(PYXValCert& issuer);
     virtual int validateSubjectKeyIdentifier();
     virtual int validatePrivateKeyUsagePeriod();
