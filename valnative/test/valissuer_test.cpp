@@ -18,8 +18,6 @@ struct Verdicts {
     int x509Chain;  // validateCertificateChain of root, issuer, leaf
     int pkix;
     int manager;  // the X.509 validator first, then the PKIX one
-    const char* openssl;
-    const char* difference;  // why the two differ, when they do
 };
 
 }  // namespace
@@ -33,22 +31,18 @@ TEST(IssuerShapes, OnlyACAIssuesBesideOpensslVerify) {
     const int kNoChain = PYXVAL_ERR_NO_CHAIN_BUILT;
     // The PKIX search never takes an issuer without cA TRUE, so it finds no path.
     const Verdicts verdicts[] = {
-        {"version 3, cA TRUE", 0, 0, 0, 0, "OK", ""},
-        {"cA FALSE", kNotCA, kNotCA, kNoChain, kNoChain, "error 79", ""},
-        {"no BasicConstraints, keyCertSign", 0, 0, kNoChain, 0, "error 79",
-         "keyCertSign makes a CA of a certificate without BasicConstraints here"},
-        {"no BasicConstraints, no KeyUsage", kNotCA, kNotCA, kNoChain, kNoChain, "error 79", ""},
-        {"no BasicConstraints, KeyUsage without keyCertSign", kNoSign, kNoSign, kNoChain, kNoChain,
-         "error 79", ""},
+        {"version 3, cA TRUE", 0, 0, 0, 0},
+        {"cA FALSE", kNotCA, kNotCA, kNoChain, kNoChain},
+        {"no BasicConstraints, keyCertSign", 0, 0, kNoChain, 0},
+        {"no BasicConstraints, no KeyUsage", kNotCA, kNotCA, kNoChain, kNoChain},
+        {"no BasicConstraints, KeyUsage without keyCertSign", kNoSign, kNoSign, kNoChain, kNoChain},
         {"no BasicConstraints, critical KeyUsage without keyCertSign", kNoSign, kNoSign, kNoChain,
-         kNoChain, "error 79", ""},
-        {"cA TRUE, KeyUsage without keyCertSign", kNoSign, kNoSign, kNoSign, kNoSign, "error 79",
-         ""},
-        {"cA TRUE, critical KeyUsage without keyCertSign", kNoSign, kNoSign, kNoSign, kNoSign,
-         "error 79", ""},
-        {"version 1 intermediate", kNotCA, kNotCA, kNoChain, kNoChain, "error 79", ""},
-        {"version 2 intermediate", kNotCA, kNotCA, kNoChain, kNoChain, "error 79", ""},
-        {"version 1 trust point", 0, 0, kNoChain, 0, "OK", ""},
+         kNoChain},
+        {"cA TRUE, KeyUsage without keyCertSign", kNoSign, kNoSign, kNoSign, kNoSign},
+        {"cA TRUE, critical KeyUsage without keyCertSign", kNoSign, kNoSign, kNoSign, kNoSign},
+        {"version 1 intermediate", kNotCA, kNotCA, kNoChain, kNoChain},
+        {"version 2 intermediate", kNotCA, kNotCA, kNoChain, kNoChain},
+        {"version 1 trust point", 0, 0, kNoChain, 0},
     };
     ASSERT_EQ(issuerShapes().size(), sizeof verdicts / sizeof verdicts[0]);
 
@@ -82,10 +76,11 @@ TEST(IssuerShapes, OnlyACAIssuesBesideOpensslVerify) {
         EXPECT_EQ(v.x509Chain, x->validateCertificateChain(*chainOf(pki, path))) << s.name;
         EXPECT_EQ(v.pkix, p->validateCertificate(*leaf, nullptr)) << s.name;
         EXPECT_EQ(v.manager, manager.validateCertificate(*leaf, nullptr)) << s.name;
+        EXPECT_EQ(s.issues, v.manager == 0) << s.name;
         EXPECT_EQ(v.manager == 0, manager.validateCertificateChain(*chainOf(pki, path)) == 0)
             << s.name;
         std::string answer = pki.verify(s.root, direct ? "" : s.issuer, s.leaf);
-        EXPECT_EQ(0u, answer.find(v.openssl))
-            << s.name << ": openssl said " << answer << " (" << v.difference << ")";
+        EXPECT_EQ(0u, answer.find(s.openssl))
+            << s.name << ": openssl said " << answer << " (" << s.difference << ")";
     }
 }
