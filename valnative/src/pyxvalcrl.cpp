@@ -242,21 +242,14 @@ int PYXValCRL::lookupRevokedCertificate(PYXValCert& subject) {
     }
     PYXASNMarritTime now;
     valnativeNow(now);
-    // Both are plain INTEGERs, so equal content octets are equal encodings;
-    // reading them avoids encoding every entry of a long list.
+    // Both are plain INTEGERs, so equal content octets are equal encodings.
     unsigned char* serial = nullptr;
     std::uint32_t serialLength = 0;
     throwIf(subject.getCertificate().tbsCertificate.serialNumber.get_value(serial, serialLength),
             __LINE__);
-    for (unsigned int i = 0; i < revoked.get_child_count(); ++i) {
-        const PYXASNRevokedCertificate* entry = revoked.get_child(i);
-        unsigned char* bytes = nullptr;
-        std::uint32_t length = 0;
-        if (entry->userCertificate.get_value(bytes, length) != 0 || length != serialLength ||
-            std::memcmp(bytes, serial, length) != 0) {
-            continue;
-        }
-        if (PYXASNMarritTime::compare(entry->revocationDate, now) < 0) {
+    auto found = revoked.find_serial(serial, serialLength);
+    for (const PYXASNSerialIndexEntry* e = found.first; e != found.second; ++e) {
+        if (PYXASNMarritTime::compare(revoked.get_child(e->position)->revocationDate, now) < 0) {
             return 0;
         }
     }
