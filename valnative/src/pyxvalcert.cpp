@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pyxasnoid.h"
+#include "pyxasnutility.h"
 #include "pyxchainstate.h"
 #include "pyxexception.h"
 #include "pyxkryutility.h"
@@ -35,7 +36,7 @@ struct ExpiredList {
 }  // namespace
 
 PYXValCert::PYXValCert(PYXASNx509Certificate* certificate, bool fillCache)
-    : m_certificate(certificate) {
+    : m_certificate(certificate), m_owned(true) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXValCert::ctor");
     if (!certificate) {
         throw PYXException(kSource, __LINE__, PYX_ERR_INVALID_ARGUMENT, "");
@@ -50,9 +51,19 @@ PYXValCert::PYXValCert(PYXASNx509Certificate* certificate, bool fillCache)
     }
 }
 
+PYXValCert::PYXValCert(const PYXASNx509Certificate& borrowed, bool fillCache)
+    : m_certificate(const_cast<PYXASNx509Certificate*>(&borrowed)), m_owned(false) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXValCert::ctor");
+    if (fillCache) {
+        fillExtensionCache();
+    }
+}
+
 PYXValCert::~PYXValCert() {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXValCert::dtor");
-    delete m_certificate;
+    if (m_owned) {
+        delete m_certificate;
+    }
 }
 
 void PYXValCert::fillExtensionCache() {
@@ -62,7 +73,14 @@ void PYXValCert::fillExtensionCache() {
 
 PYXASNx509Certificate* PYXValCert::releaseCertificate() {
     PYXASNx509Certificate* c = m_certificate;
+    if (c && !m_owned) {
+        std::unique_ptr<PYXASNx509Certificate> copy(new PYXASNx509Certificate());
+        PYXBuffer der = PYXASNUtility::getDEREncoding(*c);
+        PYXASNUtility::setDEREncoding(der.get(), *copy);
+        c = copy.release();
+    }
     m_certificate = nullptr;
+    m_owned = true;
     return c;
 }
 

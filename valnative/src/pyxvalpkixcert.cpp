@@ -47,6 +47,12 @@ PYXValPKIXCert::PYXValPKIXCert(PYXASNx509Certificate* certificate)
     fillExtensionCache();
 }
 
+PYXValPKIXCert::PYXValPKIXCert(const PYXASNx509Certificate& borrowed)
+    : PYXValCert(borrowed, false) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXValPKIXCert::ctor");
+    fillExtensionCache();
+}
+
 PYXValPKIXCert::~PYXValPKIXCert() {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXValPKIXCert::dtor");
 }
