@@ -1,6 +1,7 @@
 // The X.509 validator (pyxnativevalidator.h).
 #include "pyxnativevalidator.h"
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "pyxutility.h"
 #include "pyxvalcert.h"
 #include "pyxvalvertex.h"
+#include "valnativeclock.h"
 #include "valnativetrace.h"
 
 namespace {
@@ -304,6 +306,32 @@ PYXValVertex* PYXNativeValidator::tryCandidate(PYXValVertex& vertex,
     return nullptr;
 }
 
+void PYXNativeValidator::orderCandidates(const PYXValVertex& vertex,
+                                         PYXASNCertificateContainer& candidates) const {
+    if (candidates.size() < 2) {
+        return;
+    }
+    PYXASNMarritTime now;
+    valnativeNow(now);
+    struct Ranked {
+        PYXASNx509Certificate* certificate;
+        int rank;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(candidates.size());
+    while (PYXASNx509Certificate* c = candidates.pop_front()) {
+        const PYXASNValidity& validity = c->tbsCertificate.validity;
+        bool current = PYXASNMarritTime::compare(now, validity.notBefore) >= 0 &&
+                       PYXASNMarritTime::compare(now, validity.notAfter) <= 0;
+        ranked.push_back(Ranked{c, (current ? 0 : 2) + (vertex.keyIdMatches(*c) ? 0 : 1)});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
+    for (const Ranked& r : ranked) {
+        candidates.push_back(r.certificate);
+    }
+}
+
 PYXValVertex* PYXNativeValidator::findIssuer(PYXValVertex& vertex,
                                              const PYXASNCertificateContainer* extra) const {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "findIssuer");
@@ -332,7 +360,11 @@ PYXValVertex* PYXNativeValidator::findIssuer(PYXValVertex& vertex,
     // Asks one source; false when it failed.
     auto ask = [&](PYXDataSource* source, bool fromTrustPoint) {
         try {
-            cursor->setPending(source->getCACertificates(name), fromTrustPoint);
+            std::unique_ptr<PYXASNCertificateContainer> answer(source->getCACertificates(name));
+            if (answer) {
+                orderCandidates(vertex, *answer);
+            }
+            cursor->setPending(answer.release(), fromTrustPoint);
             return true;
         } catch (const PYXException& e) {
             valTraceException(e);

@@ -68,6 +68,9 @@ private:
                                bool anchorIfSelfSigned) const;
     void tracePath(const std::vector<PYXValCert*>& path, const char* title) const;
     PYXValIssuerCursor* newCursor() const;
+    // Cheap checks first: current candidates before expired or not yet valid
+    // ones, and within each those whose key identifier agrees; stable.
+    void orderCandidates(const PYXValVertex& vertex, PYXASNCertificateContainer& candidates) const;
 
     PYXValSourceContainer m_trustPoints;
     PYXValSourceContainer m_certSources;
