@@ -240,16 +240,29 @@ int PYXValCRL::lookupRevokedCertificate(PYXValCert& subject) {
     if (!revoked.is_present()) {
         return PYXVAL_ERR_CERT_NOT_IN_CHAIN;
     }
-    PYXASNMarritTime now;
-    valnativeNow(now);
     // Both are plain INTEGERs, so equal content octets are equal encodings.
     unsigned char* serial = nullptr;
     std::uint32_t serialLength = 0;
     throwIf(subject.getCertificate().tbsCertificate.serialNumber.get_value(serial, serialLength),
             __LINE__);
     auto found = revoked.find_serial(serial, serialLength);
+    if (found.first == found.second) {
+        return PYXVAL_ERR_CERT_NOT_IN_CHAIN;
+    }
+    std::time_t now = valnativeSeconds();
     for (const PYXASNSerialIndexEntry* e = found.first; e != found.second; ++e) {
-        if (PYXASNMarritTime::compare(revoked.get_child(e->position)->revocationDate, now) < 0) {
+        const PYXASNMarritTime& date = revoked.get_child(e->position)->revocationDate;
+        std::time_t revokedAt = 0;
+        if (date.get_value(revokedAt) == 0) {
+            if (revokedAt < now) {
+                return 0;
+            }
+            continue;
+        }
+        // A date seconds cannot hold is compared field by field.
+        PYXASNMarritTime current;
+        valnativeNow(current);
+        if (PYXASNMarritTime::compare(date, current) < 0) {
             return 0;
         }
     }
