@@ -208,7 +208,7 @@ X509* d2i(const std::string& der) {
 }
 
 template <bool Pkix>
-void pyxValidate(benchmark::State& state, const std::vector<std::string>& ders) {
+void pyxValidate(benchmark::State& state, const std::vector<std::string>& ders, int expected = 0) {
     PYXASNCertificateContainer chain;
     for (const std::string& der : ders) chain.push_back(decode<PYXASNx509Certificate>(der));
     RootSource root(ders[0]);
@@ -217,14 +217,14 @@ void pyxValidate(benchmark::State& state, const std::vector<std::string>& ders) 
     PYXVALMethod::PKIX method(&trust, nullptr, nullptr, nullptr);
     std::unique_ptr<PYXNativeValidator> validator(Pkix ? new PYXPKIXValidator(method)
                                                        : new PYXNativeValidator(method));
-    if (validator->validateCertificateChain(chain) != 0)
-        state.SkipWithError("chain does not validate");
+    if (validator->validateCertificateChain(chain) != expected)
+        state.SkipWithError("chain does not answer as expected");
     for (auto _ : state) benchmark::DoNotOptimize(validator->validateCertificateChain(chain));
 }
 
 // pool: the untrusted certificates; by default the chain's intermediates.
 void opensslVerify(benchmark::State& state, const std::vector<std::string>& ders, bool policies,
-                   const std::vector<std::string>* pool = nullptr) {
+                   const std::vector<std::string>* pool = nullptr, bool accepts = true) {
     X509_STORE* store = X509_STORE_new();
     X509* root = d2i(ders[0]);
     X509_STORE_add_cert(store, root);
@@ -245,9 +245,8 @@ void opensslVerify(benchmark::State& state, const std::vector<std::string>& ders
                                         X509_V_FLAG_POLICY_CHECK | X509_V_FLAG_EXPLICIT_POLICY);
             X509_VERIFY_PARAM_add0_policy(param, OBJ_dup(OBJ_nid2obj(NID_any_policy)));
         }
-        int ok = X509_verify_cert(ctx);
-        if (ok != 1)
-            state.SkipWithError("openssl refuses the chain");
+        if ((X509_verify_cert(ctx) == 1) != accepts)
+            state.SkipWithError("openssl does not answer as expected");
         X509_STORE_CTX_free(ctx);
     }
     X509_free(leaf);
@@ -283,40 +282,12 @@ BENCHMARK(BM_OpenSSLVerifyStorePerCall);
 
 // 4 000 names under 4 000 excluded bases: refused by the bound at once.
 void BM_PyxNameConstraintBound(benchmark::State& state) {
-    const std::vector<std::string>& ders = fixtures().boundChain;
-    PYXASNCertificateContainer chain;
-    for (const std::string& der : ders) chain.push_back(decode<PYXASNx509Certificate>(der));
-    RootSource root(ders[0]);
-    PYXDataSourceSet trust;
-    trust.insert(&root);
-    PYXVALMethod::PKIX method(&trust, nullptr, nullptr, nullptr);
-    PYXPKIXValidator validator(method);
-    if (validator.validateCertificateChain(chain) != PYXVAL_ERR_NAME_CONSTRAINTS_MIN_NOT_ZERO)
-        state.SkipWithError("the bound does not refuse the chain");
-    for (auto _ : state) benchmark::DoNotOptimize(validator.validateCertificateChain(chain));
+    pyxValidate<true>(state, fixtures().boundChain, PYXVAL_ERR_NAME_CONSTRAINTS_MIN_NOT_ZERO);
 }
 BENCHMARK(BM_PyxNameConstraintBound);
 
 void BM_OpenSSLNameConstraintBound(benchmark::State& state) {
-    const std::vector<std::string>& ders = fixtures().boundChain;
-    X509_STORE* store = X509_STORE_new();
-    X509* root = d2i(ders[0]);
-    X509_STORE_add_cert(store, root);
-    STACK_OF(X509)* untrusted = sk_X509_new_null();
-    sk_X509_push(untrusted, d2i(ders[1]));
-    X509* leaf = d2i(ders[2]);
-    for (auto _ : state) {
-        X509_STORE_CTX* ctx = X509_STORE_CTX_new();
-        X509_STORE_CTX_init(ctx, store, leaf, untrusted);
-        X509_VERIFY_PARAM_set_auth_level(X509_STORE_CTX_get0_param(ctx), 0);
-        if (X509_verify_cert(ctx) == 1)
-            state.SkipWithError("openssl accepts the chain");
-        X509_STORE_CTX_free(ctx);
-    }
-    X509_free(leaf);
-    sk_X509_pop_free(untrusted, X509_free);
-    X509_free(root);
-    X509_STORE_free(store);
+    opensslVerify(state, fixtures().boundChain, false, nullptr, false);
 }
 BENCHMARK(BM_OpenSSLNameConstraintBound);
 
