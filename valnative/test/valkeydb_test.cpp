@@ -249,9 +249,11 @@ TEST(KeyDatabaseSources, TrustPointSelfSignatureVerifiedOncePerRecordBytes) {
 
     std::shared_ptr<coretest::FactoryScript> script = std::make_shared<coretest::FactoryScript>();
     const char kVerify[] = "make_SHA1WithRSA_VerificationAlgorithm";
-    script->answers[kVerify] = [script] {
+    // The script holds the answer: a raw pointer keeps them from holding each other.
+    coretest::FactoryScript* raw = script.get();
+    script->answers[kVerify] = [raw] {
         return PYXKRYUtility::getDefaultAlgorithmFactory().make_SHA1WithRSA_VerificationAlgorithm(
-            script->lastKey);
+            raw->lastKey);
     };
     coretest::ScriptedFactory counting(script);
     PYXDBTrustPoints trust(*db, &counting);
