@@ -9,7 +9,9 @@
 // four-certificate chain with its issuers and trust point in a key database,
 // and of a leaf whose issuer's name 20 certificates carry, only the last
 // valid, each beside X509_verify_cert given the same pool as untrusted
-// certificates. Ends with the ratios.
+// certificates (the key-database row beside a store made from the same DER
+// on every call). Last, a CA with 4 000 excluded dNSName bases over a leaf
+// with 4 000 names, which both refuse. Ends with the ratios.
 #include <benchmark/benchmark.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -29,6 +31,7 @@
 #include "asnkeyrecord.h"
 #include "pyxasnutility.h"
 #include "pyxdbmanager.h"
+#include "pyxerrcodes.h"
 #include "pyxnativevalidator.h"
 #include "pyxpkixvalidator.h"
 #include "pyxvalcert.h"
@@ -56,6 +59,8 @@ struct Fixtures {
     std::string dir;
     std::vector<std::string> chain;
     std::vector<std::string> pkixChain;
+    // A CA with 4 000 excluded dNSName bases over a leaf with 4 000 of them.
+    std::vector<std::string> boundChain;
     std::string crl;
     // 19 expired certificates of the second intermediate's name and key.
     std::vector<std::string> twins;
@@ -64,7 +69,7 @@ struct Fixtures {
         char pattern[] = "/tmp/pathcheck-bench-XXXXXX";
         const char* d = mkdtemp(pattern);
         dir = d ? d : "/tmp";
-        write("ca.cnf", kConfig);
+        write("ca.cnf", kConfig + bigNameSections());
         write("serial", "100000\n");
         write("crlnumber", "01\n");
         // The leaf's entry comes after 9 999 others in the list (openssl
@@ -81,6 +86,7 @@ struct Fixtures {
                   chain);
         makeChain({"proot", "pca1", "pca2", "pleaf"}, {"ca_ext", "nc_ext", "pol_ext", "pleaf_ext"},
                   pkixChain);
+        makeChain({"broot", "bca", "bleaf"}, {"ca_ext", "bignc_ext", "bigsan_ext"}, boundChain);
         shell("openssl ca -config ca.cnf -cert ca2.pem -keyfile ca2.key -revoke leaf.pem");
         shell(
             "openssl ca -gencrl -config ca.cnf -cert ca2.pem -keyfile ca2.key -crlhours 87600 "
@@ -101,6 +107,18 @@ struct Fixtures {
         sleep(1);
     }
     ~Fixtures() { shell("rm -rf '" + dir + "'"); }
+
+    static std::string bigNameSections() {
+        std::string nc =
+            "[bignc_ext]\nbasicConstraints = critical,CA:TRUE\n"
+            "keyUsage = critical,keyCertSign,cRLSign\nnameConstraints = critical";
+        std::string san = "[bigsan_ext]\nbasicConstraints = CA:FALSE\nsubjectAltName = ";
+        for (int i = 0; i < 4000; ++i) {
+            nc += ",excluded;DNS:n" + std::to_string(i) + ".excluded.example";
+            san += (i ? ",DNS:h" : "DNS:h") + std::to_string(i) + ".host.example";
+        }
+        return nc + "\n" + san + "\n";
+    }
 
     void makeChain(const std::vector<std::string>& names, const std::vector<std::string>& exts,
                    std::vector<std::string>& out) {
@@ -190,7 +208,7 @@ X509* d2i(const std::string& der) {
 }
 
 template <bool Pkix>
-void pyxValidate(benchmark::State& state, const std::vector<std::string>& ders) {
+void pyxValidate(benchmark::State& state, const std::vector<std::string>& ders, int expected = 0) {
     PYXASNCertificateContainer chain;
     for (const std::string& der : ders) chain.push_back(decode<PYXASNx509Certificate>(der));
     RootSource root(ders[0]);
@@ -199,14 +217,14 @@ void pyxValidate(benchmark::State& state, const std::vector<std::string>& ders) 
     PYXVALMethod::PKIX method(&trust, nullptr, nullptr, nullptr);
     std::unique_ptr<PYXNativeValidator> validator(Pkix ? new PYXPKIXValidator(method)
                                                        : new PYXNativeValidator(method));
-    if (validator->validateCertificateChain(chain) != 0)
-        state.SkipWithError("chain does not validate");
+    if (validator->validateCertificateChain(chain) != expected)
+        state.SkipWithError("chain does not answer as expected");
     for (auto _ : state) benchmark::DoNotOptimize(validator->validateCertificateChain(chain));
 }
 
 // pool: the untrusted certificates; by default the chain's intermediates.
 void opensslVerify(benchmark::State& state, const std::vector<std::string>& ders, bool policies,
-                   const std::vector<std::string>* pool = nullptr) {
+                   const std::vector<std::string>* pool = nullptr, bool accepts = true) {
     X509_STORE* store = X509_STORE_new();
     X509* root = d2i(ders[0]);
     X509_STORE_add_cert(store, root);
@@ -227,9 +245,8 @@ void opensslVerify(benchmark::State& state, const std::vector<std::string>& ders
                                         X509_V_FLAG_POLICY_CHECK | X509_V_FLAG_EXPLICIT_POLICY);
             X509_VERIFY_PARAM_add0_policy(param, OBJ_dup(OBJ_nid2obj(NID_any_policy)));
         }
-        int ok = X509_verify_cert(ctx);
-        if (ok != 1)
-            state.SkipWithError("openssl refuses the chain");
+        if ((X509_verify_cert(ctx) == 1) != accepts)
+            state.SkipWithError("openssl does not answer as expected");
         X509_STORE_CTX_free(ctx);
     }
     X509_free(leaf);
@@ -237,6 +254,42 @@ void opensslVerify(benchmark::State& state, const std::vector<std::string>& ders
     X509_free(root);
     X509_STORE_free(store);
 }
+
+// The X509_STORE and the untrusted certificates made from the DER on every
+// call, as the key-database row reads its records on every call.
+void BM_OpenSSLVerifyStorePerCall(benchmark::State& state) {
+    const std::vector<std::string>& ders = fixtures().chain;
+    X509* leaf = d2i(ders.back());
+    for (auto _ : state) {
+        X509_STORE* store = X509_STORE_new();
+        X509* root = d2i(ders[0]);
+        X509_STORE_add_cert(store, root);
+        STACK_OF(X509)* untrusted = sk_X509_new_null();
+        for (std::size_t i = 1; i + 1 < ders.size(); ++i) sk_X509_push(untrusted, d2i(ders[i]));
+        X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+        X509_STORE_CTX_init(ctx, store, leaf, untrusted);
+        X509_VERIFY_PARAM_set_auth_level(X509_STORE_CTX_get0_param(ctx), 0);
+        if (X509_verify_cert(ctx) != 1)
+            state.SkipWithError("openssl refuses the chain");
+        X509_STORE_CTX_free(ctx);
+        sk_X509_pop_free(untrusted, X509_free);
+        X509_free(root);
+        X509_STORE_free(store);
+    }
+    X509_free(leaf);
+}
+BENCHMARK(BM_OpenSSLVerifyStorePerCall);
+
+// 4 000 names under 4 000 excluded bases: refused by the bound at once.
+void BM_PyxNameConstraintBound(benchmark::State& state) {
+    pyxValidate<true>(state, fixtures().boundChain, PYXVAL_ERR_NAME_CONSTRAINTS_MIN_NOT_ZERO);
+}
+BENCHMARK(BM_PyxNameConstraintBound);
+
+void BM_OpenSSLNameConstraintBound(benchmark::State& state) {
+    opensslVerify(state, fixtures().boundChain, false, nullptr, false);
+}
+BENCHMARK(BM_OpenSSLNameConstraintBound);
 
 void BM_PyxValidateChain(benchmark::State& state) {
     pyxValidate<false>(state, fixtures().chain);
@@ -365,7 +418,8 @@ int main(int argc, char** argv) {
     reporter.print_ratio("BM_PyxValidateChain", "BM_OpenSSLVerifyCert", 6);
     reporter.print_ratio("BM_PyxRevocationLookup", "BM_OpenSSLCRLBySerial", 6);
     reporter.print_ratio("BM_PyxPKIXValidateChain", "BM_OpenSSLVerifyPolicies", 6);
-    reporter.print_ratio("BM_PyxValidateCertificateKeyDB", "BM_OpenSSLVerifyCert", 6);
+    reporter.print_ratio("BM_PyxValidateCertificateKeyDB", "BM_OpenSSLVerifyStorePerCall", 6);
     reporter.print_ratio("BM_PyxValidateCertificateWidePool", "BM_OpenSSLVerifyWidePool", 6);
+    reporter.print_ratio("BM_PyxNameConstraintBound", "BM_OpenSSLNameConstraintBound", 6);
     return r;
 }

@@ -6,7 +6,9 @@
 #ifndef ASNCRL_H
 #define ASNCRL_H
 
+#include <atomic>
 #include <cstdint>
+#include <utility>
 
 #include "asnbase.h"
 #include "asngeneralname.h"
@@ -75,10 +77,33 @@ public:
     ~PYXASNRevokedCertificate() override;
 };
 
+// One entry of the serial index: the content octets of an entry's serial
+// number and the entry's position in the list.
+struct PYXASNSerialIndexEntry {
+    const unsigned char* serial;
+    std::uint32_t length;
+    unsigned int position;
+};
+
 class PYX_EXPORT PYXASNRevokedCertificates : public PYXASNSequenceOf<PYXASNRevokedCertificate> {
 public:
     explicit PYXASNRevokedCertificates(PYXASNSecurityType t = PYXASN_ORDINARY);
     ~PYXASNRevokedCertificates() override;
+
+    // The entries whose serial number has these content octets, in list
+    // order, valid until the list changes. The index of sorted serials is
+    // built on the first call after a change; concurrent callers share one.
+    std::pair<const PYXASNSerialIndexEntry*, const PYXASNSerialIndexEntry*> find_serial(
+        const unsigned char* serial, std::uint32_t length) const;
+
+protected:
+    void invalidate_encoding() const override;
+
+private:
+    struct SerialIndex;
+    const SerialIndex* serial_index() const;
+
+    mutable std::atomic<SerialIndex*> m_serialIndex;
 };
 
 class PYX_EXPORT PYXASNTBSCertList : public PYXASNSequence {

@@ -5,6 +5,8 @@
 #ifndef PYXDATASOURCE_H
 #define PYXDATASOURCE_H
 
+#include <memory>
+
 #include "asncrl.h"
 #include "asnx500name.h"
 #include "asnx509certificate.h"
@@ -81,11 +83,16 @@ public:
 
     PYXDBManager& getDBManager() const;
 
+    // The self-signature verdicts kept per certificate DER, so that an
+    // unchanged trusted certificate is verified once.
+    struct SelfSigned;
+
 private:
     PYXDBTrustPoints(const PYXDBTrustPoints& other);
 
     PYXDBManager* m_manager;
     PYXKRYAlgorithmFactory* m_factory;
+    std::unique_ptr<SelfSigned> m_selfSigned;
 };
 
 // Certificates on a PKCS #11 token, by subject name; a token holds no CRLs.

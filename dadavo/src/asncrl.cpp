@@ -1,6 +1,11 @@
 // The CRL and distribution-point schema classes.
 #include "asncrl.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include "asnflagbits.h"
 
 namespace {
@@ -65,10 +70,71 @@ PYXASNRevokedCertificate::PYXASNRevokedCertificate(PYXASNSecurityType t) : PYXAS
 
 PYXASNRevokedCertificate::~PYXASNRevokedCertificate() {}
 
-PYXASNRevokedCertificates::PYXASNRevokedCertificates(PYXASNSecurityType t)
-    : PYXASNSequenceOf<PYXASNRevokedCertificate>(t) {}
+struct PYXASNRevokedCertificates::SerialIndex {
+    std::vector<PYXASNSerialIndexEntry> entries;
+};
 
-PYXASNRevokedCertificates::~PYXASNRevokedCertificates() {}
+namespace {
+
+// By length, then bytes, then list position.
+bool serial_less(const PYXASNSerialIndexEntry& a, const PYXASNSerialIndexEntry& b) {
+    if (a.length != b.length)
+        return a.length < b.length;
+    int c = std::memcmp(a.serial, b.serial, a.length);
+    return c != 0 ? c < 0 : a.position < b.position;
+}
+
+bool serial_before(const PYXASNSerialIndexEntry& a, const PYXASNSerialIndexEntry& b) {
+    if (a.length != b.length)
+        return a.length < b.length;
+    return std::memcmp(a.serial, b.serial, a.length) < 0;
+}
+
+}  // namespace
+
+PYXASNRevokedCertificates::PYXASNRevokedCertificates(PYXASNSecurityType t)
+    : PYXASNSequenceOf<PYXASNRevokedCertificate>(t), m_serialIndex(nullptr) {}
+
+PYXASNRevokedCertificates::~PYXASNRevokedCertificates() {
+    delete m_serialIndex.exchange(nullptr);
+}
+
+void PYXASNRevokedCertificates::invalidate_encoding() const {
+    // Every change of an entry reaches the list here: the index goes with it.
+    delete m_serialIndex.exchange(nullptr, std::memory_order_acq_rel);
+    PYXASNSequenceOf<PYXASNRevokedCertificate>::invalidate_encoding();
+}
+
+const PYXASNRevokedCertificates::SerialIndex* PYXASNRevokedCertificates::serial_index() const {
+    SerialIndex* index = m_serialIndex.load(std::memory_order_acquire);
+    if (index)
+        return index;
+    std::unique_ptr<SerialIndex> built(new SerialIndex);
+    unsigned int n = get_child_count();
+    built->entries.reserve(n);
+    for (unsigned int i = 0; i < n; ++i) {
+        unsigned char* bytes = nullptr;
+        std::uint32_t length = 0;
+        // An entry whose serial cannot be read matches no certificate.
+        if (get_child(i)->userCertificate.get_value(bytes, length) == 0)
+            built->entries.push_back(PYXASNSerialIndexEntry{bytes, length, i});
+    }
+    std::sort(built->entries.begin(), built->entries.end(), serial_less);
+    if (m_serialIndex.compare_exchange_strong(index, built.get(), std::memory_order_acq_rel,
+                                              std::memory_order_acquire))
+        return built.release();
+    return index;
+}
+
+std::pair<const PYXASNSerialIndexEntry*, const PYXASNSerialIndexEntry*>
+PYXASNRevokedCertificates::find_serial(const unsigned char* serial, std::uint32_t length) const {
+    const std::vector<PYXASNSerialIndexEntry>& entries = serial_index()->entries;
+    PYXASNSerialIndexEntry key{serial, length, 0};
+    auto range = std::equal_range(entries.begin(), entries.end(), key, serial_before);
+    const PYXASNSerialIndexEntry* first = entries.data() + (range.first - entries.begin());
+    const PYXASNSerialIndexEntry* last = entries.data() + (range.second - entries.begin());
+    return std::make_pair(first, last);
+}
 
 PYXASNTBSCertList::PYXASNTBSCertList(PYXASNSecurityType t) : PYXASNSequence(t) {
     version.set_optional(true);

@@ -3,6 +3,9 @@
 #include "pyxdatasource.h"
 
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "asnkeyrecord.h"
 #include "pyxasnutility.h"
@@ -27,10 +30,43 @@ T* fresh_copy(const S& stored) {
     return copy.release();
 }
 
+}  // namespace
+
+// What each stored certificate's self-signature check answered, by its DER:
+// the same bytes verify alike, so a changed record is simply a new entry.
+struct PYXDBTrustPoints::SelfSigned {
+    std::mutex lock;
+    std::unordered_map<std::string, bool> verdicts;
+};
+
+namespace {
+
+const std::size_t kMaxSelfSignedVerdicts = 4096;
+
+bool self_signed(const PYXASNx509Certificate& stored, const PYXBuffer& der,
+                 const PYXKRYAlgorithmFactory* factory, PYXDBTrustPoints::SelfSigned* known) {
+    if (!known)
+        return PYXKRYUtility::isSelfSigned(stored, factory);
+    std::string key(reinterpret_cast<const char*>(der.getValue()), der.getLength());
+    {
+        std::lock_guard<std::mutex> hold(known->lock);
+        auto found = known->verdicts.find(key);
+        if (found != known->verdicts.end())
+            return found->second;
+    }
+    bool verdict = PYXKRYUtility::isSelfSigned(stored, factory);
+    std::lock_guard<std::mutex> hold(known->lock);
+    if (known->verdicts.size() >= kMaxSelfSignedVerdicts)
+        known->verdicts.clear();
+    known->verdicts.emplace(std::move(key), verdict);
+    return verdict;
+}
+
 // The trusted certificates of the subject; with a factory, only those whose
 // signature verifies with their own key.
 PYXASNCertificateContainer* trusted_certificates(PYXDBManager& manager, const PYXASNx500Name& name,
-                                                 const PYXKRYAlgorithmFactory* selfSignedBy) {
+                                                 const PYXKRYAlgorithmFactory* selfSignedBy,
+                                                 PYXDBTrustPoints::SelfSigned* known = nullptr) {
     std::unique_ptr<PYXASNCertificateContainer> result(new PYXASNCertificateContainer(1));
     if (!manager.isKeyEnabled())
         return result.release();
@@ -47,9 +83,11 @@ PYXASNCertificateContainer* trusted_certificates(PYXDBManager& manager, const PY
         if (!(flags & PYXASNKeyRecordFlags::TRUSTED))
             continue;
         const PYXASNx509Certificate& stored = record->getCertificate();
-        if (selfSignedBy && !PYXKRYUtility::isSelfSigned(stored, selfSignedBy))
+        PYXBuffer der = PYXASNUtility::getDEREncoding(stored);
+        if (selfSignedBy && !self_signed(stored, der, selfSignedBy, known))
             continue;
-        std::unique_ptr<PYXASNx509Certificate> cert(fresh_copy<PYXASNx509Certificate>(stored));
+        std::unique_ptr<PYXASNx509Certificate> cert(new PYXASNx509Certificate());
+        PYXASNUtility::setDEREncoding(der.get(), *cert);
         if (result->push_back(cert.get()))
             cert.release();
     }
@@ -140,7 +178,7 @@ PYXDBManager& PYXDBDataSource::getDBManager() const {
 
 PYXDBTrustPoints::PYXDBTrustPoints(const PYXDBManager& manager,
                                    const PYXKRYAlgorithmFactory* factory)
-    : m_manager(nullptr), m_factory(nullptr) {
+    : m_manager(nullptr), m_factory(nullptr), m_selfSigned(new SelfSigned) {
     std::unique_ptr<PYXDBManager> held(manager.duplicate());
     if (!held)
         throw PYXBadAlloc();
@@ -153,7 +191,7 @@ PYXDBTrustPoints::PYXDBTrustPoints(const PYXDBManager& manager,
 }
 
 PYXDBTrustPoints::PYXDBTrustPoints(const PYXDBTrustPoints& other)
-    : PYXDataSource(other), m_manager(nullptr), m_factory(nullptr) {
+    : PYXDataSource(other), m_manager(nullptr), m_factory(nullptr), m_selfSigned(new SelfSigned) {
     std::unique_ptr<PYXDBManager> held(other.m_manager->duplicate());
     if (!held)
         throw PYXBadAlloc();
@@ -173,7 +211,7 @@ PYXDataSource* PYXDBTrustPoints::duplicate() const {
 }
 
 PYXASNCertificateContainer* PYXDBTrustPoints::getCACertificates(const PYXASNx500Name& name) {
-    return trusted_certificates(*m_manager, name, m_factory);
+    return trusted_certificates(*m_manager, name, m_factory, m_selfSigned.get());
 }
 
 PYXASNCertificateContainer* PYXDBTrustPoints::getUserCertificates(const PYXASNx500Name&) {

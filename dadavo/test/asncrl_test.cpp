@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "asncrl.h"
 #include "asntestutil.h"
@@ -100,6 +103,75 @@ TEST(AsnRevokedCertificate, ExtensionsOnlyWhenThere) {
     ASSERT_EQ(read_hex(read, plain), 0);
     EXPECT_FALSE(read.crlEntryExtensions.is_present());
     EXPECT_EQ(hex(der(read)), hex(bytes(plain)));
+}
+
+// The positions find_serial answers for an integer serial.
+std::vector<unsigned int> positions(const PYXASNRevokedCertificates& list, std::int32_t serial) {
+    PYXASNInteger i;
+    i.set_value(serial);
+    unsigned char* bytes = nullptr;
+    std::uint32_t n = 0;
+    i.get_value(bytes, n);
+    std::vector<unsigned int> out;
+    auto found = list.find_serial(bytes, n);
+    for (const PYXASNSerialIndexEntry* e = found.first; e != found.second; ++e)
+        out.push_back(e->position);
+    return out;
+}
+
+PYXASNRevokedCertificate* addEntry(PYXASNRevokedCertificates& list, std::int32_t serial) {
+    PYXASNRevokedCertificate* e = list.add_child();
+    e->userCertificate.set_value(serial);
+    PYXASNUTCDateTime when = {2024, 5, 6, 7, 8, 9, 0};
+    e->revocationDate.set_value(when);
+    return e;
+}
+
+TEST(AsnRevokedCertificates, SerialLookupFollowsEveryChange) {
+    typedef std::vector<unsigned int> P;
+    PYXASNRevokedCertificates list;
+    for (std::int32_t s : {5, 3, 5, 0x1234, 0x12}) addEntry(list, s);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::int32_t serial;
+        P expected;
+    };
+    const Case cases[] = {
+        {"two entries of one serial, in list order", [] {}, 5, P{0, 2}},
+        {"a longer serial with a shorter one's first byte", [] {}, 0x1234, P{3}},
+        {"a serial not in the list", [] {}, 7, P{}},
+        {"an entry's serial changed to it", [&] { list[1]->userCertificate.set_value(7); }, 7,
+         P{1}},
+        {"the serial that entry had before", [] {}, 3, P{}},
+        {"an entry added", [&] { addEntry(list, 3); }, 3, P{5}},
+        {"an entry deleted before it", [&] { list.delete_child(0); }, 3, P{4}},
+        {"the list read again",
+         [&] {
+             PYXASNRevokedCertificates other;
+             addEntry(other, 9);
+             std::string encoded = der(other);
+             PYXASNCBuffer in = asntest::view(encoded);
+             ASSERT_EQ(list.read(in), 0);
+         },
+         9, P{0}},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(positions(list, c.serial), c.expected) << c.name;
+    }
+}
+
+TEST(AsnRevokedCertificates, ConcurrentFirstLookupsShareOneIndex) {
+    PYXASNRevokedCertificates list;
+    for (std::int32_t s = 0; s < 2000; ++s) addEntry(list, 2000 - s);
+    std::vector<std::thread> threads;
+    std::vector<std::vector<unsigned int>> seen(8);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] { seen[t] = positions(list, 1000 + t); });
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(seen[t], std::vector<unsigned int>{static_cast<unsigned int>(1000 - t)}) << t;
 }
 
 TEST(AsnDistributionPoint, NameForms) {

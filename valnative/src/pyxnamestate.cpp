@@ -19,21 +19,28 @@ void throwIf(int rc, unsigned line) {
 }
 
 // The IA5 bytes of a string into out; a failure raises PYXASNException.
-void ia5(const PYXASNCharString& s, PYXASNBuffer& out) {
-    throwIf(s.get_value_IA5(out), __LINE__);
+void ia5(const PYXASNCharString& s, std::string& out) {
+    PYXASNBuffer bytes;
+    throwIf(s.get_value_IA5(bytes), __LINE__);
+    out.assign(reinterpret_cast<const char*>(bytes.current), bytes.remaining);
+}
+
+PYXASNCBuffer view(const std::string& s) {
+    return PYXASNCBuffer(reinterpret_cast<unsigned char*>(const_cast<char*>(s.data())),
+                         static_cast<std::uint32_t>(s.size()));
 }
 
 }  // namespace
 
 PYXSubtreeSet::~PYXSubtreeSet() {
     if (ownsNames) {
-        for (PYXASNGeneralName* n : names) {
-            delete n;
+        for (auto& n : names) {
+            delete n.first;
         }
     }
 }
 
-PYXNameState::PYXNameState(bool unbounded) : m_set(new PYXSubtreeSet(unbounded)) {
+PYXNameState::PYXNameState(bool unbounded) : m_set(new PYXSubtreeSet(unbounded)), m_comparisons(0) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXNameState::ctor");
 }
 
@@ -61,7 +68,7 @@ void PYXNameState::unionWith(const PYXGeneralSubtrees& subtrees) {
         std::unique_ptr<PYXASNGeneralName> copy(new PYXASNGeneralName());
         PYXBuffer der = PYXASNUtility::getDEREncoding(subtrees.get_child(i)->base);
         PYXASNUtility::setDEREncoding(der.get(), *copy);
-        if (m_set->names.insert(copy.get()).second) {
+        if (m_set->names.emplace(copy.get(), PYXSubtreeValue()).second) {
             copy.release();
         }
     }
@@ -75,8 +82,17 @@ void PYXNameState::intersectWith(const PYXGeneralSubtrees& subtrees) {
 
 bool PYXNameState::isPermitted(const PYXASNGeneralName& name) const {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "isPermitted");
-    for (const PYXASNGeneralName* base : m_set->names) {
-        if (base->selected() == name.selected() && !patternMatches(name, *base)) {
+    std::string value;
+    bool read = false;
+    for (auto& base : m_set->names) {
+        if (base.first->selected() != name.selected()) {
+            continue;
+        }
+        if (!read) {
+            textValue(name, value);
+            read = true;
+        }
+        if (!patternMatches(name, view(value), *base.first, base.second)) {
             return false;
         }
     }
@@ -85,33 +101,61 @@ bool PYXNameState::isPermitted(const PYXASNGeneralName& name) const {
 
 bool PYXNameState::isExcluded(const PYXASNGeneralName& name) const {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "isExcluded");
-    for (const PYXASNGeneralName* base : m_set->names) {
-        if (base->selected() == name.selected() && patternMatches(name, *base)) {
+    std::string value;
+    bool read = false;
+    for (auto& base : m_set->names) {
+        if (base.first->selected() != name.selected()) {
+            continue;
+        }
+        if (!read) {
+            textValue(name, value);
+            read = true;
+        }
+        if (patternMatches(name, view(value), *base.first, base.second)) {
             return true;
         }
     }
     return false;
 }
 
-bool PYXNameState::patternMatches(const PYXASNGeneralName& name, const PYXASNGeneralName& base) {
+std::size_t PYXNameState::size() const {
+    return m_set->names.size();
+}
+
+void PYXNameState::textValue(const PYXASNGeneralName& name, std::string& out) {
+    switch (name.selected()) {
+        case PYXASNGeneralName::RFC822_NAME:
+            ia5(name.rfc822Name.inner, out);
+            break;
+        case PYXASNGeneralName::DNS_NAME:
+            ia5(name.dNSName.inner, out);
+            break;
+        case PYXASNGeneralName::URI:
+            ia5(name.uniformResourceIdentifier.inner, out);
+            break;
+        default:
+            break;
+    }
+}
+
+bool PYXNameState::patternMatches(const PYXASNGeneralName& name, const PYXASNCBuffer& nameValue,
+                                  const PYXASNGeneralName& base, PYXSubtreeValue& baseValue) const {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "patternMatches");
-    PYXASNBuffer a;
-    PYXASNBuffer b;
+    ++m_comparisons;
+    if (!baseValue.read) {
+        textValue(base, baseValue.bytes);
+        baseValue.read = true;
+    }
+    PYXASNCBuffer b = view(baseValue.bytes);
     switch (base.selected()) {
         case PYXASNGeneralName::RFC822_NAME:
-            ia5(name.rfc822Name.inner, a);
-            ia5(base.rfc822Name.inner, b);
-            return matchRFC822(a, b);
+            return matchRFC822(nameValue, b);
         case PYXASNGeneralName::DNS_NAME:
-            ia5(name.dNSName.inner, a);
-            ia5(base.dNSName.inner, b);
-            return matchDNS(a, b);
+            return matchDNS(nameValue, b);
         case PYXASNGeneralName::DIRECTORY_NAME:
             return matchDN(name.directoryName.inner, base.directoryName.inner);
         case PYXASNGeneralName::URI:
-            ia5(name.uniformResourceIdentifier.inner, a);
-            ia5(base.uniformResourceIdentifier.inner, b);
-            return matchURI(a, b);
+            return matchURI(nameValue, b);
         case PYXASNGeneralName::IP_ADDRESS:
             return matchIPAddress(name.iPAddress.inner, base.iPAddress.inner);
         default:

@@ -4,7 +4,8 @@
 #define PYXNAMESTATE_H
 
 #include <cstdint>
-#include <set>
+#include <map>
+#include <string>
 
 #include "asngeneralname.h"
 #include "asnx509extensions.h"
@@ -15,6 +16,12 @@ struct PYXGeneralNameLess {
     }
 };
 
+// A stored base's text value, read from it once on first comparison.
+struct PYXSubtreeValue {
+    std::string bytes;
+    bool read = false;
+};
+
 class PYXSubtreeSet {
 public:
     PYXSubtreeSet(bool unbounded) : unbounded(unbounded), ownsNames(true) {}
@@ -22,7 +29,7 @@ public:
     PYXSubtreeSet(const PYXSubtreeSet&) = delete;
     PYXSubtreeSet& operator=(const PYXSubtreeSet&) = delete;
 
-    std::set<PYXASNGeneralName*, PYXGeneralNameLess> names;
+    std::map<PYXASNGeneralName*, PYXSubtreeValue, PYXGeneralNameLess> names;
     bool unbounded;
     bool ownsNames;
 };
@@ -44,12 +51,18 @@ public:
     void intersectWith(const PYXGeneralSubtrees& subtrees);
     bool isPermitted(const PYXASNGeneralName& name) const;
     bool isExcluded(const PYXASNGeneralName& name) const;
+    std::size_t size() const;
+    // Names compared with a stored base so far.
+    std::uint64_t comparisons() const { return m_comparisons; }
 
     // The stored bases, for inspection.
     const PYXSubtreeSet& subtrees() const { return *m_set; }
 
 private:
-    static bool patternMatches(const PYXASNGeneralName& name, const PYXASNGeneralName& base);
+    // name's text value once per question, base's once per set.
+    bool patternMatches(const PYXASNGeneralName& name, const PYXASNCBuffer& nameValue,
+                        const PYXASNGeneralName& base, PYXSubtreeValue& baseValue) const;
+    static void textValue(const PYXASNGeneralName& name, std::string& out);
     static bool matchRFC822(const PYXASNCBuffer& name, const PYXASNCBuffer& pattern);
     static bool matchDNS(const PYXASNCBuffer& name, const PYXASNCBuffer& pattern);
     static bool matchDN(const PYXASNx500Name& name, const PYXASNx500Name& pattern);
@@ -60,6 +73,7 @@ private:
     static bool strnIA5cmp(const unsigned char* a, const unsigned char* b, std::uint32_t n);
 
     PYXSubtreeSet* m_set;
+    mutable std::uint64_t m_comparisons;
 };
 
 #endif

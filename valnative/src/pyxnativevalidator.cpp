@@ -1,6 +1,7 @@
 // The X.509 validator (pyxnativevalidator.h).
 #include "pyxnativevalidator.h"
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <sstream>
@@ -13,19 +14,12 @@
 #include "pyxutility.h"
 #include "pyxvalcert.h"
 #include "pyxvalvertex.h"
+#include "valnativeclock.h"
 #include "valnativetrace.h"
 
 namespace {
 
 const char kSource[] = __FILE_NAME__;
-
-// The certificate copied through its DER encoding.
-PYXASNx509Certificate* copyCertificate(const PYXASNx509Certificate& c) {
-    std::unique_ptr<PYXASNx509Certificate> copy(new PYXASNx509Certificate());
-    PYXBuffer der = PYXASNUtility::getDEREncoding(c);
-    PYXASNUtility::setDEREncoding(der.get(), *copy);
-    return copy.release();
-}
 
 // The longest path the search builds, and the most vertices one search
 // makes: certificates that certify one another, or many of one name, would
@@ -122,10 +116,21 @@ PYXValCert* PYXNativeValidator::makeCert(PYXASNx509Certificate* certificate) con
     return new PYXValCert(certificate, true);
 }
 
+PYXValCert* PYXNativeValidator::makeCert(const PYXASNx509Certificate& borrowed) const {
+    return new PYXValCert(borrowed, true);
+}
+
 PYXValVertex* PYXNativeValidator::makeVertex(PYXASNx509Certificate* certificate,
                                              PYXValIssuerCursor* cursor) const {
     std::unique_ptr<PYXValIssuerCursor> owned(cursor);
     PYXValCert* c = makeCert(certificate);
+    return new PYXValVertex(c, owned.release());
+}
+
+PYXValVertex* PYXNativeValidator::makeVertex(const PYXASNx509Certificate& borrowed,
+                                             PYXValIssuerCursor* cursor) const {
+    std::unique_ptr<PYXValIssuerCursor> owned(cursor);
+    PYXValCert* c = makeCert(borrowed);
     return new PYXValVertex(c, owned.release());
 }
 
@@ -178,9 +183,8 @@ PYXRCPair<PYXASNCertificateContainer*> PYXNativeValidator::buildChainUnguarded(
     PathStack& stack = owned.stack;
     std::unique_ptr<PYXASNCertificateContainer> path;
 
-    std::unique_ptr<PYXASNx509Certificate> copy(copyCertificate(certificate));
-    bool anchor = isAnchor(*copy);
-    stack.push_back(createSubjectVertex(copy.release(), anchor));
+    // The caller's certificate is read where it is; a path handed back gets a copy.
+    stack.push_back(createSubjectVertex(certificate, isAnchor(certificate)));
     unsigned int vertices = 1;
 
     int code = PYXVAL_ERR_NO_CHAIN_BUILT;
@@ -256,20 +260,30 @@ PYXRCPair<PYXASNCertificateContainer*> PYXNativeValidator::buildChainUnguarded(
     return PYXRCPair<PYXASNCertificateContainer*>(path.release(), code);
 }
 
+PYXValIssuerCursor* PYXNativeValidator::newCursor() const {
+    return new PYXValIssuerCursor(m_trustPoints.getContainer().begin(),
+                                  m_certSources.getContainer().begin());
+}
+
 PYXValVertex* PYXNativeValidator::createSubjectVertex(PYXASNx509Certificate* certificate,
                                                       bool anchor) const {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "createSubjectVertex");
     PYXValIssuerCursor* cursor = nullptr;
     if (!anchor) {
         try {
-            cursor = new PYXValIssuerCursor(m_trustPoints.getContainer().begin(),
-                                            m_certSources.getContainer().begin());
+            cursor = newCursor();
         } catch (...) {
             delete certificate;
             throw;
         }
     }
     return makeVertex(certificate, cursor);
+}
+
+PYXValVertex* PYXNativeValidator::createSubjectVertex(const PYXASNx509Certificate& borrowed,
+                                                      bool anchor) const {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "createSubjectVertex");
+    return makeVertex(borrowed, anchor ? nullptr : newCursor());
 }
 
 PYXValVertex* PYXNativeValidator::tryCandidate(PYXValVertex& vertex,
@@ -290,6 +304,32 @@ PYXValVertex* PYXNativeValidator::tryCandidate(PYXValVertex& vertex,
         handleException(kSource, __LINE__);
     }
     return nullptr;
+}
+
+void PYXNativeValidator::orderCandidates(const PYXValVertex& vertex,
+                                         PYXASNCertificateContainer& candidates) const {
+    if (candidates.size() < 2) {
+        return;
+    }
+    PYXASNMarritTime now;
+    valnativeNow(now);
+    struct Ranked {
+        PYXASNx509Certificate* certificate;
+        int rank;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(candidates.size());
+    while (PYXASNx509Certificate* c = candidates.pop_front()) {
+        const PYXASNValidity& validity = c->tbsCertificate.validity;
+        bool current = PYXASNMarritTime::compare(now, validity.notBefore) >= 0 &&
+                       PYXASNMarritTime::compare(now, validity.notAfter) <= 0;
+        ranked.push_back(Ranked{c, (current ? 0 : 2) + (vertex.keyIdMatches(*c) ? 0 : 1)});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
+    for (const Ranked& r : ranked) {
+        candidates.push_back(r.certificate);
+    }
 }
 
 PYXValVertex* PYXNativeValidator::findIssuer(PYXValVertex& vertex,
@@ -320,7 +360,11 @@ PYXValVertex* PYXNativeValidator::findIssuer(PYXValVertex& vertex,
     // Asks one source; false when it failed.
     auto ask = [&](PYXDataSource* source, bool fromTrustPoint) {
         try {
-            cursor->setPending(source->getCACertificates(name), fromTrustPoint);
+            std::unique_ptr<PYXASNCertificateContainer> answer(source->getCACertificates(name));
+            if (answer) {
+                orderCandidates(vertex, *answer);
+            }
+            cursor->setPending(answer.release(), fromTrustPoint);
             return true;
         } catch (const PYXException& e) {
             valTraceException(e);
@@ -351,9 +395,8 @@ PYXValVertex* PYXNativeValidator::findIssuer(PYXValVertex& vertex,
                     !vertex.couldBeMyIssuer(*c)) {
                     continue;
                 }
-                std::unique_ptr<PYXASNx509Certificate> copy(copyCertificate(*c));
-                bool anchor = noTrustPoints && PYXKRYUtility::isSelfSigned(*copy, m_factory);
-                found = createSubjectVertex(copy.release(), anchor);
+                bool anchor = noTrustPoints && PYXKRYUtility::isSelfSigned(*c, m_factory);
+                found = createSubjectVertex(*c, anchor);
             } catch (const PYXException& e) {
                 valTraceException(e);
             } catch (...) {
@@ -395,7 +438,7 @@ int PYXNativeValidator::validateCertificateChainUnguarded(
     std::vector<std::unique_ptr<PYXValCert>> owned;
     std::vector<PYXValCert*> path;
     for (unsigned int i = 0; i < chain.size(); ++i) {
-        owned.emplace_back(makeCert(copyCertificate(*chain[i])));
+        owned.emplace_back(makeCert(*chain[i]));
         path.push_back(owned.back().get());
     }
     return validateChain(path);

@@ -30,9 +30,13 @@ public:
 
     // A new certificate object that owns certificate, its cache filled.
     virtual PYXValCert* makeCert(PYXASNx509Certificate* certificate) const;
+    // The same over the caller's certificate, which outlives the object.
+    virtual PYXValCert* makeCert(const PYXASNx509Certificate& borrowed) const;
 
     // A new vertex over makeCert of certificate; both pass to the vertex.
     virtual PYXValVertex* makeVertex(PYXASNx509Certificate* certificate,
+                                     PYXValIssuerCursor* cursor) const;
+    virtual PYXValVertex* makeVertex(const PYXASNx509Certificate& borrowed,
                                      PYXValIssuerCursor* cursor) const;
 
     bool isAnchor(const PYXASNx509Certificate& certificate) const;
@@ -43,6 +47,7 @@ public:
                                                       bool wantPath) const;
     // Takes certificate over; an anchor gets no cursor.
     PYXValVertex* createSubjectVertex(PYXASNx509Certificate* certificate, bool anchor) const;
+    PYXValVertex* createSubjectVertex(const PYXASNx509Certificate& borrowed, bool anchor) const;
     // The next issuer candidate of vertex, or null when none is left.
     PYXValVertex* findIssuer(PYXValVertex& vertex, const PYXASNCertificateContainer* extra) const;
     // The path, anchor first; the objects are not owned.
@@ -62,6 +67,10 @@ private:
     PYXValVertex* tryCandidate(PYXValVertex& vertex, PYXASNx509Certificate* candidate, bool anchor,
                                bool anchorIfSelfSigned) const;
     void tracePath(const std::vector<PYXValCert*>& path, const char* title) const;
+    PYXValIssuerCursor* newCursor() const;
+    // Cheap checks first: current candidates before expired or not yet valid
+    // ones, and within each those whose key identifier agrees; stable.
+    void orderCandidates(const PYXValVertex& vertex, PYXASNCertificateContainer& candidates) const;
 
     PYXValSourceContainer m_trustPoints;
     PYXValSourceContainer m_certSources;

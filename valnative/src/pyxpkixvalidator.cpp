@@ -49,3 +49,14 @@ PYXValVertex* PYXPKIXValidator::makeVertex(PYXASNx509Certificate* certificate,
     PYXValCert* c = makeCert(certificate);
     return new PYXValPKIXVertex(c, owned.release());
 }
+
+PYXValCert* PYXPKIXValidator::makeCert(const PYXASNx509Certificate& borrowed) const {
+    return new PYXValPKIXCert(borrowed);
+}
+
+PYXValVertex* PYXPKIXValidator::makeVertex(const PYXASNx509Certificate& borrowed,
+                                           PYXValIssuerCursor* cursor) const {
+    std::unique_ptr<PYXValIssuerCursor> owned(cursor);
+    PYXValCert* c = makeCert(borrowed);
+    return new PYXValPKIXVertex(c, owned.release());
+}

@@ -17,7 +17,10 @@ public:
     static PYXString getClassName();
 
     PYXValCert* makeCert(PYXASNx509Certificate* certificate) const override;
+    PYXValCert* makeCert(const PYXASNx509Certificate& borrowed) const override;
     PYXValVertex* makeVertex(PYXASNx509Certificate* certificate,
+                             PYXValIssuerCursor* cursor) const override;
+    PYXValVertex* makeVertex(const PYXASNx509Certificate& borrowed,
                              PYXValIssuerCursor* cursor) const override;
 };
 

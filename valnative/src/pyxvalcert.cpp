@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pyxasnoid.h"
+#include "pyxasnutility.h"
 #include "pyxchainstate.h"
 #include "pyxexception.h"
 #include "pyxkryutility.h"
@@ -35,7 +36,7 @@ struct ExpiredList {
 }  // namespace
 
 PYXValCert::PYXValCert(PYXASNx509Certificate* certificate, bool fillCache)
-    : m_certificate(certificate) {
+    : m_certificate(certificate), m_owned(true) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXValCert::ctor");
     if (!certificate) {
         throw PYXException(kSource, __LINE__, PYX_ERR_INVALID_ARGUMENT, "");
@@ -50,9 +51,19 @@ PYXValCert::PYXValCert(PYXASNx509Certificate* certificate, bool fillCache)
     }
 }
 
+PYXValCert::PYXValCert(const PYXASNx509Certificate& borrowed, bool fillCache)
+    : m_certificate(const_cast<PYXASNx509Certificate*>(&borrowed)), m_owned(false) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXValCert::ctor");
+    if (fillCache) {
+        fillExtensionCache();
+    }
+}
+
 PYXValCert::~PYXValCert() {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXValCert::dtor");
-    delete m_certificate;
+    if (m_owned) {
+        delete m_certificate;
+    }
 }
 
 void PYXValCert::fillExtensionCache() {
@@ -62,7 +73,14 @@ void PYXValCert::fillExtensionCache() {
 
 PYXASNx509Certificate* PYXValCert::releaseCertificate() {
     PYXASNx509Certificate* c = m_certificate;
+    if (c && !m_owned) {
+        std::unique_ptr<PYXASNx509Certificate> copy(new PYXASNx509Certificate());
+        PYXBuffer der = PYXASNUtility::getDEREncoding(*c);
+        PYXASNUtility::setDEREncoding(der.get(), *copy);
+        c = copy.release();
+    }
     m_certificate = nullptr;
+    m_owned = true;
     return c;
 }
 
@@ -119,6 +137,8 @@ int PYXValCert::validate(PYXValCert& issuer, PYXChainState& state,
     }
     if (rc == 0)
         rc = validateExtensions(issuer, state);
+    if (rc == 0)
+        rc = validateIssuerIsCA(state);
     if (rc == 0 && !anchor)
         rc = validateNotRevoked(issuer, state, crlSources, factory);
     return rc;
@@ -277,6 +297,33 @@ int PYXValCert::validateBasicConstraints(PYXChainState& state) {
         }
     }
     return 0;
+}
+
+int PYXValCert::validateIssuerIsCA(PYXChainState& state) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateIssuerIsCA");
+    std::uint32_t p = state.getPosition();
+    // The trust point is trusted as it is; the end certificate issues nothing.
+    if (p == 1 || p == state.getPathLength()) {
+        return 0;
+    }
+    std::int32_t version = 0;
+    throwIf(m_certificate->tbsCertificate.version.inner.get_value(version), __LINE__);
+    if (version != X509_V3) {
+        return PYXVAL_ERR_BASIC_CONTRAINTS_NOT_CA;
+    }
+    std::pair<bool, PYXASNObject*> usage = getExtension(KEY_KEY_USAGE);
+    if (usage.second) {
+        std::int32_t bits = 0;
+        throwIf(static_cast<PYXASNXKeyUsage*>(usage.second)->get_value(bits), __LINE__);
+        // Critical or not, a key usage without keyCertSign signs no certificate.
+        if ((bits & 0x20) == 0) {
+            return PYXVAL_ERR_NO_SIGN_AUTH;
+        }
+    }
+    if (getExtension(KEY_BASIC_CONSTRAINTS).second) {
+        return isCA() ? 0 : PYXVAL_ERR_BASIC_CONTRAINTS_NOT_CA;
+    }
+    return usage.second ? 0 : PYXVAL_ERR_BASIC_CONTRAINTS_NOT_CA;
 }
 
 int PYXValCert::validateAuthorityKeyIdentifier(PYXValCert&) {

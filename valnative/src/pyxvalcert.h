@@ -29,6 +29,8 @@ public:
     // Takes the certificate over; null raises PYXException 571002. With
     // fillCache the extensions are sorted out at once.
     PYXValCert(PYXASNx509Certificate* certificate, bool fillCache);
+    // Reads the caller's certificate, which outlives this object.
+    PYXValCert(const PYXASNx509Certificate& borrowed, bool fillCache);
     ~PYXValCert() override;
 
     int mapExtension(const PYXASNx509Extension& extension,
@@ -49,12 +51,16 @@ public:
     virtual int validateSubjectAltName();
     virtual int validateKeyUsage();
     virtual int validateBasicConstraints(PYXChainState& state);
+    // A certificate that issues another below the trust point must be a CA:
+    // version 3 with cA TRUE, or keyCertSign without BasicConstraints.
+    virtual int validateIssuerIsCA(PYXChainState& state);
     virtual int validateAuthorityKeyIdentifier(PYXValCert& issuer);
     virtual int validateSubjectKeyIdentifier();
     virtual int validatePrivateKeyUsagePeriod();
 
     const PYXASNx509Certificate& getCertificate() const { return *m_certificate; }
-    // Hands the certificate to the caller; the object no longer owns it.
+    // Hands the certificate to the caller (a DER copy of a borrowed one);
+    // the object no longer holds it.
     PYXASNx509Certificate* releaseCertificate();
 
     // The "Rejected CRL" record of a list refused with code.
@@ -70,6 +76,7 @@ private:
                  const PYXKRYAlgorithmFactory* factory, bool traceRejection);
 
     PYXASNx509Certificate* m_certificate;
+    bool m_owned;
 };
 
 #endif

@@ -240,23 +240,29 @@ int PYXValCRL::lookupRevokedCertificate(PYXValCert& subject) {
     if (!revoked.is_present()) {
         return PYXVAL_ERR_CERT_NOT_IN_CHAIN;
     }
-    PYXASNMarritTime now;
-    valnativeNow(now);
-    // Both are plain INTEGERs, so equal content octets are equal encodings;
-    // reading them avoids encoding every entry of a long list.
+    // Both are plain INTEGERs, so equal content octets are equal encodings.
     unsigned char* serial = nullptr;
     std::uint32_t serialLength = 0;
     throwIf(subject.getCertificate().tbsCertificate.serialNumber.get_value(serial, serialLength),
             __LINE__);
-    for (unsigned int i = 0; i < revoked.get_child_count(); ++i) {
-        const PYXASNRevokedCertificate* entry = revoked.get_child(i);
-        unsigned char* bytes = nullptr;
-        std::uint32_t length = 0;
-        if (entry->userCertificate.get_value(bytes, length) != 0 || length != serialLength ||
-            std::memcmp(bytes, serial, length) != 0) {
+    auto found = revoked.find_serial(serial, serialLength);
+    if (found.first == found.second) {
+        return PYXVAL_ERR_CERT_NOT_IN_CHAIN;
+    }
+    std::time_t now = valnativeSeconds();
+    for (const PYXASNSerialIndexEntry* e = found.first; e != found.second; ++e) {
+        const PYXASNMarritTime& date = revoked.get_child(e->position)->revocationDate;
+        std::time_t revokedAt = 0;
+        if (date.get_value(revokedAt) == 0) {
+            if (revokedAt < now) {
+                return 0;
+            }
             continue;
         }
-        if (PYXASNMarritTime::compare(entry->revocationDate, now) < 0) {
+        // A date seconds cannot hold is compared field by field.
+        PYXASNMarritTime current;
+        valnativeNow(current);
+        if (PYXASNMarritTime::compare(date, current) < 0) {
             return 0;
         }
     }

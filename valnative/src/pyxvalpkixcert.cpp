@@ -14,6 +14,8 @@ namespace {
 
 const char kSource[] = __FILE_NAME__;
 
+const std::uint64_t kMaxNameComparisons = std::uint64_t(1) << 20;
+
 typedef PYXASNSequenceOf<PYXASNPolicyInformation> PolicyList;
 typedef PYXASNSequenceOf<PYXASNPolicyMapping> MappingList;
 
@@ -41,6 +43,12 @@ std::int32_t intValue(const PYXASNInteger& i) {
 
 PYXValPKIXCert::PYXValPKIXCert(PYXASNx509Certificate* certificate)
     : PYXValCert(certificate, false) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXValPKIXCert::ctor");
+    fillExtensionCache();
+}
+
+PYXValPKIXCert::PYXValPKIXCert(const PYXASNx509Certificate& borrowed)
+    : PYXValCert(borrowed, false) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXValPKIXCert::ctor");
     fillExtensionCache();
 }
@@ -152,6 +160,16 @@ int PYXValPKIXCert::enforceNameConstraints(PYXChainState& state) {
     };
     std::pair<bool, PYXASNObject*> san = getExtension(KEY_SUBJECT_ALT_NAME);
     const PYXASNx500Name& subject = getCertificate().tbsCertificate.subject;
+    // Names times bases bounds the work; a certificate past it is refused
+    // before any comparison.
+    std::uint64_t names =
+        san.second ? static_cast<PYXValGeneralNames*>(san.second)->get_child_count() : 0;
+    if (subject.get_child_count() > 0) {
+        names += san.second ? 1 : 2;
+    }
+    if (names * (p.size() + x.size()) > kMaxNameComparisons) {
+        return PYXVAL_ERR_NAME_CONSTRAINTS_MIN_NOT_ZERO;
+    }
     int rc = 0;
     if (subject.get_child_count() > 0) {
         if (!san.second) {

@@ -19,6 +19,8 @@ public:
     // Takes the certificate over; the cache is filled once this object is
     // complete, so that the PKIX keys are cached.
     explicit PYXValPKIXCert(PYXASNx509Certificate* certificate);
+    // Reads the caller's certificate, which outlives this object.
+    explicit PYXValPKIXCert(const PYXASNx509Certificate& borrowed);
     ~PYXValPKIXCert() override;
 
     int mapExtension(const PYXASNx509Extension& extension,

@@ -113,6 +113,22 @@ bool PYXValVertex::couldBeMyIssuer(const PYXASNx509Certificate& candidate) const
     return match;
 }
 
+bool PYXValVertex::keyIdMatches(const PYXASNx509Certificate& candidate) const {
+    if (m_authorityKeyID.getLength() == 0) {
+        return false;
+    }
+    const PYXASNx509Extension* ski =
+        firstExtension(candidate, PYXASNOID::VALUE_SubjectKeyIdentifier);
+    if (!ski) {
+        return false;
+    }
+    PYXASNOctetString id;
+    unsigned char* bytes = nullptr;
+    std::uint32_t n = 0;
+    return decodeValue(*ski, id) == 0 && id.get_value(bytes, n) == 0 &&
+           m_authorityKeyID.compare(n, bytes) == 0;
+}
+
 PYXValPKIXVertex::PYXValPKIXVertex(PYXValCert* certificate, PYXValIssuerCursor* cursor)
     : PYXValVertex(certificate, cursor) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXValPKIXVertex::ctor");

@@ -19,6 +19,9 @@ public:
 
     // Whether candidate may have issued this vertex's certificate.
     virtual bool couldBeMyIssuer(const PYXASNx509Certificate& candidate) const;
+    // Whether candidate's SubjectKeyIdentifier equals this certificate's
+    // authority key identifier (both present); never traces or throws.
+    bool keyIdMatches(const PYXASNx509Certificate& candidate) const;
 
     PYXValCert& getCert() const { return *m_certificate; }
     PYXValIssuerCursor* getCursor() const { return m_cursor; }

@@ -36,6 +36,15 @@ void valnativeNow(PYXASNMarritTime& t) {
     }
 }
 
+std::time_t valnativeSeconds() {
+#ifdef PYX_VALNATIVE_TEST_HOOKS
+    if (g_fixed.load()) {
+        return g_fixedTime.load();
+    }
+#endif
+    return std::time(nullptr);
+}
+
 #ifdef PYX_VALNATIVE_TEST_HOOKS
 void valnativeFixTime(std::time_t t) {
     g_fixedTime.store(t);

@@ -9,6 +9,8 @@ class PYXASNMarritTime;
 
 // Sets t to now; a failure raises PYXASNException with the ASN.1 code.
 void valnativeNow(PYXASNMarritTime& t);
+// Now in seconds since 1970, for comparisons against many times.
+std::time_t valnativeSeconds();
 
 #ifdef PYX_VALNATIVE_TEST_HOOKS
 // Until valnativeReleaseTime, "now" is the second t.

@@ -10,6 +10,8 @@
 #include "pyxasnutility.h"
 #include "pyxdbmanager.h"
 #include "pyxerrcodes.h"
+#include "pyxkryutility.h"
+#include "scriptedfactory.h"
 #include "valtestutil.h"
 
 using namespace valtest;
@@ -227,4 +229,60 @@ TEST(KeyDatabaseSources, EndToEndBesideOpensslVerify) {
                            " path " + c.path + "\n";
         EXPECT_NE(std::string::npos, (line + "\n").find(want)) << line;
     }
+}
+
+// A trusted record's self-signature is verified once while its bytes stay
+// the same; a record replaced by other bytes is verified again.
+TEST(KeyDatabaseSources, TrustPointSelfSignatureVerifiedOncePerRecordBytes) {
+    Pki pki;
+    pki.issue({"root", "/CN=DB Root", "", 1024, kStart, kEnd, kCA, "sha1", ""});
+    // The same name and key under another serial number.
+    alterCert(pki, "root", "again", "root",
+              [](PYXASNx509Certificate& c) { c.tbsCertificate.serialNumber.set_value(77); });
+    std::string password = "pw";
+    PYXDBConnectInfo::FILE info(
+        pki.path("keys").c_str(), bytesOf(password).get(), PYXDBConnectInfo::CONNECT_CREATE,
+        PYXDBConnectInfo::ACCESS_READWRITE, nullptr, ".kdb", ".rdb", ".crl");
+    std::unique_ptr<PYXDBManager> db(PYXDBManager::connectDB(info));
+    ASSERT_NE(nullptr, db);
+    insertCertificate(*db, pki.der("root"), true);
+
+    std::shared_ptr<coretest::FactoryScript> script = std::make_shared<coretest::FactoryScript>();
+    const char kVerify[] = "make_SHA1WithRSA_VerificationAlgorithm";
+    // The script holds the answer: a raw pointer keeps them from holding each other.
+    coretest::FactoryScript* raw = script.get();
+    script->answers[kVerify] = [raw] {
+        return PYXKRYUtility::getDefaultAlgorithmFactory().make_SHA1WithRSA_VerificationAlgorithm(
+            raw->lastKey);
+    };
+    coretest::ScriptedFactory counting(script);
+    PYXDBTrustPoints trust(*db, &counting);
+    std::unique_ptr<PYXASNx509Certificate> root = pki.cert("root");
+    const PYXASNx500Name& name = root->tbsCertificate.subject;
+    auto answered = [&] {
+        std::unique_ptr<PYXASNCertificateContainer> found(trust.getCACertificates(name));
+        return found->size();
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        unsigned int answers;
+        int verifications;  // in all, so far
+    };
+    const Step steps[] = {
+        {"first question", [] {}, 1, 1},
+        {"asked again", [] {}, 1, 1},
+        {"a second trusted record of that name",
+         [&] { insertCertificate(*db, pki.der("again"), true); }, 2, 2},
+        {"both asked again", [] {}, 2, 2},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        EXPECT_EQ(s.answers, answered()) << s.name;
+        EXPECT_EQ(s.verifications, script->count(kVerify)) << s.name;
+    }
+    // A duplicate keeps answering alike.
+    std::unique_ptr<PYXDataSource> copy(trust.duplicate());
+    std::unique_ptr<PYXASNCertificateContainer> found(copy->getCACertificates(name));
+    EXPECT_EQ(2u, found->size());
 }
