@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "asnkeyrecord.h"
 #include "asnpkcs10.h"
 #include "asnpkcs8.h"
 #include "asnx509certificate.h"
@@ -15,6 +16,7 @@
 #include "kmcerts.h"
 #include "kmconvert.h"
 #include "kmengines.h"
+#include "kmrecords.h"
 #include "kmtestutil.h"
 #include "pyxasnutility.h"
 #include "testsupport.h"
@@ -490,6 +492,79 @@ TEST_F(KMPrivateKeyItems, FreedBlocksHoldNoKey) {
         EXPECT_GT(blocks, 0);
     }
     PYXKM_FreeEPKIItem(epki);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KMCertFiles, KeyRecordItems) {
+    selfSigned("c", "-subj /CN=rec");
+    std::string der = read("c.der");
+    PYXASNx509Certificate certificate;
+    PYXASNUtility::setDEREncoding(view(der), certificate);
+    run("openssl pkcs8 -topk8 -nocrypt -in c.key -outform DER -out c.p8");
+    std::string pkcs8 = read("c.p8");
+    PYXKM_EPKIItem* epki = nullptr;
+    ASSERT_EQ(PYXKM_GetEPKIItemFromPrivateKey(bytesOf(pkcs8), static_cast<unsigned>(pkcs8.size()),
+                                              "pw", &epki),
+              0);
+    std::string epkiDer(reinterpret_cast<char*>(epki->der), epki->derLen);
+    PYXKM_FreeEPKIItem(epki);
+    struct Case {
+        const char* name;
+        bool withKey;
+        std::int32_t flags;
+    };
+    const Case cases[] = {
+        {"certificate only, trusted", false, 1},
+        {"with its private key, default", true, 2},
+    };
+    for (const Case& c : cases) {
+        PYXASNKeyRecord record;
+        ASSERT_EQ(record.recordID.set_value(17), 0);
+        KMCMS_SetLabel("the label", record.label);
+        ASSERT_EQ(record.flags.set_value(c.flags), 0);
+        if (c.withKey) {
+            ASSERT_EQ(record.entry.select(2), 0);
+            KMCMS_CopyAsnObject(certificate, record.entry.certificateWithPrivateKey.inner.certificate);
+            PYXASNUtility::setDEREncoding(
+                view(epkiDer), record.entry.certificateWithPrivateKey.inner.encryptedPrivateKeyInfo);
+        } else {
+            ASSERT_EQ(record.entry.select(1), 0);
+            KMCMS_CopyAsnObject(certificate, record.entry.certificate.inner);
+        }
+        PYXKM_KeyItem* i = KMCMS_GetKeyItemFromKeyRec(record, "unused");
+        ASSERT_NE(i, nullptr) << c.name;
+        EXPECT_EQ(i->recordID, 17u) << c.name;
+        EXPECT_EQ(str(i->label), "the label") << c.name;
+        EXPECT_EQ(i->keySize, 1024u) << c.name;
+        EXPECT_EQ(i->epkiPresent, c.withKey ? 1u : 0u) << c.name;
+        EXPECT_EQ(i->epki != nullptr, c.withKey) << c.name;
+        EXPECT_EQ(i->certPresent, 1u) << c.name;
+        EXPECT_EQ(i->isTrusted, c.flags == 1 ? 1u : 0u) << c.name;
+        EXPECT_EQ(i->isDefault, c.flags == 2 ? 1u : 0u) << c.name;
+        ASSERT_NE(i->certList, nullptr) << c.name;
+        EXPECT_EQ(i->certList->next, nullptr) << c.name;
+        EXPECT_EQ(str(i->certList->item->subject->cn), "rec") << c.name;
+        if (c.withKey) {
+            EXPECT_TRUE(std::string(reinterpret_cast<char*>(i->epki->der), i->epki->derLen) ==
+                        epkiDer)
+                << c.name;
+        }
+        PYXKM_FreeKeyItem(i);
+    }
+}
+
+// A key the toolkit cannot size stops the list part-way; nothing is left.
+TEST_F(KMCertFiles, ListFailingPartWayIsFreed) {
+    selfSigned("root", "-subj /CN=root");
+    run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ec.key"
+        " -out ec.pem -days 30 -subj /CN=ec"
+        " && openssl crl2pkcs7 -nocrl -certfile root.pem -certfile ec.pem -outform DER -out p.der");
+    int rc = 0;
+    EXPECT_TRUE(listOf(read("p.der"), &rc).empty());
+    EXPECT_EQ(rc, 57);
 }
 
 }  // namespace
