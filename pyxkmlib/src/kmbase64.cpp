@@ -41,23 +41,24 @@ constexpr int kLineWidth = 64;
 // A line arrives in pieces of at most this many characters.
 constexpr int kPiece = 79;
 
-int sextet(unsigned char c) {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
+// Decoding classes of the bytes: 0-63 a digit, then padding, blank, other.
+constexpr unsigned char kPad = 64;
+constexpr unsigned char kBlank = 65;
+constexpr unsigned char kOther = 66;
 
-bool blank(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+struct DecodeTable {
+    unsigned char value[256];
+    constexpr DecodeTable() : value() {
+        for (int i = 0; i < 256; ++i)
+            value[i] = kOther;
+        for (int i = 0; i < 64; ++i)
+            value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
+        value[static_cast<unsigned char>('=')] = kPad;
+        for (char c : {' ', '\t', '\n', '\r'})
+            value[static_cast<unsigned char>(c)] = kBlank;
+    }
+};
+constexpr DecodeTable kDecode;
 
 void clearOutputs(unsigned char** out, unsigned int* outLength) {
     if (out)
@@ -203,14 +204,15 @@ int KMCMS_Base64EncodeBufToBuf(const unsigned char* in, unsigned int inLength,
     if (!text)
         return PYXKM_ERR_MEMORY_ALLOCATE;
     unsigned char* w = text;
-    unsigned int i = 0;
-    for (; i + 3 <= inLength; i += 3) {
-        std::uint32_t v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-        *w++ = kAlphabet[v >> 18];
-        *w++ = kAlphabet[(v >> 12) & 63];
-        *w++ = kAlphabet[(v >> 6) & 63];
-        *w++ = kAlphabet[v & 63];
+    const unsigned char* p = in;
+    for (unsigned int groups = inLength / 3; groups > 0; --groups, p += 3, w += 4) {
+        std::uint32_t v = (p[0] << 16) | (p[1] << 8) | p[2];
+        w[0] = kAlphabet[v >> 18];
+        w[1] = kAlphabet[(v >> 12) & 63];
+        w[2] = kAlphabet[(v >> 6) & 63];
+        w[3] = kAlphabet[v & 63];
     }
+    unsigned int i = inLength / 3 * 3;
     if (i < inLength) {
         std::uint32_t v = in[i] << 16;
         if (i + 1 < inLength)
@@ -232,64 +234,72 @@ int KMCMS_Base64DecodeBufToBuf(const unsigned char* in, unsigned int inLength,
         return PYXKM_ERR_NULL_PARAMETER;
     if (!in || inLength == 0)
         return 0;
-    if (inLength == UINT32_MAX)
-        return PYXKM_ERR_MEMORY_ALLOCATE;
-    unsigned char* work = static_cast<unsigned char*>(PYXKM_Malloc(inLength + 1));
-    if (!work)
-        return PYXKM_ERR_MEMORY_ALLOCATE;
-    memcpy(work, in, inLength);
-    work[inLength] = '\0';
+    // Read in place, never past inLength: no working copy is left behind.
+    const unsigned char* work = in;
     unsigned int capacity = inLength / 4 * 3;
     unsigned char* bytes = static_cast<unsigned char*>(PYXKM_Malloc(capacity ? capacity : 1));
-    if (!bytes) {
-        kmWipeFree(work, inLength + 1);
+    if (!bytes)
         return PYXKM_ERR_MEMORY_ALLOCATE;
-    }
+    const unsigned char* table = kDecode.value;
     unsigned int at = 0;
     unsigned int produced = 0;
-    // The next character that is not blank, or -1 at the end of the input.
-    auto next = [&]() -> int {
-        while (at < inLength && blank(work[at]))
-            ++at;
-        return at < inLength ? work[at++] : -1;
+    // The class of the next byte that is not blank, or kBlank at the end.
+    auto next = [&]() -> unsigned char {
+        while (at < inLength) {
+            unsigned char v = table[work[at++]];
+            if (v != kBlank)
+                return v;
+        }
+        return kBlank;
     };
     int rc = 0;
     for (;;) {
-        int c0 = next();
-        if (c0 < 0)
+        // Four digits in a row: the common case, without the blank skipping.
+        if (inLength - at >= 4) {
+            const unsigned char* p = work + at;
+            const unsigned char* last = work + inLength - 4;
+            unsigned char* w = bytes + produced;
+            while (p <= last) {
+                std::uint32_t v0 = table[p[0]], v1 = table[p[1]], v2 = table[p[2]],
+                              v3 = table[p[3]];
+                if ((v0 | v1 | v2 | v3) >= 64)
+                    break;
+                std::uint32_t v = (v0 << 18) | (v1 << 12) | (v2 << 6) | v3;
+                w[0] = static_cast<unsigned char>(v >> 16);
+                w[1] = static_cast<unsigned char>(v >> 8);
+                w[2] = static_cast<unsigned char>(v);
+                w += 3;
+                p += 4;
+            }
+            at = static_cast<unsigned int>(p - work);
+            produced = static_cast<unsigned int>(w - bytes);
+        }
+        unsigned char v0 = next();
+        if (v0 == kBlank)
             break;
-        int c1 = next();
-        int c2 = c1 < 0 ? -1 : next();
-        int c3 = c2 < 0 ? -1 : next();
-        if (c3 < 0) {
+        unsigned char v1 = next();
+        unsigned char v2 = v1 == kBlank ? kBlank : next();
+        unsigned char v3 = v2 == kBlank ? kBlank : next();
+        if (v3 == kBlank || v0 >= 64 || v1 >= 64) {
             rc = PYXKM_ERR_BASE64_DECODING;
             break;
         }
-        int s0 = sextet(static_cast<unsigned char>(c0));
-        int s1 = sextet(static_cast<unsigned char>(c1));
-        if (s0 < 0 || s1 < 0) {
-            rc = PYXKM_ERR_BASE64_DECODING;
-            break;
-        }
-        bytes[produced++] = static_cast<unsigned char>((s0 << 2) | (s1 >> 4));
-        if (c2 == '=')
+        bytes[produced++] = static_cast<unsigned char>((v0 << 2) | (v1 >> 4));
+        if (v2 == kPad)
             continue;
-        int s2 = sextet(static_cast<unsigned char>(c2));
-        if (s2 < 0) {
+        if (v2 >= 64) {
             rc = PYXKM_ERR_BASE64_DECODING;
             break;
         }
-        bytes[produced++] = static_cast<unsigned char>(((s1 & 15) << 4) | (s2 >> 2));
-        if (c3 == '=')
+        bytes[produced++] = static_cast<unsigned char>(((v1 & 15) << 4) | (v2 >> 2));
+        if (v3 == kPad)
             continue;
-        int s3 = sextet(static_cast<unsigned char>(c3));
-        if (s3 < 0) {
+        if (v3 >= 64) {
             rc = PYXKM_ERR_BASE64_DECODING;
             break;
         }
-        bytes[produced++] = static_cast<unsigned char>(((s2 & 3) << 6) | s3);
+        bytes[produced++] = static_cast<unsigned char>(((v2 & 3) << 6) | v3);
     }
-    kmWipeFree(work, inLength + 1);
     if (rc != 0 || produced == 0) {
         kmWipeFree(bytes, capacity);
         return rc;
