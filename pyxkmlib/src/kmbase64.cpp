@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "kmcerts.h"
 #include "kmengines.h"
 #include "kmitems.h"
 #include "pyxtrace.h"
@@ -190,6 +191,13 @@ int readArmour(const char* fileName, unsigned char** out, unsigned int* outLengt
 
 }  // namespace
 
+void kmRemovePartialFile(const char* fileName) {
+    // Only what the writer made: never a device or what a link points to.
+    struct stat st;
+    if (lstat(fileName, &st) == 0 && S_ISREG(st.st_mode))
+        unlink(fileName);
+}
+
 int KMCMS_Base64EncodeBufToBuf(const unsigned char* in, unsigned int inLength,
                                unsigned char** out, unsigned int* outLength) {
     clearOutputs(out, outLength);
@@ -332,7 +340,7 @@ int KMCMS_Base64WriteEncodedBuf(const unsigned char* text, unsigned int length,
     if (fileName) {
         ok = fclose(file) == 0 && ok;
         if (!ok)
-            unlink(fileName);
+            kmRemovePartialFile(fileName);
     } else {
         ok = fflush(file) == 0 && ok;
     }

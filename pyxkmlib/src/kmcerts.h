@@ -12,4 +12,7 @@ int KMCMS_WriteCertToBase64ArmorFile(const char* fileName,
 // write or the close fails (the partial file is removed).
 int KMCMS_WriteCertToDERFile(const char* fileName, const PYXBuffer& der);
 
+// Removes a file a writer left half written; only a regular file goes.
+void kmRemovePartialFile(const char* fileName);
+
 #endif

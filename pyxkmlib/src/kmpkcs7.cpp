@@ -2,7 +2,6 @@
 // self-signed test.
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <vector>
 
@@ -135,7 +134,7 @@ int KMCMS_WriteCertToDERFile(const char* fileName, const PYXBuffer& der) {
     bool ok = n == 0 || fwrite(der.getValue(), 1, n, file) == n;
     ok = fclose(file) == 0 && ok;
     if (!ok) {
-        unlink(fileName);
+        kmRemovePartialFile(fileName);
         return PYXKM_ERR_FILE_WRITE;
     }
     return 0;

@@ -2,6 +2,8 @@
 // keytool and base64 as peers.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,6 +205,12 @@ TEST_F(KMBase64, WriterFailures) {
         struct stat st;
         EXPECT_EQ(stat("/dev/full", &st), 0);
     }
+    {
+        // A file that cannot grow: the half-written file is removed.
+        kmtest::FileSizeLimit limit(1000);
+        EXPECT_EQ(writeArmour(std::string(5000, 'A'), file("big.arm"), 2), 83);
+    }
+    EXPECT_NE(access(file("big.arm").c_str(), F_OK), 0);
 }
 
 TEST_F(KMBase64, ArmouredCertificateAndRequestReadByPeers) {

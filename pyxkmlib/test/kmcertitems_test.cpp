@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,11 @@ TEST_F(KMCertFiles, CertificateFileWriters) {
     EXPECT_EQ(KMCMS_WriteCertToBase64ArmorFile(m_dir.file("no/dir/c.arm").c_str(), certificate),
               80);
     EXPECT_EQ(KMCMS_WriteCertToDERFile(m_dir.file("no/dir/c.der").c_str(), bytes), 80);
+    {
+        kmtest::FileSizeLimit limit(100);
+        EXPECT_EQ(KMCMS_WriteCertToDERFile(m_dir.file("short.der").c_str(), bytes), 83);
+    }
+    EXPECT_NE(access(m_dir.file("short.der").c_str(), F_OK), 0);
 }
 
 TEST_F(KMCertFiles, UnsignedCertificateEqualsPeerTBS) {
