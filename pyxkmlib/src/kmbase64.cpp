@@ -68,6 +68,16 @@ void clearOutputs(unsigned char** out, unsigned int* outLength) {
         *outLength = 0;
 }
 
+// The first steps of both codecs: outputs cleared, 58 for a missing one, 0
+// for no input; -1 when there is work to do.
+int startCodec(const unsigned char* in, unsigned int inLength, unsigned char** out,
+               unsigned int* outLength) {
+    clearOutputs(out, outLength);
+    if (!out || !outLength)
+        return PYXKM_ERR_NULL_PARAMETER;
+    return !in || inLength == 0 ? 0 : -1;
+}
+
 bool startsWith(const char* text, const char* prefix) {
     return strncmp(text, prefix, strlen(prefix)) == 0;
 }
@@ -200,11 +210,9 @@ void kmRemovePartialFile(const char* fileName) {
 
 int KMCMS_Base64EncodeBufToBuf(const unsigned char* in, unsigned int inLength,
                                unsigned char** out, unsigned int* outLength) {
-    clearOutputs(out, outLength);
-    if (!out || !outLength)
-        return PYXKM_ERR_NULL_PARAMETER;
-    if (!in || inLength == 0)
-        return 0;
+    int start = startCodec(in, inLength, out, outLength);
+    if (start >= 0)
+        return start;
     std::uint64_t size = (static_cast<std::uint64_t>(inLength) + 2) / 3 * 4;
     if (size > UINT32_MAX)
         return PYXKM_ERR_MEMORY_ALLOCATE;
@@ -237,11 +245,9 @@ int KMCMS_Base64EncodeBufToBuf(const unsigned char* in, unsigned int inLength,
 
 int KMCMS_Base64DecodeBufToBuf(const unsigned char* in, unsigned int inLength,
                                unsigned char** out, unsigned int* outLength) {
-    clearOutputs(out, outLength);
-    if (!out || !outLength)
-        return PYXKM_ERR_NULL_PARAMETER;
-    if (!in || inLength == 0)
-        return 0;
+    int start = startCodec(in, inLength, out, outLength);
+    if (start >= 0)
+        return start;
     // Read in place, never past inLength: no working copy is left behind.
     const unsigned char* work = in;
     unsigned int capacity = inLength / 4 * 3;

@@ -33,16 +33,6 @@ const unsigned char* bytesOf(const std::string& s) {
     return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-std::string lowerHex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 std::string str(const char* text) {
     return text ? text : "(null)";
 }
@@ -444,7 +434,7 @@ TEST_F(KMPrivateKeyItems, EncryptionDecryptsOutsideTheToolkit) {
     ASSERT_EQ(alg.substr(alg.size() - 3), std::string("\x02\x01\x05", 3));
     pyxtest::write_file(m_dir.file("d0"), "outside" + alg.substr(alg.size() - 11, 8));
     run("for i in 1 2 3 4 5; do nettle-hash -a md2 --raw < d$((i-1)) > d$i; done");
-    std::string digest = lowerHex(read("d5"));
+    std::string digest = kmtest::hex(read("d5"));
     run("openssl enc -d -des-cbc -provider legacy -provider default -K " + digest.substr(0, 16) +
         " -iv " + digest.substr(16, 16) + " -in data.bin -out plain.der");
     EXPECT_TRUE(read("plain.der") == m_pkcs8);
@@ -492,7 +482,7 @@ TEST_F(KMPrivateKeyItems, FreedBlocksHoldNoKey) {
         PYXKM_FreePrivKeyInfoItem(back);
         int blocks = 0;
         for (const std::string& block : watch.freed()) {
-            EXPECT_EQ(block.find(secret), std::string::npos) << lowerHex(block);
+            EXPECT_EQ(block.find(secret), std::string::npos) << kmtest::hex(block);
             ++blocks;
         }
         EXPECT_GT(blocks, 0);

@@ -85,6 +85,17 @@ private:
     sighandler_t m_handler;
 };
 
+// Two lower-case hex digits per byte.
+inline std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 inline void sh(const std::string& command) {
     std::string out;
     ASSERT_EQ(pyxtest::run(command + " 2>&1", &out), 0) << command << "\n" << out;
