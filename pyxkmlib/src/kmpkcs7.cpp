@@ -69,6 +69,14 @@ std::vector<const PYXASNx509Certificate*> issuersFirst(
     return ordered;
 }
 
+// Decodes the certificate; the DER of its to-be-signed part.
+PYXBuffer decodeCertificate(const unsigned char* der, unsigned int length,
+                            PYXASNx509Certificate& certificate) {
+    PYXASNCBuffer view(const_cast<unsigned char*>(der), length);
+    PYXASNUtility::setDEREncoding(view, certificate);
+    return PYXASNUtility::getDEREncoding(certificate.tbsCertificate);
+}
+
 }  // namespace
 
 int KMCMS_ExtractCertListFromPKCS7Data(const unsigned char* data, unsigned int length,
@@ -147,9 +155,7 @@ int KMCMS_IsSelfSignedCert(const unsigned char* certificateDER, unsigned int len
     *isSelfSigned = 0;
     return kmGuard([&] {
         PYXASNx509Certificate certificate;
-        PYXASNCBuffer view(const_cast<unsigned char*>(certificateDER), length);
-        PYXASNUtility::setDEREncoding(view, certificate);
-        PYXBuffer tbs = PYXASNUtility::getDEREncoding(certificate.tbsCertificate);
+        PYXBuffer tbs = decodeCertificate(certificateDER, length, certificate);
         bool verified = PYXKRYUtility::verifyData(
             certificate.tbsCertificate.subjectPublicKeyInfo, certificate.signatureAlgorithm,
             tbs.get(), certificate.signatureValue, kmglobal::factory());
@@ -167,9 +173,7 @@ int KMCMS_GetUnsignedCertFromCert(const unsigned char* certDER, unsigned int len
     *tbsLength = 0;
     return kmGuard([&] {
         PYXASNx509Certificate certificate;
-        PYXASNCBuffer view(const_cast<unsigned char*>(certDER), length);
-        PYXASNUtility::setDEREncoding(view, certificate);
-        PYXBuffer tbs = PYXASNUtility::getDEREncoding(certificate.tbsCertificate);
+        PYXBuffer tbs = decodeCertificate(certDER, length, certificate);
         unsigned char* copy = static_cast<unsigned char*>(PYXKM_Malloc(tbs.getLength()));
         if (!copy)
             return PYXKM_ERR_MEMORY_ALLOCATE;
