@@ -311,6 +311,20 @@ TEST_F(KMBase64, ReaderEdgeCases) {
             EXPECT_TRUE(r.nullOutput) << c.name;
         }
     }
+    // Each reader on its own: a BEGIN line without its END is 85 from both.
+    for (const std::string& text :
+         {"-----BEGIN CERTIFICATE-----\n" + lines(64, ""),
+          "-----BEGIN PRIVACY-ENHANCED MESSAGE-----\nProc-Type: 4,MIC-ONLY\n"
+          "Content-Domain: RFC822\nOriginator-Certificate:\n" + lines(64, "")}) {
+        pyxtest::write_file(file("cut.arm"), text);
+        for (auto reader : {&KMCMS_Base64ReadArmorFile, &KMCMS_Base64ReadPEMFile}) {
+            unsigned char* out = reinterpret_cast<unsigned char*>(1);
+            unsigned int length = 5;
+            EXPECT_EQ(reader(file("cut.arm").c_str(), &out, &length), 85);
+            EXPECT_EQ(out, nullptr);
+            EXPECT_EQ(length, 0u);
+        }
+    }
     EXPECT_EQ(readFile(file("missing.arm")).rc, 81);
     EXPECT_EQ(readFile(file("no/such/dir.arm")).rc, 81);
     EXPECT_EQ(readFile(m_dir.path()).rc, 79);

@@ -129,6 +129,22 @@ TEST_F(KMCertFiles, TimesBeyond2038StopAtTheLargestWord) {
     PYXKM_FreeCertItem(i);
 }
 
+// Validity outside the signed 32-bit range at both ends, as GeneralizedTime.
+TEST_F(KMCertFiles, TimesOutsideTheWordStopAtItsEnds) {
+    selfSigned("t", "-subj /CN=t");
+    std::string der = read("t.der");
+    PYXASNx509Certificate certificate;
+    PYXASNUtility::setDEREncoding(view(der), certificate);
+    std::string validity = std::string("\x30\x22\x18\x0f", 4) + "18500101000000Z" +
+                           std::string("\x18\x0f", 2) + "21000101000000Z";
+    PYXASNUtility::setDEREncoding(view(validity), certificate.tbsCertificate.validity);
+    PYXKM_CertItem* i = KMCMS_GetCertItemFromAsnCert(certificate);
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->notBefore, static_cast<int>(0x80000000u));
+    EXPECT_EQ(i->notAfter, 0x7FFFFFFF);
+    PYXKM_FreeCertItem(i);
+}
+
 TEST_F(KMCertFiles, SignatureOfOddBitCountAsWholeBytes) {
     selfSigned("s", "-subj /CN=s");
     std::string der = read("s.der");
@@ -441,13 +457,44 @@ TEST_F(KMPrivateKeyItems, EncryptionDecryptsOutsideTheToolkit) {
     PYXKM_FreeEPKIItem(epki);
 }
 
+// An openssl PBE-MD5-DES key kept as a file: its padding under a wrong
+// password is known to fail, where a fresh salt could let one pass.
+TEST_F(KMPrivateKeyItems, OpensslKeyWithRightAndWrongPassword) {
+    std::string data = pyxtest::source_dir() + "/test/data/";
+    std::string der = pyxtest::read_file(data + "pbe-md5-des.epki");
+    ASSERT_FALSE(der.empty());
+    PYXKM_EPKIItem epki{};
+    epki.der = reinterpret_cast<unsigned char*>(&der[0]);
+    epki.derLen = static_cast<unsigned>(der.size());
+    struct Case {
+        const char* name;
+        const char* password;
+        int rc;
+    };
+    const Case cases[] = {
+        {"right password", "fuzz-password", 0},
+        {"wrong password", "wrong", PYXKM_ERR_CRYPTO},
+    };
+    for (const Case& c : cases) {
+        PYXKM_PrivKeyInfoItem* back = reinterpret_cast<PYXKM_PrivKeyInfoItem*>(1);
+        EXPECT_EQ(PYXKM_GetPrivKeyInfoItemFromEPKIItem(&epki, c.password, &back), c.rc) << c.name;
+        if (c.rc == 0) {
+            ASSERT_NE(back, nullptr) << c.name;
+            EXPECT_TRUE(std::string(reinterpret_cast<char*>(back->der), back->derLen) ==
+                        pyxtest::read_file(data + "pbe-md5-des.p8"))
+                << c.name;
+        } else {
+            EXPECT_EQ(back, nullptr) << c.name;
+        }
+        PYXKM_FreePrivKeyInfoItem(back == reinterpret_cast<PYXKM_PrivKeyInfoItem*>(1) ? nullptr
+                                                                                       : back);
+    }
+}
+
 TEST_F(KMPrivateKeyItems, RefusalsLeaveNoItem) {
     PYXKM_EPKIItem* epki = encrypt("right");
     ASSERT_NE(epki, nullptr);
-    PYXKM_PrivKeyInfoItem* back = reinterpret_cast<PYXKM_PrivKeyInfoItem*>(1);
-    int rc = PYXKM_GetPrivKeyInfoItemFromEPKIItem(epki, "wrong", &back);
-    EXPECT_TRUE(rc >= 24 && rc <= 33) << rc;
-    EXPECT_EQ(back, nullptr);
+    PYXKM_PrivKeyInfoItem* back = nullptr;
     PYXKM_EPKIItem* out = reinterpret_cast<PYXKM_EPKIItem*>(1);
     EXPECT_EQ(PYXKM_GetEPKIItemFromPrivateKey(bytesOf(m_pkcs8), 0, "pw", &out), 58);
     EXPECT_EQ(PYXKM_GetEPKIItemFromPrivateKey(nullptr, 4, "pw", &out), 58);
