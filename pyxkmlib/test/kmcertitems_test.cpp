@@ -599,6 +599,38 @@ TEST_F(KMCertFiles, KeyRecordItems) {
     }
 }
 
+TEST_F(KMCertFiles, KeyPairRecordItem) {
+    run("openssl req -newkey rsa:2048 -nodes -keyout r.key -subj /CN=pending -outform DER"
+        " -out r.der && openssl pkcs8 -topk8 -nocrypt -in r.key -outform DER -out r.p8");
+    std::string request = read("r.der");
+    std::string pkcs8 = read("r.p8");
+    PYXKM_EPKIItem* epki = nullptr;
+    ASSERT_EQ(PYXKM_GetEPKIItemFromPrivateKey(bytesOf(pkcs8), static_cast<unsigned>(pkcs8.size()),
+                                              "pw", &epki),
+              0);
+    std::string epkiDer(reinterpret_cast<char*>(epki->der), epki->derLen);
+    PYXKM_FreeEPKIItem(epki);
+    PYXASNKeyPairRecord record;
+    ASSERT_EQ(record.recordID.set_value(3), 0);
+    KMCMS_SetLabel("pending key", record.label);
+    ASSERT_EQ(record.entry.select(0), 0);
+    PYXASNUtility::setDEREncoding(view(request), record.entry.keyPair.inner.certificationRequest);
+    PYXASNUtility::setDEREncoding(view(epkiDer), record.entry.keyPair.inner.encryptedPrivateKeyInfo);
+    PYXKM_ReqKeyItem* i = KMCMS_GetReqKeyItemFromKeyPairRec(record, "unused");
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->recordID, 3u);
+    EXPECT_EQ(str(i->label), "pending key");
+    EXPECT_EQ(i->keySize, 2048u);
+    EXPECT_EQ(i->extraPresent, 0u);
+    ASSERT_NE(i->certReq, nullptr);
+    EXPECT_TRUE(std::string(reinterpret_cast<char*>(i->certReq->der), i->certReq->derLen) ==
+                request);
+    EXPECT_EQ(str(i->certReq->certReqInfoItem->subject->cn), "pending");
+    ASSERT_NE(i->epki, nullptr);
+    EXPECT_TRUE(std::string(reinterpret_cast<char*>(i->epki->der), i->epki->derLen) == epkiDer);
+    PYXKM_FreeReqKeyItem(i);
+}
+
 // A key the toolkit cannot size stops the list part-way; nothing is left.
 TEST_F(KMCertFiles, ListFailingPartWayIsFreed) {
     selfSigned("root", "-subj /CN=root");
