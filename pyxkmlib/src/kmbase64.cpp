@@ -38,6 +38,8 @@ const char* const kPemHeaders[] = {"Proc-Type: 4,MIC-ONLY", "Content-Domain: RFC
                                    "Originator-Certificate:"};
 const char* const kPemEnds[] = {"MIC-Info: RSA-MD2,RSA,", "MIC-Info: RSA-MD5,RSA,"};
 
+#define KM_TRACE(text) PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KM, text)
+
 constexpr int kLineWidth = 64;
 // A line arrives in pieces of at most this many characters.
 constexpr int kPiece = 79;
@@ -210,6 +212,7 @@ void kmRemovePartialFile(const char* fileName) {
 
 int KMCMS_Base64EncodeBufToBuf(const unsigned char* in, unsigned int inLength,
                                unsigned char** out, unsigned int* outLength) {
+    KM_TRACE("KMCMS_Base64EncodeBufToBuf()");
     int start = startCodec(in, inLength, out, outLength);
     if (start >= 0)
         return start;
@@ -245,6 +248,7 @@ int KMCMS_Base64EncodeBufToBuf(const unsigned char* in, unsigned int inLength,
 
 int KMCMS_Base64DecodeBufToBuf(const unsigned char* in, unsigned int inLength,
                                unsigned char** out, unsigned int* outLength) {
+    KM_TRACE("KMCMS_Base64DecodeBufToBuf()");
     int start = startCodec(in, inLength, out, outLength);
     if (start >= 0)
         return start;
@@ -325,6 +329,7 @@ int KMCMS_Base64DecodeBufToBuf(const unsigned char* in, unsigned int inLength,
 
 int KMCMS_Base64WriteEncodedBuf(const unsigned char* text, unsigned int length,
                                 const char* fileName, int messageType) {
+    KM_TRACE("KMCMS_Base64WriteEncodedBuf()");
     if (!text || length == 0)
         return PYXKM_ERR_NULL_PARAMETER;
     if (messageType == 0)
@@ -355,6 +360,7 @@ int KMCMS_Base64WriteEncodedBuf(const unsigned char* text, unsigned int length,
 
 int KMCMS_Base64ReadArmorFile(const char* fileName, unsigned char** out,
                               unsigned int* outLength) {
+    KM_TRACE("KMCMS_Base64ReadArmorFile()");
     int type = 0;
     return readArmour(fileName, out, outLength, [&](const char* piece, Collected& text) {
         if (type == 0) {
@@ -373,6 +379,7 @@ int KMCMS_Base64ReadArmorFile(const char* fileName, unsigned char** out,
 }
 
 int KMCMS_Base64ReadPEMFile(const char* fileName, unsigned char** out, unsigned int* outLength) {
+    KM_TRACE("KMCMS_Base64ReadPEMFile()");
     bool begun = false;
     unsigned headers = 0;
     return readArmour(fileName, out, outLength, [&](const char* piece, Collected& text) {

@@ -150,6 +150,7 @@ int KMCMS_WriteCertToDERFile(const char* fileName, const PYXBuffer& der) {
 
 int KMCMS_IsSelfSignedCert(const unsigned char* certificateDER, unsigned int length,
                            PYXKM_BOOL* isSelfSigned) {
+    KM_TRACE("KMCMS_IsSelfSignedCert()");
     if (!certificateDER || length == 0 || !isSelfSigned)
         return PYXKM_ERR_NULL_PARAMETER;
     *isSelfSigned = 0;

@@ -14,9 +14,12 @@
 #include "pyxasnoid.h"
 #include "pyxasnutility.h"
 #include "pyxerrcodes.h"
+#include "pyxtrace.h"
 #include "pyxutility.h"
 
 namespace {
+
+#define KM_TRACE(text) PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KM, text)
 
 // The longest name text the builders are handed.
 constexpr std::size_t kMaxNameText = 1023;
@@ -145,6 +148,7 @@ void MakeRFC1485String(const char* value, int length, char** out) {
 }
 
 int KMCMS_ConvertDNItemTo2253String(const PYXKM_DNItem* item, char** text) {
+    KM_TRACE("KMCMS_ConvertDNItemTo2253String()");
     if (!item || !text)
         return PYXKM_ERR_NULL_PARAMETER;
     *text = nullptr;
@@ -240,6 +244,7 @@ void KMCMS_TakeApartDN(const PYXASNx500Name& name, char** cn, char** c, char** l
 }
 
 PYXKM_DNItem* KMCMS_GetDNFromAsnName(const PYXASNx500Name& name) {
+    KM_TRACE("KMCMS_GetDNFromAsnName()");
     PYXKM_DNItem* item = static_cast<PYXKM_DNItem*>(PYXKM_Malloc(sizeof(PYXKM_DNItem)));
     if (!item)
         throw PYXBadAlloc();

@@ -643,3 +643,22 @@ TEST_F(KMCertFiles, ListFailingPartWayIsFreed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KMCertTrace, EnginesTraceTheirNames) {
+    ASSERT_EQ(PYXKM_Init(), 0);
+    kmtest::TraceCapture trace;
+    std::string junk = "junk";
+    PYXKM_CertItemList* list = nullptr;
+    EXPECT_NE(PYXKM_ExtractCertListFromPKCS7Data(bytesOf(junk), 4, &list), 0);
+    unsigned char* out = nullptr;
+    unsigned int length = 0;
+    EXPECT_EQ(PYXKM_Base64EncodeBufToBuf(bytesOf(junk), 4, &out, &length), 0);
+    PYXKM_Free(out);
+    std::vector<std::string> texts = trace.ours();
+    for (const char* name : {"KMCMS_ExtractCertListFromPKCS7Data()", "KMCMS_Base64EncodeBufToBuf()"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), name), texts.end()) << name;
+}
+
+}  // namespace
