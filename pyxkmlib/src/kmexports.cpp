@@ -71,10 +71,6 @@ KMEngineTable& kmEngines() {
     return table;
 }
 
-// The host and the network character sets are the same here.
-void KMCMS_A2E(char*, unsigned int) {}
-void KMCMS_E2A(char*, unsigned int) {}
-
 extern "C" {
 
 // ---- Set-up, trace and policy ----

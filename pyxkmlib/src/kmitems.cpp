@@ -18,7 +18,9 @@ void zeroAndFree(Item* item) {
     PYXKM_Free(item);
 }
 
-void freeCertExtItem(PYXKM_CertExtItem* item) {
+}  // namespace
+
+void KMCMS_FreeCertExtItem(PYXKM_CertExtItem* item) {
     if (!item)
         return;
     kmWipeFree(item->der, item->derLen);
@@ -28,20 +30,22 @@ void freeCertExtItem(PYXKM_CertExtItem* item) {
     zeroAndFree(item);
 }
 
-void freeCertExtensionsItem(PYXKM_CertExtensionsItem* item) {
+void KMCMS_FreeCertExtItemList(PYXKM_CertExtItemList* list) {
+    while (list) {
+        PYXKM_CertExtItemList* next = list->next;
+        KMCMS_FreeCertExtItem(list->item);
+        PYXKM_Free(list);
+        list = next;
+    }
+}
+
+void KMCMS_FreeCertExtensionsItem(PYXKM_CertExtensionsItem* item) {
     if (!item)
         return;
     kmWipeFree(item->der, item->derLen);
-    for (PYXKM_CertExtItemList* node = item->extList; node;) {
-        PYXKM_CertExtItemList* next = node->next;
-        freeCertExtItem(node->item);
-        PYXKM_Free(node);
-        node = next;
-    }
+    KMCMS_FreeCertExtItemList(item->extList);
     zeroAndFree(item);
 }
-
-}  // namespace
 
 void kmWipeFree(void* bytes, unsigned int length) {
     if (!bytes)
@@ -109,7 +113,7 @@ void PYXKM_FreeCertItem(PYXKM_CertItem* item) {
     PYXKM_Free(item->sigAlgOID);
     PYXKM_Free(item->sigAlgName);
     kmWipeFree(item->spki, item->spkiLen);
-    freeCertExtensionsItem(item->extensions);
+    KMCMS_FreeCertExtensionsItem(item->extensions);
     zeroAndFree(item);
 }
 

@@ -11,6 +11,10 @@ void KMCMS_InitPrivKeyInfoItem(PYXKM_PrivKeyInfoItem** item);
 void KMCMS_InitCertExtensionsItem(PYXKM_CertExtensionsItem** item);
 void KMCMS_InitCertExtItem(PYXKM_CertExtItem** item);
 
+void KMCMS_FreeCertExtItem(PYXKM_CertExtItem* item);
+void KMCMS_FreeCertExtItemList(PYXKM_CertExtItemList* list);
+void KMCMS_FreeCertExtensionsItem(PYXKM_CertExtensionsItem* item);
+
 // Zero-fills length bytes and releases them; null does nothing.
 void kmWipeFree(void* bytes, unsigned int length);
 

@@ -74,18 +74,6 @@ int KMCMS_RenewCert(PYXKM_DB_HANDLE, const unsigned char*, unsigned int) {
     return PYXKM_ERR_UNSUPPORTED_OPTION;
 }
 
-int KMCMS_IsSelfSignedCert(const unsigned char*, unsigned int, PYXKM_BOOL*) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
-int KMCMS_GetUnsignedCertFromCert(const unsigned char*, unsigned int, unsigned char**, unsigned int*) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
-int KMCMS_ExtractCertListFromPKCS7Data(const unsigned char*, unsigned int, PYXKM_CertItemList**) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
 int KMCMS_ValidateCertChain(PYXKM_DB_HANDLE, unsigned char*, unsigned int, PYXKM_BOOL*) {
     return PYXKM_ERR_UNSUPPORTED_OPTION;
 }
@@ -167,34 +155,6 @@ int KMCMS_IsTrusted(PYXKM_DB_HANDLE, const char*, PYXKM_BOOL*) {
 }
 
 int KMCMS_IsPrivateKeyPresent(PYXKM_DB_HANDLE, const char*, PYXKM_BOOL*) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
-int KMCMS_GetPrivKeyInfoItemFromEPKIItem(const PYXKM_EPKIItem*, const char*, PYXKM_PrivKeyInfoItem**) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
-int KMCMS_GetEPKIItemFromPrivKey(const unsigned char*, unsigned int, const char*, PYXKM_EPKIItem**) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
-int KMCMS_Base64EncodeBufToBuf(const unsigned char*, unsigned int, unsigned char**, unsigned int*) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
-int KMCMS_Base64DecodeBufToBuf(const unsigned char*, unsigned int, unsigned char**, unsigned int*) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
-int KMCMS_Base64ReadArmorFile(const char*, unsigned char**, unsigned int*) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
-int KMCMS_Base64ReadPEMFile(const char*, unsigned char**, unsigned int*) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
-int KMCMS_Base64WriteEncodedBuf(const unsigned char*, unsigned int, const char*, int) {
     return PYXKM_ERR_UNSUPPORTED_OPTION;
 }
 

@@ -20,13 +20,7 @@
 namespace {
 
 std::string hexOf(const KMCMS_Buffer& b) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint32_t i = 0; i < b.length; ++i) {
-        out += digits[b.data[i] >> 4];
-        out += digits[b.data[i] & 15];
-    }
-    return out;
+    return kmtest::hex(std::string(reinterpret_cast<const char*>(b.data), b.length));
 }
 
 PYXASNCBuffer view(std::string& bytes) {

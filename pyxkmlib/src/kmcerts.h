@@ -1,0 +1,18 @@
+// Writers of certificate files.
+#ifndef KMCERTS_H
+#define KMCERTS_H
+
+class PYXASNx509Certificate;
+class PYXBuffer;
+
+// An armour file of type "CERTIFICATE"; 0 or the encoder's or writer's code.
+int KMCMS_WriteCertToBase64ArmorFile(const char* fileName,
+                                     const PYXASNx509Certificate& certificate);
+// The bytes as they are; 0, 80 when the file cannot be made, 83 when the
+// write or the close fails (the partial file is removed).
+int KMCMS_WriteCertToDERFile(const char* fileName, const PYXBuffer& der);
+
+// Removes a file a writer left half written; only a regular file goes.
+void kmRemovePartialFile(const char* fileName);
+
+#endif
