@@ -12,6 +12,7 @@
 
 #include "asngeneric.h"
 #include "asnprimitive.h"
+#include "asnx509certificate.h"
 #include "benchutil.h"
 
 namespace {
@@ -106,6 +107,51 @@ void BM_PyxCachedEncode(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PyxCachedEncode);
+
+// The same bytes through the certificate schema, whose names keep sorted
+// RDNs and whose times make their alternative on first use.
+void BM_PyxCertificateDecodeEncode(benchmark::State& state) {
+    std::vector<unsigned char> in = certificate();
+    for (auto _ : state) {
+        PYXASNx509Certificate cert;
+        PYXASNCBuffer v(in.data(), static_cast<std::uint32_t>(in.size()));
+        if (cert.read(v) != 0)
+            state.SkipWithError("decode failed");
+        PYXASNBuffer out;
+        if (cert.write(out) != 0 || out.remaining != in.size())
+            state.SkipWithError("encode");
+        benchmark::DoNotOptimize(out.current);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+}
+BENCHMARK(BM_PyxCertificateDecodeEncode);
+
+void BM_PyxCertificateDecode(benchmark::State& state) {
+    std::vector<unsigned char> in = certificate();
+    for (auto _ : state) {
+        PYXASNx509Certificate cert;
+        PYXASNCBuffer v(in.data(), static_cast<std::uint32_t>(in.size()));
+        if (cert.read(v) != 0)
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(&cert);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+}
+BENCHMARK(BM_PyxCertificateDecode);
+
+// A decoded certificate written again: every cache is reused.
+void BM_PyxCertificateCachedEncode(benchmark::State& state) {
+    std::vector<unsigned char> in = certificate();
+    PYXASNx509Certificate cert;
+    PYXASNCBuffer v(in.data(), static_cast<std::uint32_t>(in.size()));
+    cert.read(v);
+    for (auto _ : state) {
+        PYXASNBuffer out;
+        cert.write(out);
+        benchmark::DoNotOptimize(out.current);
+    }
+}
+BENCHMARK(BM_PyxCertificateCachedEncode);
 
 // A long list built element by element, as a CRL's entries are, then written.
 void BM_PyxBuildList(benchmark::State& state) {
