@@ -362,6 +362,9 @@ protected:
     void count_member(PYXASNObject* c);
     void recount_members();
     void apply_counts();
+    void apply_counts(unsigned int invalid, unsigned int counted);
+    // The counts over the members as they are now, kept nowhere.
+    void count_members(unsigned int& invalid, unsigned int& counted) const;
 
     unsigned int m_count;
     unsigned int m_capacity;

@@ -29,6 +29,22 @@ struct Notice {
 };
 thread_local Notice t_notice;
 
+// Set while a deep validity check (is_valid(true), a const call) runs on this
+// thread: composites work their counts out without keeping them, so that a
+// value whose state is already right is only read, whoever else reads it.
+thread_local bool t_checkOnly = false;
+
+class CheckOnly {
+public:
+    CheckOnly() : m_outer(t_checkOnly) { t_checkOnly = true; }
+    ~CheckOnly() { t_checkOnly = m_outer; }
+    CheckOnly(const CheckOnly&) = delete;
+    CheckOnly& operator=(const CheckOnly&) = delete;
+
+private:
+    bool m_outer;
+};
+
 void restore(PYXASNCBuffer& in, unsigned char* pos, std::uint32_t remaining) {
     in.current = pos;
     in.remaining = remaining;
@@ -950,23 +966,31 @@ void PYXASNComposite::check_valid(bool check_children) {
         changed = t_notice.from;
         t_notice = Notice{};
     }
-    // A deep check runs under const (is_valid): on a value whose state is
-    // already right it writes nothing, so that threads may share the value.
+    // Under a deep check only a change of the state is written (t_checkOnly).
     if (m_count == 0 && !m_emptyPermitted) {
-        if (m_present || !check_children)
+        if (m_present || !t_checkOnly)
             invalidate_value(PYXASN_INVALIDATE_NOTIFY);
         return;
     }
     if (check_children) {
-        // A deep check may change members without telling which: count anew.
-        bool valid = true;
-        for (unsigned int i = 0; i < m_count && valid; ++i) valid = m_children[i]->is_valid(true);
-        recount_members();
-        if (!valid) {
-            if (m_present)
-                invalidate_value(PYXASN_INVALIDATE_NOTIFY);
-            return;
+        for (unsigned int i = 0; i < m_count; ++i) {
+            if (!m_children[i]->is_valid(true)) {
+                if (m_present)
+                    invalidate_value(PYXASN_INVALIDATE_NOTIFY);
+                return;
+            }
         }
+    }
+    if (t_checkOnly &&
+        !(changed && m_countsValid && changed->m_counted && changed->m_parent == this)) {
+        unsigned int invalid, counted;
+        count_members(invalid, counted);
+        apply_counts(invalid, counted);
+        return;
+    }
+    if (check_children) {
+        // A deep check may change members without telling which: count anew.
+        recount_members();
     } else if (changed && m_countsValid && changed->m_counted && changed->m_parent == this) {
         bool valid = changed->is_valid(false);
         bool present = changed->is_present() || changed->is_defaultable();
@@ -994,31 +1018,29 @@ void PYXASNComposite::count_member(PYXASNObject* c) {
         ++m_countedMembers;
 }
 
-// Only what differs is written (see check_valid).
 void PYXASNComposite::recount_members() {
-    unsigned int invalid = 0, counted = 0;
+    m_invalidMembers = 0;
+    m_countedMembers = 0;
+    for (unsigned int i = 0; i < m_count; ++i) count_member(m_children[i]);
+    m_countsValid = true;
+}
+
+void PYXASNComposite::count_members(unsigned int& invalid, unsigned int& counted) const {
+    invalid = 0;
+    counted = 0;
     for (unsigned int i = 0; i < m_count; ++i) {
-        PYXASNObject* c = m_children[i];
-        bool valid = c->is_valid(false);
-        bool present = c->is_present() || c->is_defaultable();
-        if (!c->m_counted || c->m_countedValid != valid || c->m_countedPresent != present) {
-            c->m_counted = true;
-            c->m_countedValid = valid;
-            c->m_countedPresent = present;
-        }
-        invalid += valid ? 0u : 1u;
-        counted += present ? 1u : 0u;
+        const PYXASNObject* c = m_children[i];
+        invalid += c->is_valid(false) ? 0u : 1u;
+        counted += c->is_present() || c->is_defaultable() ? 1u : 0u;
     }
-    if (m_invalidMembers != invalid)
-        m_invalidMembers = invalid;
-    if (m_countedMembers != counted)
-        m_countedMembers = counted;
-    if (!m_countsValid)
-        m_countsValid = true;
 }
 
 void PYXASNComposite::apply_counts() {
-    if (m_invalidMembers != 0 || (m_countedMembers == 0 && !m_emptyPermitted)) {
+    apply_counts(m_invalidMembers, m_countedMembers);
+}
+
+void PYXASNComposite::apply_counts(unsigned int invalid, unsigned int counted) {
+    if (invalid != 0 || (counted == 0 && !m_emptyPermitted)) {
         if (m_present)
             invalidate_value(PYXASN_INVALIDATE_NOTIFY);
         else if (m_wrapper)
@@ -1074,6 +1096,7 @@ int PYXASNComposite::normalize() {
 
 bool PYXASNComposite::is_valid(bool check_children) const {
     if (check_children) {
+        CheckOnly only;
         for (unsigned int i = 0; i < m_count; ++i) {
             if (PYXASNObject* c = made_child(i))
                 c->check_valid(true);
