@@ -59,19 +59,44 @@ const std::vector<unsigned char>& certificate() {
     return der;
 }
 
-void BM_PyxGenericDecodeEncode(benchmark::State& state) {
+// The certificate decoded into a fresh T and, unless only decoding is
+// timed, written back.
+template <class T>
+void decode_encode(benchmark::State& state, bool encode) {
     std::vector<unsigned char> in = certificate();
     for (auto _ : state) {
-        ASNGenericNode cert;
+        T cert;
         PYXASNCBuffer v(in.data(), static_cast<std::uint32_t>(in.size()));
         if (cert.read(v) != 0)
             state.SkipWithError("decode failed");
+        if (!encode) {
+            benchmark::DoNotOptimize(&cert);
+            continue;
+        }
         PYXASNBuffer out;
         if (cert.write(out) != 0 || out.remaining != in.size())
             state.SkipWithError("encode");
         benchmark::DoNotOptimize(out.current);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+}
+
+// Writing a value that was written before reuses every cached encoding.
+template <class T>
+void cached_encode(benchmark::State& state) {
+    std::vector<unsigned char> in = certificate();
+    T cert;
+    PYXASNCBuffer v(in.data(), static_cast<std::uint32_t>(in.size()));
+    cert.read(v);
+    for (auto _ : state) {
+        PYXASNBuffer out;
+        cert.write(out);
+        benchmark::DoNotOptimize(out.current);
+    }
+}
+
+void BM_PyxGenericDecodeEncode(benchmark::State& state) {
+    decode_encode<ASNGenericNode>(state, true);
 }
 BENCHMARK(BM_PyxGenericDecodeEncode);
 
@@ -94,62 +119,25 @@ void BM_OpenSSLDecodeEncode(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSSLDecodeEncode);
 
-// Writing a value that was written before reuses every cached encoding.
 void BM_PyxCachedEncode(benchmark::State& state) {
-    std::vector<unsigned char> in = certificate();
-    ASNGenericNode cert;
-    PYXASNCBuffer v(in.data(), static_cast<std::uint32_t>(in.size()));
-    cert.read(v);
-    for (auto _ : state) {
-        PYXASNBuffer out;
-        cert.write(out);
-        benchmark::DoNotOptimize(out.current);
-    }
+    cached_encode<ASNGenericNode>(state);
 }
 BENCHMARK(BM_PyxCachedEncode);
 
 // The same bytes through the certificate schema, whose names keep sorted
 // RDNs and whose times make their alternative on first use.
 void BM_PyxCertificateDecodeEncode(benchmark::State& state) {
-    std::vector<unsigned char> in = certificate();
-    for (auto _ : state) {
-        PYXASNx509Certificate cert;
-        PYXASNCBuffer v(in.data(), static_cast<std::uint32_t>(in.size()));
-        if (cert.read(v) != 0)
-            state.SkipWithError("decode failed");
-        PYXASNBuffer out;
-        if (cert.write(out) != 0 || out.remaining != in.size())
-            state.SkipWithError("encode");
-        benchmark::DoNotOptimize(out.current);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+    decode_encode<PYXASNx509Certificate>(state, true);
 }
 BENCHMARK(BM_PyxCertificateDecodeEncode);
 
 void BM_PyxCertificateDecode(benchmark::State& state) {
-    std::vector<unsigned char> in = certificate();
-    for (auto _ : state) {
-        PYXASNx509Certificate cert;
-        PYXASNCBuffer v(in.data(), static_cast<std::uint32_t>(in.size()));
-        if (cert.read(v) != 0)
-            state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(&cert);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+    decode_encode<PYXASNx509Certificate>(state, false);
 }
 BENCHMARK(BM_PyxCertificateDecode);
 
-// A decoded certificate written again: every cache is reused.
 void BM_PyxCertificateCachedEncode(benchmark::State& state) {
-    std::vector<unsigned char> in = certificate();
-    PYXASNx509Certificate cert;
-    PYXASNCBuffer v(in.data(), static_cast<std::uint32_t>(in.size()));
-    cert.read(v);
-    for (auto _ : state) {
-        PYXASNBuffer out;
-        cert.write(out);
-        benchmark::DoNotOptimize(out.current);
-    }
+    cached_encode<PYXASNx509Certificate>(state);
 }
 BENCHMARK(BM_PyxCertificateCachedEncode);
 

@@ -101,14 +101,22 @@ public:
     bool valid() const { return (state() & kValid) != 0; }
     // A change of the value: only its owner makes one, with no reader about.
     void reset_state() const {
-        std::uintptr_t w = m_word.load(std::memory_order_relaxed);
-        if (w & kStateBits)
-            m_word.store(w & ~kStateBits, std::memory_order_relaxed);
+        m_word.store(m_word.load(std::memory_order_relaxed) & ~kStateBits,
+                     std::memory_order_relaxed);
     }
     // Adds state that needs no buffer; the same from every thread that adds it.
     void mark(std::uintptr_t bits) const {
         if ((m_word.load(std::memory_order_relaxed) & bits) != bits)
             m_word.fetch_or(bits, std::memory_order_release);
+    }
+    // mark for a leaf that holds its contents already (its value bytes, an
+    // ANY's raw contents): no other const call changes its word, so threads
+    // that race here store the same value and the locked instruction can be
+    // spared.
+    void mark_alone(std::uintptr_t bits) const {
+        std::uintptr_t w = m_word.load(std::memory_order_relaxed);
+        if ((w & bits) != bits)
+            m_word.store(w | bits, std::memory_order_release);
     }
     // The right to fill the buffer: false when another thread has filled it
     // meanwhile (the caller waits for that). end_fill publishes the contents

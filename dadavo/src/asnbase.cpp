@@ -27,17 +27,20 @@ struct Notice {
     const PYXASNObject* to = nullptr;
     PYXASNObject* from = nullptr;
 };
-thread_local Notice t_notice;
-
-// Set while a deep validity check (is_valid(true), a const call) runs on this
-// thread: composites work their counts out without keeping them, so that a
-// value whose state is already right is only read, whoever else reads it.
-thread_local bool t_checkOnly = false;
+// checkOnly is set while a deep validity check (is_valid(true), a const call)
+// runs on the thread: composites work their counts out without keeping them,
+// so that a value whose state is already right is only read, whoever else
+// reads it. One variable, so that a state check finds both at one address.
+struct ThreadState {
+    Notice notice;
+    bool checkOnly = false;
+};
+thread_local ThreadState t_state;
 
 class CheckOnly {
 public:
-    CheckOnly() : m_outer(t_checkOnly) { t_checkOnly = true; }
-    ~CheckOnly() { t_checkOnly = m_outer; }
+    CheckOnly() : m_outer(t_state.checkOnly) { t_state.checkOnly = true; }
+    ~CheckOnly() { t_state.checkOnly = m_outer; }
     CheckOnly(const CheckOnly&) = delete;
     CheckOnly& operator=(const CheckOnly&) = delete;
 
@@ -281,10 +284,11 @@ void PYXASNObject::notify_parent() {
         return;
     }
     if (p->m_linkKind == LINK_COMPOSITE || p->m_linkKind == LINK_CHOICE) {
-        Notice saved = t_notice;
-        t_notice = Notice{p, this};
+        Notice& notice = t_state.notice;
+        Notice saved = notice;
+        notice = Notice{p, this};
         p->check_valid(false);
-        t_notice = saved;
+        notice = saved;
     } else {
         p->check_valid(false);
     }
@@ -938,10 +942,11 @@ void PYXASNComposite::adopt_child(PYXASNObject* c) {
     }
     if (m_countsValid)
         count_member(c);
-    Notice saved = t_notice;
-    t_notice = Notice{this, c};
+    Notice& notice = t_state.notice;
+    Notice saved = notice;
+    notice = Notice{this, c};
     check_valid(false);
-    t_notice = saved;
+    notice = saved;
 }
 
 bool PYXASNComposite::get_empty_permitted() const {
@@ -961,14 +966,15 @@ unsigned int PYXASNComposite::get_child_count() const {
 // Present exactly when every member is valid and at least one is present or
 // defaultable, or empty values are permitted.
 void PYXASNComposite::check_valid(bool check_children) {
+    ThreadState& ts = t_state;
     PYXASNObject* changed = nullptr;
-    if (t_notice.to == this) {
-        changed = t_notice.from;
-        t_notice = Notice{};
+    if (ts.notice.to == this) {
+        changed = ts.notice.from;
+        ts.notice = Notice{};
     }
-    // Under a deep check only a change of the state is written (t_checkOnly).
+    // Under a deep check only a change of the state is written (checkOnly).
     if (m_count == 0 && !m_emptyPermitted) {
-        if (m_present || !t_checkOnly)
+        if (m_present || !ts.checkOnly)
             invalidate_value(PYXASN_INVALIDATE_NOTIFY);
         return;
     }
@@ -981,7 +987,7 @@ void PYXASNComposite::check_valid(bool check_children) {
             }
         }
     }
-    if (t_checkOnly &&
+    if (ts.checkOnly &&
         !(changed && m_countsValid && changed->m_counted && changed->m_parent == this)) {
         unsigned int invalid, counted;
         count_members(invalid, counted);
@@ -1827,7 +1833,7 @@ int PYXASNAny::get_encoding() const {
         return m_syntax->get_encoding();
     if (!is_present())
         return PYXASNObject::get_encoding();
-    m_encoding.mark(PYXASNEncodingCache::kValid);
+    m_encoding.mark_alone(PYXASNEncodingCache::kValid);
     return 0;
 }
 

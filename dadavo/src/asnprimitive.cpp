@@ -260,7 +260,7 @@ void PYXASNInteger::set_secure(PYXASNSecurityType t) {
 int PYXASNPrimitive::value_bytes_encoding() const {
     if (!is_present() || !contents_are_value(*this))
         return PYXASNObject::get_encoding();
-    m_encoding.mark(PYXASNEncodingCache::kValid | PYXASNEncodingCache::kIsValue);
+    m_encoding.mark_alone(PYXASNEncodingCache::kValid | PYXASNEncodingCache::kIsValue);
     return 0;
 }
 

@@ -3,11 +3,9 @@
 // once, and every thread sees what one thread alone would see.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "asncrl.h"
@@ -16,6 +14,7 @@
 #include "asnx500name.h"
 #include "asnx509certificate.h"
 #include "pkcstestutil.h"
+#include "together.h"
 
 using namespace asntest;
 
@@ -24,20 +23,6 @@ namespace {
 const int kThreads = 16;
 const int kRepetitions = 100;
 
-// Runs body(i) on n threads that start together.
-void run_together(int n, const std::function<void(int)>& body) {
-    std::atomic<int> ready(0);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < n; ++i) {
-        threads.emplace_back([&, i] {
-            ready.fetch_add(1);
-            while (ready.load() < n) std::this_thread::yield();
-            body(i);
-        });
-    }
-    for (std::thread& t : threads) t.join();
-}
-
 template <class T>
 std::unique_ptr<PYXASNObject> decoded(const std::string& input) {
     std::unique_ptr<T> o(new T());
@@ -45,6 +30,11 @@ std::unique_ptr<PYXASNObject> decoded(const std::string& input) {
     PYXASNCBuffer v = view(in);
     EXPECT_EQ(0, o->read(v));
     return std::unique_ptr<PYXASNObject>(o.release());
+}
+
+template <class T>
+std::unique_ptr<PYXASNObject> decoded_hex(const char* hexText) {
+    return decoded<T>(bytes(hexText));
 }
 
 // Two objects decoded from the same bytes, shared by every thread.
@@ -108,25 +98,11 @@ TEST(AsnSharedObjects, ConstCallsFromManyThreadsSeeWhatOneThreadSees) {
         [&] { return decoded<PYXASNx509Certificate>(cert); },
         [&] { return decoded<PYXASNx500Name>(name); },
         [&] { return decoded<PYXASNCertificateList>(crl); },
+        [] { return decoded_hex<TwoMemberSet>("31 06 02 01 05 01 01 FF"); },
+        [] { return decoded_hex<PYXASNNamedBits>("03 03 00 80 00"); },
+        [] { return decoded_hex<DefaultedFlag>("30 06 01 01 00 02 01 07"); },
         [] {
-            std::unique_ptr<TwoMemberSet> o(new TwoMemberSet());
-            read_hex(*o, "31 06 02 01 05 01 01 FF");
-            return std::unique_ptr<PYXASNObject>(o.release());
-        },
-        [] {
-            std::unique_ptr<PYXASNNamedBits> o(new PYXASNNamedBits());
-            read_hex(*o, "03 03 00 80 00");
-            return std::unique_ptr<PYXASNObject>(o.release());
-        },
-        [] {
-            std::unique_ptr<DefaultedFlag> o(new DefaultedFlag());
-            read_hex(*o, "30 06 01 01 00 02 01 07");
-            return std::unique_ptr<PYXASNObject>(o.release());
-        },
-        [] {
-            std::unique_ptr<PYXASNMarritTime> o(new PYXASNMarritTime());
-            read_hex(*o, "17 0D 32 30 30 31 30 32 30 33 30 34 30 35 5A");
-            return std::unique_ptr<PYXASNObject>(o.release());
+            return decoded_hex<PYXASNMarritTime>("17 0D 32 30 30 31 30 32 30 33 30 34 30 35 5A");
         },
     };
     auto asName = [](const Shared& s, bool second = false) -> const PYXASNx500Name& {
@@ -222,7 +198,7 @@ TEST(AsnSharedObjects, ConstCallsFromManyThreadsSeeWhatOneThreadSees) {
     for (int rep = 0; rep < kRepetitions; ++rep) {
         std::vector<Shared> shared = fresh();
         std::vector<std::vector<std::string>> seen(kThreads, std::vector<std::string>(n));
-        run_together(kThreads, [&](int t) {
+        together::run(kThreads, [&](int t) {
             // Twice each: the first call makes what the second reuses.
             for (int k = 0; k < n; ++k) {
                 const Call& c = calls[(t + k) % n];

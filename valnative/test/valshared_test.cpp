@@ -3,15 +3,13 @@
 // compare and print them.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "asncrl.h"
-#include "pyxasnutility.h"
+#include "together.h"
 #include "valtestutil.h"
 
 using namespace valtest;
@@ -57,20 +55,6 @@ std::unique_ptr<PYXASNx500Name> nameOf(const std::string& der) {
     PYXASNCBuffer v(reinterpret_cast<unsigned char*>(&in[0]), static_cast<std::uint32_t>(in.size()));
     EXPECT_EQ(0, n->read(v));
     return n;
-}
-
-// Runs body(i) on n threads that start together.
-void runTogether(int n, const std::function<void(int)>& body) {
-    std::atomic<int> ready(0);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < n; ++i) {
-        threads.emplace_back([&, i] {
-            ready.fetch_add(1);
-            while (ready.load() < n) std::this_thread::yield();
-            body(i);
-        });
-    }
-    for (std::thread& t : threads) t.join();
 }
 
 }  // namespace
@@ -163,7 +147,7 @@ TEST(ValidateSharedObjects, ManyThreadsValidateEncodeCompareAndPrintOneDecodedSe
     for (int rep = 0; rep < kRepetitions; ++rep) {
         Decoded shared = decode();
         std::vector<std::vector<std::string>> seen(kThreads, std::vector<std::string>(n));
-        runTogether(kThreads, [&](int t) {
+        together::run(kThreads, [&](int t) {
             for (int k = 0; k < n; ++k) {
                 int i = (t + k) % n;
                 seen[t][i] = calls[i].call(shared, *validators[t]);
