@@ -893,8 +893,7 @@ void PYXASNComposite::reserve_unmade(unsigned int n) {
     }
 }
 
-PYXASNObject* PYXASNComposite::place_unmade(unsigned int i, PYXASNObject* c,
-                                            bool sensitive) const {
+PYXASNObject* PYXASNComposite::place_unmade(unsigned int i, PYXASNObject* c, bool sensitive) const {
     c->m_parent = const_cast<PYXASNComposite*>(this);
     if (sensitive)
         c->set_secure(PYXASN_SENSITIVE);
@@ -1429,8 +1428,7 @@ int PYXASNSorted::sort_children() const {
                 return r;
         }
     }
-    PYXASNObject** order =
-        static_cast<PYXASNObject**>(pyx_malloc(m_count * sizeof(PYXASNObject*)));
+    PYXASNObject** order = static_cast<PYXASNObject**>(pyx_malloc(m_count * sizeof(PYXASNObject*)));
     if (!order)
         throw PYXBadAlloc();
     std::memcpy(order, m_children, m_count * sizeof(PYXASNObject*));

@@ -369,9 +369,7 @@ int PYXASNGeneralizedTime::normalize() {
 // Time and MarritTime
 
 PYXASNTime::PYXASNTime(PYXASNSecurityType t)
-    : PYXASNChoice(t),
-      m_sensitiveMembers(t == PYXASN_SENSITIVE),
-      m_slotTaken(false) {
+    : PYXASNChoice(t), m_sensitiveMembers(t == PYXASN_SENSITIVE), m_slotTaken(false) {
     reserve_unmade(2);
 }
 

@@ -827,8 +827,8 @@ int PYXASNx500Name::get_value_IA5(PYXASNBuffer& out) const {
                     }) &&
                     n == kept.size() && std::memcmp(now, kept.data(), n) == 0;
         // A refused append is left to the print, which answers it as always.
-        if (same && out.append(last->text.data(), static_cast<std::uint32_t>(last->text.size())) ==
-                        0)
+        if (same &&
+            out.append(last->text.data(), static_cast<std::uint32_t>(last->text.size())) == 0)
             return 0;
     }
     // The print is kept only with the encoding, which any later change

@@ -118,8 +118,7 @@ TEST(AsnSharedObjects, ConstCallsFromManyThreadsSeeWhatOneThreadSees) {
     };
     const Call calls[] = {
         {"certificate written", CERTIFICATE, [](const Shared& s) { return hex(der(*s.a)); }},
-        {"certificate compared", CERTIFICATE,
-         [](const Shared& s) { return compared(*s.a, *s.b); }},
+        {"certificate compared", CERTIFICATE, [](const Shared& s) { return compared(*s.a, *s.b); }},
         {"certificate displayed", CERTIFICATE, [](const Shared& s) { return displayed(*s.a); }},
         {"certificate checked member by member", CERTIFICATE,
          [](const Shared& s) { return std::to_string(s.a->is_valid(true)); }},
@@ -159,7 +158,8 @@ TEST(AsnSharedObjects, ConstCallsFromManyThreadsSeeWhatOneThreadSees) {
         {"CRL displayed", CRL, [](const Shared& s) { return displayed(*s.a); }},
         {"SET written in tag order", SET, [](const Shared& s) { return hex(der(*s.a)); }},
         {"SET compared", SET, [](const Shared& s) { return compared(*s.a, *s.b); }},
-        {"BER named bits written in DER form", BITS, [](const Shared& s) { return hex(der(*s.a)); }},
+        {"BER named bits written in DER form", BITS,
+         [](const Shared& s) { return hex(der(*s.a)); }},
         {"BER named bits read", BITS,
          [](const Shared& s) {
              bool on = false;
@@ -173,7 +173,8 @@ TEST(AsnSharedObjects, ConstCallsFromManyThreadsSeeWhatOneThreadSees) {
          }},
         {"time alternative made on first use", TIME,
          [](const Shared& s) {
-             return std::to_string(static_cast<const PYXASNMarritTime&>(*s.a).generalTime.is_present());
+             return std::to_string(
+                 static_cast<const PYXASNMarritTime&>(*s.a).generalTime.is_present());
          }},
         {"time read", TIME,
          [](const Shared& s) {

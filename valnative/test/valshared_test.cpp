@@ -52,7 +52,8 @@ std::string printed(const PYXASNx500Name& n) {
 std::unique_ptr<PYXASNx500Name> nameOf(const std::string& der) {
     std::unique_ptr<PYXASNx500Name> n(new PYXASNx500Name());
     std::string in = der;
-    PYXASNCBuffer v(reinterpret_cast<unsigned char*>(&in[0]), static_cast<std::uint32_t>(in.size()));
+    PYXASNCBuffer v(reinterpret_cast<unsigned char*>(&in[0]),
+                    static_cast<std::uint32_t>(in.size()));
     EXPECT_EQ(0, n->read(v));
     return n;
 }
@@ -62,8 +63,7 @@ std::unique_ptr<PYXASNx500Name> nameOf(const std::string& der) {
 TEST(ValidateSharedObjects, ManyThreadsValidateEncodeCompareAndPrintOneDecodedSet) {
     Pki pki;
     pki.issue({"root", "/CN=Shared Root", "", 1024, kStart, kEnd, kCA, "sha1", ""});
-    pki.issue({"int", "/C=DE/O=Shared/CN=Shared Int", "root", 1024, kStart, kEnd, kCA, "sha1",
-               ""});
+    pki.issue({"int", "/C=DE/O=Shared/CN=Shared Int", "root", 1024, kStart, kEnd, kCA, "sha1", ""});
     pki.issue({"leaf", "/C=DE/O=Shared/OU=One/CN=Shared Leaf", "int", 1024, kStart, kEnd, kLeaf,
                "sha1", ""});
     pki.issue({"gone", "/C=DE/O=Shared/CN=Shared Gone", "int", 1024, kStart, kEnd, kLeaf, "sha1",
