@@ -12,6 +12,7 @@
 
 #include "asngeneric.h"
 #include "asnprimitive.h"
+#include "asnx509certificate.h"
 #include "benchutil.h"
 
 namespace {
@@ -58,19 +59,44 @@ const std::vector<unsigned char>& certificate() {
     return der;
 }
 
-void BM_PyxGenericDecodeEncode(benchmark::State& state) {
+// The certificate decoded into a fresh T and, unless only decoding is
+// timed, written back.
+template <class T>
+void decode_encode(benchmark::State& state, bool encode) {
     std::vector<unsigned char> in = certificate();
     for (auto _ : state) {
-        ASNGenericNode cert;
+        T cert;
         PYXASNCBuffer v(in.data(), static_cast<std::uint32_t>(in.size()));
         if (cert.read(v) != 0)
             state.SkipWithError("decode failed");
+        if (!encode) {
+            benchmark::DoNotOptimize(&cert);
+            continue;
+        }
         PYXASNBuffer out;
         if (cert.write(out) != 0 || out.remaining != in.size())
             state.SkipWithError("encode");
         benchmark::DoNotOptimize(out.current);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+}
+
+// Writing a value that was written before reuses every cached encoding.
+template <class T>
+void cached_encode(benchmark::State& state) {
+    std::vector<unsigned char> in = certificate();
+    T cert;
+    PYXASNCBuffer v(in.data(), static_cast<std::uint32_t>(in.size()));
+    cert.read(v);
+    for (auto _ : state) {
+        PYXASNBuffer out;
+        cert.write(out);
+        benchmark::DoNotOptimize(out.current);
+    }
+}
+
+void BM_PyxGenericDecodeEncode(benchmark::State& state) {
+    decode_encode<ASNGenericNode>(state, true);
 }
 BENCHMARK(BM_PyxGenericDecodeEncode);
 
@@ -93,19 +119,27 @@ void BM_OpenSSLDecodeEncode(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSSLDecodeEncode);
 
-// Writing a value that was written before reuses every cached encoding.
 void BM_PyxCachedEncode(benchmark::State& state) {
-    std::vector<unsigned char> in = certificate();
-    ASNGenericNode cert;
-    PYXASNCBuffer v(in.data(), static_cast<std::uint32_t>(in.size()));
-    cert.read(v);
-    for (auto _ : state) {
-        PYXASNBuffer out;
-        cert.write(out);
-        benchmark::DoNotOptimize(out.current);
-    }
+    cached_encode<ASNGenericNode>(state);
 }
 BENCHMARK(BM_PyxCachedEncode);
+
+// The same bytes through the certificate schema, whose names keep sorted
+// RDNs and whose times make their alternative on first use.
+void BM_PyxCertificateDecodeEncode(benchmark::State& state) {
+    decode_encode<PYXASNx509Certificate>(state, true);
+}
+BENCHMARK(BM_PyxCertificateDecodeEncode);
+
+void BM_PyxCertificateDecode(benchmark::State& state) {
+    decode_encode<PYXASNx509Certificate>(state, false);
+}
+BENCHMARK(BM_PyxCertificateDecode);
+
+void BM_PyxCertificateCachedEncode(benchmark::State& state) {
+    cached_encode<PYXASNx509Certificate>(state);
+}
+BENCHMARK(BM_PyxCertificateCachedEncode);
 
 // A long list built element by element, as a CRL's entries are, then written.
 void BM_PyxBuildList(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #ifndef ASNBASE_H
 #define ASNBASE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -37,14 +38,32 @@ typedef void (*PYXASNPostReadHook)(PYXASNObject*, PYXASNCBuffer&, int result);
 // The cached contents octets of one object, and beside them the rarely set
 // parts of the object: its default value and read hooks. All of it is made on
 // first use, so a decoded node that is never written costs a pointer.
+//
+// An object used through const from several threads at once fills its cache
+// once: the state of the cached contents lives in the low bits of the side's
+// address, one word that const operations only ever add to, and the side
+// itself is published by whichever thread makes it first.
 class PYX_EXPORT PYXASNEncodingCache {
 public:
-    struct Side {
+    struct alignas(16) Side {
         PYXASNBuffer buffer;
-        PYXASNObject* defaultValue = nullptr;
+        // Made on first use by some types, under const.
+        std::atomic<PYXASNObject*> defaultValue{nullptr};
         PYXASNPreReadHook preread = nullptr;
         PYXASNPostReadHook postread = nullptr;
         explicit Side(PYXASNSecurityType t) : buffer(t) {}
+    };
+
+    enum : std::uintptr_t {
+        // One thread is encoding into the buffer; the others wait for it.
+        kFilling = 1,
+        // The cached contents match the value.
+        kValid = 2,
+        // The valid contents are the value bytes themselves, not the buffer.
+        kIsValue = 4,
+        // A composite written in place without keeping a copy.
+        kWrittenDirect = 8,
+        kStateBits = 15
     };
 
     explicit PYXASNEncodingCache(PYXASNSecurityType t);
@@ -52,25 +71,64 @@ public:
     PYXASNEncodingCache(const PYXASNEncodingCache&) = delete;
     PYXASNEncodingCache& operator=(const PYXASNEncodingCache&) = delete;
 
-    Side* side() const { return m_side; }
+    Side* side() const {
+        return reinterpret_cast<Side*>(m_word.load(std::memory_order_acquire) & ~kStateBits);
+    }
     Side& make_side() const {
-        if (!m_side)
-            make();
-        return *m_side;
+        Side* s = side();
+        return s ? *s : make();
     }
     PYXASNBuffer& buffer() const { return make_side().buffer; }
     // The cached bytes; an empty view while there is no buffer.
     const PYXASNCBuffer& view() const;
     operator const PYXASNCBuffer&() const { return view(); }
-    std::uint32_t size() const { return m_side ? m_side->buffer.remaining : 0; }
-    int clear() { return m_side ? m_side->buffer.clear() : 0; }
-    std::uint32_t get_capacity() const { return m_side ? m_side->buffer.get_capacity() : 0; }
+    std::uint32_t size() const {
+        Side* s = side();
+        return s ? s->buffer.remaining : 0;
+    }
+    int clear() {
+        Side* s = side();
+        return s ? s->buffer.clear() : 0;
+    }
+    std::uint32_t get_capacity() const {
+        Side* s = side();
+        return s ? s->buffer.get_capacity() : 0;
+    }
     int append(const unsigned char* p, std::uint32_t n) { return buffer().append(p, n); }
     void set_security_type(PYXASNSecurityType t);
 
+    std::uintptr_t state() const { return m_word.load(std::memory_order_acquire) & kStateBits; }
+    bool valid() const { return (state() & kValid) != 0; }
+    // A change of the value: only its owner makes one, with no reader about.
+    void reset_state() const {
+        m_word.store(m_word.load(std::memory_order_relaxed) & ~kStateBits,
+                     std::memory_order_relaxed);
+    }
+    // Adds state that needs no buffer; the same from every thread that adds it.
+    void mark(std::uintptr_t bits) const {
+        if ((m_word.load(std::memory_order_relaxed) & bits) != bits)
+            m_word.fetch_or(bits, std::memory_order_release);
+    }
+    // mark for a leaf that holds its contents already (its value bytes, an
+    // ANY's raw contents): no other const call changes its word, so threads
+    // that race here store the same value and the locked instruction can be
+    // spared.
+    void mark_alone(std::uintptr_t bits) const {
+        std::uintptr_t w = m_word.load(std::memory_order_relaxed);
+        if ((w & bits) != bits)
+            m_word.store(w | bits, std::memory_order_release);
+    }
+    // The right to fill the buffer: false when another thread has filled it
+    // meanwhile (the caller waits for that). end_fill publishes the contents
+    // or, after a failure, gives the right back.
+    bool begin_fill() const;
+    // As begin_fill, but false at once when the buffer is valid or busy.
+    bool try_begin_fill() const;
+    void end_fill(bool filled) const;
+
 private:
-    void make() const;
-    mutable Side* m_side;
+    Side& make() const;
+    mutable std::atomic<std::uintptr_t> m_word;
 };
 
 class PYX_EXPORT PYXASNObject {
@@ -146,8 +204,12 @@ protected:
     // The cached contents octets: the cache buffer, or for a leaf whose
     // contents are its value bytes, those bytes.
     PYXASNCBuffer cached_contents() const {
-        return m_cacheIsValue ? value_contents() : PYXASNCBuffer(m_encoding.view());
+        return (m_encoding.state() & PYXASNEncodingCache::kIsValue)
+                   ? value_contents()
+                   : PYXASNCBuffer(m_encoding.view());
     }
+    // Whether the cached contents match the value.
+    bool cache_valid() const { return m_encoding.valid(); }
     virtual PYXASNCBuffer value_contents() const;
     int write_length(PYXASNBuffer& out) const;
 
@@ -175,7 +237,8 @@ protected:
     mutable PYXASNEncodingCache m_encoding;
     PYXASNObject* m_parent;
     PYXASNObject* default_object() const {
-        return m_encoding.side() ? m_encoding.side()->defaultValue : nullptr;
+        PYXASNEncodingCache::Side* s = m_encoding.side();
+        return s ? s->defaultValue.load(std::memory_order_acquire) : nullptr;
     }
     std::uint32_t m_tag;
     // The state flags, packed: every node of a decoded document carries them.
@@ -184,13 +247,13 @@ protected:
     bool m_optional : 1;
     bool m_defaultable : 1;
     bool m_present : 1;
-    mutable bool m_encodingValid : 1;
     bool m_constructed : 1;
     bool m_indefinite : 1;
     bool m_generateConstructed : 1;
     bool m_primitivePermitted : 1;
     bool m_constructedPermitted : 1;
     bool m_indefinitePermitted : 1;
+    // Set and read only by changes of the value.
     mutable bool m_holdInvalidation : 1;
     // This object's state as its parent composite last counted it, and
     // whether that parent counted it at all.
@@ -198,16 +261,10 @@ protected:
     bool m_countedValid : 1;
     bool m_countedPresent : 1;
     LinkKind m_linkKind : 2;
-    // A composite written straight into the output keeps no copy of its
-    // contents: its encoding counts as valid until the next change, and is
-    // written again from its members' caches.
-    mutable bool m_writtenDirect : 1;
     // While a SEQUENCE decodes its members it counts them once at the end.
     bool m_holdNotify : 1;
     // An element that lives in its list's pool.
     bool m_pooled : 1;
-    // The valid cache is the value bytes themselves (see value_contents).
-    mutable bool m_cacheIsValue : 1;
     // Composite state, here in the shared flag word so that a CHOICE's
     // selection fits beside the composite's members.
     bool m_emptyPermitted : 1;
@@ -260,7 +317,7 @@ public:
     PYXASNObject* get_child(unsigned int i) const {
         if (i >= m_count)
             return nullptr;
-        PYXASNObject* c = m_children[i];
+        PYXASNObject* c = made_child(i);
         return c ? c : build_child(i);
     }
     PYXASNObject* operator[](unsigned int i) const { return get_child(i); }
@@ -299,14 +356,23 @@ protected:
     // Slots for n members that the type makes when they are asked for.
     void reserve_unmade(unsigned int n);
     // Links c, made fresh, into slot i as if it had been a member from the
-    // start: nothing the parent shows changes.
-    void place_unmade(unsigned int i, PYXASNObject* c, bool sensitive) const;
+    // start: nothing the parent shows changes. Returns the member of slot i:
+    // c, or the one another thread placed first (c is then left unlinked for
+    // the caller to dispose of).
+    PYXASNObject* place_unmade(unsigned int i, PYXASNObject* c, bool sensitive) const;
+    // Member i, or null while it is unmade; safe beside place_unmade.
+    PYXASNObject* made_child(unsigned int i) const {
+        return __atomic_load_n(&m_children[i], __ATOMIC_ACQUIRE);
+    }
 
     // The presence rule over the members, kept as counts so that one member's
     // change costs no pass over all of them.
     void count_member(PYXASNObject* c);
     void recount_members();
     void apply_counts();
+    void apply_counts(unsigned int invalid, unsigned int counted);
+    // The counts over the members as they are now, kept nowhere.
+    void count_members(unsigned int& invalid, unsigned int& counted) const;
 
     unsigned int m_count;
     unsigned int m_capacity;
@@ -314,8 +380,9 @@ protected:
     PYXASNObject* m_inlineChildren[kInlineChildren];
     unsigned int m_invalidMembers;
     unsigned int m_countedMembers;
-    // The length of the contents last written in place.
-    mutable std::uint32_t m_writtenLength;
+    // The length of the contents last written in place: a hint for the next
+    // write, which any thread may leave.
+    mutable std::atomic<std::uint32_t> m_writtenLength;
 
 private:
     void grow_children();
@@ -366,10 +433,12 @@ protected:
     void invalidate_encoding() const override;
     PYXASNObject* get_sorted(unsigned int i) const;
     static std::uint32_t written_tag(const PYXASNObject* o);
+    // A change drops the order.
+    void drop_write_order() const;
 
-    mutable PYXASNObject** m_writeOrder;
-    mutable unsigned int m_writeOrderCapacity;
-    mutable bool m_writeOrderValid;
+    // The children in write order, published once by the first sort; null
+    // while there is none.
+    mutable std::atomic<PYXASNObject**> m_writeOrder;
 };
 
 class PYX_EXPORT PYXASNSet : public PYXASNSorted {

@@ -127,11 +127,12 @@ public:
     int get_bit(unsigned int i, bool& on) const;
 
     int write(PYXASNBuffer& out) const override;
-    // Trimmed here too, for a value written through an IMPLICIT tag.
+    // Written in DER form, without trailing zero bits.
     int encode_value(PYXASNBuffer& out) const override;
 
 private:
-    bool trim_value() const;
+    // The value's bytes and unused count without its trailing zero bits.
+    void trimmed(std::uint32_t& n, std::uint8_t& unused) const;
 };
 
 class PYX_EXPORT PYXASNBoolean : public PYXASNPrimitive {

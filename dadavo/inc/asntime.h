@@ -4,6 +4,7 @@
 #ifndef ASNTIME_H
 #define ASNTIME_H
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 
@@ -103,7 +104,7 @@ protected:
     bool unmade_accepts(unsigned int i, std::uint32_t tag, int cls) const override;
 
     // Whether an alternative has been made (without making it).
-    bool made(unsigned int i) const { return m_children[i] != nullptr; }
+    bool made(unsigned int i) const { return made_child(i) != nullptr; }
 
 private:
     // The time that holds the alternative at a: the alternatives hold no link
@@ -114,6 +115,9 @@ private:
                   "the alternatives share one slot");
     alignas(PYXASNUTCTime) mutable unsigned char m_slot[sizeof(PYXASNUTCTime)];
     bool m_sensitiveMembers;
+    // Whether an alternative lives in m_slot: taken by the thread that makes
+    // one there first.
+    mutable std::atomic<bool> m_slotTaken;
 };
 
 // The time that certificates, CRLs and key records hold. Years from 2050 on

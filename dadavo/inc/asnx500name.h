@@ -11,6 +11,7 @@
 #ifndef ASNX500NAME_H
 #define ASNX500NAME_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -185,7 +186,8 @@ protected:
     // The values compare reads, gathered on the first comparison and kept
     // while the encoding is; null when some part is absent.
     const PYXASNx500NameKey* comparison_key() const {
-        return m_key && m_encodingValid ? m_key.get() : make_comparison_key();
+        const PYXASNx500NameKey* k = m_key.load(std::memory_order_acquire);
+        return k && cache_valid() ? k : make_comparison_key();
     }
     const PYXASNx500NameKey* make_comparison_key() const;
     template <class Form>
@@ -206,9 +208,13 @@ protected:
     unsigned char m_oidSubidentSeparator;
     bool m_rdnBigEndian;
     bool m_leadingRdnSeparator;
-    mutable std::unique_ptr<PYXASNx500NameKey> m_key;
-    // The last IA5 one-line print, kept while the encoding is.
-    mutable std::unique_ptr<PYXASNx500NamePrint> m_printed;
+    // Both are made under const, perhaps by several threads at once: the
+    // first one published is kept until the next change. Owned.
+    mutable std::atomic<PYXASNx500NameKey*> m_key{nullptr};
+    // The first IA5 one-line print, kept while the encoding is.
+    mutable std::atomic<PYXASNx500NamePrint*> m_printed{nullptr};
+    // Drops both.
+    void drop_kept() const;
 };
 
 #endif

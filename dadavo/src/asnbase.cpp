@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "pyxexception.h"
@@ -26,7 +27,26 @@ struct Notice {
     const PYXASNObject* to = nullptr;
     PYXASNObject* from = nullptr;
 };
-thread_local Notice t_notice;
+// checkOnly is set while a deep validity check (is_valid(true), a const call)
+// runs on the thread: composites work their counts out without keeping them,
+// so that a value whose state is already right is only read, whoever else
+// reads it. One variable, so that a state check finds both at one address.
+struct ThreadState {
+    Notice notice;
+    bool checkOnly = false;
+};
+thread_local ThreadState t_state;
+
+class CheckOnly {
+public:
+    CheckOnly() : m_outer(t_state.checkOnly) { t_state.checkOnly = true; }
+    ~CheckOnly() { t_state.checkOnly = m_outer; }
+    CheckOnly(const CheckOnly&) = delete;
+    CheckOnly& operator=(const CheckOnly&) = delete;
+
+private:
+    bool m_outer;
+};
 
 void restore(PYXASNCBuffer& in, unsigned char* pos, std::uint32_t remaining) {
     in.current = pos;
@@ -89,29 +109,78 @@ void reserve(PYXASNBuffer& out, std::uint32_t n) {
 // ---------------------------------------------------------------------------
 // PYXASNEncodingCache
 
-PYXASNEncodingCache::PYXASNEncodingCache(PYXASNSecurityType t) : m_side(nullptr) {
+PYXASNEncodingCache::PYXASNEncodingCache(PYXASNSecurityType t) : m_word(0) {
     if (t == PYXASN_SENSITIVE)
-        m_side = new Side(t);
+        m_word.store(reinterpret_cast<std::uintptr_t>(new Side(t)), std::memory_order_relaxed);
 }
 
 PYXASNEncodingCache::~PYXASNEncodingCache() {
-    delete m_side;
+    delete side();
 }
 
-void PYXASNEncodingCache::make() const {
-    m_side = new Side(PYXASN_ORDINARY);
+// Under const the side may be asked for by several threads: the first one's
+// is kept, the others drop theirs.
+PYXASNEncodingCache::Side& PYXASNEncodingCache::make() const {
+    Side* mine = new Side(PYXASN_ORDINARY);
+    std::uintptr_t w = m_word.load(std::memory_order_acquire);
+    for (;;) {
+        if (w & ~kStateBits) {
+            delete mine;
+            return *reinterpret_cast<Side*>(w & ~kStateBits);
+        }
+        if (m_word.compare_exchange_weak(w, w | reinterpret_cast<std::uintptr_t>(mine),
+                                         std::memory_order_acq_rel, std::memory_order_acquire))
+            return *mine;
+    }
 }
 
 const PYXASNCBuffer& PYXASNEncodingCache::view() const {
     static const PYXASNCBuffer none;
-    return m_side ? m_side->buffer : none;
+    Side* s = side();
+    return s ? s->buffer : none;
 }
 
 void PYXASNEncodingCache::set_security_type(PYXASNSecurityType t) {
-    if (m_side)
-        m_side->buffer.set_security_type(t);
+    if (Side* s = side())
+        s->buffer.set_security_type(t);
     else if (t == PYXASN_SENSITIVE)
-        m_side = new Side(t);
+        make_side().buffer.set_security_type(t);
+}
+
+bool PYXASNEncodingCache::begin_fill() const {
+    std::uintptr_t w = m_word.load(std::memory_order_acquire);
+    for (;;) {
+        if (w & kValid)
+            return false;
+        if (w & kFilling) {
+            // Another thread encodes the same contents; it does not take long.
+            std::this_thread::yield();
+            w = m_word.load(std::memory_order_acquire);
+            continue;
+        }
+        if (m_word.compare_exchange_weak(w, w | kFilling, std::memory_order_acquire,
+                                         std::memory_order_acquire))
+            return true;
+    }
+}
+
+bool PYXASNEncodingCache::try_begin_fill() const {
+    std::uintptr_t w = m_word.load(std::memory_order_acquire);
+    while (!(w & (kValid | kFilling))) {
+        if (m_word.compare_exchange_weak(w, w | kFilling, std::memory_order_acquire,
+                                         std::memory_order_acquire))
+            return true;
+    }
+    return false;
+}
+
+void PYXASNEncodingCache::end_fill(bool filled) const {
+    std::uintptr_t w = m_word.load(std::memory_order_relaxed);
+    std::uintptr_t next;
+    do {
+        next = filled ? ((w & ~(kFilling | kIsValue)) | kValid) : (w & ~kFilling);
+    } while (!m_word.compare_exchange_weak(w, next, std::memory_order_release,
+                                           std::memory_order_relaxed));
 }
 
 // ---------------------------------------------------------------------------
@@ -126,7 +195,6 @@ PYXASNObject::PYXASNObject(PYXASNSecurityType t)
       m_optional(false),
       m_defaultable(false),
       m_present(false),
-      m_encodingValid(false),
       m_constructed(false),
       m_indefinite(false),
       m_generateConstructed(false),
@@ -138,10 +206,8 @@ PYXASNObject::PYXASNObject(PYXASNSecurityType t)
       m_countedValid(false),
       m_countedPresent(false),
       m_linkKind(LINK_PLAIN),
-      m_writtenDirect(false),
       m_holdNotify(false),
       m_pooled(false),
-      m_cacheIsValue(false),
       m_emptyPermitted(true),
       m_countsValid(true),
       m_ownsElements(false),
@@ -181,9 +247,7 @@ void PYXASNObject::release_parent_link() {
 void PYXASNObject::check_valid(bool) {}
 
 void PYXASNObject::invalidate_encoding() const {
-    m_encodingValid = false;
-    m_cacheIsValue = false;
-    m_writtenDirect = false;
+    m_encoding.reset_state();
     if (m_parent && !m_holdInvalidation)
         m_parent->invalidate_encoding();
 }
@@ -220,10 +284,11 @@ void PYXASNObject::notify_parent() {
         return;
     }
     if (p->m_linkKind == LINK_COMPOSITE || p->m_linkKind == LINK_CHOICE) {
-        Notice saved = t_notice;
-        t_notice = Notice{p, this};
+        Notice& notice = t_state.notice;
+        Notice saved = notice;
+        notice = Notice{p, this};
         p->check_valid(false);
-        t_notice = saved;
+        notice = saved;
     } else {
         p->check_valid(false);
     }
@@ -238,7 +303,7 @@ int PYXASNObject::set_default_value(PYXASNObject* d) {
     invalidate_encoding();
     delete default_object();
     if (d || m_encoding.side())
-        m_encoding.make_side().defaultValue = d;
+        m_encoding.make_side().defaultValue.store(d, std::memory_order_release);
     if (d)
         d->m_parent = this;
     m_defaultable = d != nullptr;
@@ -246,25 +311,53 @@ int PYXASNObject::set_default_value(PYXASNObject* d) {
     return 0;
 }
 
+namespace {
+
+// The right to fill an object's buffer for the length of one encoding; given
+// back unpublished when the encoding fails or throws.
+class Fill {
+public:
+    explicit Fill(const PYXASNEncodingCache& c) : m_cache(c), m_held(c.begin_fill()) {}
+    ~Fill() {
+        if (m_held)
+            m_cache.end_fill(false);
+    }
+    Fill(const Fill&) = delete;
+    Fill& operator=(const Fill&) = delete;
+    bool held() const { return m_held; }
+    void publish() {
+        m_held = false;
+        m_cache.end_fill(true);
+    }
+
+private:
+    const PYXASNEncodingCache& m_cache;
+    bool m_held;
+};
+
+}  // namespace
+
 int PYXASNObject::get_encoding() const {
     bool present = is_present();
     if (!present && !is_defaultable())
         return ASN_VALUE_NOT_SET;
-    if (m_encodingValid)
+    if (m_encoding.valid())
         return 0;
-    m_encoding.clear();
+    Fill fill(m_encoding);
+    if (!fill.held())
+        return 0;
+    PYXASNBuffer& buffer = m_encoding.buffer();
+    buffer.clear();
     int r;
     if (present) {
-        r = encode_value(m_encoding.buffer());
+        r = encode_value(buffer);
     } else {
         const PYXASNObject* d = get_default_value();
-        r = d ? d->get_encoding(m_encoding.buffer()) : ASN_VALUE_NOT_SET;
+        r = d ? d->get_encoding(buffer) : ASN_VALUE_NOT_SET;
     }
     if (r != 0)
         return r;
-    m_encodingValid = true;
-    m_cacheIsValue = false;
-    m_writtenDirect = false;
+    fill.publish();
     return 0;
 }
 
@@ -355,7 +448,8 @@ bool PYXASNObject::is_defaultable() const {
     return m_defaultable;
 }
 bool PYXASNObject::is_encoding_valid() const {
-    return m_encodingValid || m_writtenDirect;
+    return (m_encoding.state() &
+            (PYXASNEncodingCache::kValid | PYXASNEncodingCache::kWrittenDirect)) != 0;
 }
 const PYXASNObject* PYXASNObject::get_default_value() const {
     return default_object();
@@ -477,7 +571,7 @@ int PYXASNObject::write(PYXASNBuffer& out) const {
         return ASN_VALUE_NOT_SET;
     // A composite without a cached copy encodes its contents where they go:
     // each byte is copied once, from the leaves' caches to the output.
-    if (m_linkKind == LINK_COMPOSITE && !m_encodingValid && is_present())
+    if (m_linkKind == LINK_COMPOSITE && !m_encoding.valid() && is_present())
         return static_cast<const PYXASNComposite*>(this)->write_direct(out);
     std::uint32_t mark = out.remaining;
     int r = write_type(out);
@@ -510,7 +604,7 @@ int PYXASNObject::write_type(PYXASNBuffer& out) const {
 }
 
 int PYXASNObject::write_length(PYXASNBuffer& out) const {
-    if (!m_encodingValid)
+    if (!m_encoding.valid())
         return ASN_INVALID_ENCODING;
     std::uint32_t n = cached_contents().remaining;
     std::uint32_t size = length_size(n);
@@ -702,13 +796,13 @@ int PYXASNComposite::write_direct(PYXASNBuffer& out) const {
         return r;
     }
     // The length field is sized by the last length written, or one byte.
-    std::uint32_t known = m_writtenDirect ? m_writtenLength : 0;
-    std::uint32_t field = m_writtenDirect ? length_size(known) : 1;
+    bool before = (m_encoding.state() & PYXASNEncodingCache::kWrittenDirect) != 0;
+    std::uint32_t known = before ? m_writtenLength.load(std::memory_order_relaxed) : 0;
+    std::uint32_t field = before ? length_size(known) : 1;
     reserve(out, field + known);
     std::uint32_t lengthAt = out.remaining;
     out.set_length(lengthAt + field);
     std::uint32_t contentsAt = out.remaining;
-    m_writtenDirect = false;
     r = encode_value(out);
     if (r != 0) {
         out.set_length(mark);
@@ -730,11 +824,15 @@ int PYXASNComposite::write_direct(PYXASNBuffer& out) const {
         for (std::uint32_t i = 1; i < size; ++i)
             p[i] = static_cast<unsigned char>(n >> (8 * (size - 1 - i)));
     }
-    m_writtenLength = n;
-    m_writtenDirect = true;
-    // The old copy, if any, is of no more use.
-    if (m_encoding.get_capacity() != 0)
-        m_encoding.clear();
+    m_writtenLength.store(n, std::memory_order_relaxed);
+    m_encoding.mark(PYXASNEncodingCache::kWrittenDirect);
+    // The old copy, if any, is of no more use; one being made meanwhile by
+    // another thread is left to it.
+    if (m_encoding.side() && m_encoding.try_begin_fill()) {
+        if (m_encoding.get_capacity() != 0)
+            m_encoding.clear();
+        m_encoding.end_fill(false);
+    }
     return 0;
 }
 
@@ -795,14 +893,20 @@ void PYXASNComposite::reserve_unmade(unsigned int n) {
     }
 }
 
-void PYXASNComposite::place_unmade(unsigned int i, PYXASNObject* c, bool sensitive) const {
+PYXASNObject* PYXASNComposite::place_unmade(unsigned int i, PYXASNObject* c, bool sensitive) const {
     c->m_parent = const_cast<PYXASNComposite*>(this);
     if (sensitive)
         c->set_secure(PYXASN_SENSITIVE);
     c->m_counted = true;
     c->m_countedValid = c->is_valid(false);
     c->m_countedPresent = c->is_present() || c->is_defaultable();
-    m_children[i] = c;
+    // Made under const, perhaps by two threads at once: the first one placed stays.
+    PYXASNObject* expected = nullptr;
+    if (__atomic_compare_exchange_n(&m_children[i], &expected, c, false, __ATOMIC_ACQ_REL,
+                                    __ATOMIC_ACQUIRE))
+        return c;
+    c->m_parent = nullptr;
+    return expected;
 }
 
 int PYXASNComposite::register_child(PYXASNObject* c) {
@@ -837,10 +941,11 @@ void PYXASNComposite::adopt_child(PYXASNObject* c) {
     }
     if (m_countsValid)
         count_member(c);
-    Notice saved = t_notice;
-    t_notice = Notice{this, c};
+    Notice& notice = t_state.notice;
+    Notice saved = notice;
+    notice = Notice{this, c};
     check_valid(false);
-    t_notice = saved;
+    notice = saved;
 }
 
 bool PYXASNComposite::get_empty_permitted() const {
@@ -860,18 +965,19 @@ unsigned int PYXASNComposite::get_child_count() const {
 // Present exactly when every member is valid and at least one is present or
 // defaultable, or empty values are permitted.
 void PYXASNComposite::check_valid(bool check_children) {
+    ThreadState& ts = t_state;
     PYXASNObject* changed = nullptr;
-    if (t_notice.to == this) {
-        changed = t_notice.from;
-        t_notice = Notice{};
+    if (ts.notice.to == this) {
+        changed = ts.notice.from;
+        ts.notice = Notice{};
     }
+    // Under a deep check only a change of the state is written (checkOnly).
     if (m_count == 0 && !m_emptyPermitted) {
-        invalidate_value(PYXASN_INVALIDATE_NOTIFY);
+        if (m_present || !ts.checkOnly)
+            invalidate_value(PYXASN_INVALIDATE_NOTIFY);
         return;
     }
     if (check_children) {
-        // A deep check may change members without telling which: count anew.
-        m_countsValid = false;
         for (unsigned int i = 0; i < m_count; ++i) {
             if (!m_children[i]->is_valid(true)) {
                 if (m_present)
@@ -879,14 +985,28 @@ void PYXASNComposite::check_valid(bool check_children) {
                 return;
             }
         }
+    }
+    if (ts.checkOnly &&
+        !(changed && m_countsValid && changed->m_counted && changed->m_parent == this)) {
+        unsigned int invalid, counted;
+        count_members(invalid, counted);
+        apply_counts(invalid, counted);
+        return;
+    }
+    if (check_children) {
+        // A deep check may change members without telling which: count anew.
         recount_members();
     } else if (changed && m_countsValid && changed->m_counted && changed->m_parent == this) {
         bool valid = changed->is_valid(false);
         bool present = changed->is_present() || changed->is_defaultable();
-        m_invalidMembers += (changed->m_countedValid ? 1u : 0u) - (valid ? 1u : 0u);
-        m_countedMembers += (present ? 1u : 0u) - (changed->m_countedPresent ? 1u : 0u);
-        changed->m_countedValid = valid;
-        changed->m_countedPresent = present;
+        if (valid != changed->m_countedValid) {
+            m_invalidMembers += valid ? -1u : 1u;
+            changed->m_countedValid = valid;
+        }
+        if (present != changed->m_countedPresent) {
+            m_countedMembers += present ? 1u : -1u;
+            changed->m_countedPresent = present;
+        }
     } else {
         recount_members();
     }
@@ -910,8 +1030,22 @@ void PYXASNComposite::recount_members() {
     m_countsValid = true;
 }
 
+void PYXASNComposite::count_members(unsigned int& invalid, unsigned int& counted) const {
+    invalid = 0;
+    counted = 0;
+    for (unsigned int i = 0; i < m_count; ++i) {
+        const PYXASNObject* c = m_children[i];
+        invalid += c->is_valid(false) ? 0u : 1u;
+        counted += c->is_present() || c->is_defaultable() ? 1u : 0u;
+    }
+}
+
 void PYXASNComposite::apply_counts() {
-    if (m_invalidMembers != 0 || (m_countedMembers == 0 && !m_emptyPermitted)) {
+    apply_counts(m_invalidMembers, m_countedMembers);
+}
+
+void PYXASNComposite::apply_counts(unsigned int invalid, unsigned int counted) {
+    if (invalid != 0 || (counted == 0 && !m_emptyPermitted)) {
         if (m_present)
             invalidate_value(PYXASN_INVALIDATE_NOTIFY);
         else if (m_wrapper)
@@ -935,8 +1069,7 @@ void PYXASNComposite::invalidate_value(PYXASNInvalidateType t) {
             // An unmade member is fresh, and a leaf already reset holds
             // nothing: the drop of this object's encoding below covers the
             // one word it would send up.
-            if (!c || (c->m_linkKind == LINK_PLAIN && !c->m_present && !c->m_encodingValid &&
-                       !c->m_cacheIsValue && !c->m_writtenDirect))
+            if (!c || (c->m_linkKind == LINK_PLAIN && !c->m_present && c->m_encoding.state() == 0))
                 continue;
             c->invalidate_value(PYXASN_INVALIDATE_SELF);
         }
@@ -968,9 +1101,10 @@ int PYXASNComposite::normalize() {
 
 bool PYXASNComposite::is_valid(bool check_children) const {
     if (check_children) {
+        CheckOnly only;
         for (unsigned int i = 0; i < m_count; ++i) {
-            if (m_children[i])
-                m_children[i]->check_valid(true);
+            if (PYXASNObject* c = made_child(i))
+                c->check_valid(true);
         }
         const_cast<PYXASNComposite*>(this)->check_valid(false);
     }
@@ -1215,20 +1349,20 @@ int PYXASNSequence::encode_value(PYXASNBuffer& out) const {
 // ---------------------------------------------------------------------------
 // PYXASNSorted and PYXASNSet
 
-PYXASNSorted::PYXASNSorted(PYXASNSecurityType t)
-    : PYXASNComposite(t),
-      m_writeOrder(nullptr),
-      m_writeOrderCapacity(0),
-      m_writeOrderValid(false) {}
+PYXASNSorted::PYXASNSorted(PYXASNSecurityType t) : PYXASNComposite(t), m_writeOrder(nullptr) {}
 
 PYXASNSorted::PYXASNSorted(unsigned int n, PYXASNSecurityType t)
-    : PYXASNComposite(n, t),
-      m_writeOrder(nullptr),
-      m_writeOrderCapacity(0),
-      m_writeOrderValid(false) {}
+    : PYXASNComposite(n, t), m_writeOrder(nullptr) {}
 
 PYXASNSorted::~PYXASNSorted() {
-    pyx_free(m_writeOrder);
+    pyx_free(m_writeOrder.load(std::memory_order_relaxed));
+}
+
+void PYXASNSorted::drop_write_order() const {
+    if (PYXASNObject** order = m_writeOrder.load(std::memory_order_relaxed)) {
+        m_writeOrder.store(nullptr, std::memory_order_relaxed);
+        pyx_free(order);
+    }
 }
 
 int PYXASNSorted::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
@@ -1269,8 +1403,9 @@ int PYXASNSorted::encode_value(PYXASNBuffer& out) const {
     int r = sort_children();
     if (r != 0)
         return r;
+    PYXASNObject* const* order = m_writeOrder.load(std::memory_order_acquire);
     for (unsigned int i = 0; i < m_count; ++i) {
-        r = m_writeOrder[i]->write(out);
+        r = order[i]->write(out);
         if (r != 0)
             return r;
     }
@@ -1280,17 +1415,10 @@ int PYXASNSorted::encode_value(PYXASNBuffer& out) const {
 int PYXASNSorted::sort_children() const {
     if (!is_present())
         return ASN_VALUE_NOT_SET;
-    if (m_writeOrderValid)
+    if (m_writeOrder.load(std::memory_order_acquire))
         return 0;
     if (m_count == 0)
         return 0;
-    if (m_writeOrderCapacity < m_count) {
-        void* p = pyx_realloc(m_writeOrder, m_count * sizeof(PYXASNObject*));
-        if (!p)
-            throw PYXBadAlloc();
-        m_writeOrder = static_cast<PYXASNObject**>(p);
-        m_writeOrderCapacity = m_count;
-    }
     for (unsigned int i = 0; i < m_count; ++i) {
         const PYXASNObject* c = m_children[i];
         // An absent optional member writes nothing and has no encoding to offer.
@@ -1299,26 +1427,32 @@ int PYXASNSorted::sort_children() const {
             if (r != 0)
                 return r;
         }
-        m_writeOrder[i] = m_children[i];
     }
+    PYXASNObject** order = static_cast<PYXASNObject**>(pyx_malloc(m_count * sizeof(PYXASNObject*)));
+    if (!order)
+        throw PYXBadAlloc();
+    std::memcpy(order, m_children, m_count * sizeof(PYXASNObject*));
     // By the tag number each member writes (a CHOICE its alternative's, an ANY
     // its syntax object's); members with equal tags keep their registration order.
-    std::stable_sort(m_writeOrder, m_writeOrder + m_count,
-                     [](const PYXASNObject* a, const PYXASNObject* b) {
-                         return written_tag(a) < written_tag(b);
-                     });
-    m_writeOrderValid = true;
+    std::stable_sort(order, order + m_count, [](const PYXASNObject* a, const PYXASNObject* b) {
+        return written_tag(a) < written_tag(b);
+    });
+    // Sorted under const, perhaps by several threads: the first order made stays.
+    PYXASNObject** none = nullptr;
+    if (!m_writeOrder.compare_exchange_strong(none, order, std::memory_order_acq_rel,
+                                              std::memory_order_acquire))
+        pyx_free(order);
     return 0;
 }
 
 void PYXASNSorted::invalidate_value(PYXASNInvalidateType t) {
-    m_writeOrderValid = false;
+    drop_write_order();
     PYXASNComposite::invalidate_value(t);
 }
 
 void PYXASNSorted::invalidate_encoding() const {
     // Members come, go and change their tags only through here.
-    m_writeOrderValid = false;
+    drop_write_order();
     PYXASNComposite::invalidate_encoding();
 }
 
@@ -1341,7 +1475,7 @@ std::uint32_t PYXASNSorted::written_tag(const PYXASNObject* o) {
 PYXASNObject* PYXASNSorted::get_sorted(unsigned int i) const {
     if (sort_children() != 0 || i >= m_count)
         return nullptr;
-    return m_writeOrder[i];
+    return m_writeOrder.load(std::memory_order_acquire)[i];
 }
 
 PYXASNSet::PYXASNSet(PYXASNSecurityType t) : PYXASNSorted(t) {
@@ -1697,7 +1831,7 @@ int PYXASNAny::get_encoding() const {
         return m_syntax->get_encoding();
     if (!is_present())
         return PYXASNObject::get_encoding();
-    m_encodingValid = true;
+    m_encoding.mark_alone(PYXASNEncodingCache::kValid);
     return 0;
 }
 

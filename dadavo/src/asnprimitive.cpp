@@ -260,11 +260,7 @@ void PYXASNInteger::set_secure(PYXASNSecurityType t) {
 int PYXASNPrimitive::value_bytes_encoding() const {
     if (!is_present() || !contents_are_value(*this))
         return PYXASNObject::get_encoding();
-    if (!m_encodingValid) {
-        m_encodingValid = true;
-        m_cacheIsValue = true;
-        m_writtenDirect = false;
-    }
+    m_encoding.mark_alone(PYXASNEncodingCache::kValid | PYXASNEncodingCache::kIsValue);
     return 0;
 }
 
@@ -474,33 +470,30 @@ int PYXASNNamedBits::get_bit(unsigned int i, bool& on) const {
 }
 
 int PYXASNNamedBits::write(PYXASNBuffer& out) const {
-    if (is_present() && trim_value())
-        invalidate_encoding();
     return PYXASNBitString::write(out);
 }
 
+// The DER form is written without touching the value: a value shared between
+// threads is only read by encoding.
 int PYXASNNamedBits::encode_value(PYXASNBuffer& out) const {
-    // The encoding is being rebuilt, so a trimmed value needs no invalidation.
-    if (is_present())
-        trim_value();
-    return PYXASNBitString::encode_value(out);
+    if (!is_present())
+        return ASN_VALUE_NOT_SET;
+    std::uint32_t n;
+    std::uint8_t unused;
+    trimmed(n, unused);
+    out.append(unused);
+    return out.append(PYXASNCBuffer(m_bytes.current, n));
 }
 
-// DER form of a named bit list: no trailing zero bits. True when the value changed.
-bool PYXASNNamedBits::trim_value() const {
-    PYXASNNamedBits* self = const_cast<PYXASNNamedBits*>(this);
-    std::uint32_t n = m_bytes.remaining;
+// DER form of a named bit list: no trailing zero bits.
+void PYXASNNamedBits::trimmed(std::uint32_t& n, std::uint8_t& unused) const {
+    n = m_bytes.remaining;
     while (n > 0 && m_bytes.current[n - 1] == 0) --n;
-    std::uint8_t unused = 0;
+    unused = 0;
     if (n > 0) {
         unsigned char last = m_bytes.current[n - 1];
         while (!(last & (1u << unused))) ++unused;
     }
-    if (n == m_bytes.remaining && unused == m_unused)
-        return false;
-    self->m_bytes.set_length(n);
-    self->m_unused = unused;
-    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -556,18 +549,26 @@ int PYXASNBoolean::set_default_value(PYXASNObject* d) {
     return PYXASNObject::set_default_value(d);
 }
 
+// Made on first use under const, perhaps by two threads at once: the first
+// one published stays.
 const PYXASNObject* PYXASNBoolean::get_default_value() const {
-    if (m_lazyDefault) {
-        auto* self = const_cast<PYXASNBoolean*>(this);
-        auto* d = new PYXASNBoolean(PYXASN_ORDINARY);
-        d->m_tag = m_lazyDefaultTag;
-        d->m_class = m_lazyDefaultClass;
-        d->set_value(m_lazyDefaultValue);
-        self->m_lazyDefault = false;
-        self->m_encoding.make_side().defaultValue = d;
-        d->m_parent = self;
-    }
-    return PYXASNPrimitive::get_default_value();
+    if (!m_lazyDefault)
+        return PYXASNPrimitive::get_default_value();
+    PYXASNEncodingCache::Side* side = m_encoding.side();
+    if (PYXASNObject* made = side ? side->defaultValue.load(std::memory_order_acquire) : nullptr)
+        return made;
+    auto* d = new PYXASNBoolean(PYXASN_ORDINARY);
+    d->m_tag = m_lazyDefaultTag;
+    d->m_class = m_lazyDefaultClass;
+    d->set_value(m_lazyDefaultValue);
+    d->m_parent = const_cast<PYXASNBoolean*>(this);
+    PYXASNObject* none = nullptr;
+    if (m_encoding.make_side().defaultValue.compare_exchange_strong(
+            none, d, std::memory_order_acq_rel, std::memory_order_acquire))
+        return d;
+    d->m_parent = nullptr;
+    delete d;
+    return none;
 }
 
 int PYXASNBoolean::decode_value(PYXASNCBuffer& in, std::uint32_t length) {

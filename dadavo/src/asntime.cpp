@@ -369,8 +369,7 @@ int PYXASNGeneralizedTime::normalize() {
 // Time and MarritTime
 
 PYXASNTime::PYXASNTime(PYXASNSecurityType t)
-    : PYXASNChoice(t),
-      m_sensitiveMembers(t == PYXASN_SENSITIVE) {
+    : PYXASNChoice(t), m_sensitiveMembers(t == PYXASN_SENSITIVE), m_slotTaken(false) {
     reserve_unmade(2);
 }
 
@@ -398,18 +397,28 @@ PYXASNTime* PYXASNTime::owner_of(const void* a, unsigned int i) {
 }
 #pragma GCC diagnostic pop
 
+// Reading an alternative of a shared time makes it under const: two threads
+// may make the same one, and the one placed second is undone.
 PYXASNObject* PYXASNTime::build_child(unsigned int i) const {
-    bool slotFree = !((m_children[0] && static_cast<void*>(m_children[0]) == m_slot) ||
-                      (m_children[1] && static_cast<void*>(m_children[1]) == m_slot));
+    bool expected = false;
+    bool inSlot = m_slotTaken.compare_exchange_strong(expected, true, std::memory_order_acq_rel);
     PYXASNObject* c;
     if (i == 0)
-        c = slotFree ? new (m_slot) PYXASNUTCTime(PYXASN_ORDINARY)
-                     : new PYXASNUTCTime(PYXASN_ORDINARY);
+        c = inSlot ? new (m_slot) PYXASNUTCTime(PYXASN_ORDINARY)
+                   : new PYXASNUTCTime(PYXASN_ORDINARY);
     else
-        c = slotFree ? new (m_slot) PYXASNGeneralizedTime(PYXASN_ORDINARY)
-                     : new PYXASNGeneralizedTime(PYXASN_ORDINARY);
-    place_unmade(i, c, m_sensitiveMembers);
-    return c;
+        c = inSlot ? new (m_slot) PYXASNGeneralizedTime(PYXASN_ORDINARY)
+                   : new PYXASNGeneralizedTime(PYXASN_ORDINARY);
+    PYXASNObject* placed = place_unmade(i, c, m_sensitiveMembers);
+    if (placed == c)
+        return c;
+    if (inSlot) {
+        c->~PYXASNObject();
+        m_slotTaken.store(false, std::memory_order_release);
+    } else {
+        delete c;
+    }
+    return placed;
 }
 
 bool PYXASNTime::unmade_accepts(unsigned int i, std::uint32_t tag, int cls) const {

@@ -620,7 +620,7 @@ int PYXASNRDN::compare(const PYXASNRDN& a, const PYXASNRDN& b) {
     if (a.m_count != b.m_count)
         return a.m_count < b.m_count ? -1 : 1;
     // Encodings a name comparison has already made are used as they are.
-    if (a.m_encodingValid && b.m_encodingValid && same_bytes(a.m_encoding, b.m_encoding))
+    if (a.cache_valid() && b.cache_valid() && same_bytes(a.m_encoding, b.m_encoding))
         return 0;
     for (unsigned int i = 0; i < a.m_count; ++i) {
         int r = PYXASNAVA::compare(*a.get_child(i), *b.get_child(i));
@@ -646,7 +646,20 @@ PYXASNx500Name::PYXASNx500Name(PYXASNSecurityType)
     set_syntax_OSF();
 }
 
-PYXASNx500Name::~PYXASNx500Name() {}
+PYXASNx500Name::~PYXASNx500Name() {
+    drop_kept();
+}
+
+void PYXASNx500Name::drop_kept() const {
+    if (PYXASNx500NameKey* k = m_key.load(std::memory_order_relaxed)) {
+        m_key.store(nullptr, std::memory_order_relaxed);
+        delete k;
+    }
+    if (PYXASNx500NamePrint* p = m_printed.load(std::memory_order_relaxed)) {
+        m_printed.store(nullptr, std::memory_order_relaxed);
+        delete p;
+    }
+}
 
 int PYXASNx500Name::set_rdn_separator(char c) {
     return set_rdn_separator_IA5(ia5_of(c));
@@ -769,9 +782,9 @@ void PYXASNx500Name::propagate_syntax_options() {
 // A kept key belongs to a name that was present when it was made and whose
 // encoding has been kept since: any change, absence included, drops both.
 int PYXASNx500Name::compare(const PYXASNx500Name& a, const PYXASNx500Name& b) {
-    const PYXASNx500NameKey* ka = a.m_key.get();
-    const PYXASNx500NameKey* kb = b.m_key.get();
-    if (ka && kb && a.m_encodingValid && b.m_encodingValid && a.m_count == b.m_count) {
+    const PYXASNx500NameKey* ka = a.m_key.load(std::memory_order_acquire);
+    const PYXASNx500NameKey* kb = b.m_key.load(std::memory_order_acquire);
+    if (ka && kb && a.cache_valid() && b.cache_valid() && a.m_count == b.m_count) {
         if (ka->exact && kb->exact) {
             const std::size_t na = ka->bytes.size(), nb = kb->bytes.size();
             if (na == nb && bytes_equal(ka->bytes.data(), kb->bytes.data(), na))
@@ -799,7 +812,7 @@ int PYXASNx500Name::compare_names(const PYXASNx500Name& a, const PYXASNx500Name&
     const PYXASNx500NameKey* kb = ka ? b.comparison_key() : nullptr;
     if (ka && kb)
         return compare_keys(*ka, *kb, a.m_count);
-    if (a.m_encodingValid && b.m_encodingValid && same_bytes(a.m_encoding, b.m_encoding))
+    if (a.cache_valid() && b.cache_valid() && same_bytes(a.m_encoding, b.m_encoding))
         return 0;
     for (unsigned int i = 0; i < a.m_count; ++i) {
         int r = PYXASNRDN::compare(*a.get_child(i), *b.get_child(i));
@@ -812,15 +825,14 @@ int PYXASNx500Name::compare_names(const PYXASNx500Name& a, const PYXASNx500Name&
 }
 
 void PYXASNx500Name::invalidate_encoding() const {
-    m_key.reset();
-    m_printed.reset();
+    drop_kept();
     PYXASNSequenceOf<PYXASNRDN>::invalidate_encoding();
 }
 
 // Made only while the encoding is kept, so that any later change below the
 // name, which drops the encoding, drops the key too.
 const PYXASNx500NameKey* PYXASNx500Name::make_comparison_key() const {
-    if (get_encoding() != 0 || !m_encodingValid)
+    if (get_encoding() != 0 || !cache_valid())
         return nullptr;
     for (unsigned int i = 0; i < m_count; ++i)
         if (!get_child(i)->is_present())
@@ -849,10 +861,13 @@ const PYXASNx500NameKey* PYXASNx500Name::make_comparison_key() const {
                             e.end - e.valueBegin);
         }
     }
-    if (!m_encodingValid)
+    if (!cache_valid())
         return nullptr;  // reading the values changed something after all
-    m_key = std::move(key);
-    return m_key.get();
+    PYXASNx500NameKey* kept = nullptr;
+    if (m_key.compare_exchange_strong(kept, key.get(), std::memory_order_acq_rel,
+                                      std::memory_order_acquire))
+        return key.release();
+    return kept;
 }
 
 bool PYXASNx500Name::isSameClass(const PYXASNObject& o) {

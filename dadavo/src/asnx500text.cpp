@@ -810,11 +810,12 @@ bool PYXASNx500Name::print_options(Put put) const {
     return true;
 }
 
-// An unchanged name (its encoding kept, the same separators) prints what it
-// printed last time.
+// An unchanged name (its encoding kept, the same separators as its first
+// print) prints what it printed then.
 int PYXASNx500Name::get_value_IA5(PYXASNBuffer& out) const {
-    if (m_printed && m_encodingValid) {
-        const std::vector<unsigned char>& kept = m_printed->options;
+    const PYXASNx500NamePrint* last = m_printed.load(std::memory_order_acquire);
+    if (last && cache_valid()) {
+        const std::vector<unsigned char>& kept = last->options;
         // Gathered, then compared at once; more than fit go the long way.
         unsigned char now[256];
         std::size_t n = 0;
@@ -826,18 +827,19 @@ int PYXASNx500Name::get_value_IA5(PYXASNBuffer& out) const {
                     }) &&
                     n == kept.size() && std::memcmp(now, kept.data(), n) == 0;
         // A refused append is left to the print, which answers it as always.
-        if (same && out.append(m_printed->text.data(),
-                               static_cast<std::uint32_t>(m_printed->text.size())) == 0)
+        if (same &&
+            out.append(last->text.data(), static_cast<std::uint32_t>(last->text.size())) == 0)
             return 0;
     }
     // The print is kept only with the encoding, which any later change
     // below the name drops; it is made here as a comparison makes it.
-    if (!m_encodingValid)
+    if (!cache_valid())
         get_encoding();
-    const bool keep = m_encodingValid;
+    // One print is kept: a kept one is never replaced while others may read it.
+    const bool keep = cache_valid() && !last;
     const std::uint32_t entry = out.remaining;
     int r = print<FormIA5>(out);
-    if (r != 0 || !keep || !m_encodingValid || out.remaining < entry)
+    if (r != 0 || !keep || !cache_valid() || out.remaining < entry)
         return r;
     auto printed = std::make_unique<PYXASNx500NamePrint>();
     if (!print_options([&](unsigned char c) {
@@ -846,7 +848,10 @@ int PYXASNx500Name::get_value_IA5(PYXASNBuffer& out) const {
         }))
         return r;
     printed->text.assign(out.current + entry, out.current + out.remaining);
-    m_printed = std::move(printed);
+    PYXASNx500NamePrint* none = nullptr;
+    if (m_printed.compare_exchange_strong(none, printed.get(), std::memory_order_acq_rel,
+                                          std::memory_order_acquire))
+        printed.release();
     return r;
 }
 
