@@ -99,10 +99,12 @@ std::string mime_type(const std::string& file_name);
 
 using Handler = std::function<void(Exchange&)>;
 
-// Binds every listener, prints "listening on 127.0.0.1 port N" for each on
-// standard output, serves until SIGTERM, then runs on_shutdown and answers 0.
-// Answers 1 when a listener cannot be bound.
-int serve(Config& config, const Handler& handler, const std::function<void()>& on_shutdown);
+// Binds every listener (their ports are then known), runs on_bound, prints
+// "listening on 127.0.0.1 port N" for each on standard output, serves until
+// SIGTERM, then runs on_shutdown and answers 0. Answers 1 when a listener
+// cannot be bound or on_bound answers false.
+int serve(Config& config, const Handler& handler, const std::function<void()>& on_shutdown,
+          const std::function<bool()>& on_bound = nullptr);
 
 // The reason phrase of a status.
 const char* reason_of(int status);

@@ -196,6 +196,8 @@ public:
     bool reusable() {
         if (!started_ && !failed_)
             respond(500, reason_of(500), "");
+        if (!keep_alive_)
+            return false;
         char sink[8192];
         while (!failed_ && remaining_ > 0 && read_body(sink, sizeof sink) > 0) {
         }
@@ -568,7 +570,8 @@ const char* reason_of(int status) {
     }
 }
 
-int serve(Config& config, const Handler& handler, const std::function<void()>& on_shutdown) {
+int serve(Config& config, const Handler& handler, const std::function<void()>& on_shutdown,
+          const std::function<bool()>& on_bound) {
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTERM);
@@ -597,6 +600,10 @@ int serve(Config& config, const Handler& handler, const std::function<void()>& o
         }
         l.port = ntohs(a.sin_port);
         fds.push_back(fd);
+    }
+    if (on_bound && !on_bound()) {
+        for (int f : fds) ::close(f);
+        return 1;
     }
     Pool pool;
     std::vector<std::thread> threads;
