@@ -77,6 +77,11 @@ public:
     std::vector<std::pair<std::string, std::string>> out_headers;
     bool started() const { return started_; }
     bool start_response();
+    // Runs once, just before start_response builds the head.
+    std::function<void(Exchange&)> before_head;
+    // The status line, then header_text as it is (its closing empty line
+    // included); the connection closes after the response.
+    bool start_response_raw(const std::string& header_text);
     // Body bytes after start_response (which it runs when needed): n or -1.
     virtual int write(const char* data, int n) = 0;
     // The file under the document root that the path names: "" for a path
@@ -89,6 +94,7 @@ public:
 
 protected:
     virtual bool send_head(const std::string& head) = 0;
+    virtual bool send_raw(const std::string& bytes) = 0;
     bool started_ = false;
     bool head_only_ = false;
     const Config* config_ = nullptr;

@@ -220,6 +220,15 @@ protected:
         return true;
     }
 
+    bool send_raw(const std::string& bytes) override {
+        keep_alive_ = false;
+        if (!send_all(fd_, bytes.data(), bytes.size())) {
+            failed_ = true;
+            return false;
+        }
+        return true;
+    }
+
 private:
     int fd_;
     Reader* reader_;
@@ -463,6 +472,11 @@ int Exchange::getc() {
 bool Exchange::start_response() {
     if (started_)
         return true;
+    if (before_head) {
+        auto hook = before_head;
+        before_head = nullptr;
+        hook(*this);
+    }
     started_ = true;
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " +
                        (reason.empty() ? reason_of(status) : reason) + "\r\n";
@@ -474,6 +488,17 @@ bool Exchange::start_response() {
         head += h.first + ": " + h.second + "\r\n";
     }
     return send_head(head);
+}
+
+bool Exchange::start_response_raw(const std::string& header_text) {
+    if (started_)
+        return false;
+    started_ = true;
+    std::string line = reason.empty() ? reason_of(status) : reason;
+    if (line.find_first_of("\r\n") != std::string::npos)
+        line = reason_of(status);
+    return send_raw("HTTP/1.1 " + std::to_string(status) + " " + line +
+                    "\r\nConnection: close\r\n" + header_text);
 }
 
 std::string Exchange::translate(const std::string& virtual_path) const {
