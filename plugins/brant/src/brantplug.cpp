@@ -494,10 +494,13 @@ void build_protect_stub(qvl_protect_stub* s, brant_context* c) {
     s->malloc = brant_protect_malloc_cb;
 }
 
-bool have_router() {
+// Without a router object every exit leaves the request to the server; the
+// first exit of a request says so once.
+bool have_router(bool report) {
     if (g_router)
         return true;
-    qvlu_log(g_logger, QVL_LOG_ERROR, "No router object: the request is left to the server\n");
+    if (report)
+        qvlu_log(g_logger, QVL_LOG_ERROR, "No router object: the request is left to the server\n");
     return false;
 }
 
@@ -555,7 +558,7 @@ BRANT_EXPORT void nametrans_exit(HTTPD_HANDLE handle, long* rc) {
     if (!rc)
         return;
     *rc = 0;
-    if (!have_router())
+    if (!have_router(true))
         return;
     alignas(8) char buffer[kPoolBuffer];
     qvl_pool pool;
@@ -580,7 +583,7 @@ BRANT_EXPORT void authorization_exit(HTTPD_HANDLE handle, long* rc) {
         return;
     *rc = 0;
     qvlu_log(g_logger, QVL_LOG_TRACE, "In authorization_exit\n");
-    if (!have_router())
+    if (!have_router(false))
         return;
     alignas(8) char buffer[kPoolBuffer];
     brant_context c;
@@ -617,7 +620,7 @@ BRANT_EXPORT void service_exit(HTTPD_HANDLE handle, long* rc) {
     if (!rc)
         return;
     *rc = 200;
-    if (!have_router()) {
+    if (!have_router(false)) {
         *rc = 0;
         return;
     }

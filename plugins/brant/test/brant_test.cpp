@@ -184,6 +184,7 @@ TEST_F(BrantTest, WithoutARouterObject) {
     EXPECT_EQ("<p>index</p>\n", curl(h.url("/index.html")));
     EXPECT_EQ(0, h.stop());
     std::string errors = pyxtest::read_file(h.file("errors.log"));
-    EXPECT_TRUE(has(errors, "[hva error] No router object: the request is left to the server\n"))
-        << errors;
+    const std::string line = "[hva error] No router object: the request is left to the server\n";
+    EXPECT_TRUE(has(errors, line)) << errors;
+    EXPECT_EQ(errors.find(line), errors.rfind(line)) << "one line for the request\n" << errors;
 }

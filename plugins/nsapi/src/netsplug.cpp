@@ -451,15 +451,20 @@ void init_context(ns_context* c, pblock* pb, Session* sn, Request* rq, char* buf
 bool InitNetscapeNativeAdapter(pblock* pb) {
     const char* given = pb ? pblock_findval("bootstrap.properties", pb) : nullptr;
     // The block is the server's; the path must outlive it.
-    const char* path = strdup(given ? given : "bootstrap.properties");
+    char* path = strdup(given ? given : "bootstrap.properties");
     if (!path)
         return false;
+    // Kept only by init data that a router object holds.
+    auto fail = [&path] {
+        std::free(path);
+        return false;
+    };
     g_logger = &g_server_sink;
     qvlu_log(g_logger, QVL_LOG_TRACE, "In InitNetscapeNativeAdapter\n");
     g_props = load_properties(path, g_logger);
     if (!g_props) {
         qvlu_log(g_logger, QVL_LOG_ERROR, "Failed to load bootstrap properties file: %s\n", path);
-        return false;
+        return fail();
     }
     qvl_logger* head = nullptr;
     if (qvlu_init_logger(g_props, "ns", nullptr, &head) == 0 && head)
@@ -467,7 +472,7 @@ bool InitNetscapeNativeAdapter(pblock* pb) {
     if (!validate_bootstrap_props(g_props, g_logger)) {
         qvlu_log(g_logger, QVL_LOG_ERROR, "Failed to validate bootstrap properties file: %s\n",
                  path);
-        return false;
+        return fail();
     }
     conf_global_vars_s* globals = conf_getglobals();
     if (globals) {
@@ -480,14 +485,19 @@ bool InitNetscapeNativeAdapter(pblock* pb) {
     const char* software = system_version();
     g_init = static_cast<se_init_data*>(std::calloc(1, sizeof(se_init_data)));
     if (!g_init)
-        return false;
+        return fail();
     create_qvl_init_data(g_init, 1, path, g_port, g_server_name, software ? strdup(software) : "",
                          g_logger);
     dump_qvl_init_data(g_logger, g_init);
     int rc = qvlu_create_qvl_obj(g_props, &g_router, g_init, QVL_KIND_PLAIN, g_logger);
     qvlu_log(g_logger, QVL_LOG_TRACE, "qvl_init() return code: %d\n", rc);
     qvlu_log(g_logger, QVL_LOG_TRACE, "Exitting InitNetscapeNativeAdapter\n");
-    return rc == 0;
+    if (rc != 0) {
+        std::free(g_init);
+        g_init = nullptr;
+        return fail();
+    }
+    return true;
 }
 
 // Runs when the library is unloaded.
