@@ -6,6 +6,11 @@
 // A listener marked Secure speaks plain HTTP but reports itself secure with
 // its configured cipher and client certificate, so that the adapters' SSL
 // paths are reached without TLS.
+//
+// Common lines: "Listen 127.0.0.1:P", "Secure 127.0.0.1:P CIPHER CERTFILE
+// [KEYSIZE]" (CERTFILE a PEM file, or "-" for none; KEYSIZE 128 unless
+// given), "ServerName N", "DocumentRoot D", "Threads N" (32 unless given).
+// P may be 0 for any free port.
 #ifndef HOSTKIT_H
 #define HOSTKIT_H
 
