@@ -182,7 +182,7 @@ void get(benchmark::State& state, const Peer* peer, int clients) {
 
 void post(benchmark::State& state, const Peer* peer) {
     for (auto _ : state) {
-        double rps = ab_post(peer->port, "/tcp/echo", 8, 200);
+        double rps = ab_post(peer->port, "/tcp/echo", 8, 40);
         if (rps <= 0) {
             state.SkipWithError("ab failed");
             break;
