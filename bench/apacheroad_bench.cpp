@@ -29,34 +29,16 @@ const int kClients[] = {1, 8, 64};
 
 std::string g_dir;
 Peer g_apache, g_nginx;
-pid_t g_java = -1;
-int g_to_java = -1;
+JavaEngine g_java;
 int g_link_port = 0, g_http_port = 0;
 
-// The engine's Java side: "ready <link port> <HTTP port>" once it serves.
 bool start_java() {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0)
+    if (!start_java_engine(g_java, PYX_BENCH_JAVA, PYX_BENCH_JAVA_CLASSES, PYX_BENCH_BIN_DIR,
+                           "apbenchpipe1"))
         return false;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        close(in[1]);
-        close(out[0]);
-        std::string library_path = std::string("-Djava.library.path=") + PYX_BENCH_BIN_DIR;
-        execl(PYX_BENCH_JAVA, PYX_BENCH_JAVA, "-cp", PYX_BENCH_JAVA_CLASSES, library_path.c_str(),
-              "linktest.BenchEngine", "apbenchpipe1", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    g_java = pid;
-    g_to_java = in[1];
-    FILE* from = fdopen(out[0], "r");
-    char line[128] = {};
-    return from && std::fgets(line, sizeof line, from) &&
-           std::sscanf(line, "ready %d %d", &g_link_port, &g_http_port) == 2;
+    g_link_port = g_java.link_port;
+    g_http_port = g_java.http_port;
+    return true;
 }
 
 bool start_apache() {
@@ -93,16 +75,7 @@ bool start_nginx() {
 }
 
 void stop_java() {
-    if (g_to_java >= 0)
-        close(g_to_java);
-    if (g_java > 0) {
-        int status = 0;
-        for (int i = 0; i < 100 && waitpid(g_java, &status, WNOHANG) == 0; ++i) usleep(50000);
-        if (waitpid(g_java, &status, WNOHANG) == 0) {
-            kill(g_java, SIGKILL);
-            waitpid(g_java, &status, 0);
-        }
-    }
+    stop_java_engine(g_java);
 }
 
 void run(benchmark::State& state, const Peer* peer, const std::string& path, int clients) {

@@ -123,6 +123,58 @@ inline void stop(Peer& p) {
     }
 }
 
+// The Java side of the road benchmarks (linktest.BenchEngine): a TCP and a
+// pipe queue of the test engine, and the JDK's HTTP server beside them. It
+// serves until its standard input closes.
+struct JavaEngine {
+    pid_t pid = -1;
+    int to_java = -1;
+    int link_port = 0, http_port = 0;
+};
+
+// Starts it and reads its "ready <link port> <HTTP port>".
+inline bool start_java_engine(JavaEngine& e, const char* java, const char* classes,
+                              const char* bin_dir, const std::string& pipe_queue) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+        return false;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        std::string library_path = std::string("-Djava.library.path=") + bin_dir;
+        execl(java, java, "-cp", classes, library_path.c_str(), "linktest.BenchEngine",
+              pipe_queue.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    e.pid = pid;
+    e.to_java = in[1];
+    FILE* from = fdopen(out[0], "r");
+    char line[128] = {};
+    return from && std::fgets(line, sizeof line, from) &&
+           std::sscanf(line, "ready %d %d", &e.link_port, &e.http_port) == 2;
+}
+
+// Closes its input and waits for it (five seconds, then SIGKILL).
+inline void stop_java_engine(JavaEngine& e) {
+    if (e.to_java >= 0)
+        close(e.to_java);
+    e.to_java = -1;
+    if (e.pid > 0) {
+        int status = 0;
+        for (int i = 0; i < 100 && waitpid(e.pid, &status, WNOHANG) == 0; ++i) usleep(50000);
+        if (waitpid(e.pid, &status, WNOHANG) == 0) {
+            kill(e.pid, SIGKILL);
+            waitpid(e.pid, &status, 0);
+        }
+    }
+    e.pid = -1;
+}
+
 struct AbResult {
     double rps = 0;
     double p50 = 0, p99 = 0;  // milliseconds
