@@ -282,3 +282,76 @@ PYXString PYXPKCS11DataSource::getInstanceName() const {
 PYXString PYXPKCS11DataSource::getClassName() {
     return "PYXPKCS11DataSource";
 }
+
+namespace {
+
+template <class Container, class T>
+Container* copy_all(const Container* from) {
+    if (!from)
+        return nullptr;
+    std::unique_ptr<Container> to(new Container(1));
+    for (unsigned i = 0; i < from->size(); ++i)
+        to->push_back(fresh_copy<T>(*(*from)[i]));
+    return to.release();
+}
+
+PYXASNCertificateContainer* certificates_of(const PYXASNCertificateContainer* held,
+                                            const PYXASNx500Name& subject) {
+    std::unique_ptr<PYXASNCertificateContainer> out(new PYXASNCertificateContainer(1));
+    if (held) {
+        for (unsigned i = 0; i < held->size(); ++i) {
+            const PYXASNx509Certificate* c = (*held)[i];
+            if (PYXASNx500Name::compare(c->tbsCertificate.subject, subject) == 0)
+                out->push_back(fresh_copy<PYXASNx509Certificate>(*c));
+        }
+    }
+    return out.release();
+}
+
+PYXASNCRLContainer* lists_of(const PYXASNCRLContainer* held, const PYXASNx500Name& issuer) {
+    std::unique_ptr<PYXASNCRLContainer> out(new PYXASNCRLContainer(1));
+    if (held) {
+        for (unsigned i = 0; i < held->size(); ++i) {
+            const PYXASNCertificateList* l = (*held)[i];
+            if (PYXASNx500Name::compare(l->tbsCertList.issuer, issuer) == 0)
+                out->push_back(fresh_copy<PYXASNCertificateList>(*l));
+        }
+    }
+    return out.release();
+}
+
+}  // namespace
+
+PYXInMemoryDataSource::PYXInMemoryDataSource(PYXASNCertificateContainer* certificates,
+                                             PYXASNCRLContainer* crls)
+    : m_certificates(certificates), m_crls(crls) {}
+
+PYXInMemoryDataSource::~PYXInMemoryDataSource() {
+    delete m_certificates;
+    delete m_crls;
+}
+
+PYXASNCertificateContainer* PYXInMemoryDataSource::copyCertificates() const {
+    return copy_all<PYXASNCertificateContainer, PYXASNx509Certificate>(m_certificates);
+}
+
+PYXASNCRLContainer* PYXInMemoryDataSource::copyCRLs() const {
+    return copy_all<PYXASNCRLContainer, PYXASNCertificateList>(m_crls);
+}
+
+PYXASNCertificateContainer* PYXInMemoryDataSource::getCACertificates(const PYXASNx500Name& name) {
+    return certificates_of(m_certificates, name);
+}
+
+PYXASNCertificateContainer* PYXInMemoryDataSource::getUserCertificates(
+    const PYXASNx500Name& name) {
+    return certificates_of(m_certificates, name);
+}
+
+PYXASNCRLContainer* PYXInMemoryDataSource::getARLs(const PYXASNx500Name& name) {
+    return lists_of(m_crls, name);
+}
+
+PYXASNCRLContainer* PYXInMemoryDataSource::getCRLs(const PYXASNx500Name& name) {
+    return lists_of(m_crls, name);
+}
