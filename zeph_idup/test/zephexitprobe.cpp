@@ -6,20 +6,22 @@
 
 #include "pyxzephidup.h"
 
+// Held as an application holds it, to the end.
+static gss_buffer_t g_container = nullptr;
+
 int main(int argc, char** argv) {
     if (argc != 3)
         return 2;
     gss_buffer_desc name = {std::strlen(argv[1]), argv[1]};
     gss_buffer_desc password = {std::strlen(argv[2]), argv[2]};
     OM_uint32 minor = 0;
-    gss_buffer_t container = nullptr;
     if (zeph_establish_creds(&name, &password, ZEPHGetOID(ZEPH_OID_USER_NAME), &minor,
-                             &container) != GSS_S_COMPLETE)
+                             &g_container) != GSS_S_COMPLETE)
         return 3;
     OM_uint32 cred = 0, when = 0, env = 0;
     gss_OID_set mechs = nullptr;
     gss_buffer_t usage = nullptr;
-    if (idup_acquire_cred_with_auth(nullptr, container, ZEPH_INDEFINITE, nullptr, nullptr, &minor,
+    if (idup_acquire_cred_with_auth(nullptr, g_container, ZEPH_INDEFINITE, nullptr, nullptr, &minor,
                                     &cred, &mechs, &usage, &when) != GSS_S_COMPLETE)
         return 4;
     gss_release_oid_set(&minor, &mechs);
