@@ -295,29 +295,31 @@ Container* copy_all(const Container* from) {
     return to.release();
 }
 
-PYXASNCertificateContainer* certificates_of(const PYXASNCertificateContainer* held,
-                                            const PYXASNx500Name& subject) {
-    std::unique_ptr<PYXASNCertificateContainer> out(new PYXASNCertificateContainer(1));
-    if (held) {
-        for (unsigned i = 0; i < held->size(); ++i) {
-            const PYXASNx509Certificate* c = (*held)[i];
-            if (PYXASNx500Name::compare(c->tbsCertificate.subject, subject) == 0)
-                out->push_back(fresh_copy<PYXASNx509Certificate>(*c));
-        }
+// Fresh copies of the held objects whose name (subject or issuer) is name.
+template <class Container, class T, class NameOf>
+Container* named(const Container* held, const PYXASNx500Name& name, NameOf nameOf) {
+    std::unique_ptr<Container> out(new Container(1));
+    for (unsigned i = 0; held && i < held->size(); ++i) {
+        const T* o = (*held)[i];
+        if (PYXASNx500Name::compare(nameOf(*o), name) == 0)
+            out->push_back(fresh_copy<T>(*o));
     }
     return out.release();
 }
 
+PYXASNCertificateContainer* certificates_of(const PYXASNCertificateContainer* held,
+                                            const PYXASNx500Name& subject) {
+    return named<PYXASNCertificateContainer, PYXASNx509Certificate>(
+        held, subject, [](const PYXASNx509Certificate& c) -> const PYXASNx500Name& {
+            return c.tbsCertificate.subject;
+        });
+}
+
 PYXASNCRLContainer* lists_of(const PYXASNCRLContainer* held, const PYXASNx500Name& issuer) {
-    std::unique_ptr<PYXASNCRLContainer> out(new PYXASNCRLContainer(1));
-    if (held) {
-        for (unsigned i = 0; i < held->size(); ++i) {
-            const PYXASNCertificateList* l = (*held)[i];
-            if (PYXASNx500Name::compare(l->tbsCertList.issuer, issuer) == 0)
-                out->push_back(fresh_copy<PYXASNCertificateList>(*l));
-        }
-    }
-    return out.release();
+    return named<PYXASNCRLContainer, PYXASNCertificateList>(
+        held, issuer, [](const PYXASNCertificateList& l) -> const PYXASNx500Name& {
+            return l.tbsCertList.issuer;
+        });
 }
 
 }  // namespace
