@@ -1,10 +1,13 @@
 // Containers and credentials through the exports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 
 #include "idup_keyrings.h"
+#include "idup_trace.h"
 #include "testsupport.h"
 
 using namespace idupkeys;
@@ -361,6 +364,60 @@ TEST(InquireCred, LifetimesAndMechanism) {
     EXPECT_EQ(minor, 10u);
     EXPECT_EQ(gss_inquire_cred(&minor, 5, nullptr, &lifetime, &usage, &mechs), GSS_S_FAILURE);
     EXPECT_EQ(minor, 10u);
+}
+
+}  // namespace
+
+namespace {
+
+// The texts of the refusals, each from the container module's source; the
+// trace never holds the password.
+TEST(EstablishCreds, TracedTexts) {
+    Keyrings& k = Keyrings::get();
+    pyxtest::write_file(k.path("short.sth"), std::string(128, 'x'));
+    k.kdbmake("short.kdb " + std::string(kPassword) + " kenc:kenc.pem:kenc.key:-");
+    pyxtest::TempDir dir;
+    std::string file = dir.file("creds.trc");
+    struct Case {
+        const char* name;
+        std::string keyring;
+        const char* password;
+        bool valueless;
+        const char* text;
+    } cases[] = {
+        {"keyring name without value", "", kPassword, true,
+         "message One of the input parameter values was NULL @zeph_ccon"},
+        {"password without value", k.path("keys.kdb"), kPassword, false,
+         "message One of the input parameter values was NULL. @zeph_ccon"},
+        {"no stash file", k.path("certs.kdb"), nullptr, false,
+         "message Password stash file could not be opened. @zeph_ccon"},
+        {"a short stash file", k.path("short.kdb"), nullptr, false,
+         "message The password file was empty. @zeph_ccon"},
+        {"certificates only", k.path("certs.kdb"), kPassword, false,
+         "message No private keys were found in the principal's keyring @zeph_ccon"},
+        {"a missing database", k.path("missing.kdb"), kPassword, false,
+         "message Pyxit exception thrown while accessing the principal's keyring. @zeph_ccon"},
+    };
+    for (const Case& c : cases) {
+        PYXTrace& trace = PYXTrace::globalTrace();
+        std::remove(file.c_str());
+        ASSERT_TRUE(trace.turnOn(PYXTRACE_OPTION_FLUSH, PYXTRACE_ZEPH, ~0UL, file.c_str(), 1 << 20, 1));
+        OM_uint32 minor = 0;
+        gss_buffer_t handle = nullptr;
+        gss_buffer_desc name = {c.keyring.size(), c.valueless ? nullptr
+                                                              : const_cast<char*>(c.keyring.c_str())};
+        gss_buffer_desc password = {std::strlen(kPassword),
+                                    c.valueless || c.keyring.find("keys.kdb") == std::string::npos
+                                        ? const_cast<char*>(kPassword)
+                                        : nullptr};
+        zeph_establish_creds(&name, c.password ? &password : nullptr,
+                             ZEPHGetOID(ZEPH_OID_USER_NAME), &minor, &handle);
+        trace.turnOff();
+        std::vector<std::string> seen = iduptest::traced(file);
+        EXPECT_NE(std::find(seen.begin(), seen.end(), c.text), seen.end()) << c.name;
+        EXPECT_EQ(pyxtest::read_file(file).find(kPassword), std::string::npos) << c.name;
+        EXPECT_EQ(handle, nullptr) << c.name;
+    }
 }
 
 }  // namespace
