@@ -25,13 +25,15 @@ namespace {
 const char kSource[] = "zeph_gssenv/src/ccon_manager";
 
 // A plain copy of a buffer: a new descriptor and a value with a zero after it.
-gss_buffer_t copyPlain(gss_buffer_t in) {
+// valueFailed is set when the descriptor was made but its value was not.
+gss_buffer_t copyPlain(gss_buffer_t in, const char*& valueFailed) {
     auto* out = static_cast<gss_buffer_t>(std::malloc(sizeof(gss_buffer_desc)));
     if (!out)
         return nullptr;
     out->value = std::malloc(in->length + 1);
     if (!out->value) {
         std::free(out);
+        valueFailed = "value";
         return nullptr;
     }
     if (in->length)
@@ -167,16 +169,19 @@ unsigned PYXZEPHCConManager::insert(PYXASNKeyRecordContainer* records, gss_buffe
     auto* e = new (std::nothrow) ccElement;
     if (!e)
         return PYXZEPH_NO_MEMORY;
-    e->name = copyPlain(name);
+    const char* failed = nullptr;
+    e->name = copyPlain(name, failed);
     if (!e->name) {
-        zephenv::message(kSource, __LINE__, "Storage allocation for ccElement's ccName failed.");
+        zephenv::message(kSource, __LINE__,
+                         failed ? "Storage allocation for ccElement's ccName->value failed."
+                                : "Storage allocation for ccElement's ccName failed.");
         delete e;
         return PYXZEPH_NO_MEMORY;
     }
     e->password = PYXZEPHSecret::copy(password->value, password->length);
     if (!e->password) {
         zephenv::message(kSource, __LINE__,
-                         "Storage allocation for ccElement's ccPassword failed.");
+                         "Storage allocation for ccElement's ccPassword->value failed.");
         freePlain(e->name);
         delete e;
         return PYXZEPH_NO_MEMORY;

@@ -16,12 +16,19 @@ TEST(MemoryDataSource, AnswersQueriesAndItsClassName) {
     auto* certs = new PYXASNCertificateContainer(1);
     for (const char* n : {"root", "inter", "signer"})
         certs->push_back(k.cert(n).release());
-    PYXZEPHMemoryDataSource source(certs, new PYXASNCRLContainer(1));
+    k.pki.gencrl("inter", "crl-inter", 24);
+    auto* crls = new PYXASNCRLContainer(1);
+    crls->push_back(k.pki.crl("crl-inter").release());
+    PYXZEPHMemoryDataSource source(certs, crls);
     struct Case {
         const char* name;
         const char* subjectOf;
         unsigned certificates;
-    } cases[] = {{"root", "root", 1}, {"signer", "signer", 1}, {"not held", "kenc", 0}};
+        unsigned lists;
+    } cases[] = {{"root", "root", 1, 0},
+                 {"the intermediate, issuer of the list", "inter", 1, 1},
+                 {"signer", "signer", 1, 0},
+                 {"not held", "kenc", 0, 0}};
     for (const Case& c : cases) {
         auto subject = k.cert(c.subjectOf);
         std::unique_ptr<PYXASNCertificateContainer> ca(
@@ -31,7 +38,9 @@ TEST(MemoryDataSource, AnswersQueriesAndItsClassName) {
         std::unique_ptr<PYXASNCRLContainer> crls(source.getCRLs(subject->tbsCertificate.subject));
         EXPECT_EQ(ca->size(), c.certificates) << c.name;
         EXPECT_EQ(user->size(), c.certificates) << c.name;
-        EXPECT_EQ(crls->size(), 0u) << c.name;
+        std::unique_ptr<PYXASNCRLContainer> arls(source.getARLs(subject->tbsCertificate.subject));
+        EXPECT_EQ(crls->size(), c.lists) << c.name;
+        EXPECT_EQ(arls->size(), c.lists) << c.name;
     }
     EXPECT_TRUE(source.isKindOf("PYXZEPHMemoryDataSource"));
     EXPECT_FALSE(source.isKindOf("MemoryDataSource"));
