@@ -7,8 +7,9 @@
 namespace zephenvtest {
 
 Keyrings& Keyrings::get() {
-    static Keyrings* made = new Keyrings;
-    return *made;
+    // Destroyed at exit, which removes its directory.
+    static Keyrings made;
+    return made;
 }
 
 Keyrings::Keyrings() {
