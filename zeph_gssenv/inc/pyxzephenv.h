@@ -163,6 +163,8 @@ private:
     unsigned usableElement(std::uint32_t envHandle, enElement*& element) const;
     unsigned containerOf(std::uint32_t envHandle, std::uint32_t& key,
                          PYXASNKeyRecordContainer*& records);
+    // The elements of a usable environment's credential: 0, 6 or 18.
+    unsigned credElements(std::uint32_t envHandle, PYXZEPHContainer*& elements);
 
     std::list<enElement*> m_list;  // newest first
     std::uint32_t m_lastHandle;

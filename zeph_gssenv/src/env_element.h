@@ -20,6 +20,13 @@ struct PYXZEPHEnvManager::enElement {
     gss_OID_set services = nullptr;
     std::list<blobEntry*> blobs;  // newest first
 
+    blobEntry* findBlob(std::uint32_t key, std::uint32_t index) const {
+        for (blobEntry* b : blobs)
+            if (b->key == key && b->index == index)
+                return b;
+        return nullptr;
+    }
+
     ~enElement() {
         for (blobEntry* b : blobs) {
             delete b->blob;

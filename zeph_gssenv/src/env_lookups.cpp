@@ -62,6 +62,14 @@ unsigned PYXZEPHEnvManager::containerOf(std::uint32_t envHandle, std::uint32_t& 
     return rc;
 }
 
+unsigned PYXZEPHEnvManager::credElements(std::uint32_t envHandle, PYXZEPHContainer*& elements) {
+    enElement* e = nullptr;
+    unsigned rc = usableElement(envHandle, e);
+    if (rc != 0)
+        return rc;
+    return PYXZEPHGSSEnvGlobal().getCRMgr().getCRInfoContainer(e->credHandle, elements);
+}
+
 unsigned PYXZEPHEnvManager::makeCopy(const PYXASNx509Certificate& certificate,
                                      const PYXKRYKey* key, PYXASNx509Certificate*& certificateCopy,
                                      PYXKRYKey*& keyCopy) {
@@ -116,12 +124,8 @@ unsigned PYXZEPHEnvManager::getSignerInfoFromCred(std::uint32_t envHandle,
     PYXZEPHEnvLock lock(*this);
     certificate = nullptr;
     key = nullptr;
-    enElement* e = nullptr;
-    unsigned rc = usableElement(envHandle, e);
-    if (rc != 0)
-        return rc;
     PYXZEPHContainer* elements = nullptr;
-    rc = PYXZEPHGSSEnvGlobal().getCRMgr().getCRInfoContainer(e->credHandle, elements);
+    unsigned rc = credElements(envHandle, elements);
     if (rc != 0)
         return rc;
     for (PYXZEPHContainerElement* element : *elements) {
@@ -163,12 +167,8 @@ unsigned PYXZEPHEnvManager::getInfoByIssuerAndSNFromCred(std::uint32_t envHandle
     certificate = nullptr;
     key = nullptr;
     label = nullptr;
-    enElement* e = nullptr;
-    unsigned rc = usableElement(envHandle, e);
-    if (rc != 0)
-        return rc;
     PYXZEPHContainer* elements = nullptr;
-    rc = PYXZEPHGSSEnvGlobal().getCRMgr().getCRInfoContainer(e->credHandle, elements);
+    unsigned rc = credElements(envHandle, elements);
     if (rc != 0)
         return rc;
     for (PYXZEPHContainerElement* element : *elements) {

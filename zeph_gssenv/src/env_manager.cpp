@@ -158,11 +158,9 @@ unsigned PYXZEPHEnvManager::setBlob(std::uint32_t envHandle, std::uint32_t key,
     unsigned rc = usableElement(envHandle, e);
     if (rc != 0)
         return rc;
-    for (blobEntry* b : e->blobs) {
-        if (b->key == key && b->index == index) {
-            zephenv::message(kSource, __LINE__, "The blob already exists.");
-            return PYXZEPH_IDU_IN_PROGRESS;
-        }
+    if (e->findBlob(key, index)) {
+        zephenv::message(kSource, __LINE__, "The blob already exists.");
+        return PYXZEPH_IDU_IN_PROGRESS;
     }
     auto* entry = new (std::nothrow) blobEntry;
     if (!entry)
@@ -181,11 +179,9 @@ unsigned PYXZEPHEnvManager::getBlob(std::uint32_t envHandle, std::uint32_t key,
     unsigned rc = usableElement(envHandle, e);
     if (rc != 0)
         return rc;
-    for (blobEntry* b : e->blobs) {
-        if (b->key == key && b->index == index) {
-            blob = b->blob;
-            return PYXZEPH_OK;
-        }
+    if (blobEntry* b = e->findBlob(key, index)) {
+        blob = b->blob;
+        return PYXZEPH_OK;
     }
     zephenv::message(kSource, __LINE__, "The blob was not found.");
     return PYXZEPH_NOT_FOUND;
