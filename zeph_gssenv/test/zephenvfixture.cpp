@@ -44,6 +44,9 @@ Keyrings::Keyrings() {
             "peer:peer.pem::-");
     kdbmake("kenc.kdb " + std::string(kPassword) + " root:root.pem::t inter:inter.pem::t " +
             "kenc:kenc.pem:kenc.key:-");
+    kdbmake("--stash keys.sth " + std::string(kPassword));
+    kdbmake("short.kdb " + std::string(kPassword) + " kenc:kenc.pem:kenc.key:-");
+    pyxtest::write_file(path("short.sth"), std::string(128, 'x'));
 }
 
 void Keyrings::kdbmake(const std::string& arguments) const {

@@ -24,6 +24,8 @@ constexpr const char* kPassword = "Zeph-pw1234-Secret";
 //   plain         no KeyUsage
 //   peer          an end entity's certificate, no key
 // certs.kdb: root, inter, peer only. kenc.kdb: root, inter, kenc only.
+// keys.sth: the stash of keys.kdb. short.kdb (kenc only) has a stash of
+// 128 bytes, short.sth.
 // stranger.pem: an end entity under a CA that no database trusts.
 class Keyrings {
 public:

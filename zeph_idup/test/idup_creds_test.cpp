@@ -22,9 +22,6 @@ std::string sha1(const std::string& file) {
 
 TEST(EstablishCreds, OpeningTable) {
     Keyrings& k = Keyrings::get();
-    k.kdbmake("--stash keys.sth " + std::string(kPassword));
-    pyxtest::write_file(k.path("short.sth"), std::string(128, 'x'));
-    k.kdbmake("short.kdb " + std::string(kPassword) + " kenc:kenc.pem:kenc.key:-");
     pyxtest::write_file(k.path("damaged.kdb"), pyxtest::read_file(k.path("keys.kdb")).substr(0, 300));
     struct Case {
         const char* name;
@@ -374,8 +371,6 @@ namespace {
 // trace never holds the password.
 TEST(EstablishCreds, TracedTexts) {
     Keyrings& k = Keyrings::get();
-    pyxtest::write_file(k.path("short.sth"), std::string(128, 'x'));
-    k.kdbmake("short.kdb " + std::string(kPassword) + " kenc:kenc.pem:kenc.key:-");
     pyxtest::TempDir dir;
     std::string file = dir.file("creds.trc");
     struct Case {

@@ -9,8 +9,8 @@ using namespace idupkeys;
 namespace {
 
 TEST(Secrets, NoFreedBlockHoldsThePassword) {
-    Keyrings& k = Keyrings::get();
-    k.kdbmake("--stash keys.sth " + std::string(kPassword));
+    // The databases are made before the watch starts.
+    Keyrings::get();
     struct Case {
         const char* name;
         const char* password;
