@@ -33,6 +33,49 @@ public:
     static PYXString getClassName();
 };
 
+// Certificates and revocation lists held in memory, answered by subject
+// and issuer as fresh copies. Each derived class answers its own class name
+// and duplicates as itself (duplicateAs).
+class PYX_EXPORT PYXInMemoryDataSource : public PYXDataSource {
+public:
+    ~PYXInMemoryDataSource() override;
+    PYXInMemoryDataSource(const PYXInMemoryDataSource&) = delete;
+    PYXInMemoryDataSource& operator=(const PYXInMemoryDataSource&) = delete;
+
+    // CA and user queries: the certificates of that subject.
+    PYXASNCertificateContainer* getCACertificates(const PYXASNx500Name& name) override;
+    PYXASNCertificateContainer* getUserCertificates(const PYXASNx500Name& name) override;
+    // CRL and ARL queries: the lists of that issuer.
+    PYXASNCRLContainer* getARLs(const PYXASNx500Name& name) override;
+    PYXASNCRLContainer* getCRLs(const PYXASNx500Name& name) override;
+
+protected:
+    // Takes both containers over; either may be null.
+    PYXInMemoryDataSource(PYXASNCertificateContainer* certificates, PYXASNCRLContainer* crls);
+
+    // A new T over deep copies of both containers.
+    template <class T>
+    PYXDataSource* duplicateAs() const {
+        PYXASNCertificateContainer* certificates = copyCertificates();
+        PYXASNCRLContainer* crls = nullptr;
+        try {
+            crls = copyCRLs();
+            return new T(certificates, crls);
+        } catch (...) {
+            delete certificates;
+            delete crls;
+            throw;
+        }
+    }
+
+private:
+    PYXASNCertificateContainer* copyCertificates() const;
+    PYXASNCRLContainer* copyCRLs() const;
+
+    PYXASNCertificateContainer* m_certificates;
+    PYXASNCRLContainer* m_crls;
+};
+
 // The trusted certificates and the CRLs of a key database. User and CA
 // certificates are the same query; ARLs are the CRLs.
 class PYX_EXPORT PYXDBDataSource : public PYXDataSource {

@@ -320,3 +320,78 @@ PYXString PYXPKCS11DataSource::getInstanceName() const {
 PYXString PYXPKCS11DataSource::getClassName() {
     return "PYXPKCS11DataSource";
 }
+
+namespace {
+
+template <class Container, class T>
+Container* copy_all(const Container* from) {
+    if (!from)
+        return nullptr;
+    std::unique_ptr<Container> to(new Container(1));
+    for (unsigned i = 0; i < from->size(); ++i)
+        to->push_back(fresh_copy<T>(*(*from)[i]));
+    return to.release();
+}
+
+// Fresh copies of the held objects whose name (subject or issuer) is name.
+template <class Container, class T, class NameOf>
+Container* named(const Container* held, const PYXASNx500Name& name, NameOf nameOf) {
+    std::unique_ptr<Container> out(new Container(1));
+    for (unsigned i = 0; held && i < held->size(); ++i) {
+        const T* o = (*held)[i];
+        if (PYXASNx500Name::compare(nameOf(*o), name) == 0)
+            out->push_back(fresh_copy<T>(*o));
+    }
+    return out.release();
+}
+
+PYXASNCertificateContainer* certificates_of(const PYXASNCertificateContainer* held,
+                                            const PYXASNx500Name& subject) {
+    return named<PYXASNCertificateContainer, PYXASNx509Certificate>(
+        held, subject, [](const PYXASNx509Certificate& c) -> const PYXASNx500Name& {
+            return c.tbsCertificate.subject;
+        });
+}
+
+PYXASNCRLContainer* lists_of(const PYXASNCRLContainer* held, const PYXASNx500Name& issuer) {
+    return named<PYXASNCRLContainer, PYXASNCertificateList>(
+        held, issuer, [](const PYXASNCertificateList& l) -> const PYXASNx500Name& {
+            return l.tbsCertList.issuer;
+        });
+}
+
+}  // namespace
+
+PYXInMemoryDataSource::PYXInMemoryDataSource(PYXASNCertificateContainer* certificates,
+                                             PYXASNCRLContainer* crls)
+    : m_certificates(certificates), m_crls(crls) {}
+
+PYXInMemoryDataSource::~PYXInMemoryDataSource() {
+    delete m_certificates;
+    delete m_crls;
+}
+
+PYXASNCertificateContainer* PYXInMemoryDataSource::copyCertificates() const {
+    return copy_all<PYXASNCertificateContainer, PYXASNx509Certificate>(m_certificates);
+}
+
+PYXASNCRLContainer* PYXInMemoryDataSource::copyCRLs() const {
+    return copy_all<PYXASNCRLContainer, PYXASNCertificateList>(m_crls);
+}
+
+PYXASNCertificateContainer* PYXInMemoryDataSource::getCACertificates(const PYXASNx500Name& name) {
+    return certificates_of(m_certificates, name);
+}
+
+PYXASNCertificateContainer* PYXInMemoryDataSource::getUserCertificates(
+    const PYXASNx500Name& name) {
+    return certificates_of(m_certificates, name);
+}
+
+PYXASNCRLContainer* PYXInMemoryDataSource::getARLs(const PYXASNx500Name& name) {
+    return lists_of(m_crls, name);
+}
+
+PYXASNCRLContainer* PYXInMemoryDataSource::getCRLs(const PYXASNx500Name& name) {
+    return lists_of(m_crls, name);
+}

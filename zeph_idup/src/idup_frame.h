@@ -11,6 +11,7 @@
 #include "pyxstdexcept.h"
 #include "pyxtrace.h"
 #include "pyxzephidup.h"
+#include "pyxzephenv.h"
 #include "pyxzephnames.h"
 
 namespace zephidup {
@@ -70,6 +71,31 @@ inline OM_uint32 notYet(OM_uint32* minor) {
     return GSS_S_FAILURE;
 }
 
+// The managers' lock for an export's whole work; released around nested
+// calls that take it themselves.
+class HeldLock {
+public:
+    HeldLock() : m_manager(PYXZEPHGSSEnvGlobal().getENMgr()), m_held(true) { m_manager.lockEX(); }
+    ~HeldLock() {
+        if (m_held)
+            m_manager.unlockEX();
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    void release() {
+        m_manager.unlockEX();
+        m_held = false;
+    }
+    void take() {
+        m_manager.lockEX();
+        m_held = true;
+    }
+
+private:
+    PYXZEPHEnvManager& m_manager;
+    bool m_held;
+};
+
 // A tracing export called without its minor-status pointer.
 inline OM_uint32 minorMissing(const char* source, unsigned line,
                               const char* text = kMinorNull) {
@@ -85,6 +111,13 @@ OM_uint32 releaseOidSet(OM_uint32* minor, gss_OID_set* set);
 OM_uint32 releaseBufferContent(OM_uint32* minor, gss_buffer_t buffer);
 OM_uint32 releaseBuffer(OM_uint32* minor, gss_buffer_t* buffer);
 OM_uint32 releaseNameSet(OM_uint32* minor, pyxzeph_name_set_t* set);
+OM_uint32 duplicateName(OM_uint32* minor, gss_name_t name, gss_name_t* out);
+
+// The environment bodies that the name-to-DN conversion runs nested.
+OM_uint32 establishEnv(OM_uint32 credHandle, gss_OID_set servicesToSupport, OM_uint32* minor,
+                       OM_uint32* envHandle, gss_OID* mech, gss_OID* mechCopy,
+                       OM_uint32* timeRec, gss_OID_set servicesSupported);
+OM_uint32 abolishEnv(OM_uint32* envHandle, OM_uint32* minor);
 
 // A new set holding a copy of one table row, for the mechanism inquiries.
 OM_uint32 oidSetOfRow(OM_uint32* minor, int row, gss_OID_set* out);

@@ -114,22 +114,6 @@ PYXZEPHInternalName* copyOf(PYXZEPHInternalName* name) {
     return copy;
 }
 
-OM_uint32 duplicateName(OM_uint32* minor, gss_name_t name, gss_name_t* out) {
-    if (!minor)
-        return GSS_S_FAILURE;
-    *minor = 0;
-    if (!name || !out) {
-        *minor = PYXZEPH_NULL_ARGUMENT;
-        return GSS_S_FAILURE;
-    }
-    *out = copyOf(name);
-    if (!*out) {
-        *minor = PYXZEPH_NO_MEMORY;
-        return GSS_S_FAILURE;
-    }
-    return GSS_S_COMPLETE;
-}
-
 OM_uint32 canonicalizeName(OM_uint32* minor, gss_name_t name, gss_OID mech, gss_name_t* out) {
     if (!minor)
         return GSS_S_FAILURE;
@@ -310,6 +294,22 @@ OM_uint32 releaseOid(OM_uint32* minor, gss_OID* oid) {
 }
 
 }  // namespace
+
+OM_uint32 duplicateName(OM_uint32* minor, gss_name_t name, gss_name_t* out) {
+    if (!minor)
+        return GSS_S_FAILURE;
+    *minor = 0;
+    if (!name || !out) {
+        *minor = PYXZEPH_NULL_ARGUMENT;
+        return GSS_S_FAILURE;
+    }
+    *out = copyOf(name);
+    if (!*out) {
+        *minor = PYXZEPH_NO_MEMORY;
+        return GSS_S_FAILURE;
+    }
+    return GSS_S_COMPLETE;
+}
 
 OM_uint32 createEmptyOidSet(OM_uint32* minor, gss_OID_set* set) {
     if (!minor)

@@ -187,12 +187,9 @@ TEST(IdupFrame, RecordExportsWithoutMinorStatus) {
     EXPECT_EQ(idup_alloc_target_info(nullptr), nullptr);
 }
 
-// The calls whose work comes with the credential, environment and
-// protection issues: past their argument checks they answer 15.
+// The calls whose work comes with the protection issue: past their
+// argument checks they answer 15.
 TEST(IdupFrame, WorkStillToComeAnswersNotImplemented) {
-    unsigned char key[4] = {1, 0, 0, 0};
-    gss_buffer_desc four = {4, key};
-    gss_buffer_t fourPtr = &four;
     gss_buffer_desc text = {3, const_cast<char*>("P\nA")};
     pyxzeph_protect_options_desc options = {1, 0, 0, nullptr};
     pyxzeph_protect_options_t optionsPtr = &options;
@@ -200,44 +197,11 @@ TEST(IdupFrame, WorkStillToComeAnswersNotImplemented) {
     pyxzeph_pidu_information_t piduPtr = &pidu;
     pyxzeph_target_info_desc targets = {};
     pyxzeph_target_info_t targetsPtr = &targets;
-    gss_OID mech = ZEPHGetOID(7);
-    gss_OID_set_desc services = {0, nullptr};
-    OM_uint32 handle = 1, u1 = 0, u2 = 0;
-    gss_buffer_t outBuffer = nullptr;
-    gss_OID_set outSet = nullptr;
-    gss_OID o1 = nullptr, o2 = nullptr;
-    gss_name_t outName = nullptr;
     gss_buffer_desc b1 = {0, nullptr}, b2 = {0, nullptr};
     struct Row {
         const char* name;
         std::function<OM_uint32(OM_uint32*)> call;
     } rows[] = {
-        {"zeph_establish_creds",
-         [&](OM_uint32* m) { return zeph_establish_creds(&four, &four, mech, m, &outBuffer); }},
-        {"zeph_abolish_creds", [&](OM_uint32* m) { return zeph_abolish_creds(&fourPtr, m); }},
-        {"idup_acquire_cred_with_auth",
-         [&](OM_uint32* m) {
-             return idup_acquire_cred_with_auth(nullptr, &four, 0, nullptr, nullptr, m, &u1,
-                                                &outSet, &outBuffer, &u2);
-         }},
-        {"gss_release_cred", [&](OM_uint32* m) { return gss_release_cred(m, &handle); }},
-        {"gss_inquire_cred",
-         [&](OM_uint32* m) { return gss_inquire_cred(m, 1, &outName, &u1, &outBuffer, &outSet); }},
-        {"gss_inquire_cred_by_mech",
-         [&](OM_uint32* m) {
-             return gss_inquire_cred_by_mech(1, mech, m, &outName, &u1, &u2, &outBuffer);
-         }},
-        {"convert_name_to_dn", [&](OM_uint32* m) { return convert_name_to_dn(m, 1, &outBuffer); }},
-        {"convert_dn_to_user_name",
-         [&](OM_uint32* m) { return convert_dn_to_user_name(m, 1, &text, &b1); }},
-        {"idup_establish_env",
-         [&](OM_uint32* m) {
-             return idup_establish_env(1, nullptr, nullptr, nullptr, nullptr, m, &u1, &o1, &o2,
-                                       &u2, &services);
-         }},
-        {"idup_inquire_env",
-         [&](OM_uint32* m) { return idup_inquire_env(1, m, &o1, &o2, &u1, &outSet); }},
-        {"idup_abolish_env", [&](OM_uint32* m) { return idup_abolish_env(&handle, m); }},
         {"idup_se_singlebuffer_protect",
          [&](OM_uint32* m) {
              return idup_se_singlebuffer_protect(1, &options, nullptr, &text, m, &b1, &b2);
@@ -267,8 +231,6 @@ TEST(IdupFrame, WorkStillToComeAnswersNotImplemented) {
         EXPECT_EQ(r.call(&minor), GSS_S_FAILURE) << r.name;
         EXPECT_EQ(minor, 15u) << r.name;
     }
-    pyxzeph_signer_cert_callback_t callbacks = {nullptr, nullptr, nullptr};
-    EXPECT_EQ(pyxzeph_set_signer_cert_callback(1, &callbacks), 15u);
     OM_uint32 minor = 0;
     EXPECT_EQ(idup_se_alloc_protect_options(&minor), nullptr);
     EXPECT_EQ(minor, 15u);
