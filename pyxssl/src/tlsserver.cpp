@@ -321,20 +321,24 @@ int TLSServerHandshake::receiveClientKeyExchange(const TLSClientHello& hello,
         length = inner.left();
     }
     // Drawn first, and taken on every kind of failure alike: the result
-    // shows only in the Finished.
+    // shows only in the Finished. The block is decrypted raw and checked
+    // with masks, so a bad one takes the same path and time as a good one.
     TLSBytes premaster = random(48);
     if (premaster.size() != 48)
         return failWith(PYX_ERROR_CRYPTO);
     TLSBytes decrypted;
-    bool ok = decryptors ? decryptors->decrypt(factory(), privateKey, block, length, decrypted)
-                         : tlscrypto::rsaDecrypt(factory(), privateKey, block, length, decrypted);
-    unsigned good = ok & (decrypted.size() == 48);
-    decrypted.resize(48, 0);
-    good &= (decrypted[0] == static_cast<unsigned char>(hello.version >> 8)) &
-            (decrypted[1] == static_cast<unsigned char>(hello.version));
-    unsigned char mask = static_cast<unsigned char>(0 - good);
-    for (std::size_t i = 0; i < 48; ++i)
-        premaster[i] = static_cast<unsigned char>((decrypted[i] & mask) | (premaster[i] & ~mask));
+    bool ok = decryptors ? decryptors->decrypt(privateKey, block, length, decrypted)
+                         : tlscrypto::rsaDecryptRaw(privateKey, block, length, decrypted);
+    // Only what the block shows in the clear fails the decryption: its length
+    // or a value not below the modulus.
+    if (!ok)
+        decrypted.assign(std::max<std::size_t>(length, 48 + 11), 0);
+    const std::size_t k = decrypted.size();
+    const unsigned char* secret = decrypted.data() + k - 48;
+    unsigned good = tlscrypto::pkcs1Type2Mask(decrypted.data(), k, 48) &
+                    tlscrypto::equalMask(secret[0], static_cast<unsigned char>(hello.version >> 8)) &
+                    tlscrypto::equalMask(secret[1], static_cast<unsigned char>(hello.version));
+    tlscrypto::selectBytes(good, secret, premaster.data(), 48, premaster.data());
     m_master = tlskeys::masterSecret(factory(), m_result.version, premaster, m_clientRandom,
                                      m_serverRandom);
     if (m_master.size() != 48)
