@@ -145,12 +145,17 @@ int TLSRecordLayer::readRecord(std::uint8_t& type, TLSBytes& body, bool wait) {
     if (body.size() > tlsrecord::kMaxPlaintext)
         return fail(PYX_ERROR_BAD_MESSAGE,
                     ssl3 ? tlsalert::kUnexpectedMessage : tlsalert::kRecordOverflow);
-    if (body.empty()) {
-        if (++m_emptyRecords > tlsrecord::kMaxEmptyRecords)
-            return fail(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
-    } else {
-        m_emptyRecords = 0;
-    }
+    // Handshake bytes count as progress where they are taken (readHandshake).
+    if (body.empty() || (type == tlsrecord::kAlert && body[0] == tlsalert::kWarning))
+        return idleRecord();
+    if (type == tlsrecord::kApplicationData || type == tlsrecord::kChangeCipherSpec)
+        m_idleRecords = 0;
+    return PYX_OK;
+}
+
+int TLSRecordLayer::idleRecord() {
+    if (++m_idleRecords > tlsrecord::kMaxIdleRecords)
+        return fail(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
     return PYX_OK;
 }
 
@@ -286,6 +291,8 @@ int TLSRecordLayer::readHandshake(std::uint8_t& type, TLSBytes& body, TLSBytes& 
             return rc;
         switch (recordType) {
         case tlsrecord::kHandshake:
+            if (!record.empty())
+                m_idleRecords = 0;
             m_handshake.insert(m_handshake.end(), record.begin(), record.end());
             break;
         case tlsrecord::kAlert:

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <vector>
 
 #include <cstring>
 #include <functional>
@@ -16,6 +20,7 @@
 #include "tlsalerts.h"
 #include "tlsapi.h"
 #include "tlsenvironment.h"
+#include "tlsio.h"
 #include "tlshandshake.h"
 #include "tlskeys.h"
 #include "tlspeers.h"
@@ -36,11 +41,13 @@ protected:
         tlsEnv = open(true);
         ssl3Env = open(false);
         clientEnv = open(true, "client.kdb", PYX_SESSION_TYPE_CLIENT, "0403");
+        ssl3ClientEnv = open(false, "client.kdb", PYX_SESSION_TYPE_CLIENT, "0403");
     }
     static void TearDownTestSuite() {
         pyx_environment_close(&tlsEnv);
         pyx_environment_close(&ssl3Env);
         pyx_environment_close(&clientEnv);
+        pyx_environment_close(&ssl3ClientEnv);
         delete pki;
     }
     static pyx_env_handle open(bool tls, const char* kdb = "server.kdb",
@@ -86,11 +93,13 @@ protected:
     static pyx_env_handle tlsEnv;
     static pyx_env_handle ssl3Env;
     static pyx_env_handle clientEnv;
+    static pyx_env_handle ssl3ClientEnv;
 };
 tlspeers::PKI* TLSAttack::pki = nullptr;
 pyx_env_handle TLSAttack::tlsEnv = 0;
 pyx_env_handle TLSAttack::ssl3Env = 0;
 pyx_env_handle TLSAttack::clientEnv = 0;
+pyx_env_handle TLSAttack::ssl3ClientEnv = 0;
 
 TEST_F(TLSAttack, KeyExchangeBlocksAllEndAtFinished) {
     struct Case {
@@ -306,6 +315,219 @@ TEST_F(TLSAttack, BoundsAreRefusedFromTheHeader) {
         EXPECT_TRUE(alert == (tlsalert::kFatal << 8 | c.alert) ||
                     alert == (tlsalert::kFatal << 8 | tlsalert::kUnexpectedMessage))
             << c.name << " alert " << alert;
+    }
+}
+
+// Warning alerts, empty records and refused renegotiations share one bound
+// of 32 in a row, in the handshake and after it; handshake bytes and data
+// start the count anew.
+TEST_F(TLSAttack, RecordsWithoutProgressShareOneBound) {
+    const TLSBytes warning{tlsalert::kWarning, 90};  // user_canceled
+    TLSBytes renegotiation{1, 0, 0, 41, 3, 1};
+    renegotiation.insert(renegotiation.end(), 32, 9);
+    for (unsigned char b : {0, 0, 2, 0, 0x0A, 1, 0})
+        renegotiation.push_back(b);
+    struct Case {
+        const char* name;
+        bool afterHandshake;
+        // Records of (type, body) the client sends at that point.
+        std::vector<std::pair<std::uint8_t, TLSBytes>> records;
+        bool refused;
+        const char* data;  // what the server reads after the handshake
+    };
+    auto times = [](int n, std::uint8_t type, const TLSBytes& body) {
+        return std::vector<std::pair<std::uint8_t, TLSBytes>>(n, {type, body});
+    };
+    auto join = [](std::vector<std::pair<std::uint8_t, TLSBytes>> a,
+                   const std::vector<std::pair<std::uint8_t, TLSBytes>>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::uint8_t alert = tlsrecord::kAlert;
+    const std::uint8_t data = tlsrecord::kApplicationData;
+    const std::uint8_t handshake = tlsrecord::kHandshake;
+    Case cases[] = {
+        {"32 warning alerts in the handshake", false, times(32, alert, warning), false, ""},
+        {"33 warning alerts in the handshake", false, times(33, alert, warning), true, ""},
+        {"16 empty records and 17 warnings in the handshake", false,
+         join(times(16, handshake, TLSBytes()), times(17, alert, warning)), true, ""},
+        {"32 warning alerts after the handshake", true, times(32, alert, warning), false,
+         "after"},
+        {"33 warning alerts after the handshake", true, times(33, alert, warning), true, ""},
+        {"33 empty data records and warnings after the handshake", true,
+         join(times(20, data, TLSBytes()), times(13, alert, warning)), true, ""},
+        {"33 refused renegotiations", true, times(33, handshake, renegotiation), true, ""},
+        {"data between two runs of 32", true,
+         join(join(times(32, alert, warning), times(1, data, TLSBytes{'x'})),
+              times(32, alert, warning)),
+         false, "x"},
+    };
+    for (const Case& c : cases) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        EngineServer server(tlsEnv, pair[1], true);
+        RawClient client(factory(tlsEnv), pair[0]);
+        client.hello(kTLS1Version, {0x0A});
+        ASSERT_TRUE(client.serverFlight()) << c.name;
+        auto sendAll = [&] {
+            for (const auto& r : c.records)
+                client.records().writeRecord(r.first, r.second.data(), r.second.size(), true);
+        };
+        int fatal = -1;
+        if (!c.afterHandshake) {
+            // Plain records before the key exchange.
+            for (const auto& r : c.records)
+                client.raw(r.first, r.second);
+            if (c.refused)
+                fatal = client.nextAlert();
+        }
+        TLSBytes premaster(48, 0x44);
+        premaster[0] = 3;
+        premaster[1] = 1;
+        std::string spki, encrypted;
+        ASSERT_TRUE(tlscrypto::certificatePublicKey(client.serverCertificate(), spki));
+        ASSERT_TRUE(tlscrypto::rsaEncrypt(factory(tlsEnv), spki, premaster.data(), 48, encrypted));
+        if (fatal == -1) {
+            client.keyExchange(encrypted, premaster);
+            client.finished(nullptr);
+            ASSERT_EQ(client.answer(), 0) << c.name;
+        }
+        if (c.afterHandshake) {
+            sendAll();
+            const char text[] = "after";
+            client.records().writeRecord(tlsrecord::kApplicationData,
+                                         reinterpret_cast<const unsigned char*>(text), 5, true);
+        }
+        if (c.refused && c.afterHandshake) {
+            for (int a; (a = client.nextAlert()) != -1;)
+                if (a >> 8 == tlsalert::kFatal) {
+                    fatal = a;
+                    break;
+                }
+        }
+        shutdown(pair[0], SHUT_RDWR);
+        server.join();
+        close(pair[0]);
+        close(pair[1]);
+        EXPECT_EQ(fatal, c.refused ? tlsalert::kFatal << 8 | tlsalert::kUnexpectedMessage : -1)
+            << c.name;
+        if (!c.afterHandshake) {
+            EXPECT_EQ(server.rc, c.refused ? PYX_ERROR_BAD_MESSAGE : 0) << c.name;
+        } else {
+            EXPECT_EQ(server.rc, 0) << c.name;
+            EXPECT_EQ(server.readRc, c.refused ? PYX_ERROR_IO : 0) << c.name;
+            EXPECT_EQ(server.data, c.data) << c.name;
+        }
+    }
+}
+
+// One deadline from the handshake's first byte, the larger of 30 s and the
+// socket's receive timeout, for both sides and every protocol. The clock is
+// moved ahead instead of waited for.
+TEST_F(TLSAttack, OneDeadlinePerHandshake) {
+    enum Side { TLS1Server, SSL3Server, SSL2Server, TLS1Client, SSL3Client };
+    struct Case {
+        const char* name;
+        Side side;
+        int receiveTimeout;  // seconds, 0 for none
+        int ahead;           // seconds the clock moves after the first bytes
+        bool expired;
+    };
+    std::vector<Case> cases;
+    const std::pair<Side, const char*> sides[] = {{TLS1Server, "TLS 1.0 server"},
+                                                  {SSL3Server, "SSL 3.0 server"},
+                                                  {SSL2Server, "SSL 2.0 server"},
+                                                  {TLS1Client, "TLS 1.0 client"},
+                                                  {SSL3Client, "SSL 3.0 client"}};
+    std::vector<std::string> names;
+    names.reserve(32);
+    for (const auto& s : sides) {
+        names.push_back(std::string(s.second) + ", no receive timeout, 31 s on");
+        cases.push_back({names.back().c_str(), s.first, 0, 31, true});
+        names.push_back(std::string(s.second) + ", 2 s receive timeout, 31 s on");
+        cases.push_back({names.back().c_str(), s.first, 2, 31, true});
+        names.push_back(std::string(s.second) + ", 40 s receive timeout, 31 s on");
+        cases.push_back({names.back().c_str(), s.first, 40, 31, false});
+        names.push_back(std::string(s.second) + ", 40 s receive timeout, 41 s on");
+        cases.push_back({names.back().c_str(), s.first, 40, 41, true});
+    }
+    // Waits until the engine's side has started its deadline.
+    auto started = [](unsigned before) {
+        for (int i = 0; i < 20000 && tlsio::deadlinesStartedForTests() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return tlsio::deadlinesStartedForTests() != before;
+    };
+    for (const Case& c : cases) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        if (c.receiveTimeout) {
+            timeval tv{c.receiveTimeout, 0};
+            ASSERT_EQ(setsockopt(pair[1], SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv), 0);
+        }
+        const unsigned before = tlsio::deadlinesStartedForTests();
+        const bool client = c.side == TLS1Client || c.side == SSL3Client;
+        int rc = -1;
+        std::thread engine;
+        // The first bytes of the peer's first message, then the rest after the clock moved.
+        TLSBytes first;
+        if (client) {
+            engine = std::thread([&] {
+                pyx_soc_handle soc = 0;
+                pyx_secure_soc_open(c.side == TLS1Client ? clientEnv : ssl3ClientEnv, &soc);
+                pyx_attribute_set_numeric_value(soc, PYX_FD, pair[1]);
+                rc = pyx_secure_soc_init(soc);
+                pyx_secure_soc_close(&soc);
+                shutdown(pair[1], SHUT_RDWR);
+            });
+            TLSRecordLayer records(factory(clientEnv), pair[0], false);
+            std::uint8_t type = 0;
+            TLSBytes body, raw;
+            ASSERT_EQ(records.readHandshake(type, body, raw), 0) << c.name;
+            const std::uint8_t v = c.side == TLS1Client ? 1 : 0;
+            first = {22, 3, v, 0, 42, tlshs::kServerHello, 0, 0, 38, 3, v};
+            first.insert(first.end(), 32, 0x21);
+            for (unsigned char b : {0, 0, 0x04, 0})
+                first.push_back(b);
+        } else {
+            engine = std::thread([&] {
+                pyx_soc_handle soc = 0;
+                pyx_secure_soc_open(c.side == SSL3Server ? ssl3Env : tlsEnv, &soc);
+                pyx_attribute_set_numeric_value(soc, PYX_FD, pair[1]);
+                rc = pyx_secure_soc_init(soc);
+                pyx_secure_soc_close(&soc);
+                shutdown(pair[1], SHUT_RDWR);
+            });
+            if (c.side == SSL2Server) {
+                first = {0x80, 28, 1, 0, 2, 0, 3, 0, 0, 0, 16, 0x06, 0x00, 0x40};
+                first.insert(first.end(), 16, 0x33);
+            } else {
+                RawClient raw(factory(tlsEnv), pair[0]);
+                raw.hold();
+                raw.hello(c.side == TLS1Server ? kTLS1Version : kSSL3Version, {0x0A});
+                first = raw.takeHeld();
+            }
+        }
+        ASSERT_EQ(::send(pair[0], first.data(), 3, MSG_NOSIGNAL), 3) << c.name;
+        ASSERT_TRUE(started(before)) << c.name;
+        tlsio::advanceClockForTests(std::chrono::seconds(c.ahead));
+        ::send(pair[0], first.data() + 3, first.size() - 3, MSG_NOSIGNAL);
+        // An answer (the server's hello) shows the handshake went on.
+        bool answered = false;
+        if (!client) {
+            unsigned char byte = 0;
+            answered = ::recv(pair[0], &byte, 1, 0) == 1;
+        }
+        shutdown(pair[0], SHUT_RDWR);
+        engine.join();
+        close(pair[0]);
+        close(pair[1]);
+        if (c.expired) {
+            EXPECT_EQ(rc, PYX_ERROR_IO) << c.name;
+            EXPECT_FALSE(answered) << c.name;
+        } else {
+            EXPECT_EQ(rc, PYX_ERROR_SOCKET_CLOSED) << c.name;
+            EXPECT_EQ(answered, !client) << c.name;
+        }
     }
 }
 

@@ -166,6 +166,13 @@ public:
     // From here the records wait and go out in one write at flush(): the
     // ClientKeyExchange, ChangeCipherSpec and a tampered Finished.
     void hold() { m_hold = true; }
+    // The held bytes, for a test that sends them in pieces.
+    TLSBytes takeHeld() {
+        TLSBytes out;
+        out.swap(m_held);
+        m_hold = false;
+        return out;
+    }
     void flush() {
         ::send(m_fd, m_held.data(), m_held.size(), MSG_NOSIGNAL);
         m_held.clear();
@@ -176,7 +183,11 @@ public:
         for (;;) {
             std::uint8_t type = 0;
             TLSBytes body;
-            if (m_records.readRecord(type, body, true) != 0)
+            int rc = m_records.readRecord(type, body, true);
+            // This client's own bound on the server's warnings: read on.
+            if (rc == PYX_ERROR_BAD_MESSAGE)
+                continue;
+            if (rc != 0)
                 return -1;
             if (type == tlsrecord::kAlert && body.size() == 2)
                 return body[0] << 8 | body[1];
