@@ -43,11 +43,17 @@ int TLSServerHandshake::run() {
 
 int TLSServerHandshake::parseClientHello(const TLSBytes& body, TLSClientHello& hello) {
     TLSReader r(body.data(), body.size());
+    // Before a version is agreed: SSL 3.0's alert for a hello that asks for no
+    // more, or for a server without TLS 1.0.
+    auto failDecode = [&] {
+        return TLSHandshakeBase::failDecode(!m_config.tls1 ||
+                                            (hello.version != 0 && hello.version < kTLS1Version));
+    };
     const unsigned char* random = nullptr;
     TLSReader sid(nullptr, 0), suites(nullptr, 0), compressions(nullptr, 0);
     if (!r.u16(hello.version) || !r.bytes(32, random) || !r.vector(1, sid) || sid.left() > 32 ||
         !r.vector(2, suites) || suites.left() % 2 != 0 || !r.vector(1, compressions))
-        return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+        return failDecode();
     std::memcpy(hello.random, random, 32);
     const unsigned char* p = nullptr;
     std::size_t n = sid.left();
@@ -64,12 +70,12 @@ int TLSServerHandshake::parseClientHello(const TLSBytes& body, TLSClientHello& h
     if (!r.empty()) {
         TLSReader extensions(nullptr, 0);
         if (!r.vector(2, extensions) || !r.empty())
-            return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+            return failDecode();
         while (!extensions.empty()) {
             std::uint16_t type = 0;
             TLSReader data(nullptr, 0);
             if (!extensions.u16(type) || !extensions.vector(2, data))
-                return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+                return failDecode();
             if (type == tlshs::kRenegotiationInfo) {
                 std::uint8_t inner = 0;
                 if (!data.u8(inner) || inner != 0 || !data.empty())
@@ -316,7 +322,7 @@ int TLSServerHandshake::receiveClientKeyExchange(const TLSClientHello& hello,
         TLSReader r(body.data(), body.size());
         TLSReader inner(nullptr, 0);
         if (!r.vector(2, inner) || !r.empty())
-            return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kDecodeError);
+            return failDecode();
         block = inner.position();
         length = inner.left();
     }
@@ -358,7 +364,7 @@ int TLSServerHandshake::receiveCertificateVerify(const std::string& certificate)
     TLSReader r(body.data(), body.size());
     TLSReader signature(nullptr, 0);
     if (!r.vector(2, signature) || !r.empty())
-        return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kDecodeError);
+        return failDecode();
     std::string spki, recovered;
     if (!tlscrypto::certificatePublicKey(certificate, spki) ||
         !tlscrypto::rsaRecover(factory(), spki, signature.position(), signature.left(), recovered) ||

@@ -531,6 +531,144 @@ TEST_F(TLSAttack, OneDeadlinePerHandshake) {
     }
 }
 
+// Handshake messages whose inner lengths do not add up: decode_error in
+// TLS 1.0, illegal_parameter in SSL 3.0; the code stays 410.
+TEST_F(TLSAttack, DecodingFailuresGetTheProtocolsAlert) {
+    // A ClientHello body of this version, then cut or changed.
+    auto hello = [](std::uint8_t minor) {
+        TLSBytes b{3, minor};
+        b.insert(b.end(), 32, 7);
+        for (unsigned char x : {0, 0, 2, 0, 0x0A, 1, 0})
+            b.push_back(x);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        bool tlsServer;  // else a server without TLS 1.0
+        std::function<TLSBytes()> body;
+        std::uint8_t alert;
+    };
+    const std::uint8_t decode = tlsalert::kDecodeError;
+    const std::uint8_t illegal = tlsalert::kIllegalParameter;
+    Case cases[] = {
+        {"TLS 1.0 hello cut in its random", true, [&] { return TLSBytes(hello(1).begin(), hello(1).begin() + 20); }, decode},
+        {"TLS 1.0 hello, session id past the end", true,
+         [&] { TLSBytes b = hello(1); b[34] = 40; return b; }, decode},
+        {"TLS 1.0 hello, odd suite length", true,
+         [&] { TLSBytes b = hello(1); b[36] = 3; b.insert(b.begin() + 39, 1); return b; }, decode},
+        {"TLS 1.0 hello, extensions longer than the rest", true,
+         [&] { TLSBytes b = hello(1); for (unsigned char x : {0, 9, 0xff, 1, 0, 1, 0}) b.push_back(x); return b; }, decode},
+        {"TLS 1.0 hello, a byte after the extensions", true,
+         [&] { TLSBytes b = hello(1); for (unsigned char x : {0, 0, 1}) b.push_back(x); return b; }, decode},
+        {"SSL 3.0 hello cut in its random", true, [&] { return TLSBytes(hello(0).begin(), hello(0).begin() + 20); }, illegal},
+        {"TLS 1.0 hello to a server without TLS 1.0", false,
+         [&] { TLSBytes b = hello(1); b[34] = 40; return b; }, illegal},
+        {"SSL 3.0 hello to a server without TLS 1.0", false,
+         [&] { TLSBytes b = hello(0); b.resize(b.size() - 1); return b; }, illegal},
+    };
+    for (const Case& c : cases) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        pyx_env_handle env = c.tlsServer ? tlsEnv : ssl3Env;
+        EngineServer server(env, pair[1], false);
+        RawClient client(factory(env), pair[0]);
+        TLSBytes body = c.body();
+        TLSBytes message{tlshs::kClientHello, 0, static_cast<unsigned char>(body.size() >> 8),
+                         static_cast<unsigned char>(body.size())};
+        message.insert(message.end(), body.begin(), body.end());
+        client.raw(tlsrecord::kHandshake, message);
+        int alert = client.nextAlert();
+        server.join();
+        close(pair[0]);
+        close(pair[1]);
+        EXPECT_EQ(server.rc, PYX_ERROR_BAD_MESSAGE) << c.name;
+        EXPECT_EQ(alert, tlsalert::kFatal << 8 | c.alert) << c.name;
+    }
+    // A TLS 1.0 ClientKeyExchange whose vector is one byte short.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    EngineServer server(tlsEnv, pair[1], false);
+    RawClient client(factory(tlsEnv), pair[0]);
+    client.hello(kTLS1Version, {0x0A});
+    ASSERT_TRUE(client.serverFlight());
+    TLSBytes exchange{tlshs::kClientKeyExchange, 0, 1, 2, 1, 1};
+    exchange.insert(exchange.end(), 256, 0x55);
+    client.raw(tlsrecord::kHandshake, exchange);
+    int alert = client.nextAlert();
+    server.join();
+    close(pair[0]);
+    close(pair[1]);
+    EXPECT_EQ(server.rc, PYX_ERROR_BAD_MESSAGE);
+    EXPECT_EQ(alert, tlsalert::kFatal << 8 | tlsalert::kDecodeError);
+}
+
+// The engine client: a ServerHello or ServerHelloDone that does not add up.
+TEST_F(TLSAttack, ClientDecodingFailuresGetTheProtocolsAlert) {
+    struct Case {
+        const char* name;
+        bool tls;
+        TLSBytes message;  // after a good ServerHello, or the ServerHello itself
+        bool afterHello;
+        std::uint8_t alert;
+    };
+    auto serverHello = [](std::uint8_t minor) {
+        TLSBytes m{tlshs::kServerHello, 0, 0, 38, 3, minor};
+        m.insert(m.end(), 32, 0x21);
+        for (unsigned char x : {0, 0, 0x04, 0})
+            m.push_back(x);
+        return m;
+    };
+    TLSBytes cutTLS = serverHello(1);
+    cutTLS.resize(30);
+    cutTLS[3] = 26;
+    TLSBytes cutSSL3 = serverHello(0);
+    cutSSL3.resize(30);
+    cutSSL3[3] = 26;
+    Case cases[] = {
+        {"TLS 1.0 ServerHello cut in its random", true, cutTLS, false, tlsalert::kDecodeError},
+        {"SSL 3.0 ServerHello cut in its random", false, cutSSL3, false, tlsalert::kIllegalParameter},
+        {"TLS 1.0 certificate list longer than the message", true,
+         TLSBytes{tlshs::kCertificate, 0, 0, 6, 0, 0, 9, 0, 0, 6}, true, tlsalert::kDecodeError},
+    };
+    for (const Case& c : cases) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        int clientRc = -1;
+        std::thread engine([&] {
+            pyx_soc_handle soc = 0;
+            pyx_secure_soc_open(c.tls ? clientEnv : ssl3ClientEnv, &soc);
+            pyx_attribute_set_numeric_value(soc, PYX_FD, pair[1]);
+            clientRc = pyx_secure_soc_init(soc);
+            pyx_secure_soc_close(&soc);
+            shutdown(pair[1], SHUT_RDWR);
+        });
+        TLSRecordLayer records(factory(clientEnv), pair[0], false);
+        std::uint8_t type = 0;
+        TLSBytes body, raw;
+        ASSERT_EQ(records.readHandshake(type, body, raw), 0) << c.name;
+        const std::uint16_t version = c.tls ? kTLS1Version : kSSL3Version;
+        records.setVersion(version, false);
+        TLSBytes flight = c.afterHello ? serverHello(c.tls ? 1 : 0) : TLSBytes();
+        flight.insert(flight.end(), c.message.begin(), c.message.end());
+        records.writeRecord(tlsrecord::kHandshake, flight.data(), flight.size(), true);
+        int alert = -1;
+        for (;;) {
+            TLSBytes record;
+            if (records.readRecord(type, record, true) != 0)
+                break;
+            if (type == tlsrecord::kAlert && record.size() == 2) {
+                alert = record[0] << 8 | record[1];
+                break;
+            }
+        }
+        engine.join();
+        close(pair[0]);
+        close(pair[1]);
+        EXPECT_EQ(clientRc, PYX_ERROR_BAD_MESSAGE) << c.name;
+        EXPECT_EQ(alert, tlsalert::kFatal << 8 | c.alert) << c.name;
+    }
+}
+
 TEST_F(TLSAttack, FallbackBelowTheHighestVersion) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
