@@ -169,8 +169,11 @@ int RecordLayer::read(Bytes& out) {
         return PYX_OK;
     }
     // Every failure of a protected record looks the same to the peer.
+    // Data, MAC and padding fill whole blocks and the MAC covers the padding:
+    // up to a whole block of it opens nothing. A stream cipher has none.
     const std::size_t block = m_kind->blockSize;
-    if (length < kMacSize + padding || length % block != 0 || padding >= block)
+    const std::size_t mostPadding = block > 1 ? block : 0;
+    if (length < kMacSize + padding || length % block != 0 || padding > mostPadding)
         return PYX_ERROR_BAD_MAC;
     if (!m_decrypt->update(m_scratch.data(), length, m_scratch.data()))
         return PYX_ERROR_BAD_MAC;
