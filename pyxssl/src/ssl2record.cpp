@@ -177,10 +177,9 @@ int RecordLayer::read(Bytes& out) {
         return PYX_ERROR_BAD_MAC;
     if (!m_decrypt->update(m_scratch.data(), length, m_scratch.data()))
         return PYX_ERROR_BAD_MAC;
-    std::uint8_t expected[16];
-    mac(m_readKey, m_scratch.data() + kMacSize, length - kMacSize, seq, expected);
-    const bool good = constantTimeEqual(expected, m_scratch.data(), kMacSize);
-    explicit_bzero(expected, sizeof expected);
+    TLSSecretArray<kMacSize> expected;
+    mac(m_readKey, m_scratch.data() + kMacSize, length - kMacSize, seq, expected.data());
+    const bool good = constantTimeEqual(expected.data(), m_scratch.data(), kMacSize);
     if (!good)
         return PYX_ERROR_BAD_MAC;
     out.assign(m_scratch.begin() + kMacSize, m_scratch.end() - padding);

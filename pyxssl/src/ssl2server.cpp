@@ -325,6 +325,8 @@ int serverHandshake(RecordLayer& records, const ClientHello& hello, const Server
     if (!hit && config.cache) {
         TLSSession s;
         s.id.assign(sessionId.begin(), sessionId.end());
+        // Reserved first: a growing copy would free an unwiped one.
+        s.masterSecret.reserve(master.size() + keyArg.size());
         s.masterSecret.assign(master.data(), master.data() + master.size());
         s.masterSecret.insert(s.masterSecret.end(), keyArg.begin(), keyArg.end());
         s.protocol = kSessionProtocol;

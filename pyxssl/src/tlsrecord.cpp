@@ -190,7 +190,7 @@ int TLSRecordLayer::decode(std::uint8_t type, TLSBytes& body) {
         pad &= good;
         dataLength = n - 1 - macLength - pad;
         // The received MAC, copied out from its secret position.
-        unsigned char received[20] = {0};
+        TLSSecretArray<20> received;
         std::size_t maxData = n - 1 - macLength;
         std::size_t lowest = maxData > 256 ? maxData - 256 : 0;
         for (std::size_t at = lowest; at <= maxData; ++at) {
@@ -209,8 +209,7 @@ int TLSRecordLayer::decode(std::uint8_t type, TLSBytes& body) {
             dummy.final();
         }
         bool macOk = mac.size() == macLength &&
-                     tlscrypto::equalConstantTime(mac.data(), received, macLength);
-        explicit_bzero(received, sizeof received);
+                     tlscrypto::equalConstantTime(mac.data(), received.data(), macLength);
         if (!macOk || good == 0)
             return fail(PYX_ERROR_BAD_MAC, tlsalert::kBadRecordMac);
     } else {
