@@ -3,10 +3,12 @@
 // ClientKeyExchange, ChangeCipherSpec and a Finished whose MAC fails, so
 // every class ends in the same bad_record_mac alert. The good class sends
 // the intended premaster with the Finished MAC flipped; each bad class a
-// block the server must replace by its random premaster. The time runs from
-// the flight's write to the alert. Classes go in a fresh random order each
-// round; the table gives each class's median less the good class's median
-// and its 95 % interval (bootstrap of both medians, 2000 draws).
+// block the server must replace by its random premaster. Two clocks: the
+// client's, from the flight's write to the alert, and the server thread's
+// CPU time for its whole handshake (which no other process's load shifts).
+// Classes go in a fresh random order each round; each class is paired with
+// the good class of its round, and the table gives the median of those
+// differences with its 95 % interval (bootstrap over the rounds, 2000 draws).
 //   tls_timing_bench [samples per class, default 1500]
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -40,7 +42,12 @@ struct Class {
     std::function<void(std::string& block)> make;  // from the good block
     bool good;
     std::string encrypted;
-    std::vector<double> micros;
+    std::vector<double> wall, cpu;  // one per round, -1 where it failed
+};
+
+struct Sample {
+    double wall = -1;  // microseconds, -1 when the server answered otherwise
+    double cpu = -1;
 };
 
 // Raw RSA with the certificate's public key: the block as the test made it.
@@ -64,13 +71,13 @@ std::string encryptRaw(const std::string& certificate, const std::string& block)
     return out;
 }
 
-// One handshake up to the alert; the microseconds from the flight to it, or
-// a negative value when the server answered otherwise.
-double sample(pyx_env_handle env, const PYXKRYAlgorithmFactory& f, Class& c,
+// One handshake up to the alert.
+Sample sample(pyx_env_handle env, const PYXKRYAlgorithmFactory& f, Class& c,
               std::string* certificate) {
+    Sample out;
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
-        return -1;
+        return out;
     double micros = -1;
     {
         tlsraw::EngineServer server(env, pair[1], false);
@@ -99,13 +106,57 @@ double sample(pyx_env_handle env, const PYXKRYAlgorithmFactory& f, Class& c,
         }
         shutdown(pair[0], SHUT_RDWR);
         server.join();
+        if (micros >= 0) {
+            out.wall = micros;
+            out.cpu = server.cpuMicros;
+        }
     }
     close(pair[0]);
     close(pair[1]);
-    return micros;
+    return out;
 }
 
 double medianOf(std::vector<double> v) { return benchutil::median(std::move(v)); }
+
+// Each bad class against the good one of the same rounds.
+bool table(const char* clock, const std::vector<Class>& classes,
+           std::vector<double> Class::*series) {
+    std::printf("\n%s\n%-22s %10s %12s  %s\n", clock, "class", "median us", "diff us",
+                "95 % interval us");
+    const std::vector<double>& base = classes[0].*series;
+    std::mt19937 draw(777);
+    bool allSpanZero = true;
+    for (const Class& c : classes) {
+        const std::vector<double>& own = c.*series;
+        std::vector<double> mine, diffs;
+        for (std::size_t r = 0; r < own.size() && r < base.size(); ++r)
+            if (own[r] >= 0 && base[r] >= 0) {
+                mine.push_back(own[r]);
+                diffs.push_back(own[r] - base[r]);
+            }
+        if (diffs.empty())
+            continue;
+        if (c.good) {
+            std::printf("%-22s %10.1f %12s\n", c.name, medianOf(mine), "-");
+            continue;
+        }
+        std::vector<double> medians;
+        std::uniform_int_distribution<std::size_t> pick(0, diffs.size() - 1);
+        for (int i = 0; i < 2000; ++i) {
+            std::vector<double> r(diffs.size());
+            for (double& x : r)
+                x = diffs[pick(draw)];
+            medians.push_back(medianOf(std::move(r)));
+        }
+        std::sort(medians.begin(), medians.end());
+        double low = medians[50], high = medians[1949];
+        allSpanZero = allSpanZero && low <= 0 && high >= 0;
+        std::printf("%-22s %10.1f %12.1f  [%.1f, %.1f]\n", c.name, medianOf(mine),
+                    medianOf(diffs), low, high);
+    }
+    std::printf("every interval spans zero: %s\n", allSpanZero ? "yes" : "no");
+    return allSpanZero;
+}
 
 }  // namespace
 
@@ -135,20 +186,21 @@ int main(int argc, char** argv) {
     const PYXKRYAlgorithmFactory& f = *object->validation()->factory();
 
     std::vector<Class> classes = {
-        {"good block", [](std::string&) {}, true, {}, {}},
-        {"block type 01", [](std::string& b) { b[1] = 1; }, false, {}, {}},
-        {"no zero separator", [](std::string& b) { b[b.size() - 49] = 0x11; }, false, {}, {}},
+        {"good block", [](std::string&) {}, true, {}, {}, {}},
+        {"block type 01", [](std::string& b) { b[1] = 1; }, false, {}, {}, {}},
+        {"no zero separator", [](std::string& b) { b[b.size() - 49] = 0x11; }, false, {}, {}, {}},
         {"47-byte secret",
          [](std::string& b) {
              b[b.size() - 49] = 0x11;
              b[b.size() - 48] = 0;
          },
-         false, {}, {}},
-        {"wrong version bytes", [](std::string& b) { b[b.size() - 47] = 0x02; }, false, {}, {}},
+         false, {}, {}, {}},
+        {"wrong version bytes", [](std::string& b) { b[b.size() - 47] = 0x02; }, false, {}, {},
+         {}},
     };
     // The certificate from one handshake, then each class's block once.
     std::string certificate;
-    Class probe{"probe", nullptr, true, "x", {}};
+    Class probe{"probe", nullptr, true, "x", {}, {}};
     sample(env, f, probe, &certificate);
     std::string good(256, '\x77');
     good[0] = 0;
@@ -178,43 +230,16 @@ int main(int argc, char** argv) {
     for (int round = 0; round < samples; ++round) {
         std::shuffle(at.begin(), at.end(), order);
         for (std::size_t i : at) {
-            double t = sample(env, f, classes[i], nullptr);
-            if (t < 0)
+            Sample t = sample(env, f, classes[i], nullptr);
+            if (t.wall < 0)
                 ++failed;
-            else
-                classes[i].micros.push_back(t);
+            classes[i].wall.push_back(t.wall);
+            classes[i].cpu.push_back(t.cpu);
         }
     }
-    std::printf("%d samples a class, %d handshakes without the expected alert\n", samples, failed);
-    std::printf("%-22s %10s %12s  %s\n", "class", "median us", "diff us", "95 % interval us");
-    const std::vector<double>& base = classes[0].micros;
-    std::mt19937 draw(777);
-    auto resampledMedian = [&](const std::vector<double>& v) {
-        std::vector<double> r(v.size());
-        std::uniform_int_distribution<std::size_t> pick(0, v.size() - 1);
-        for (double& x : r)
-            x = v[pick(draw)];
-        return medianOf(std::move(r));
-    };
-    bool allSpanZero = true;
-    for (Class& c : classes) {
-        if (c.micros.empty() || base.empty())
-            continue;
-        double diff = medianOf(c.micros) - medianOf(base);
-        if (c.good) {
-            std::printf("%-22s %10.1f %12s\n", c.name, medianOf(c.micros), "-");
-            continue;
-        }
-        std::vector<double> diffs;
-        for (int i = 0; i < 2000; ++i)
-            diffs.push_back(resampledMedian(c.micros) - resampledMedian(base));
-        std::sort(diffs.begin(), diffs.end());
-        double low = diffs[50], high = diffs[1949];
-        allSpanZero = allSpanZero && low <= 0 && high >= 0;
-        std::printf("%-22s %10.1f %12.1f  [%.1f, %.1f]\n", c.name, medianOf(c.micros), diff, low,
-                    high);
-    }
-    std::printf("every interval spans zero: %s\n", allSpanZero ? "yes" : "no");
+    std::printf("%d rounds, %d handshakes without the expected alert\n", samples, failed);
+    table("client's clock, flight to alert", classes, &Class::wall);
+    table("server thread's CPU time, whole handshake", classes, &Class::cpu);
     pyx_environment_close(&env);
     std::system(("rm -rf " + dir).c_str());
     return 0;

@@ -5,6 +5,7 @@
 #define TLSRAWCLIENT_H
 
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -26,13 +27,18 @@ struct EngineServer {
     int rc = -1;
     int readRc = -1;
     std::string data;
+    double cpuMicros = 0;  // the thread's CPU time in the handshake
     std::thread thread;
     EngineServer(pyx_env_handle env, int fd, bool readAfter) {
         thread = std::thread([=] {
             pyx_soc_handle soc = 0;
             pyx_secure_soc_open(env, &soc);
             pyx_attribute_set_numeric_value(soc, PYX_FD, fd);
+            timespec start{}, end{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
             rc = pyx_secure_soc_init(soc);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+            cpuMicros = (end.tv_sec - start.tv_sec) * 1e6 + (end.tv_nsec - start.tv_nsec) / 1e3;
             if (rc == 0 && readAfter) {
                 char buffer[100];
                 int n = 0;
