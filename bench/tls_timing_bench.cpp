@@ -9,7 +9,7 @@
 // Classes go in a fresh random order each round; each class is paired with
 // the good class of its round, and the table gives the median of those
 // differences with its 95 % interval (bootstrap over the rounds, 2000 draws).
-//   tls_timing_bench [samples per class, default 1500]
+//   tls_timing_bench [--samples=N]   (rounds, 1500 by default; other options ignored)
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -59,7 +60,7 @@ std::string encryptRaw(const std::string& certificate, const std::string& block)
         return std::string();
     EVP_PKEY* key = X509_get0_pubkey(x509.get());
     std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(EVP_PKEY_CTX_new(key, nullptr),
-                                                              EVP_PKEY_CTX_free);
+                                                               EVP_PKEY_CTX_free);
     std::string out(block.size(), '\0');
     std::size_t n = out.size();
     if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
@@ -161,7 +162,10 @@ bool table(const char* clock, const std::vector<Class>& classes,
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int samples = argc > 1 ? std::atoi(argv[1]) : 1500;
+    int samples = 1500;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--samples=", 10) == 0)
+            samples = std::atoi(argv[i] + 10);
     char d[] = "/tmp/tlstimingXXXXXX";
     if (!mkdtemp(d))
         return 1;
@@ -175,7 +179,8 @@ int main(int argc, char** argv) {
     setenv("PYX_CIPHER_TLSV1", "514", 1);
     pyx_env_handle env = 0;
     std::string path = dir + "/k.kdb";
-    if (pyx_environment_open(&env) || pyx_attribute_set_buffer(env, PYX_KEYRING_FILE, path.c_str(), 0) ||
+    if (pyx_environment_open(&env) ||
+        pyx_attribute_set_buffer(env, PYX_KEYRING_FILE, path.c_str(), 0) ||
         pyx_attribute_set_buffer(env, PYX_KEYRING_PW, "pw", 0) ||
         pyx_attribute_set_buffer(env, PYX_V3_CIPHER_SPECS, "0A", 0) ||
         pyx_attribute_set_enum(env, PYX_SESSION_TYPE, PYX_SESSION_TYPE_SERVER) ||

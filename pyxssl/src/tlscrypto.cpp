@@ -281,7 +281,7 @@ bool RSADecryptors::decrypt(const std::string& privateKeyInfo, const unsigned ch
         m_key = std::move(key);
     });
     out.clear();
-    if (!m_key || length != m_key->k)
+    if (!m_key || length == 0 || length > m_key->k)
         return false;
     EVP_PKEY_CTX* ctx = nullptr;
     {

@@ -72,7 +72,7 @@ TLSBytes random(const PYXKRYAlgorithmFactory& f, std::size_t length);
 // RSA on DER keys: a PrivateKeyInfo or a SubjectPublicKeyInfo.
 // The raw private-key operation (no padding): out is as long as the modulus.
 // False only for what the block shows in the clear: a key that cannot be
-// read, a block not as long as the modulus or not below it.
+// read, a block longer than the modulus or not below it.
 bool rsaDecryptRaw(const std::string& privateKeyInfo, const unsigned char* block,
                    std::size_t length, TLSBytes& out);
 

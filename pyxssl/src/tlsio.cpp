@@ -69,7 +69,8 @@ int TLSSocketIO::waitFor(short events) {
     pollfd p{m_fd, events, 0};
     int timeout = events == POLLIN ? receiveTimeout(m_fd) : -1;
     if (m_deadline == Deadline::Running) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadlineAt - tlsio::now());
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_deadlineAt - tlsio::now());
         if (left.count() <= 0)
             return PYX_ERROR_IO;
         // Rounded up, so a wait does not end just short of the deadline.

@@ -341,9 +341,10 @@ int TLSServerHandshake::receiveClientKeyExchange(const TLSClientHello& hello,
         decrypted.assign(std::max<std::size_t>(length, 48 + 11), 0);
     const std::size_t k = decrypted.size();
     const unsigned char* secret = decrypted.data() + k - 48;
+    const unsigned major = static_cast<unsigned char>(hello.version >> 8);
+    const unsigned minor = static_cast<unsigned char>(hello.version);
     unsigned good = tlscrypto::pkcs1Type2Mask(decrypted.data(), k, 48) &
-                    tlscrypto::equalMask(secret[0], static_cast<unsigned char>(hello.version >> 8)) &
-                    tlscrypto::equalMask(secret[1], static_cast<unsigned char>(hello.version));
+                    tlscrypto::equalMask(secret[0], major) & tlscrypto::equalMask(secret[1], minor);
     tlscrypto::selectBytes(good, secret, premaster.data(), 48, premaster.data());
     m_master = tlskeys::masterSecret(factory(), m_result.version, premaster, m_clientRandom,
                                      m_serverRandom);

@@ -550,21 +550,47 @@ TEST_F(TLSAttack, DecodingFailuresGetTheProtocolsAlert) {
     };
     const std::uint8_t decode = tlsalert::kDecodeError;
     const std::uint8_t illegal = tlsalert::kIllegalParameter;
+    auto cut = [&](std::uint8_t minor, std::size_t n) {
+        TLSBytes b = hello(minor);
+        b.resize(n);
+        return b;
+    };
+    auto append = [&](std::uint8_t minor, TLSBytes tail) {
+        TLSBytes b = hello(minor);
+        b.insert(b.end(), tail.begin(), tail.end());
+        return b;
+    };
     Case cases[] = {
-        {"TLS 1.0 hello cut in its random", true, [&] { return TLSBytes(hello(1).begin(), hello(1).begin() + 20); }, decode},
+        {"TLS 1.0 hello cut in its random", true, [&] { return cut(1, 20); }, decode},
         {"TLS 1.0 hello, session id past the end", true,
-         [&] { TLSBytes b = hello(1); b[34] = 40; return b; }, decode},
+         [&] {
+             TLSBytes b = hello(1);
+             b[34] = 40;
+             return b;
+         },
+         decode},
         {"TLS 1.0 hello, odd suite length", true,
-         [&] { TLSBytes b = hello(1); b[36] = 3; b.insert(b.begin() + 39, 1); return b; }, decode},
+         [&] {
+             TLSBytes b = hello(1);
+             b[36] = 3;
+             b.insert(b.begin() + 39, 1);
+             return b;
+         },
+         decode},
         {"TLS 1.0 hello, extensions longer than the rest", true,
-         [&] { TLSBytes b = hello(1); for (unsigned char x : {0, 9, 0xff, 1, 0, 1, 0}) b.push_back(x); return b; }, decode},
-        {"TLS 1.0 hello, a byte after the extensions", true,
-         [&] { TLSBytes b = hello(1); for (unsigned char x : {0, 0, 1}) b.push_back(x); return b; }, decode},
-        {"SSL 3.0 hello cut in its random", true, [&] { return TLSBytes(hello(0).begin(), hello(0).begin() + 20); }, illegal},
+         [&] { return append(1, {0, 9, 0xff, 1, 0, 1, 0}); }, decode},
+        {"TLS 1.0 hello, a byte after the extensions", true, [&] { return append(1, {0, 0, 1}); },
+         decode},
+        {"SSL 3.0 hello cut in its random", true, [&] { return cut(0, 20); }, illegal},
         {"TLS 1.0 hello to a server without TLS 1.0", false,
-         [&] { TLSBytes b = hello(1); b[34] = 40; return b; }, illegal},
+         [&] {
+             TLSBytes b = hello(1);
+             b[34] = 40;
+             return b;
+         },
+         illegal},
         {"SSL 3.0 hello to a server without TLS 1.0", false,
-         [&] { TLSBytes b = hello(0); b.resize(b.size() - 1); return b; }, illegal},
+         [&] { return cut(0, hello(0).size() - 1); }, illegal},
     };
     for (const Case& c : cases) {
         int pair[2];
@@ -626,7 +652,8 @@ TEST_F(TLSAttack, ClientDecodingFailuresGetTheProtocolsAlert) {
     cutSSL3[3] = 26;
     Case cases[] = {
         {"TLS 1.0 ServerHello cut in its random", true, cutTLS, false, tlsalert::kDecodeError},
-        {"SSL 3.0 ServerHello cut in its random", false, cutSSL3, false, tlsalert::kIllegalParameter},
+        {"SSL 3.0 ServerHello cut in its random", false, cutSSL3, false,
+         tlsalert::kIllegalParameter},
         {"TLS 1.0 certificate list longer than the message", true,
          TLSBytes{tlshs::kCertificate, 0, 0, 6, 0, 0, 9, 0, 0, 6}, true, tlsalert::kDecodeError},
     };

@@ -146,8 +146,8 @@ TEST_F(TLSInterop, NoMasterSecretLeftInACoreAfterExpiry) {
         ASSERT_EQ(field(server.output(), "HANDSHAKE"), "0") << c.name << server.output();
         std::smatch m;
         std::string keys = pyxtest::read_file(dir.file("keys"));
-        ASSERT_TRUE(std::regex_search(keys, m, std::regex("CLIENT_RANDOM [0-9a-fA-F]{64} ([0-9a-fA-F]{96})")))
-            << c.name << keys;
+        const std::regex logged("CLIENT_RANDOM [0-9a-fA-F]{64} ([0-9a-fA-F]{96})");
+        ASSERT_TRUE(std::regex_search(keys, m, logged)) << c.name << keys;
         std::string master;
         for (std::size_t i = 0; i < 96; i += 2)
             master.push_back(static_cast<char>(std::stoi(m[1].str().substr(i, 2), nullptr, 16)));
