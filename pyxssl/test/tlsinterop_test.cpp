@@ -128,10 +128,11 @@ TEST_F(TLSInterop, NoMasterSecretLeftInACoreAfterExpiry) {
     };
     for (const Case& c : cases) {
         pyxtest::TempDir dir;
-        // The core goes to the server's directory; the sanitizer's own
-        // switch for core files is turned on as well.
+        // The core goes to the server's directory; the sanitizers' own
+        // switches for core files are turned on as well.
         Background server("sh -c 'ulimit -c unlimited && cd " + dir.path() +
-                              " && ASAN_OPTIONS=disable_coredump=0 PYX_V3_SESSION_TIMEOUT=" +
+                              " && ASAN_OPTIONS=disable_coredump=0 TSAN_OPTIONS=disable_coredump=0" +
+                              " PYX_V3_SESSION_TIMEOUT=" +
                               c.timeout + " exec " + peer() + " server -k " + file("server.kdb") +
                               " -p pw -t -s 05 -n 2'",
                           dir.file("server.out"));
@@ -402,7 +403,7 @@ TEST_F(TLSInterop, RenegotiationFromPeersIsRefused) {
         const char* expected;  // in the peer's output
     } cases[] = {
         {"openssl R line", "02",
-         "(echo hello; sleep 0.5; echo R; sleep 0.5) | openssl s_client -connect 127.0.0.1:%P "
+         "(echo hello; sleep 0.5; echo R; sleep 2) | openssl s_client -connect 127.0.0.1:%P "
          "-tls1 -cipher 'NULL-SHA:@SECLEVEL=0'",
          "no renegotiation"},
         {"gnutls-cli -e", "0A",
