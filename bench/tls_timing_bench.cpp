@@ -81,7 +81,7 @@ Sample sample(pyx_env_handle env, const PYXKRYAlgorithmFactory& f, Class& c,
         return out;
     double micros = -1;
     {
-        tlsraw::EngineServer server(env, pair[1], false);
+        tlsraw::EngineSocket server(env, pair[1], false);
         tlsraw::RawClient client(f, pair[0]);
         client.hello(kTLS1Version, {0x0A});
         if (client.serverFlight()) {

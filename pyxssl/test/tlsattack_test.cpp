@@ -31,8 +31,17 @@
 
 namespace {
 
-using tlsraw::EngineServer;
+using tlsraw::EngineSocket;
 using tlsraw::RawClient;
+
+// A ServerHello of that minor version for suite 04, no session id.
+TLSBytes serverHello(std::uint8_t minor) {
+    TLSBytes m{tlshs::kServerHello, 0, 0, 38, 3, minor};
+    m.insert(m.end(), 32, 0x21);
+    for (unsigned char x : {0, 0, 0x04, 0})
+        m.push_back(x);
+    return m;
+}
 
 class TLSAttack : public ::testing::Test {
 protected:
@@ -131,7 +140,7 @@ TEST_F(TLSAttack, KeyExchangeBlocksAllEndAtFinished) {
             int pair[2];
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
             pyx_env_handle env = tls ? tlsEnv : ssl3Env;
-            EngineServer server(env, pair[1], false);
+            EngineSocket server(env, pair[1], false);
             RawClient client(factory(env), pair[0]);
             client.hello(tls ? kTLS1Version : kSSL3Version, {0x0A});
             ASSERT_TRUE(client.serverFlight()) << name;
@@ -201,17 +210,11 @@ TEST_F(TLSAttack, CBCRecordsAllGiveBadRecordMac) {
             int pair[2];
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
             pyx_env_handle env = tls ? tlsEnv : ssl3Env;
-            EngineServer server(env, pair[1], false);
+            EngineSocket server(env, pair[1], false);
             RawClient client(factory(env), pair[0]);
             client.hello(tls ? kTLS1Version : kSSL3Version, {0x0A});
             ASSERT_TRUE(client.serverFlight()) << name;
-            TLSBytes premaster(48, 0x33);
-            premaster[0] = 3;
-            premaster[1] = tls ? 1 : 0;
-            std::string spki, encrypted;
-            ASSERT_TRUE(tlscrypto::certificatePublicKey(client.serverCertificate(), spki));
-            ASSERT_TRUE(tlscrypto::rsaEncrypt(factory(env), spki, premaster.data(), 48, encrypted));
-            client.keyExchange(encrypted, premaster);
+            ASSERT_TRUE(client.keyExchange(0x33));
             client.finished(c.tamper);
             int answer = client.answer();
             server.join();
@@ -232,18 +235,12 @@ TEST_F(TLSAttack, AHandshakeEndedByAnAlertIsNotResumed) {
         {
             int pair[2];
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-            EngineServer server(tlsEnv, pair[1], false);
+            EngineSocket server(tlsEnv, pair[1], false);
             RawClient client(factory(tlsEnv), pair[0]);
             client.hello(kTLS1Version, {0x0A});
             ASSERT_TRUE(client.serverFlight()) << name;
             id = client.sessionId();
-            TLSBytes premaster(48, 0x44);
-            premaster[0] = 3;
-            premaster[1] = 1;
-            std::string spki, encrypted;
-            ASSERT_TRUE(tlscrypto::certificatePublicKey(client.serverCertificate(), spki));
-            ASSERT_TRUE(tlscrypto::rsaEncrypt(factory(tlsEnv), spki, premaster.data(), 48, encrypted));
-            client.keyExchange(encrypted, premaster);
+            ASSERT_TRUE(client.keyExchange(0x44));
             if (good)
                 client.finished(nullptr);
             else
@@ -257,7 +254,7 @@ TEST_F(TLSAttack, AHandshakeEndedByAnAlertIsNotResumed) {
         ASSERT_EQ(id.size(), 32u) << name;
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-        EngineServer server(tlsEnv, pair[1], false);
+        EngineSocket server(tlsEnv, pair[1], false);
         RawClient client(factory(tlsEnv), pair[0]);
         client.hello(kTLS1Version, {0x0A}, id);
         // A resumed session has no ServerHelloDone: the flight stops at the
@@ -297,7 +294,7 @@ TEST_F(TLSAttack, BoundsAreRefusedFromTheHeader) {
     for (const Case& c : cases) {
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-        EngineServer server(tlsEnv, pair[1], false);
+        EngineSocket server(tlsEnv, pair[1], false);
         RawClient client(factory(tlsEnv), pair[0]);
         if (std::string(c.name).find("2049") != std::string::npos) {
             const std::size_t n = 16384 + 2049;
@@ -365,7 +362,7 @@ TEST_F(TLSAttack, RecordsWithoutProgressShareOneBound) {
     for (const Case& c : cases) {
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-        EngineServer server(tlsEnv, pair[1], true);
+        EngineSocket server(tlsEnv, pair[1], true);
         RawClient client(factory(tlsEnv), pair[0]);
         client.hello(kTLS1Version, {0x0A});
         ASSERT_TRUE(client.serverFlight()) << c.name;
@@ -381,14 +378,8 @@ TEST_F(TLSAttack, RecordsWithoutProgressShareOneBound) {
             if (c.refused)
                 fatal = client.nextAlert();
         }
-        TLSBytes premaster(48, 0x44);
-        premaster[0] = 3;
-        premaster[1] = 1;
-        std::string spki, encrypted;
-        ASSERT_TRUE(tlscrypto::certificatePublicKey(client.serverCertificate(), spki));
-        ASSERT_TRUE(tlscrypto::rsaEncrypt(factory(tlsEnv), spki, premaster.data(), 48, encrypted));
         if (fatal == -1) {
-            client.keyExchange(encrypted, premaster);
+            ASSERT_TRUE(client.keyExchange(0x44)) << c.name;
             client.finished(nullptr);
             ASSERT_EQ(client.answer(), 0) << c.name;
         }
@@ -466,37 +457,23 @@ TEST_F(TLSAttack, OneDeadlinePerHandshake) {
         }
         const unsigned before = tlsio::deadlinesStartedForTests();
         const bool client = c.side == TLS1Client || c.side == SSL3Client;
-        int rc = -1;
-        std::thread engine;
+        pyx_env_handle env = c.side == TLS1Client   ? clientEnv
+                             : c.side == SSL3Client ? ssl3ClientEnv
+                             : c.side == SSL3Server ? ssl3Env
+                                                    : tlsEnv;
+        EngineSocket engine(env, pair[1], false);
         // The first bytes of the peer's first message, then the rest after the clock moved.
         TLSBytes first;
         if (client) {
-            engine = std::thread([&] {
-                pyx_soc_handle soc = 0;
-                pyx_secure_soc_open(c.side == TLS1Client ? clientEnv : ssl3ClientEnv, &soc);
-                pyx_attribute_set_numeric_value(soc, PYX_FD, pair[1]);
-                rc = pyx_secure_soc_init(soc);
-                pyx_secure_soc_close(&soc);
-                shutdown(pair[1], SHUT_RDWR);
-            });
             TLSRecordLayer records(factory(clientEnv), pair[0], false);
             std::uint8_t type = 0;
             TLSBytes body, raw;
             ASSERT_EQ(records.readHandshake(type, body, raw), 0) << c.name;
             const std::uint8_t v = c.side == TLS1Client ? 1 : 0;
-            first = {22, 3, v, 0, 42, tlshs::kServerHello, 0, 0, 38, 3, v};
-            first.insert(first.end(), 32, 0x21);
-            for (unsigned char b : {0, 0, 0x04, 0})
-                first.push_back(b);
+            first = {22, 3, v, 0, 42};
+            TLSBytes hello = serverHello(v);
+            first.insert(first.end(), hello.begin(), hello.end());
         } else {
-            engine = std::thread([&] {
-                pyx_soc_handle soc = 0;
-                pyx_secure_soc_open(c.side == SSL3Server ? ssl3Env : tlsEnv, &soc);
-                pyx_attribute_set_numeric_value(soc, PYX_FD, pair[1]);
-                rc = pyx_secure_soc_init(soc);
-                pyx_secure_soc_close(&soc);
-                shutdown(pair[1], SHUT_RDWR);
-            });
             if (c.side == SSL2Server) {
                 first = {0x80, 28, 1, 0, 2, 0, 3, 0, 0, 0, 16, 0x06, 0x00, 0x40};
                 first.insert(first.end(), 16, 0x33);
@@ -521,6 +498,7 @@ TEST_F(TLSAttack, OneDeadlinePerHandshake) {
         engine.join();
         close(pair[0]);
         close(pair[1]);
+        const int rc = engine.rc;
         if (c.expired) {
             EXPECT_EQ(rc, PYX_ERROR_IO) << c.name;
             EXPECT_FALSE(answered) << c.name;
@@ -560,14 +538,15 @@ TEST_F(TLSAttack, DecodingFailuresGetTheProtocolsAlert) {
         b.insert(b.end(), tail.begin(), tail.end());
         return b;
     };
+    // A session id length of 40, past the end of the hello.
+    auto longSessionId = [&](std::uint8_t minor) {
+        TLSBytes b = hello(minor);
+        b[34] = 40;
+        return b;
+    };
     Case cases[] = {
         {"TLS 1.0 hello cut in its random", true, [&] { return cut(1, 20); }, decode},
-        {"TLS 1.0 hello, session id past the end", true,
-         [&] {
-             TLSBytes b = hello(1);
-             b[34] = 40;
-             return b;
-         },
+        {"TLS 1.0 hello, session id past the end", true, [&] { return longSessionId(1); },
          decode},
         {"TLS 1.0 hello, odd suite length", true,
          [&] {
@@ -582,12 +561,7 @@ TEST_F(TLSAttack, DecodingFailuresGetTheProtocolsAlert) {
         {"TLS 1.0 hello, a byte after the extensions", true, [&] { return append(1, {0, 0, 1}); },
          decode},
         {"SSL 3.0 hello cut in its random", true, [&] { return cut(0, 20); }, illegal},
-        {"TLS 1.0 hello to a server without TLS 1.0", false,
-         [&] {
-             TLSBytes b = hello(1);
-             b[34] = 40;
-             return b;
-         },
+        {"TLS 1.0 hello to a server without TLS 1.0", false, [&] { return longSessionId(1); },
          illegal},
         {"SSL 3.0 hello to a server without TLS 1.0", false,
          [&] { return cut(0, hello(0).size() - 1); }, illegal},
@@ -596,7 +570,7 @@ TEST_F(TLSAttack, DecodingFailuresGetTheProtocolsAlert) {
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         pyx_env_handle env = c.tlsServer ? tlsEnv : ssl3Env;
-        EngineServer server(env, pair[1], false);
+        EngineSocket server(env, pair[1], false);
         RawClient client(factory(env), pair[0]);
         TLSBytes body = c.body();
         TLSBytes message{tlshs::kClientHello, 0, static_cast<unsigned char>(body.size() >> 8),
@@ -613,7 +587,7 @@ TEST_F(TLSAttack, DecodingFailuresGetTheProtocolsAlert) {
     // A TLS 1.0 ClientKeyExchange whose vector is one byte short.
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    EngineServer server(tlsEnv, pair[1], false);
+    EngineSocket server(tlsEnv, pair[1], false);
     RawClient client(factory(tlsEnv), pair[0]);
     client.hello(kTLS1Version, {0x0A});
     ASSERT_TRUE(client.serverFlight());
@@ -637,13 +611,6 @@ TEST_F(TLSAttack, ClientDecodingFailuresGetTheProtocolsAlert) {
         bool afterHello;
         std::uint8_t alert;
     };
-    auto serverHello = [](std::uint8_t minor) {
-        TLSBytes m{tlshs::kServerHello, 0, 0, 38, 3, minor};
-        m.insert(m.end(), 32, 0x21);
-        for (unsigned char x : {0, 0, 0x04, 0})
-            m.push_back(x);
-        return m;
-    };
     TLSBytes cutTLS = serverHello(1);
     cutTLS.resize(30);
     cutTLS[3] = 26;
@@ -660,15 +627,7 @@ TEST_F(TLSAttack, ClientDecodingFailuresGetTheProtocolsAlert) {
     for (const Case& c : cases) {
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-        int clientRc = -1;
-        std::thread engine([&] {
-            pyx_soc_handle soc = 0;
-            pyx_secure_soc_open(c.tls ? clientEnv : ssl3ClientEnv, &soc);
-            pyx_attribute_set_numeric_value(soc, PYX_FD, pair[1]);
-            clientRc = pyx_secure_soc_init(soc);
-            pyx_secure_soc_close(&soc);
-            shutdown(pair[1], SHUT_RDWR);
-        });
+        EngineSocket engine(c.tls ? clientEnv : ssl3ClientEnv, pair[1], false);
         TLSRecordLayer records(factory(clientEnv), pair[0], false);
         std::uint8_t type = 0;
         TLSBytes body, raw;
@@ -691,7 +650,7 @@ TEST_F(TLSAttack, ClientDecodingFailuresGetTheProtocolsAlert) {
         engine.join();
         close(pair[0]);
         close(pair[1]);
-        EXPECT_EQ(clientRc, PYX_ERROR_BAD_MESSAGE) << c.name;
+        EXPECT_EQ(engine.rc, PYX_ERROR_BAD_MESSAGE) << c.name;
         EXPECT_EQ(alert, tlsalert::kFatal << 8 | c.alert) << c.name;
     }
 }
@@ -699,7 +658,7 @@ TEST_F(TLSAttack, ClientDecodingFailuresGetTheProtocolsAlert) {
 TEST_F(TLSAttack, FallbackBelowTheHighestVersion) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    EngineServer server(tlsEnv, pair[1], false);
+    EngineSocket server(tlsEnv, pair[1], false);
     RawClient client(factory(tlsEnv), pair[0]);
     client.hello(kSSL3Version, {0x0A, tlshs::kFallbackSCSV});
     int alert = client.nextAlert();
@@ -715,17 +674,11 @@ TEST_F(TLSAttack, RenegotiationIsRefused) {
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         pyx_env_handle env = tls ? tlsEnv : ssl3Env;
-        EngineServer server(env, pair[1], true);
+        EngineSocket server(env, pair[1], true);
         RawClient client(factory(env), pair[0]);
         client.hello(tls ? kTLS1Version : kSSL3Version, {0x0A});
         ASSERT_TRUE(client.serverFlight());
-        TLSBytes premaster(48, 0x44);
-        premaster[0] = 3;
-        premaster[1] = tls ? 1 : 0;
-        std::string spki, encrypted;
-        ASSERT_TRUE(tlscrypto::certificatePublicKey(client.serverCertificate(), spki));
-        ASSERT_TRUE(tlscrypto::rsaEncrypt(factory(env), spki, premaster.data(), 48, encrypted));
-        client.keyExchange(encrypted, premaster);
+        ASSERT_TRUE(client.keyExchange(0x44));
         client.finished(nullptr);
         ASSERT_EQ(client.answer(), 0);
         // A second ClientHello, then data.

@@ -1,6 +1,6 @@
 // A test client that builds every message itself over the engine's record
-// layer, and an engine server on its own thread: the attack tests and the
-// key-exchange timing benchmark drive the server with them.
+// layer, and an engine socket on its own thread: the attack tests and the
+// key-exchange timing benchmark drive the engine with them.
 #ifndef TLSRAWCLIENT_H
 #define TLSRAWCLIENT_H
 
@@ -22,14 +22,15 @@
 
 namespace tlsraw {
 
-// One engine server handshake (and a read after it) on its own thread.
-struct EngineServer {
+// One engine handshake, of the environment's session type, (and a read
+// after it) on its own thread; the descriptor is shut down at the end.
+struct EngineSocket {
     int rc = -1;
     int readRc = -1;
     std::string data;
     double cpuMicros = 0;  // the thread's CPU time in the handshake
     std::thread thread;
-    EngineServer(pyx_env_handle env, int fd, bool readAfter) {
+    EngineSocket(pyx_env_handle env, int fd, bool readAfter) {
         thread = std::thread([=] {
             pyx_soc_handle soc = 0;
             pyx_secure_soc_open(env, &soc);
@@ -114,6 +115,19 @@ public:
         tlskeys::keyBlock(m_f, m_serverVersion, *m_suite, m_master, m_clientRandom,
                           m_serverRandom, m_keys);
         m_records.preparePending(*m_suite, m_keys, true);
+    }
+    // The ClientKeyExchange of a well-formed premaster (the server's version,
+    // then fill bytes), PKCS #1-encrypted to the server certificate's key.
+    bool keyExchange(unsigned char fill) {
+        TLSBytes premaster(48, fill);
+        premaster[0] = 3;
+        premaster[1] = m_serverVersion == kTLS1Version ? 1 : 0;
+        std::string spki, encrypted;
+        if (!tlscrypto::certificatePublicKey(m_serverCertificate, spki) ||
+            !tlscrypto::rsaEncrypt(m_f, spki, premaster.data(), 48, encrypted))
+            return false;
+        keyExchange(encrypted, premaster);
+        return true;
     }
     // ChangeCipherSpec, then the Finished record as the tamper function leaves it.
     void finished(const std::function<void(TLSBytes& plain, std::size_t macAt)>& tamper) {
