@@ -1,6 +1,7 @@
-// The engine server against a test client that writes raw records: the
-// RSA key-exchange, CBC-record, bounds, fallback and renegotiation cases
-// each end with one alert and one code whatever the cause.
+// The engine server (and client) against a test peer that writes raw
+// records: the RSA key-exchange, CBC-record, bounds, deadline, decoding,
+// fallback and renegotiation cases each end with one alert and one code
+// whatever the cause.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
