@@ -2,7 +2,9 @@
 #include "sessioncache.h"
 
 #include <string.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -70,6 +72,14 @@ TLSSessionCache::TLSSessionCache(std::size_t size, int timeoutSeconds, Clock clo
 }
 
 TLSSessionCache::~TLSSessionCache() {
+    {
+        std::lock_guard<std::mutex> lock(m_sweeperMutex);
+        m_sweeperStop = true;
+    }
+    m_sweeperWake.notify_all();
+    // A thread started before a fork is not the child's to wait for.
+    if (m_sweeperPid == getpid())
+        pthread_join(m_sweeper, nullptr);
     for (auto& b : m_buckets) {
         std::lock_guard<BucketMutex> lock(b->mutex);
         while (!b->entries.empty())
@@ -128,27 +138,70 @@ void TLSSessionCache::add(const TLSSession& session) {
             b.entries.push_back({hash, session});
         }
     }
-    // At most one sweep a second, by whichever thread gets the flag.
+    if (!m_clock)
+        wakeSweeper();
+    sweepAtMostOnceASecond(at);
+}
+
+// At most one sweep a second, by whichever thread gets the flag.
+void TLSSessionCache::sweepAtMostOnceASecond(std::time_t at) {
     if (at != m_lastSweep.load(std::memory_order_relaxed))
         sweep();
+}
+
+void TLSSessionCache::wakeSweeper() {
+    std::lock_guard<std::mutex> lock(m_sweeperMutex);
+    m_added = true;
+    if (m_sweeperPid == getpid()) {
+        m_sweeperWake.notify_one();
+        return;
+    }
+    if (m_sweeperStop || pthread_create(&m_sweeper, nullptr, sweeperMain, this) != 0)
+        return;  // without its thread the cache still sweeps on add and find
+    m_sweeperPid = getpid();
+}
+
+void* TLSSessionCache::sweeperMain(void* p) {
+    TLSSessionCache& cache = *static_cast<TLSSessionCache*>(p);
+    std::unique_lock<std::mutex> lock(cache.m_sweeperMutex);
+    while (!cache.m_sweeperStop) {
+        cache.m_added = false;
+        cache.m_sweeperWake.wait_for(lock, std::chrono::seconds(1),
+                                     [&] { return cache.m_sweeperStop; });
+        if (cache.m_sweeperStop)
+            break;
+        lock.unlock();
+        cache.sweep();
+        const bool empty = cache.count() == 0;
+        lock.lock();
+        // Idle until an entry comes; one that came meanwhile keeps it going.
+        if (empty)
+            cache.m_sweeperWake.wait(lock, [&] { return cache.m_sweeperStop || cache.m_added; });
+    }
+    return nullptr;
 }
 
 bool TLSSessionCache::find(const std::string& id, TLSSession& out) {
     if (m_buckets.empty())
         return false;
     std::time_t at = now();
-    std::uint32_t hash = hashOf(id);
-    Bucket& b = bucketOf(hash);
-    std::lock_guard<BucketMutex> lock(b.mutex);
-    auto it = b.find(hash, id);
-    if (it == b.entries.end())
-        return false;
-    if (expired(it->session, at)) {
-        drop(b, it);
-        return false;
+    bool found = false;
+    {
+        std::uint32_t hash = hashOf(id);
+        Bucket& b = bucketOf(hash);
+        std::lock_guard<BucketMutex> lock(b.mutex);
+        auto it = b.find(hash, id);
+        if (it != b.entries.end()) {
+            if (expired(it->session, at)) {
+                drop(b, it);
+            } else {
+                out = it->session;
+                found = true;
+            }
+        }
     }
-    out = it->session;
-    return true;
+    sweepAtMostOnceASecond(at);
+    return found;
 }
 
 void TLSSessionCache::remove(const std::string& id) {

@@ -1,10 +1,13 @@
 // The session-ID cache of one protocol family: entries by session id, a
 // mutex per hash bucket, never more entries than its size, expired entries
-// swept by one thread at a time. Removed entries are wiped.
+// swept by one thread at a time. Removed entries are wiped. With the system's
+// clock a thread of the cache's own sweeps it every second while it holds
+// entries, so an expired secret outlives its time by at most a second.
 #ifndef SESSIONCACHE_H
 #define SESSIONCACHE_H
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -13,6 +16,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct TLSSession {
@@ -46,7 +50,8 @@ public:
     // Stores a copy, replacing an entry of the same id; the bucket's oldest
     // goes when the bucket is full. The session's time is taken as given.
     void add(const TLSSession& session);
-    // A copy of a live entry; an expired one is dropped.
+    // A copy of a live entry; an expired one is dropped, and at most once a
+    // second every expired one.
     bool find(const std::string& id, TLSSession& out);
     void remove(const std::string& id);
     // Drops every expired entry; false when another thread is sweeping.
@@ -85,6 +90,11 @@ private:
     bool expired(const TLSSession& s, std::time_t now) const;
     void drop(Bucket& b, Entries::iterator it);
     std::time_t now() const;
+    void sweepAtMostOnceASecond(std::time_t at);
+    // The own sweeper: started by the first add of a process, idle while the
+    // cache is empty.
+    void wakeSweeper();
+    static void* sweeperMain(void* cache);
 
     std::size_t m_size;
     int m_timeout;
@@ -93,6 +103,12 @@ private:
     std::vector<std::unique_ptr<Bucket>> m_buckets;
     std::atomic<bool> m_sweeping{false};
     std::atomic<std::time_t> m_lastSweep{0};
+    std::mutex m_sweeperMutex;
+    std::condition_variable m_sweeperWake;
+    pid_t m_sweeperPid = 0;  // the process whose thread it is; 0 for none
+    pthread_t m_sweeper{};
+    bool m_sweeperStop = false;
+    bool m_added = false;  // an entry came since the sweeper last looked
 };
 
 #endif

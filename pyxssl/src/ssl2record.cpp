@@ -169,15 +169,17 @@ int RecordLayer::read(Bytes& out) {
         return PYX_OK;
     }
     // Every failure of a protected record looks the same to the peer.
+    // Data, MAC and padding fill whole blocks and the MAC covers the padding:
+    // up to a whole block of it opens nothing. A stream cipher has none.
     const std::size_t block = m_kind->blockSize;
-    if (length < kMacSize + padding || length % block != 0 || padding >= block)
+    const std::size_t mostPadding = block > 1 ? block : 0;
+    if (length < kMacSize + padding || length % block != 0 || padding > mostPadding)
         return PYX_ERROR_BAD_MAC;
     if (!m_decrypt->update(m_scratch.data(), length, m_scratch.data()))
         return PYX_ERROR_BAD_MAC;
-    std::uint8_t expected[16];
-    mac(m_readKey, m_scratch.data() + kMacSize, length - kMacSize, seq, expected);
-    const bool good = constantTimeEqual(expected, m_scratch.data(), kMacSize);
-    explicit_bzero(expected, sizeof expected);
+    TLSSecretArray<kMacSize> expected;
+    mac(m_readKey, m_scratch.data() + kMacSize, length - kMacSize, seq, expected.data());
+    const bool good = constantTimeEqual(expected.data(), m_scratch.data(), kMacSize);
     if (!good)
         return PYX_ERROR_BAD_MAC;
     out.assign(m_scratch.begin() + kMacSize, m_scratch.end() - padding);

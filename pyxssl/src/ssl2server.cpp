@@ -90,30 +90,14 @@ std::function<bool(const Bytes& in, SecretBytes& out)> rawRSADecrypt(const std::
                                                                      std::size_t length) {
     const unsigned char* p = der;
     EVP_PKEY* raw = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(length));
-    if (!raw)
+    const bool rsa = raw && EVP_PKEY_is_a(raw, "RSA");
+    EVP_PKEY_free(raw);
+    if (!rsa)
         return nullptr;
-    if (!EVP_PKEY_is_a(raw, "RSA")) {
-        EVP_PKEY_free(raw);
-        return nullptr;
-    }
-    std::shared_ptr<EVP_PKEY> key(raw, EVP_PKEY_free);
-    return [key](const Bytes& in, SecretBytes& out) {
-        const std::size_t k = static_cast<std::size_t>(EVP_PKEY_get_size(key.get()));
-        if (in.size() != k)
-            return false;
-        std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(
-            EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free);
-        if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
-            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) != 1)
-            return false;
-        out.resize(k);
-        std::size_t outLength = k;
-        if (EVP_PKEY_decrypt(ctx.get(), out.data(), &outLength, in.data(), in.size()) != 1 ||
-            outLength != k) {
-            out.clear();
-            return false;
-        }
-        return true;
+    auto key = std::make_shared<std::string>(reinterpret_cast<const char*>(der), length);
+    auto decryptors = std::make_shared<tlscrypto::RSADecryptors>();
+    return [key, decryptors](const Bytes& in, SecretBytes& out) {
+        return decryptors->decrypt(*key, in.data(), in.size(), out);
     };
 }
 
@@ -159,30 +143,23 @@ SecretBytes recoverSecret(const SecretBytes& block, std::size_t secretLength, bo
                           const SecretBytes& fallback) {
     const std::size_t k = block.size();
     SecretBytes out(secretLength);
+    if (fallback.size() != secretLength) {
+        std::copy_n(fallback.begin(), std::min(fallback.size(), secretLength), out.begin());
+        return out;
+    }
     // The only acceptable form: 00 02, nonzero padding of at least eight
     // bytes, 00, then exactly the secret.
-    std::uint32_t bad = 0;
-    if (k < secretLength + 11 || fallback.size() != secretLength) {
-        bad = 1;
-    } else {
-        const std::size_t separator = k - secretLength - 1;
-        bad |= block[0];
-        bad |= block[1] ^ 2u;
-        bad |= block[separator];
-        for (std::size_t i = 2; i < separator; ++i) bad |= zeroMask(block[i]) & 1u;
-        if (rollbackCheck) {
-            std::uint32_t threes = 0;
-            for (std::size_t i = separator - 8; i < separator; ++i) threes |= block[i] ^ 3u;
-            bad |= zeroMask(threes) & 1u;
-        }
+    std::uint32_t good = tlscrypto::pkcs1Type2Mask(block.data(), k, secretLength);
+    if (rollbackCheck && k >= secretLength + 11) {
+        std::uint32_t threes = 0;
+        for (std::size_t i = k - secretLength - 9; i < k - secretLength - 1; ++i)
+            threes |= block[i] ^ 3u;
+        good &= ~zeroMask(threes);
     }
-    const std::uint8_t useFallback = static_cast<std::uint8_t>(~zeroMask(bad));
-    const std::uint8_t* decoded = k >= secretLength ? block.data() + k - secretLength : nullptr;
-    for (std::size_t i = 0; i < secretLength; ++i) {
-        const std::uint8_t d = decoded ? decoded[i] : 0;
-        const std::uint8_t f = i < fallback.size() ? fallback[i] : 0;
-        out[i] = static_cast<std::uint8_t>((f & useFallback) | (d & ~useFallback));
-    }
+    if (k < secretLength + 11)
+        return fallback;
+    tlscrypto::selectBytes(good, block.data() + k - secretLength, fallback.data(), secretLength,
+                           out.data());
     return out;
 }
 
@@ -348,6 +325,8 @@ int serverHandshake(RecordLayer& records, const ClientHello& hello, const Server
     if (!hit && config.cache) {
         TLSSession s;
         s.id.assign(sessionId.begin(), sessionId.end());
+        // Reserved first: a growing copy would free an unwiped one.
+        s.masterSecret.reserve(master.size() + keyArg.size());
         s.masterSecret.assign(master.data(), master.data() + master.size());
         s.masterSecret.insert(s.masterSecret.end(), keyArg.begin(), keyArg.end());
         s.protocol = kSessionProtocol;

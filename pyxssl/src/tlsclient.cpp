@@ -65,16 +65,16 @@ int TLSClientHandshake::receiveServerHello() {
     TLSReader sid(nullptr, 0);
     if (!r.u16(version) || !r.bytes(32, random) || !r.vector(1, sid) || sid.left() > 32 ||
         !r.u16(suite) || !r.u8(compression))
-        return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+        return failDecode();
     if (!r.empty()) {
         TLSReader extensions(nullptr, 0);
         if (!r.vector(2, extensions) || !r.empty())
-            return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+            return failDecode();
         while (!extensions.empty()) {
             std::uint16_t t = 0;
             TLSReader data(nullptr, 0);
             if (!extensions.u16(t) || !extensions.vector(2, data))
-                return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+                return failDecode();
             std::uint8_t inner = 0;
             if (t != tlshs::kRenegotiationInfo || !data.u8(inner) || inner != 0 || !data.empty())
                 return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kHandshakeFailure);
@@ -105,8 +105,12 @@ int TLSClientHandshake::receiveServerFlight() {
     int rc = receive(type, body);
     if (rc != PYX_OK)
         return rc;
-    if (type != tlshs::kCertificate || !parseCertificateList(body, m_serverChain) ||
-        m_serverChain.empty())
+    if (type != tlshs::kCertificate)
+        return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+    if (!parseCertificateList(body, m_serverChain))
+        return failWithAlert(PYX_ERROR_BAD_MESSAGE, ssl3() ? tlsalert::kBadCertificate
+                                                           : tlsalert::kDecodeError);
+    if (m_serverChain.empty())
         return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
     rc = validatePeer(m_serverChain, false);
     if (rc != PYX_OK)
@@ -124,10 +128,10 @@ int TLSClientHandshake::receiveServerFlight() {
         TLSReader r(body.data(), body.size());
         TLSReader m(nullptr, 0), e(nullptr, 0), signature(nullptr, 0);
         if (!r.vector(2, m) || !r.vector(2, e))
-            return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+            return failDecode();
         const unsigned char* paramsEnd = r.position();
         if (!r.vector(2, signature) || !r.empty())
-            return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+            return failDecode();
         std::string tempModulus(reinterpret_cast<const char*>(m.position()), m.left());
         std::string tempExponent(reinterpret_cast<const char*>(e.position()), e.left());
         if (!m_suite->exportBits || serverBits <= m_suite->exportBits ||
@@ -158,19 +162,21 @@ int TLSClientHandshake::receiveServerFlight() {
         TLSReader r(body.data(), body.size());
         TLSReader types(nullptr, 0), names(nullptr, 0);
         if (!r.vector(1, types) || !r.vector(2, names) || !r.empty())
-            return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+            return failDecode();
         while (!names.empty()) {
             TLSReader one(nullptr, 0);
             if (!names.vector(2, one))
-                return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+                return failDecode();
         }
         m_certificateRequested = true;
         rc = receive(type, body);
         if (rc != PYX_OK)
             return rc;
     }
-    if (type != tlshs::kServerHelloDone || !body.empty())
+    if (type != tlshs::kServerHelloDone)
         return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+    if (!body.empty())
+        return failDecode();
     return PYX_OK;
 }
 

@@ -19,12 +19,17 @@ TLSConnection::~TLSConnection() = default;
 
 int TLSConnection::handshake() {
     int rc;
+    // The keys live in the record layer; the secrets they came from stay only
+    // with the session cache (and, in test builds, here for the tests).
     auto keep = [&](const TLSHandshakeBase& h) {
         m_result = h.result();
+#ifdef PYX_TLS_TEST_HOOKS
         m_master = h.masterSecret();
         std::memcpy(m_clientRandom, h.clientRandom(), 32);
         std::memcpy(m_serverRandom, h.serverRandom(), 32);
+#endif
     };
+    m_records.io().startDeadline();
     if (m_config->sessionType == PYX_SESSION_TYPE_CLIENT) {
         TLSClientHandshake client(*m_config, m_records);
         rc = client.run();
@@ -37,6 +42,7 @@ int TLSConnection::handshake() {
     // The last flight, queued by the handshake.
     if (rc == PYX_OK && m_records.pendingOutput())
         rc = m_records.flush(true) == PYX_OK ? PYX_OK : PYX_ERROR_IO;
+    m_records.io().stopDeadline();
     if (rc != PYX_OK) {
         m_broken = true;
         return rc;
@@ -110,9 +116,11 @@ int TLSConnection::read(char* buffer, int size, int& length) {
             break;
         case tlsrecord::kHandshake:
             rc = refuseRenegotiation(body);
+            if (rc == PYX_OK)
+                rc = m_records.idleRecord();
             if (rc != PYX_OK) {
                 m_broken = true;
-                return rc;
+                return PYX_ERROR_IO;
             }
             break;
         default:

@@ -21,10 +21,12 @@ public:
     int write(const char* buffer, int size, int& length);
     // close_notify when established, without waiting.
     void close();
-    // Master secret and randoms of the handshake (test seam only).
+#ifdef PYX_TLS_TEST_HOOKS
+    // Master secret and randoms of the handshake, kept in test builds only.
     const TLSBytes& masterSecret() const { return m_master; }
     const unsigned char* clientRandom() const { return m_clientRandom; }
     const unsigned char* serverRandom() const { return m_serverRandom; }
+#endif
 
 private:
     int refuseRenegotiation(const TLSBytes& handshakeBytes);
@@ -33,9 +35,11 @@ private:
     std::unique_ptr<TLSHandshakeConfig> m_config;
     TLSRecordLayer m_records;
     TLSHandshakeResult m_result;
+#ifdef PYX_TLS_TEST_HOOKS
     TLSBytes m_master;
     unsigned char m_clientRandom[32] = {0};
     unsigned char m_serverRandom[32] = {0};
+#endif
     bool m_established = false;
     bool m_broken = false;
     bool m_firstWrite = true;

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string.h>
 
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
 #include "asnx509certificate.h"
 #include "pyxasnutility.h"
 #include "pyxexception.h"
@@ -248,51 +252,102 @@ TLSBytes random(const PYXKRYAlgorithmFactory& f, std::size_t length) {
     return out;
 }
 
-bool rsaDecrypt(const PYXKRYAlgorithmFactory& f, const std::string& privateKeyInfo,
-                const unsigned char* block, std::size_t length, TLSBytes& out) {
-    out.clear();
-    return guard([&] {
-        std::unique_ptr<PYXKRYDecryptionAlgorithm> d(
-            f.make_RSAPKCS_DecryptionAlgorithm(keyOf(PYXKRYKey::TYPE_PRIVATE, privateKeyInfo)));
-        if (!d)
-            return false;
-        PYXBuffer r = d->decryptData(view(block, length));
-        out = bytesOf(r);
-        return true;
-    });
-}
+struct RSADecryptors::Key {
+    EVP_PKEY* key = nullptr;
+    std::size_t k = 0;
+    std::mutex mutex;
+    std::vector<EVP_PKEY_CTX*> idle;
+    ~Key() {
+        for (EVP_PKEY_CTX* c : idle)
+            EVP_PKEY_CTX_free(c);
+        EVP_PKEY_free(key);
+    }
+};
 
 RSADecryptors::RSADecryptors() = default;
 RSADecryptors::~RSADecryptors() = default;
 
-bool RSADecryptors::decrypt(const PYXKRYAlgorithmFactory& f, const std::string& privateKeyInfo,
-                            const unsigned char* block, std::size_t length, TLSBytes& out) {
+bool RSADecryptors::decrypt(const std::string& privateKeyInfo, const unsigned char* block,
+                            std::size_t length, TLSBytes& out) {
     // Enough for the handshakes that decrypt at one moment, in the usual case.
     constexpr std::size_t kKept = 16;
+    std::call_once(m_read, [&] {
+        auto key = std::make_unique<Key>();
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(privateKeyInfo.data());
+        key->key = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(privateKeyInfo.size()));
+        if (!key->key || !EVP_PKEY_is_a(key->key, "RSA"))
+            return;
+        key->k = static_cast<std::size_t>(EVP_PKEY_get_size(key->key));
+        m_key = std::move(key);
+    });
     out.clear();
-    std::unique_ptr<PYXKRYDecryptionAlgorithm> d;
+    if (!m_key || length == 0 || length > m_key->k)
+        return false;
+    EVP_PKEY_CTX* ctx = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_idle.empty()) {
-            d = std::move(m_idle.back());
-            m_idle.pop_back();
+        std::lock_guard<std::mutex> lock(m_key->mutex);
+        if (!m_key->idle.empty()) {
+            ctx = m_key->idle.back();
+            m_key->idle.pop_back();
         }
     }
-    bool ok = guard([&] {
-        if (!d)
-            d.reset(f.make_RSAPKCS_DecryptionAlgorithm(keyOf(PYXKRYKey::TYPE_PRIVATE, privateKeyInfo)));
-        if (!d)
+    if (!ctx) {
+        ctx = EVP_PKEY_CTX_new(m_key->key, nullptr);
+        if (ctx && (EVP_PKEY_decrypt_init(ctx) != 1 ||
+                    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING) != 1)) {
+            EVP_PKEY_CTX_free(ctx);
+            ctx = nullptr;
+        }
+        if (!ctx)
             return false;
-        PYXBuffer r = d->decryptData(view(block, length));
-        out = bytesOf(r);
-        return true;
-    });
-    if (d) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_idle.size() < kKept)
-            m_idle.push_back(std::move(d));
     }
+    out.resize(m_key->k);
+    std::size_t n = m_key->k;
+    // Fails only for a block not below the modulus, which the block shows.
+    bool ok = EVP_PKEY_decrypt(ctx, out.data(), &n, block, length) == 1 && n == m_key->k;
+    if (!ok)
+        out.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_key->mutex);
+        if (m_key->idle.size() < kKept) {
+            m_key->idle.push_back(ctx);
+            ctx = nullptr;
+        }
+    }
+    EVP_PKEY_CTX_free(ctx);
     return ok;
+}
+
+bool rsaDecryptRaw(const std::string& privateKeyInfo, const unsigned char* block,
+                   std::size_t length, TLSBytes& out) {
+    RSADecryptors once;
+    return once.decrypt(privateKeyInfo, block, length, out);
+}
+
+namespace {
+// All ones when x is 0, else 0.
+unsigned zeroMask(unsigned x) {
+    return static_cast<unsigned>((static_cast<std::uint64_t>(x) - 1) >> 32);
+}
+}  // namespace
+
+unsigned equalMask(unsigned a, unsigned b) { return zeroMask(a ^ b); }
+
+unsigned pkcs1Type2Mask(const unsigned char* block, std::size_t k, std::size_t length) {
+    if (k < length + 11)
+        return 0;
+    const std::size_t separator = k - length - 1;
+    unsigned good = zeroMask(block[0]) & zeroMask(block[1] ^ 2u) & zeroMask(block[separator]);
+    for (std::size_t i = 2; i < separator; ++i)
+        good &= ~zeroMask(block[i]);
+    return good;
+}
+
+void selectBytes(unsigned mask, const unsigned char* a, const unsigned char* b, std::size_t n,
+                 unsigned char* out) {
+    const unsigned char m = static_cast<unsigned char>(mask);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<unsigned char>((a[i] & m) | (b[i] & static_cast<unsigned char>(~m)));
 }
 
 namespace {

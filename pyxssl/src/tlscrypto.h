@@ -1,6 +1,6 @@
 // The SSL engine's primitives, each taken from a crypto provider (the
 // environment's composite factory): digests, keyed digests, the TLS PRF and
-// the SSL 3.0 MAC, record ciphers, RSA PKCS #1 and random bytes. Every byte
+// the SSL 3.0 MAC, record ciphers, RSA and random bytes. Every byte
 // string here is wiped when freed, so secrets never linger on the heap.
 // Failures raise nothing: each operation answers false or an empty result.
 #ifndef TLSCRYPTO_H
@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string.h>
 #include <vector>
 
 class PYXKRYAlgorithmFactory;
@@ -34,6 +35,23 @@ struct TLSWipingAllocator {
 
 using TLSBytes = std::vector<unsigned char, TLSWipingAllocator<unsigned char>>;
 
+// A fixed buffer for a secret on the stack, wiped when it goes out of scope.
+template <std::size_t N>
+class TLSSecretArray {
+public:
+    TLSSecretArray() : m_bytes{} {}
+    ~TLSSecretArray() { explicit_bzero(m_bytes, N); }
+    TLSSecretArray(const TLSSecretArray&) = delete;
+    TLSSecretArray& operator=(const TLSSecretArray&) = delete;
+    unsigned char* data() { return m_bytes; }
+    const unsigned char* data() const { return m_bytes; }
+    static constexpr std::size_t size() { return N; }
+    unsigned char& operator[](std::size_t i) { return m_bytes[i]; }
+
+private:
+    unsigned char m_bytes[N];
+};
+
 enum class TLSHash { MD5, SHA1 };
 
 namespace tlscrypto {
@@ -51,29 +69,41 @@ TLSBytes ssl3Expand(const PYXKRYAlgorithmFactory& f, const TLSBytes& secret,
                     const unsigned char* seed, std::size_t seedLength, std::size_t length);
 TLSBytes random(const PYXKRYAlgorithmFactory& f, std::size_t length);
 
-// RSA PKCS #1 v1.5 on DER keys: a PrivateKeyInfo or a SubjectPublicKeyInfo.
-// Decryption of a type-2 block with the private key.
-bool rsaDecrypt(const PYXKRYAlgorithmFactory& f, const std::string& privateKeyInfo,
-                const unsigned char* block, std::size_t length, TLSBytes& out);
+// RSA on DER keys: a PrivateKeyInfo or a SubjectPublicKeyInfo.
+// The raw private-key operation (no padding): out is as long as the modulus.
+// False only for what the block shows in the clear: a key that cannot be
+// read, a block longer than the modulus or not below it.
+bool rsaDecryptRaw(const std::string& privateKeyInfo, const unsigned char* block,
+                   std::size_t length, TLSBytes& out);
 
-// Decryption objects of one private key, kept for later handshakes: a fresh
-// object pays the provider's key set-up each time, several times the cost of
-// the decryption itself. A borrowed object goes back whatever the outcome, so
-// a failed decryption leaves no trace in the cost of the next one.
+// Raw decryption of one private key, the key read once and its contexts kept
+// for later handshakes: reading the key costs more than the decryption.
 class RSADecryptors {
 public:
     RSADecryptors();
     ~RSADecryptors();
     RSADecryptors(const RSADecryptors&) = delete;
     RSADecryptors& operator=(const RSADecryptors&) = delete;
-    // As rsaDecrypt; privateKeyInfo is the key of every object kept here.
-    bool decrypt(const PYXKRYAlgorithmFactory& f, const std::string& privateKeyInfo,
-                 const unsigned char* block, std::size_t length, TLSBytes& out);
+    // As rsaDecryptRaw; privateKeyInfo is the key of every call.
+    bool decrypt(const std::string& privateKeyInfo, const unsigned char* block,
+                 std::size_t length, TLSBytes& out);
 
 private:
-    std::mutex m_mutex;
-    std::vector<std::unique_ptr<PYXKRYDecryptionAlgorithm>> m_idle;
+    struct Key;
+    std::once_flag m_read;
+    std::unique_ptr<Key> m_key;
 };
+
+// The checks of a PKCS #1 type-2 block of k bytes that must carry exactly
+// length bytes: 00 02, at least eight nonzero bytes, 00, then the data. All
+// ones when it holds, else 0; no branch depends on the block's bytes.
+unsigned pkcs1Type2Mask(const unsigned char* block, std::size_t k, std::size_t length);
+// All ones when a == b, else 0, without a branch.
+unsigned equalMask(unsigned a, unsigned b);
+// out[i] = mask ? a[i] : b[i] for n bytes, without a branch.
+void selectBytes(unsigned mask, const unsigned char* a, const unsigned char* b, std::size_t n,
+                 unsigned char* out);
+
 bool rsaEncrypt(const PYXKRYAlgorithmFactory& f, const std::string& publicKeyInfo,
                 const unsigned char* data, std::size_t length, std::string& out);
 // Type-1 signing of raw bytes (the 36-byte MD5 and SHA-1 hash) and its recovery.

@@ -135,6 +135,11 @@ int TLSHandshakeBase::failWithAlert(int code, std::uint8_t alert) {
     return code;
 }
 
+int TLSHandshakeBase::failDecode(bool ssl3Alert) {
+    return failWithAlert(PYX_ERROR_BAD_MESSAGE,
+                         ssl3Alert ? tlsalert::kIllegalParameter : tlsalert::kDecodeError);
+}
+
 int TLSHandshakeBase::failWith(int code) {
     return failWithAlert(code, tlsalert::forCode(code, ssl3()));
 }

@@ -131,6 +131,10 @@ protected:
     // Sends the alert of a failure code and answers the code.
     int failWith(int code);
     int failWithAlert(int code, std::uint8_t alert);
+    // A message whose lengths do not add up: 410 with decode_error, or in
+    // SSL 3.0, which has no such alert, illegal_parameter.
+    int failDecode() { return failDecode(ssl3()); }
+    int failDecode(bool ssl3Alert);
     int sendChangeCipherSpec();
     // Derives and installs the keys of the master secret for both directions.
     int installKeys(bool isClient);

@@ -1,6 +1,8 @@
 // Socket I/O (tlsio.h).
 #include "tlsio.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,11 +21,62 @@ int receiveTimeout(int fd) {
     return static_cast<int>(tv.tv_sec * 1000 + tv.tv_usec / 1000);
 }
 
+#ifdef PYX_TLS_TEST_HOOKS
+std::atomic<long long> g_clockAhead{0};  // milliseconds
+std::atomic<unsigned> g_deadlinesStarted{0};
+#endif
+
 }  // namespace
+
+namespace tlsio {
+
+Clock::time_point now() {
+#ifdef PYX_TLS_TEST_HOOKS
+    return Clock::now() + std::chrono::milliseconds(g_clockAhead.load());
+#else
+    return Clock::now();
+#endif
+}
+
+#ifdef PYX_TLS_TEST_HOOKS
+void advanceClockForTests(std::chrono::milliseconds by) { g_clockAhead += by.count(); }
+unsigned deadlinesStartedForTests() { return g_deadlinesStarted.load(); }
+#endif
+
+}  // namespace tlsio
+
+void TLSSocketIO::startDeadline() {
+    m_deadline = Deadline::Armed;
+    m_deadlineLength =
+        std::max(tlsio::kHandshakeDeadline, std::chrono::milliseconds(receiveTimeout(m_fd)));
+}
+
+void TLSSocketIO::moved() {
+    if (m_deadline == Deadline::Armed) {
+        m_deadline = Deadline::Running;
+        m_deadlineAt = tlsio::now() + m_deadlineLength;
+#ifdef PYX_TLS_TEST_HOOKS
+        ++g_deadlinesStarted;
+#endif
+    }
+}
+
+bool TLSSocketIO::pastDeadline() const {
+    return m_deadline == Deadline::Running && tlsio::now() >= m_deadlineAt;
+}
 
 int TLSSocketIO::waitFor(short events) {
     pollfd p{m_fd, events, 0};
     int timeout = events == POLLIN ? receiveTimeout(m_fd) : -1;
+    if (m_deadline == Deadline::Running) {
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_deadlineAt - tlsio::now());
+        if (left.count() <= 0)
+            return PYX_ERROR_IO;
+        // Rounded up, so a wait does not end just short of the deadline.
+        int bound = static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30));
+        timeout = timeout < 0 ? bound : std::min(timeout, bound);
+    }
     for (;;) {
         int r = poll(&p, 1, timeout);
         if (r > 0)
@@ -37,12 +90,15 @@ int TLSSocketIO::waitFor(short events) {
 
 int TLSSocketIO::fill(TLSBytes& buffer, std::size_t want, bool wait) {
     while (buffer.size() < want) {
+        if (pastDeadline())
+            return PYX_ERROR_IO;
         unsigned char chunk[16384 + 2048 + 5];
         std::size_t n = want - buffer.size();
         if (n > sizeof chunk)
             n = sizeof chunk;
         ssize_t r = recv(m_fd, chunk, n, MSG_DONTWAIT);
         if (r > 0) {
+            moved();
             buffer.insert(buffer.end(), chunk, chunk + r);
             continue;
         }
@@ -65,9 +121,14 @@ int TLSSocketIO::drain(TLSBytes& buffer, bool wait) {
     std::size_t sent = 0;
     int rc = PYX_OK;
     while (sent < buffer.size()) {
+        if (pastDeadline()) {
+            rc = PYX_ERROR_IO;
+            break;
+        }
         ssize_t r = send(m_fd, buffer.data() + sent, buffer.size() - sent,
                          MSG_DONTWAIT | MSG_NOSIGNAL);
         if (r > 0) {
+            moved();
             sent += static_cast<std::size_t>(r);
             continue;
         }

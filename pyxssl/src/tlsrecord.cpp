@@ -145,12 +145,17 @@ int TLSRecordLayer::readRecord(std::uint8_t& type, TLSBytes& body, bool wait) {
     if (body.size() > tlsrecord::kMaxPlaintext)
         return fail(PYX_ERROR_BAD_MESSAGE,
                     ssl3 ? tlsalert::kUnexpectedMessage : tlsalert::kRecordOverflow);
-    if (body.empty()) {
-        if (++m_emptyRecords > tlsrecord::kMaxEmptyRecords)
-            return fail(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
-    } else {
-        m_emptyRecords = 0;
-    }
+    // Handshake bytes count as progress where they are taken (readHandshake).
+    if (body.empty() || (type == tlsrecord::kAlert && body[0] == tlsalert::kWarning))
+        return idleRecord();
+    if (type == tlsrecord::kApplicationData || type == tlsrecord::kChangeCipherSpec)
+        m_idleRecords = 0;
+    return PYX_OK;
+}
+
+int TLSRecordLayer::idleRecord() {
+    if (++m_idleRecords > tlsrecord::kMaxIdleRecords)
+        return fail(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
     return PYX_OK;
 }
 
@@ -185,7 +190,7 @@ int TLSRecordLayer::decode(std::uint8_t type, TLSBytes& body) {
         pad &= good;
         dataLength = n - 1 - macLength - pad;
         // The received MAC, copied out from its secret position.
-        unsigned char received[20] = {0};
+        TLSSecretArray<20> received;
         std::size_t maxData = n - 1 - macLength;
         std::size_t lowest = maxData > 256 ? maxData - 256 : 0;
         for (std::size_t at = lowest; at <= maxData; ++at) {
@@ -204,8 +209,7 @@ int TLSRecordLayer::decode(std::uint8_t type, TLSBytes& body) {
             dummy.final();
         }
         bool macOk = mac.size() == macLength &&
-                     tlscrypto::equalConstantTime(mac.data(), received, macLength);
-        explicit_bzero(received, sizeof received);
+                     tlscrypto::equalConstantTime(mac.data(), received.data(), macLength);
         if (!macOk || good == 0)
             return fail(PYX_ERROR_BAD_MAC, tlsalert::kBadRecordMac);
     } else {
@@ -286,6 +290,8 @@ int TLSRecordLayer::readHandshake(std::uint8_t& type, TLSBytes& body, TLSBytes& 
             return rc;
         switch (recordType) {
         case tlsrecord::kHandshake:
+            if (!record.empty())
+                m_idleRecords = 0;
             m_handshake.insert(m_handshake.end(), record.begin(), record.end());
             break;
         case tlsrecord::kAlert:

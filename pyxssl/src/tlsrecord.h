@@ -25,7 +25,9 @@ enum ContentType : std::uint8_t {
 constexpr std::size_t kMaxPlaintext = 16384;
 constexpr std::size_t kMaxCiphertext = 16384 + 2048;
 constexpr std::size_t kMaxHandshakeMessage = 65536;
-constexpr unsigned kMaxEmptyRecords = 32;
+// Records in a row that bring neither data nor handshake progress (empty
+// ones, warning alerts, refused renegotiations).
+constexpr unsigned kMaxIdleRecords = 32;
 }  // namespace tlsrecord
 
 // The MAC of one direction.
@@ -77,6 +79,9 @@ public:
     // Handshake messages: type, body (without the header); raw is the whole
     // message for the handshake hash. Alerts and other records in between end it.
     int readHandshake(std::uint8_t& type, TLSBytes& body, TLSBytes& raw);
+    // A record that brought nothing: 0, or past the bound 410 after a fatal
+    // unexpected_message. Empty records and warning alerts are counted here.
+    int idleRecord();
     // Remaining handshake bytes of the last record (a message after Finished).
     bool handshakeBuffered() const { return !m_handshake.empty(); }
     // The last alert the peer sent (level << 8 | description), or -1.
@@ -100,7 +105,7 @@ private:
     TLSBytes m_in;   // the record being read
     TLSBytes m_out;  // records not yet sent
     TLSBytes m_handshake;  // handshake bytes not yet taken
-    unsigned m_emptyRecords = 0;
+    unsigned m_idleRecords = 0;
     int m_peerAlert = -1;
 };
 

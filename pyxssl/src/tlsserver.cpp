@@ -43,11 +43,17 @@ int TLSServerHandshake::run() {
 
 int TLSServerHandshake::parseClientHello(const TLSBytes& body, TLSClientHello& hello) {
     TLSReader r(body.data(), body.size());
+    // Before a version is agreed: SSL 3.0's alert for a hello that asks for no
+    // more, or for a server without TLS 1.0.
+    auto failDecode = [&] {
+        return TLSHandshakeBase::failDecode(!m_config.tls1 ||
+                                            (hello.version != 0 && hello.version < kTLS1Version));
+    };
     const unsigned char* random = nullptr;
     TLSReader sid(nullptr, 0), suites(nullptr, 0), compressions(nullptr, 0);
     if (!r.u16(hello.version) || !r.bytes(32, random) || !r.vector(1, sid) || sid.left() > 32 ||
         !r.vector(2, suites) || suites.left() % 2 != 0 || !r.vector(1, compressions))
-        return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+        return failDecode();
     std::memcpy(hello.random, random, 32);
     const unsigned char* p = nullptr;
     std::size_t n = sid.left();
@@ -64,12 +70,12 @@ int TLSServerHandshake::parseClientHello(const TLSBytes& body, TLSClientHello& h
     if (!r.empty()) {
         TLSReader extensions(nullptr, 0);
         if (!r.vector(2, extensions) || !r.empty())
-            return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+            return failDecode();
         while (!extensions.empty()) {
             std::uint16_t type = 0;
             TLSReader data(nullptr, 0);
             if (!extensions.u16(type) || !extensions.vector(2, data))
-                return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
+                return failDecode();
             if (type == tlshs::kRenegotiationInfo) {
                 std::uint8_t inner = 0;
                 if (!data.u8(inner) || inner != 0 || !data.empty())
@@ -316,25 +322,30 @@ int TLSServerHandshake::receiveClientKeyExchange(const TLSClientHello& hello,
         TLSReader r(body.data(), body.size());
         TLSReader inner(nullptr, 0);
         if (!r.vector(2, inner) || !r.empty())
-            return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kDecodeError);
+            return failDecode();
         block = inner.position();
         length = inner.left();
     }
     // Drawn first, and taken on every kind of failure alike: the result
-    // shows only in the Finished.
+    // shows only in the Finished. The block is decrypted raw and checked
+    // with masks, so a bad one takes the same path and time as a good one.
     TLSBytes premaster = random(48);
     if (premaster.size() != 48)
         return failWith(PYX_ERROR_CRYPTO);
     TLSBytes decrypted;
-    bool ok = decryptors ? decryptors->decrypt(factory(), privateKey, block, length, decrypted)
-                         : tlscrypto::rsaDecrypt(factory(), privateKey, block, length, decrypted);
-    unsigned good = ok & (decrypted.size() == 48);
-    decrypted.resize(48, 0);
-    good &= (decrypted[0] == static_cast<unsigned char>(hello.version >> 8)) &
-            (decrypted[1] == static_cast<unsigned char>(hello.version));
-    unsigned char mask = static_cast<unsigned char>(0 - good);
-    for (std::size_t i = 0; i < 48; ++i)
-        premaster[i] = static_cast<unsigned char>((decrypted[i] & mask) | (premaster[i] & ~mask));
+    bool ok = decryptors ? decryptors->decrypt(privateKey, block, length, decrypted)
+                         : tlscrypto::rsaDecryptRaw(privateKey, block, length, decrypted);
+    // Only what the block shows in the clear fails the decryption: its length
+    // or a value not below the modulus.
+    if (!ok)
+        decrypted.assign(std::max<std::size_t>(length, 48 + 11), 0);
+    const std::size_t k = decrypted.size();
+    const unsigned char* secret = decrypted.data() + k - 48;
+    const unsigned major = static_cast<unsigned char>(hello.version >> 8);
+    const unsigned minor = static_cast<unsigned char>(hello.version);
+    unsigned good = tlscrypto::pkcs1Type2Mask(decrypted.data(), k, 48) &
+                    tlscrypto::equalMask(secret[0], major) & tlscrypto::equalMask(secret[1], minor);
+    tlscrypto::selectBytes(good, secret, premaster.data(), 48, premaster.data());
     m_master = tlskeys::masterSecret(factory(), m_result.version, premaster, m_clientRandom,
                                      m_serverRandom);
     if (m_master.size() != 48)
@@ -354,7 +365,7 @@ int TLSServerHandshake::receiveCertificateVerify(const std::string& certificate)
     TLSReader r(body.data(), body.size());
     TLSReader signature(nullptr, 0);
     if (!r.vector(2, signature) || !r.empty())
-        return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kDecodeError);
+        return failDecode();
     std::string spki, recovered;
     if (!tlscrypto::certificatePublicKey(certificate, spki) ||
         !tlscrypto::rsaRecover(factory(), spki, signature.position(), signature.left(), recovered) ||

@@ -65,9 +65,14 @@ int tlsServerFirstBytes(TLSServerHandshake& server, const unsigned char first[5]
     v2.rollbackCheck = config.ssl3 || config.tls1;
     v2.certificate.assign(config.ownCertificate.begin(), config.ownCertificate.end());
     v2.modulusBytes = (config.ownModulusBits + 7) / 8;
-    v2.rsaDecrypt =
-        ssl2::rawRSADecrypt(reinterpret_cast<const std::uint8_t*>(config.ownPrivateKey.data()),
-                            config.ownPrivateKey.size());
+    if (config.ownDecryptors && !config.ownPrivateKey.empty())
+        v2.rsaDecrypt = [&config](const ssl2::Bytes& in, ssl2::SecretBytes& out) {
+            return config.ownDecryptors->decrypt(config.ownPrivateKey, in.data(), in.size(), out);
+        };
+    else
+        v2.rsaDecrypt =
+            ssl2::rawRSADecrypt(reinterpret_cast<const std::uint8_t*>(config.ownPrivateKey.data()),
+                                config.ownPrivateKey.size());
     if (!v2.rsaDecrypt)
         return PYX_ERROR_UNSUPPORTED_CERTIFICATE_TYPE;
     v2.cache = config.environment->sessionCache(true);

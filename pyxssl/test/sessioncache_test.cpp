@@ -96,6 +96,50 @@ TEST(TLSSessionCache, RemovedSecretsWiped) {
     EXPECT_EQ(removed, 12);
 }
 
+// A lookup sweeps too: an expired entry of another id goes with it.
+TEST(TLSSessionCache, FindSweepsEveryExpiredEntry) {
+    struct Case {
+        const char* name;
+        std::time_t age;
+        std::size_t left;
+    } cases[] = {
+        {"both live", 5, 2},
+        {"both expired", 10, 0},
+    };
+    for (const Case& c : cases) {
+        std::time_t now = 100;
+        std::vector<std::string> removed;
+        TLSSessionCache cache(16, 10, [&] { return now; },
+                              [&](const TLSSession& s) { removed.push_back(s.id); });
+        cache.add(session("other", now));
+        cache.add(session("asked", now));
+        now += c.age;
+        TLSSession out;
+        EXPECT_EQ(cache.find("asked", out), c.left != 0) << c.name;
+        EXPECT_EQ(cache.count(), c.left) << c.name;
+        EXPECT_EQ(removed.size(), 2 - c.left) << c.name;
+    }
+}
+
+// With the system's clock nobody needs to call: the cache's own thread drops
+// an expired entry.
+TEST(TLSSessionCache, SweepsItselfWithTheSystemClock) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool removed = false;
+    TLSSessionCache cache(16, 1, nullptr, [&](const TLSSession& s) {
+        std::lock_guard<std::mutex> lock(m);
+        removed = s.masterSecret == std::vector<unsigned char>(48, 0);
+        cv.notify_all();
+    });
+    cache.add(session("id", std::time(nullptr)));
+    std::unique_lock<std::mutex> lock(m);
+    // A bound for a broken build only: the sweep comes within about two seconds.
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return removed; }));
+    lock.unlock();
+    EXPECT_EQ(cache.count(), 0u);
+}
+
 TEST(TLSSessionCache, OneSweeperAtATime) {
     std::mutex m;
     std::condition_variable cv;

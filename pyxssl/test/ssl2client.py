@@ -91,6 +91,7 @@ class Records:
         self.send_seq = 0
         self.recv_seq = 0
         self.kind = None
+        self.data_phase = False
 
     def start(self, kind, read_key, write_key, iv):
         self.kind = kind
@@ -119,6 +120,8 @@ class Records:
             self.sock.sendall(struct.pack(">H", 0x8000 | len(data)) + data)
             return
         pad = (self.block - (16 + len(data)) % self.block) % self.block
+        if self.args.full_block_padding and self.data_phase and pad == 0 and self.block > 1:
+            pad = self.block
         padding = b"\0" * pad
         mac = self.mac(self.write_key, data + padding, seq)
         if self.args.flip_mac and self.args.flip_mac_now:
@@ -310,6 +313,7 @@ def run(args):
         return fetch(rec, sock, args)
     if args.data:
         time.sleep(args.pause)
+        rec.data_phase = True
         data = os.urandom(args.data)
         sent = 0
         while sent < len(data):
@@ -518,6 +522,8 @@ def main():
                              "rollback"])
     ap.add_argument("--flip-mac", action="store_true", help="flip a MAC byte of CLIENT-FINISHED")
     ap.add_argument("--padding-count", type=int, help="padding count of CLIENT-FINISHED")
+    ap.add_argument("--full-block-padding", action="store_true",
+                    help="data records of whole blocks padded with one more block")
     ap.add_argument("--pause", type=float, default=0, help="seconds to wait before the data")
     ap.add_argument("--tls1", action="store_true",
                     help="an SSL 2.0-format hello of version 3.1, then TLS 1.0")

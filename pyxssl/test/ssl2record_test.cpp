@@ -139,7 +139,8 @@ TEST_F(SSL2Record, DamagedRecordsAllGiveBadMac) {
         {"flipped MAC byte, 3DES", 7, [](std::deque<std::uint8_t>& r) { r[3] ^= 1; }, 411},
         {"flipped last data byte, DES", 6, [](std::deque<std::uint8_t>& r) { r.back() ^= 0x80; },
          411},
-        {"padding count 8", 7, [](std::deque<std::uint8_t>& r) { r[2] = 8; }, 411},
+        {"padding count past the block size", 7, [](std::deque<std::uint8_t>& r) { r[2] = 9; },
+         411},
         {"padding count 1 on RC4", 1,
          [](std::deque<std::uint8_t>& r) {
              // As a three-byte header with one byte of padding.

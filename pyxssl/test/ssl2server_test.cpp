@@ -180,6 +180,25 @@ TEST_F(SSL2Server, EveryKindHandshakesEchoesAndResumes) {
     }
 }
 
+// Data of whole blocks padded with a whole block more: the MAC covers the
+// padding, so the count may be the block size.
+TEST_F(SSL2Server, FullBlockOfPaddingIsTaken) {
+    for (int kind : {3, 4, 6}) {
+        const std::string k = std::to_string(kind);
+        SCOPED_TRACE("kind " + k);
+        PeerServer server(kdb(), "PYX_V2_CIPHER_SPECS=" + k, 1);
+        ASSERT_NE(server.port(), 0) << server.output();
+        // 16 bytes of MAC and 16 of data: whole blocks.
+        Client c = client(server.port(), "--kinds " + k + " --data 16 --full-block-padding");
+        EXPECT_EQ(c.status, 0) << c.output;
+        EXPECT_EQ(c.lines["echo"], "ok") << c.output;
+        std::vector<Lines> s = server.finish();
+        ASSERT_EQ(s.size(), 1u) << server.output();
+        EXPECT_EQ(s[0]["HANDSHAKE"], "0");
+        EXPECT_EQ(s[0]["ECHOED"], "16");
+    }
+}
+
 TEST_F(SSL2Server, ExpiredSessionIsNotResumed) {
     PeerServer server(kdb(), "PYX_V2_CIPHER_SPECS=7 PYX_V2_SESSION_TIMEOUT=1", 2);
     Client first = client(server.port(), "--kinds 7");

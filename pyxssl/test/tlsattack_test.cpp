@@ -1,10 +1,15 @@
-// The engine server against a test client that writes raw records: the
-// RSA key-exchange, CBC-record, bounds, fallback and renegotiation cases
-// each end with one alert and one code whatever the cause.
+// The engine server (and client) against a test peer that writes raw
+// records: the RSA key-exchange, CBC-record, bounds, deadline, decoding,
+// fallback and renegotiation cases each end with one alert and one code
+// whatever the cause.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <vector>
 
 #include <cstring>
 #include <functional>
@@ -16,188 +21,28 @@
 #include "tlsalerts.h"
 #include "tlsapi.h"
 #include "tlsenvironment.h"
+#include "tlsio.h"
 #include "tlshandshake.h"
 #include "tlskeys.h"
 #include "tlspeers.h"
+#include "tlsrawclient.h"
 #include "tlsrecord.h"
 #include "tlstestutil.h"
 #include "tlsvalidation.h"
 
 namespace {
 
-// One engine server handshake (and a read after it) on its own thread.
-struct EngineServer {
-    int rc = -1;
-    int readRc = -1;
-    std::string data;
-    std::thread thread;
-    EngineServer(pyx_env_handle env, int fd, bool readAfter) {
-        thread = std::thread([=] {
-            pyx_soc_handle soc = 0;
-            pyx_secure_soc_open(env, &soc);
-            pyx_attribute_set_numeric_value(soc, PYX_FD, fd);
-            rc = pyx_secure_soc_init(soc);
-            if (rc == 0 && readAfter) {
-                char buffer[100];
-                int n = 0;
-                readRc = pyx_secure_soc_read(soc, buffer, sizeof buffer, &n);
-                data.assign(buffer, n > 0 ? n : 0);
-            }
-            pyx_secure_soc_close(&soc);
-            shutdown(fd, SHUT_RDWR);
-        });
-    }
-    void join() { thread.join(); }
-};
+using tlsraw::EngineSocket;
+using tlsraw::RawClient;
 
-// A client that builds every message itself over the engine's record layer.
-class RawClient {
-public:
-    RawClient(const PYXKRYAlgorithmFactory& f, int fd) : m_f(f), m_fd(fd), m_records(f, fd, false) {}
-
-    void hello(std::uint16_t version, std::vector<std::uint16_t> suites,
-               const TLSBytes& sessionId = TLSBytes()) {
-        m_version = version;
-        for (int i = 0; i < 32; ++i)
-            m_clientRandom[i] = static_cast<unsigned char>(i * 3 + 1);
-        TLSWriter w;
-        w.u16(version);
-        w.bytes(m_clientRandom, 32);
-        w.vector(1, [&] { w.bytes(sessionId.data(), sessionId.size()); });
-        w.vector(2, [&] {
-            for (std::uint16_t s : suites)
-                w.u16(s);
-        });
-        w.vector(1, [&] { w.u8(0); });
-        send(tlshs::kClientHello, w.data());
-    }
-    // Up to ServerHelloDone; false when something else came.
-    bool serverFlight() {
-        for (;;) {
-            std::uint8_t type = 0;
-            TLSBytes body, raw;
-            if (m_records.readHandshake(type, body, raw) != 0)
-                return false;
-            m_transcript.insert(m_transcript.end(), raw.begin(), raw.end());
-            if (type == tlshs::kServerHello) {
-                m_serverVersion = static_cast<std::uint16_t>(body[0] << 8 | body[1]);
-                std::memcpy(m_serverRandom, body.data() + 2, 32);
-                m_sessionId.assign(body.begin() + 35, body.begin() + 35 + body[34]);
-                std::size_t at = 34 + 1 + body[34];
-                m_suite = tlsSuite(body[at + 1]);
-                m_records.setVersion(m_serverVersion, true);
-            } else if (type == tlshs::kCertificate) {
-                std::size_t n = body[3] << 16 | body[4] << 8 | body[5];
-                m_serverCertificate.assign(reinterpret_cast<const char*>(body.data()) + 6, n);
-            } else if (type == tlshs::kServerHelloDone) {
-                return true;
-            }
-        }
-    }
-    const std::string& serverCertificate() const { return m_serverCertificate; }
-    const TLSBytes& sessionId() const { return m_sessionId; }
-    std::uint16_t serverVersion() const { return m_serverVersion; }
-
-    // The ClientKeyExchange with this encrypted block; the master secret
-    // from the premaster the client means.
-    void keyExchange(const std::string& block, const TLSBytes& premaster) {
-        TLSWriter w;
-        if (m_serverVersion == kSSL3Version)
-            w.bytes(block.data(), block.size());
-        else
-            w.vector(2, [&] { w.bytes(block.data(), block.size()); });
-        send(tlshs::kClientKeyExchange, w.data());
-        m_master = tlskeys::masterSecret(m_f, m_serverVersion, premaster, m_clientRandom,
-                                         m_serverRandom);
-        tlskeys::keyBlock(m_f, m_serverVersion, *m_suite, m_master, m_clientRandom,
-                          m_serverRandom, m_keys);
-        m_records.preparePending(*m_suite, m_keys, true);
-    }
-    // ChangeCipherSpec, then the Finished record as the tamper function leaves it.
-    void finished(const std::function<void(TLSBytes& plain, std::size_t macAt)>& tamper) {
-        unsigned char one = 1;
-        m_records.writeRecord(tlsrecord::kChangeCipherSpec, &one, 1, true);
-        TLSBytes body = tlskeys::finished(m_f, m_serverVersion, m_master, true, m_transcript);
-        TLSBytes message{tlshs::kFinished, 0, 0, static_cast<unsigned char>(body.size())};
-        message.insert(message.end(), body.begin(), body.end());
-        m_transcript.insert(m_transcript.end(), message.begin(), message.end());
-        if (!tamper) {
-            m_records.activateWrite();
-            m_records.writeRecord(tlsrecord::kHandshake, message.data(), message.size(), true);
-            return;
-        }
-        TLSRecordMac mac(m_f, m_serverVersion, m_suite->mac, m_keys.clientMac);
-        TLSBytes plain = message;
-        TLSBytes m = mac.compute(0, tlsrecord::kHandshake, message.data(), message.size());
-        std::size_t macAt = plain.size();
-        plain.insert(plain.end(), m.begin(), m.end());
-        std::size_t pad = 8 - 1 - plain.size() % 8;
-        plain.insert(plain.end(), pad + 1, static_cast<unsigned char>(pad));
-        tamper(plain, macAt);
-        std::size_t whole = plain.size() - plain.size() % 8;
-        auto cipher = TLSCipher::make(m_f, m_suite->cipher, true, m_keys.clientKey, m_keys.clientIV);
-        cipher->update(plain.data(), whole, plain.data());
-        raw(tlsrecord::kHandshake, plain);
-    }
-    // The server's answer to the Finished: 0 for its own Finished, else its alert.
-    int answer() {
-        for (;;) {
-            std::uint8_t type = 0;
-            TLSBytes body, rawMessage;
-            int rc = m_records.readHandshake(type, body, rawMessage);
-            if (rc != 0)
-                return m_records.peerAlert();
-            if (type == tlshs::kChangeCipherSpecSeen)
-                m_records.activateRead();
-            else if (type == tlshs::kFinished)
-                return 0;
-        }
-    }
-    void raw(std::uint8_t type, const TLSBytes& fragment) {
-        TLSBytes record{type, static_cast<unsigned char>(m_version >> 8),
-                        static_cast<unsigned char>(m_version),
-                        static_cast<unsigned char>(fragment.size() >> 8),
-                        static_cast<unsigned char>(fragment.size())};
-        record.insert(record.end(), fragment.begin(), fragment.end());
-        ::send(m_fd, record.data(), record.size(), MSG_NOSIGNAL);
-    }
-    // The next alert the server sends (level << 8 | description), -1 for none.
-    int nextAlert() {
-        for (;;) {
-            std::uint8_t type = 0;
-            TLSBytes body;
-            if (m_records.readRecord(type, body, true) != 0)
-                return -1;
-            if (type == tlsrecord::kAlert && body.size() == 2)
-                return body[0] << 8 | body[1];
-        }
-    }
-    TLSRecordLayer& records() { return m_records; }
-
-private:
-    void send(std::uint8_t type, const TLSBytes& body) {
-        TLSBytes message{type, static_cast<unsigned char>(body.size() >> 16),
-                         static_cast<unsigned char>(body.size() >> 8),
-                         static_cast<unsigned char>(body.size())};
-        message.insert(message.end(), body.begin(), body.end());
-        m_transcript.insert(m_transcript.end(), message.begin(), message.end());
-        m_records.setVersion(m_version, false);
-        m_records.writeRecord(tlsrecord::kHandshake, message.data(), message.size(), true);
-    }
-
-    const PYXKRYAlgorithmFactory& m_f;
-    int m_fd;
-    TLSRecordLayer m_records;
-    std::uint16_t m_version = kTLS1Version;
-    std::uint16_t m_serverVersion = kTLS1Version;
-    unsigned char m_clientRandom[32] = {0};
-    unsigned char m_serverRandom[32] = {0};
-    const TLSSuite* m_suite = nullptr;
-    std::string m_serverCertificate;
-    TLSBytes m_sessionId;
-    TLSBytes m_transcript, m_master;
-    TLSKeyBlock m_keys;
-};
+// A ServerHello of that minor version for suite 04, no session id.
+TLSBytes serverHello(std::uint8_t minor) {
+    TLSBytes m{tlshs::kServerHello, 0, 0, 38, 3, minor};
+    m.insert(m.end(), 32, 0x21);
+    for (unsigned char x : {0, 0, 0x04, 0})
+        m.push_back(x);
+    return m;
+}
 
 class TLSAttack : public ::testing::Test {
 protected:
@@ -206,11 +51,13 @@ protected:
         tlsEnv = open(true);
         ssl3Env = open(false);
         clientEnv = open(true, "client.kdb", PYX_SESSION_TYPE_CLIENT, "0403");
+        ssl3ClientEnv = open(false, "client.kdb", PYX_SESSION_TYPE_CLIENT, "0403");
     }
     static void TearDownTestSuite() {
         pyx_environment_close(&tlsEnv);
         pyx_environment_close(&ssl3Env);
         pyx_environment_close(&clientEnv);
+        pyx_environment_close(&ssl3ClientEnv);
         delete pki;
     }
     static pyx_env_handle open(bool tls, const char* kdb = "server.kdb",
@@ -256,11 +103,13 @@ protected:
     static pyx_env_handle tlsEnv;
     static pyx_env_handle ssl3Env;
     static pyx_env_handle clientEnv;
+    static pyx_env_handle ssl3ClientEnv;
 };
 tlspeers::PKI* TLSAttack::pki = nullptr;
 pyx_env_handle TLSAttack::tlsEnv = 0;
 pyx_env_handle TLSAttack::ssl3Env = 0;
 pyx_env_handle TLSAttack::clientEnv = 0;
+pyx_env_handle TLSAttack::ssl3ClientEnv = 0;
 
 TEST_F(TLSAttack, KeyExchangeBlocksAllEndAtFinished) {
     struct Case {
@@ -292,7 +141,7 @@ TEST_F(TLSAttack, KeyExchangeBlocksAllEndAtFinished) {
             int pair[2];
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
             pyx_env_handle env = tls ? tlsEnv : ssl3Env;
-            EngineServer server(env, pair[1], false);
+            EngineSocket server(env, pair[1], false);
             RawClient client(factory(env), pair[0]);
             client.hello(tls ? kTLS1Version : kSSL3Version, {0x0A});
             ASSERT_TRUE(client.serverFlight()) << name;
@@ -362,17 +211,11 @@ TEST_F(TLSAttack, CBCRecordsAllGiveBadRecordMac) {
             int pair[2];
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
             pyx_env_handle env = tls ? tlsEnv : ssl3Env;
-            EngineServer server(env, pair[1], false);
+            EngineSocket server(env, pair[1], false);
             RawClient client(factory(env), pair[0]);
             client.hello(tls ? kTLS1Version : kSSL3Version, {0x0A});
             ASSERT_TRUE(client.serverFlight()) << name;
-            TLSBytes premaster(48, 0x33);
-            premaster[0] = 3;
-            premaster[1] = tls ? 1 : 0;
-            std::string spki, encrypted;
-            ASSERT_TRUE(tlscrypto::certificatePublicKey(client.serverCertificate(), spki));
-            ASSERT_TRUE(tlscrypto::rsaEncrypt(factory(env), spki, premaster.data(), 48, encrypted));
-            client.keyExchange(encrypted, premaster);
+            ASSERT_TRUE(client.keyExchange(0x33));
             client.finished(c.tamper);
             int answer = client.answer();
             server.join();
@@ -393,18 +236,12 @@ TEST_F(TLSAttack, AHandshakeEndedByAnAlertIsNotResumed) {
         {
             int pair[2];
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-            EngineServer server(tlsEnv, pair[1], false);
+            EngineSocket server(tlsEnv, pair[1], false);
             RawClient client(factory(tlsEnv), pair[0]);
             client.hello(kTLS1Version, {0x0A});
             ASSERT_TRUE(client.serverFlight()) << name;
             id = client.sessionId();
-            TLSBytes premaster(48, 0x44);
-            premaster[0] = 3;
-            premaster[1] = 1;
-            std::string spki, encrypted;
-            ASSERT_TRUE(tlscrypto::certificatePublicKey(client.serverCertificate(), spki));
-            ASSERT_TRUE(tlscrypto::rsaEncrypt(factory(tlsEnv), spki, premaster.data(), 48, encrypted));
-            client.keyExchange(encrypted, premaster);
+            ASSERT_TRUE(client.keyExchange(0x44));
             if (good)
                 client.finished(nullptr);
             else
@@ -418,7 +255,7 @@ TEST_F(TLSAttack, AHandshakeEndedByAnAlertIsNotResumed) {
         ASSERT_EQ(id.size(), 32u) << name;
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-        EngineServer server(tlsEnv, pair[1], false);
+        EngineSocket server(tlsEnv, pair[1], false);
         RawClient client(factory(tlsEnv), pair[0]);
         client.hello(kTLS1Version, {0x0A}, id);
         // A resumed session has no ServerHelloDone: the flight stops at the
@@ -458,7 +295,7 @@ TEST_F(TLSAttack, BoundsAreRefusedFromTheHeader) {
     for (const Case& c : cases) {
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-        EngineServer server(tlsEnv, pair[1], false);
+        EngineSocket server(tlsEnv, pair[1], false);
         RawClient client(factory(tlsEnv), pair[0]);
         if (std::string(c.name).find("2049") != std::string::npos) {
             const std::size_t n = 16384 + 2049;
@@ -479,10 +316,350 @@ TEST_F(TLSAttack, BoundsAreRefusedFromTheHeader) {
     }
 }
 
+// Warning alerts, empty records and refused renegotiations share one bound
+// of 32 in a row, in the handshake and after it; handshake bytes and data
+// start the count anew.
+TEST_F(TLSAttack, RecordsWithoutProgressShareOneBound) {
+    const TLSBytes warning{tlsalert::kWarning, 90};  // user_canceled
+    TLSBytes renegotiation{1, 0, 0, 41, 3, 1};
+    renegotiation.insert(renegotiation.end(), 32, 9);
+    for (unsigned char b : {0, 0, 2, 0, 0x0A, 1, 0})
+        renegotiation.push_back(b);
+    struct Case {
+        const char* name;
+        bool afterHandshake;
+        // Records of (type, body) the client sends at that point.
+        std::vector<std::pair<std::uint8_t, TLSBytes>> records;
+        bool refused;
+        const char* data;  // what the server reads after the handshake
+    };
+    auto times = [](int n, std::uint8_t type, const TLSBytes& body) {
+        return std::vector<std::pair<std::uint8_t, TLSBytes>>(n, {type, body});
+    };
+    auto join = [](std::vector<std::pair<std::uint8_t, TLSBytes>> a,
+                   const std::vector<std::pair<std::uint8_t, TLSBytes>>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::uint8_t alert = tlsrecord::kAlert;
+    const std::uint8_t data = tlsrecord::kApplicationData;
+    const std::uint8_t handshake = tlsrecord::kHandshake;
+    Case cases[] = {
+        {"32 warning alerts in the handshake", false, times(32, alert, warning), false, ""},
+        {"33 warning alerts in the handshake", false, times(33, alert, warning), true, ""},
+        {"16 empty records and 17 warnings in the handshake", false,
+         join(times(16, handshake, TLSBytes()), times(17, alert, warning)), true, ""},
+        {"32 warning alerts after the handshake", true, times(32, alert, warning), false,
+         "after"},
+        {"33 warning alerts after the handshake", true, times(33, alert, warning), true, ""},
+        {"33 empty data records and warnings after the handshake", true,
+         join(times(20, data, TLSBytes()), times(13, alert, warning)), true, ""},
+        {"33 refused renegotiations", true, times(33, handshake, renegotiation), true, ""},
+        {"data between two runs of 32", true,
+         join(join(times(32, alert, warning), times(1, data, TLSBytes{'x'})),
+              times(32, alert, warning)),
+         false, "x"},
+    };
+    for (const Case& c : cases) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        EngineSocket server(tlsEnv, pair[1], true);
+        RawClient client(factory(tlsEnv), pair[0]);
+        client.hello(kTLS1Version, {0x0A});
+        ASSERT_TRUE(client.serverFlight()) << c.name;
+        auto sendAll = [&] {
+            for (const auto& r : c.records)
+                client.records().writeRecord(r.first, r.second.data(), r.second.size(), true);
+        };
+        int fatal = -1;
+        if (!c.afterHandshake) {
+            // Plain records before the key exchange.
+            for (const auto& r : c.records)
+                client.raw(r.first, r.second);
+            if (c.refused)
+                fatal = client.nextAlert();
+        }
+        if (fatal == -1) {
+            ASSERT_TRUE(client.keyExchange(0x44)) << c.name;
+            client.finished(nullptr);
+            ASSERT_EQ(client.answer(), 0) << c.name;
+        }
+        if (c.afterHandshake) {
+            sendAll();
+            const char text[] = "after";
+            client.records().writeRecord(tlsrecord::kApplicationData,
+                                         reinterpret_cast<const unsigned char*>(text), 5, true);
+        }
+        if (c.refused && c.afterHandshake) {
+            for (int a; (a = client.nextAlert()) != -1;)
+                if (a >> 8 == tlsalert::kFatal) {
+                    fatal = a;
+                    break;
+                }
+        }
+        shutdown(pair[0], SHUT_RDWR);
+        server.join();
+        close(pair[0]);
+        close(pair[1]);
+        EXPECT_EQ(fatal, c.refused ? tlsalert::kFatal << 8 | tlsalert::kUnexpectedMessage : -1)
+            << c.name;
+        if (!c.afterHandshake) {
+            EXPECT_EQ(server.rc, c.refused ? PYX_ERROR_BAD_MESSAGE : 0) << c.name;
+        } else {
+            EXPECT_EQ(server.rc, 0) << c.name;
+            EXPECT_EQ(server.readRc, c.refused ? PYX_ERROR_IO : 0) << c.name;
+            EXPECT_EQ(server.data, c.data) << c.name;
+        }
+    }
+}
+
+// One deadline from the handshake's first byte, the larger of 30 s and the
+// socket's receive timeout, for both sides and every protocol. The clock is
+// moved ahead instead of waited for.
+TEST_F(TLSAttack, OneDeadlinePerHandshake) {
+    enum Side { TLS1Server, SSL3Server, SSL2Server, TLS1Client, SSL3Client };
+    struct Case {
+        const char* name;
+        Side side;
+        int receiveTimeout;  // seconds, 0 for none
+        int ahead;           // seconds the clock moves after the first bytes
+        bool expired;
+    };
+    std::vector<Case> cases;
+    const std::pair<Side, const char*> sides[] = {{TLS1Server, "TLS 1.0 server"},
+                                                  {SSL3Server, "SSL 3.0 server"},
+                                                  {SSL2Server, "SSL 2.0 server"},
+                                                  {TLS1Client, "TLS 1.0 client"},
+                                                  {SSL3Client, "SSL 3.0 client"}};
+    std::vector<std::string> names;
+    names.reserve(32);
+    for (const auto& s : sides) {
+        names.push_back(std::string(s.second) + ", no receive timeout, 31 s on");
+        cases.push_back({names.back().c_str(), s.first, 0, 31, true});
+        names.push_back(std::string(s.second) + ", 2 s receive timeout, 31 s on");
+        cases.push_back({names.back().c_str(), s.first, 2, 31, true});
+        names.push_back(std::string(s.second) + ", 40 s receive timeout, 31 s on");
+        cases.push_back({names.back().c_str(), s.first, 40, 31, false});
+        names.push_back(std::string(s.second) + ", 40 s receive timeout, 41 s on");
+        cases.push_back({names.back().c_str(), s.first, 40, 41, true});
+    }
+    // Waits until the engine's side has started its deadline.
+    auto started = [](unsigned before) {
+        for (int i = 0; i < 20000 && tlsio::deadlinesStartedForTests() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return tlsio::deadlinesStartedForTests() != before;
+    };
+    for (const Case& c : cases) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        if (c.receiveTimeout) {
+            timeval tv{c.receiveTimeout, 0};
+            ASSERT_EQ(setsockopt(pair[1], SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv), 0);
+        }
+        const unsigned before = tlsio::deadlinesStartedForTests();
+        const bool client = c.side == TLS1Client || c.side == SSL3Client;
+        pyx_env_handle env = c.side == TLS1Client   ? clientEnv
+                             : c.side == SSL3Client ? ssl3ClientEnv
+                             : c.side == SSL3Server ? ssl3Env
+                                                    : tlsEnv;
+        EngineSocket engine(env, pair[1], false);
+        // The first bytes of the peer's first message, then the rest after the clock moved.
+        TLSBytes first;
+        if (client) {
+            TLSRecordLayer records(factory(clientEnv), pair[0], false);
+            std::uint8_t type = 0;
+            TLSBytes body, raw;
+            ASSERT_EQ(records.readHandshake(type, body, raw), 0) << c.name;
+            const std::uint8_t v = c.side == TLS1Client ? 1 : 0;
+            first = {22, 3, v, 0, 42};
+            TLSBytes hello = serverHello(v);
+            first.insert(first.end(), hello.begin(), hello.end());
+        } else {
+            if (c.side == SSL2Server) {
+                first = {0x80, 28, 1, 0, 2, 0, 3, 0, 0, 0, 16, 0x06, 0x00, 0x40};
+                first.insert(first.end(), 16, 0x33);
+            } else {
+                RawClient raw(factory(tlsEnv), pair[0]);
+                raw.hold();
+                raw.hello(c.side == TLS1Server ? kTLS1Version : kSSL3Version, {0x0A});
+                first = raw.takeHeld();
+            }
+        }
+        ASSERT_EQ(::send(pair[0], first.data(), 3, MSG_NOSIGNAL), 3) << c.name;
+        ASSERT_TRUE(started(before)) << c.name;
+        tlsio::advanceClockForTests(std::chrono::seconds(c.ahead));
+        ::send(pair[0], first.data() + 3, first.size() - 3, MSG_NOSIGNAL);
+        // An answer (the server's hello) shows the handshake went on.
+        bool answered = false;
+        if (!client) {
+            unsigned char byte = 0;
+            answered = ::recv(pair[0], &byte, 1, 0) == 1;
+        }
+        shutdown(pair[0], SHUT_RDWR);
+        engine.join();
+        close(pair[0]);
+        close(pair[1]);
+        const int rc = engine.rc;
+        if (c.expired) {
+            EXPECT_EQ(rc, PYX_ERROR_IO) << c.name;
+            EXPECT_FALSE(answered) << c.name;
+        } else {
+            EXPECT_EQ(rc, PYX_ERROR_SOCKET_CLOSED) << c.name;
+            EXPECT_EQ(answered, !client) << c.name;
+        }
+    }
+}
+
+// Handshake messages whose inner lengths do not add up: decode_error in
+// TLS 1.0, illegal_parameter in SSL 3.0; the code stays 410.
+TEST_F(TLSAttack, DecodingFailuresGetTheProtocolsAlert) {
+    // A ClientHello body of this version, then cut or changed.
+    auto hello = [](std::uint8_t minor) {
+        TLSBytes b{3, minor};
+        b.insert(b.end(), 32, 7);
+        for (unsigned char x : {0, 0, 2, 0, 0x0A, 1, 0})
+            b.push_back(x);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        bool tlsServer;  // else a server without TLS 1.0
+        std::function<TLSBytes()> body;
+        std::uint8_t alert;
+    };
+    const std::uint8_t decode = tlsalert::kDecodeError;
+    const std::uint8_t illegal = tlsalert::kIllegalParameter;
+    auto cut = [&](std::uint8_t minor, std::size_t n) {
+        TLSBytes b = hello(minor);
+        b.resize(n);
+        return b;
+    };
+    auto append = [&](std::uint8_t minor, TLSBytes tail) {
+        TLSBytes b = hello(minor);
+        b.insert(b.end(), tail.begin(), tail.end());
+        return b;
+    };
+    // A session id length of 40, past the end of the hello.
+    auto longSessionId = [&](std::uint8_t minor) {
+        TLSBytes b = hello(minor);
+        b[34] = 40;
+        return b;
+    };
+    Case cases[] = {
+        {"TLS 1.0 hello cut in its random", true, [&] { return cut(1, 20); }, decode},
+        {"TLS 1.0 hello, session id past the end", true, [&] { return longSessionId(1); },
+         decode},
+        {"TLS 1.0 hello, odd suite length", true,
+         [&] {
+             TLSBytes b = hello(1);
+             b[36] = 3;
+             b.insert(b.begin() + 39, 1);
+             return b;
+         },
+         decode},
+        {"TLS 1.0 hello, extensions longer than the rest", true,
+         [&] { return append(1, {0, 9, 0xff, 1, 0, 1, 0}); }, decode},
+        {"TLS 1.0 hello, a byte after the extensions", true, [&] { return append(1, {0, 0, 1}); },
+         decode},
+        {"SSL 3.0 hello cut in its random", true, [&] { return cut(0, 20); }, illegal},
+        {"TLS 1.0 hello to a server without TLS 1.0", false, [&] { return longSessionId(1); },
+         illegal},
+        {"SSL 3.0 hello to a server without TLS 1.0", false,
+         [&] { return cut(0, hello(0).size() - 1); }, illegal},
+    };
+    for (const Case& c : cases) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        pyx_env_handle env = c.tlsServer ? tlsEnv : ssl3Env;
+        EngineSocket server(env, pair[1], false);
+        RawClient client(factory(env), pair[0]);
+        TLSBytes body = c.body();
+        TLSBytes message{tlshs::kClientHello, 0, static_cast<unsigned char>(body.size() >> 8),
+                         static_cast<unsigned char>(body.size())};
+        message.insert(message.end(), body.begin(), body.end());
+        client.raw(tlsrecord::kHandshake, message);
+        int alert = client.nextAlert();
+        server.join();
+        close(pair[0]);
+        close(pair[1]);
+        EXPECT_EQ(server.rc, PYX_ERROR_BAD_MESSAGE) << c.name;
+        EXPECT_EQ(alert, tlsalert::kFatal << 8 | c.alert) << c.name;
+    }
+    // A TLS 1.0 ClientKeyExchange whose vector is one byte short.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    EngineSocket server(tlsEnv, pair[1], false);
+    RawClient client(factory(tlsEnv), pair[0]);
+    client.hello(kTLS1Version, {0x0A});
+    ASSERT_TRUE(client.serverFlight());
+    TLSBytes exchange{tlshs::kClientKeyExchange, 0, 1, 2, 1, 1};
+    exchange.insert(exchange.end(), 256, 0x55);
+    client.raw(tlsrecord::kHandshake, exchange);
+    int alert = client.nextAlert();
+    server.join();
+    close(pair[0]);
+    close(pair[1]);
+    EXPECT_EQ(server.rc, PYX_ERROR_BAD_MESSAGE);
+    EXPECT_EQ(alert, tlsalert::kFatal << 8 | tlsalert::kDecodeError);
+}
+
+// The engine client: a ServerHello or ServerHelloDone that does not add up.
+TEST_F(TLSAttack, ClientDecodingFailuresGetTheProtocolsAlert) {
+    struct Case {
+        const char* name;
+        bool tls;
+        TLSBytes message;  // after a good ServerHello, or the ServerHello itself
+        bool afterHello;
+        std::uint8_t alert;
+    };
+    TLSBytes cutTLS = serverHello(1);
+    cutTLS.resize(30);
+    cutTLS[3] = 26;
+    TLSBytes cutSSL3 = serverHello(0);
+    cutSSL3.resize(30);
+    cutSSL3[3] = 26;
+    Case cases[] = {
+        {"TLS 1.0 ServerHello cut in its random", true, cutTLS, false, tlsalert::kDecodeError},
+        {"SSL 3.0 ServerHello cut in its random", false, cutSSL3, false,
+         tlsalert::kIllegalParameter},
+        {"TLS 1.0 certificate list longer than the message", true,
+         TLSBytes{tlshs::kCertificate, 0, 0, 6, 0, 0, 9, 0, 0, 6}, true, tlsalert::kDecodeError},
+    };
+    for (const Case& c : cases) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        EngineSocket engine(c.tls ? clientEnv : ssl3ClientEnv, pair[1], false);
+        TLSRecordLayer records(factory(clientEnv), pair[0], false);
+        std::uint8_t type = 0;
+        TLSBytes body, raw;
+        ASSERT_EQ(records.readHandshake(type, body, raw), 0) << c.name;
+        const std::uint16_t version = c.tls ? kTLS1Version : kSSL3Version;
+        records.setVersion(version, false);
+        TLSBytes flight = c.afterHello ? serverHello(c.tls ? 1 : 0) : TLSBytes();
+        flight.insert(flight.end(), c.message.begin(), c.message.end());
+        records.writeRecord(tlsrecord::kHandshake, flight.data(), flight.size(), true);
+        int alert = -1;
+        for (;;) {
+            TLSBytes record;
+            if (records.readRecord(type, record, true) != 0)
+                break;
+            if (type == tlsrecord::kAlert && record.size() == 2) {
+                alert = record[0] << 8 | record[1];
+                break;
+            }
+        }
+        engine.join();
+        close(pair[0]);
+        close(pair[1]);
+        EXPECT_EQ(engine.rc, PYX_ERROR_BAD_MESSAGE) << c.name;
+        EXPECT_EQ(alert, tlsalert::kFatal << 8 | c.alert) << c.name;
+    }
+}
+
 TEST_F(TLSAttack, FallbackBelowTheHighestVersion) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    EngineServer server(tlsEnv, pair[1], false);
+    EngineSocket server(tlsEnv, pair[1], false);
     RawClient client(factory(tlsEnv), pair[0]);
     client.hello(kSSL3Version, {0x0A, tlshs::kFallbackSCSV});
     int alert = client.nextAlert();
@@ -498,17 +675,11 @@ TEST_F(TLSAttack, RenegotiationIsRefused) {
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         pyx_env_handle env = tls ? tlsEnv : ssl3Env;
-        EngineServer server(env, pair[1], true);
+        EngineSocket server(env, pair[1], true);
         RawClient client(factory(env), pair[0]);
         client.hello(tls ? kTLS1Version : kSSL3Version, {0x0A});
         ASSERT_TRUE(client.serverFlight());
-        TLSBytes premaster(48, 0x44);
-        premaster[0] = 3;
-        premaster[1] = tls ? 1 : 0;
-        std::string spki, encrypted;
-        ASSERT_TRUE(tlscrypto::certificatePublicKey(client.serverCertificate(), spki));
-        ASSERT_TRUE(tlscrypto::rsaEncrypt(factory(env), spki, premaster.data(), 48, encrypted));
-        client.keyExchange(encrypted, premaster);
+        ASSERT_TRUE(client.keyExchange(0x44));
         client.finished(nullptr);
         ASSERT_EQ(client.answer(), 0);
         // A second ClientHello, then data.

@@ -3,8 +3,10 @@
 // session id, resumption, client certificates.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "testsupport.h"
 #include "tlspeers.h"
@@ -106,6 +108,67 @@ TEST_F(TLSInterop, EngineServerWithPeerClients) {
             std::string p = pyxtest::read_file(peerOut);
             ASSERT_TRUE(std::regex_search(p, m, std::regex("Session ID: ([0-9A-F:]+)"))) << name;
             EXPECT_EQ(tlspeers::plainHex(m[1]), field(s, "SESSIONHEX")) << name;
+        }
+    }
+}
+
+// No copy of a session's master secret (nor of either half, the PRF's
+// secrets) stays in the server's memory once the session has expired and a
+// second passed: the secret gnutls-cli logged is searched in a core of
+// pyxtlspeer. A live session shows that the search finds it.
+TEST_F(TLSInterop, NoMasterSecretLeftInACoreAfterExpiry) {
+    struct Case {
+        const char* name;
+        const char* timeout;  // PYX_V3_SESSION_TIMEOUT
+        int waitSeconds;      // after the session ended
+        bool found;
+    } cases[] = {
+        {"live session", "86400", 0, true},
+        {"expired session", "1", 3, false},
+    };
+    for (const Case& c : cases) {
+        pyxtest::TempDir dir;
+        // The core goes to the server's directory; the sanitizers' own
+        // switches for core files are turned on as well.
+        Background server("sh -c 'ulimit -c unlimited && cd " + dir.path() +
+                              " && ASAN_OPTIONS=disable_coredump=0 TSAN_OPTIONS=disable_coredump=0" +
+                              " PYX_V3_SESSION_TIMEOUT=" +
+                              c.timeout + " exec " + peer() + " server -k " + file("server.kdb") +
+                              " -p pw -t -s 05 -n 2'",
+                          dir.file("server.out"));
+        int port = server.port();
+        ASSERT_GT(port, 0) << c.name << server.output();
+        pyxtest::run("echo hello | SSLKEYLOGFILE=" + dir.file("keys") +
+                     " timeout 30 gnutls-cli --insecure --priority " +
+                     tlspeers::gnutlsPriority("05") + " -p " + std::to_string(port) +
+                     " 127.0.0.1 >/dev/null 2>&1");
+        for (int i = 0; i < 1000 && field(server.output(), "ECHOED").empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(field(server.output(), "HANDSHAKE"), "0") << c.name << server.output();
+        std::smatch m;
+        std::string keys = pyxtest::read_file(dir.file("keys"));
+        const std::regex logged("CLIENT_RANDOM [0-9a-fA-F]{64} ([0-9a-fA-F]{96})");
+        ASSERT_TRUE(std::regex_search(keys, m, logged)) << c.name << keys;
+        std::string master;
+        for (std::size_t i = 0; i < 96; i += 2)
+            master.push_back(static_cast<char>(std::stoi(m[1].str().substr(i, 2), nullptr, 16)));
+        std::this_thread::sleep_for(std::chrono::seconds(c.waitSeconds));
+        kill(server.pid(), SIGABRT);
+        server.wait();
+        std::string core = pyxtest::read_file(dir.file("core"));
+        ASSERT_GT(core.size(), 0u) << c.name << ": no core file";
+        const struct {
+            const char* what;
+            std::string bytes;
+        } needles[] = {{"master secret", master},
+                       {"its first half", master.substr(0, 24)},
+                       {"its second half", master.substr(24)}};
+        for (const auto& n : needles) {
+            const bool found = core.find(n.bytes) != std::string::npos;
+            // A live session is in the cache whole; its halves may be anywhere.
+            if (c.found && n.bytes.size() != 48)
+                continue;
+            EXPECT_EQ(found, c.found) << c.name << ": " << n.what;
         }
     }
 }
@@ -340,7 +403,7 @@ TEST_F(TLSInterop, RenegotiationFromPeersIsRefused) {
         const char* expected;  // in the peer's output
     } cases[] = {
         {"openssl R line", "02",
-         "(echo hello; sleep 0.5; echo R; sleep 0.5) | openssl s_client -connect 127.0.0.1:%P "
+         "(echo hello; sleep 0.5; echo R; sleep 2) | openssl s_client -connect 127.0.0.1:%P "
          "-tls1 -cipher 'NULL-SHA:@SECLEVEL=0'",
          "no renegotiation"},
         {"gnutls-cli -e", "0A",

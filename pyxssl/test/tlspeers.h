@@ -116,6 +116,7 @@ public:
         return -1;
     }
     std::string output() const { return pyxtest::read_file(m_output); }
+    pid_t pid() const { return m_pid; }
     // The port the program printed ("PORT n" or "ACCEPT ...:n"), or the one
     // its process listens on; 0 after 10 s.
     int port() {
