@@ -61,7 +61,10 @@ PYXBuffer SoftwareKRYDigestAlgorithm::digestDataFinal() {
     unsigned char out[20];
     unsigned int length = 0;
     BSAFEUtility::digestFinal(m_algorithm.getObject(), out, &length, sizeof out, nullptr);
-    return PYXBuffer(length, out);
+    PYXBuffer result(length, out);
+    // A digest may be key material (the SSL 3.0 key block is built from them).
+    OPENSSL_cleanse(out, sizeof out);
+    return result;
 }
 
 SoftwareKRYKeyedDigestAlgorithm::SoftwareKRYKeyedDigestAlgorithm(PYXKRYDigestAlgorithm* digest,
