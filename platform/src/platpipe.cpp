@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -57,6 +58,7 @@ struct Server {
     std::set<std::uint64_t> listening;  // the places of the instances a client may take now
     int plug = -1;                      // our own client, filling the queue while none listens
     bool removed = false;
+    std::atomic<bool> waited{false};  // a wait on the connects of its instances has run
     // Of all the waits over instances of this name one polls the listening
     // socket; the others poll their thread's wake descriptor, queued here,
     // and the watcher wakes one of them as it leaves. A connection then
@@ -300,10 +302,12 @@ std::uint64_t first_waited(const Server& s, std::uint64_t pass) {
 }
 
 // A client goes to the listening instance made first, as it would connect to
-// that one: outside a wait (outsideWait) only that instance takes a client
-// that is there, and a wait gives it to the instance made first among those
-// it waits for. A server that waits on some of its instances only is thus
-// never handed a client by one it does not watch.
+// that one: a wait gives it to the instance made first among those it waits
+// for, and until a wait on the name's connects has run, a connect started
+// outside a wait (outsideWait) takes it only for that instance. A server
+// making its instances, which then waits on some of them only, is thus never
+// handed a client by one it does not watch; once it serves, an instance
+// connecting again takes the next client at once.
 int accept_client(Core& c, bool outsideWait) {
     Server& s = *c.server;
     // A wait over many instances of one name asks once per pass, not once per instance.
@@ -311,7 +315,7 @@ int accept_client(Core& c, bool outsideWait) {
     if (pass && t_empty.server == &s && t_empty.pass == pass)
         return kErrorIoPending;
     std::lock_guard<std::mutex> guard(s.lock);
-    if (outsideWait && (s.listening.empty() || *s.listening.begin() != c.place))
+    if (outsideWait && !s.waited && (s.listening.empty() || *s.listening.begin() != c.place))
         return kErrorIoPending;
     if (pass) {
         const std::uint64_t first = first_waited(s, pass);
@@ -467,6 +471,8 @@ void leave_watch(void* server) {
 void watch_listener(const std::shared_ptr<Server>& server, WaitTargets& t) {
     Server& s = *server;
     const std::uint64_t pass = current_wait_pass();
+    if (pass)
+        s.waited = true;
     const int me = pass ? thread_wake_fd() : -1;
     if (me < 0) {
         t.add(s.listener->fd, POLLIN, s.listener);
