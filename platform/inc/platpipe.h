@@ -9,10 +9,14 @@
 // socket, which exists while any instance does. An instance is listening from
 // its creation, and again after pipe_disconnect once pipe_connect is called;
 // a client takes one listening instance, and when none is left the next
-// client is told the pipe is busy (231). Each accepted client's credentials
-// are readable (pipe_peer_credentials), so the caller can refuse foreign
-// peers. The pipe directory is made mode 0700, or 0750 for the group
-// PYX_PLATFORM_PIPE_GROUP, whose members may then connect too.
+// client is told the pipe is busy (231). A client goes to the listening
+// instance made first: until a wait on the name's connects has run,
+// pipe_connect of that one answers 535 when the client came before, of
+// another one 997 (or blocks); a wait on the connects of several instances
+// gives it to the one of them made first. Each accepted
+// client's credentials are readable (pipe_peer_credentials), so the caller
+// can refuse foreign peers. The pipe directory is made mode 0700, or 0750 for
+// the group PYX_PLATFORM_PIPE_GROUP, whose members may then connect too.
 //
 // Overlapped operations take an Overlapped with the caller's event: starting
 // one resets the event; when it cannot finish at once it answers 997 and

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -52,9 +54,11 @@ struct Server {
     DescriptorRef listener;
     std::uint32_t maxInstances = 0;
     std::uint32_t instances = 0;
-    std::uint32_t listening = 0;  // instances a client may take now
-    int plug = -1;                // our own client, filling the queue while none listens
+    std::uint64_t made = 0;             // instances made so far: each one's place in line
+    std::set<std::uint64_t> listening;  // the places of the instances a client may take now
+    int plug = -1;                      // our own client, filling the queue while none listens
     bool removed = false;
+    std::atomic<bool> waited{false};  // a wait on the connects of its instances has run
     // Of all the waits over instances of this name one polls the listening
     // socket; the others poll their thread's wake descriptor, queued here,
     // and the watcher wakes one of them as it leaves. A connection then
@@ -75,6 +79,7 @@ struct Io;
 struct Core {
     std::mutex lock;
     std::shared_ptr<Server> server;  // none at a client end
+    std::uint64_t place = 0;         // in the line of the server's instances
     State state = State::kConnected;
     DescriptorRef conn;
     Overlapped* readOp = nullptr;  // a connect or a read
@@ -216,7 +221,7 @@ void adjust_queue(Server& s) {
         return;
     const int fd = s.listener->fd;
     const int slack = queue_slack();
-    const int listening = static_cast<int>(s.listening);
+    const int listening = static_cast<int>(s.listening.size());
     if (listening >= slack) {
         if (s.plug >= 0) {
             // The plug came into an empty queue and nothing could follow it.
@@ -265,13 +270,58 @@ struct EmptyInPass {
 };
 thread_local EmptyInPass t_empty;
 
-int accept_client(Core& c) {
+// Per name, the instance made first among the connects this thread's wait
+// waits for in its current pass.
+struct FirstWaited {
+    std::uint64_t pass = 0;
+    std::vector<std::pair<const Server*, std::uint64_t>> first;
+};
+thread_local FirstWaited t_firstWaited;
+
+void note_waited(const Server& s, std::uint64_t place, std::uint64_t pass) {
+    FirstWaited& w = t_firstWaited;
+    if (w.pass != pass) {
+        w.pass = pass;
+        w.first.clear();
+    }
+    for (auto& f : w.first)
+        if (f.first == &s) {
+            f.second = std::min(f.second, place);
+            return;
+        }
+    w.first.emplace_back(&s, place);
+}
+
+std::uint64_t first_waited(const Server& s, std::uint64_t pass) {
+    if (t_firstWaited.pass != pass)
+        return 0;
+    for (const auto& f : t_firstWaited.first)
+        if (f.first == &s)
+            return f.second;
+    return 0;
+}
+
+// A client goes to the listening instance made first, as it would connect to
+// that one: a wait gives it to the instance made first among those it waits
+// for, and until a wait on the name's connects has run, a connect started
+// outside a wait (outsideWait) takes it only for that instance. A server
+// making its instances, which then waits on some of them only, is thus never
+// handed a client by one it does not watch; once it serves, an instance
+// connecting again takes the next client at once.
+int accept_client(Core& c, bool outsideWait) {
     Server& s = *c.server;
     // A wait over many instances of one name asks once per pass, not once per instance.
     const std::uint64_t pass = current_wait_pass();
     if (pass && t_empty.server == &s && t_empty.pass == pass)
         return kErrorIoPending;
     std::lock_guard<std::mutex> guard(s.lock);
+    if (outsideWait && !s.waited && (s.listening.empty() || *s.listening.begin() != c.place))
+        return kErrorIoPending;
+    if (pass) {
+        const std::uint64_t first = first_waited(s, pass);
+        if (first && first != c.place && s.listening.count(first))
+            return kErrorIoPending;
+    }
     for (;;) {
         int fd = open_descriptor([&] {
             return accept4(s.listener->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -279,7 +329,7 @@ int accept_client(Core& c) {
         if (fd >= 0) {
             c.conn = std::make_shared<Descriptor>(fd);
             c.state = State::kConnected;
-            --s.listening;
+            s.listening.erase(c.place);
             adjust_queue(s);
             return 0;
         }
@@ -292,7 +342,7 @@ int accept_client(Core& c) {
         }
         int e = errno;
         c.state = State::kDisconnected;
-        --s.listening;
+        s.listening.erase(c.place);
         adjust_queue(s);
         return e;
     }
@@ -356,10 +406,11 @@ void finish(Core& c, Kind k, int status) {
     ov->event->release();  // held while the operation ran
 }
 
-int attempt(Core& c, Kind k, Overlapped* ov) {
+// The attempt that starts an operation is made outside any wait for it.
+int attempt(Core& c, Kind k, Overlapped* ov, bool outsideWait = false) {
     switch (k) {
         case Kind::kConnect:
-            return accept_client(c);
+            return accept_client(c, outsideWait);
         case Kind::kRead:
             return read_some(c, ov->buffer, ov->count, &ov->bytes);
         case Kind::kWrite:
@@ -420,6 +471,8 @@ void leave_watch(void* server) {
 void watch_listener(const std::shared_ptr<Server>& server, WaitTargets& t) {
     Server& s = *server;
     const std::uint64_t pass = current_wait_pass();
+    if (pass)
+        s.waited = true;
     const int me = pass ? thread_wake_fd() : -1;
     if (me < 0) {
         t.add(s.listener->fd, POLLIN, s.listener);
@@ -456,8 +509,11 @@ void watch_listener(const std::shared_ptr<Server>& server, WaitTargets& t) {
 // What a poll for the operation's progress watches.
 void targets_of(Core& c, Kind k, WaitTargets& t) {
     if (k == Kind::kConnect) {
-        if (c.server)
+        if (c.server) {
+            if (const std::uint64_t pass = current_wait_pass())
+                note_waited(*c.server, c.place, pass);
             watch_listener(c.server, t);
+        }
     } else if (c.conn) {
         t.add(c.conn->fd, k == Kind::kWrite ? POLLOUT : POLLIN, c.conn);
     }
@@ -488,7 +544,7 @@ int start(const std::shared_ptr<Core>& core, Kind k, Overlapped* ov) {
     event_reset(ov->event);
     ov->status = kErrorIoPending;
     ov->bytes = 0;
-    int rc = attempt(c, k, ov);
+    int rc = attempt(c, k, ov, true);
     if (rc != kErrorIoPending) {
         ov->status = static_cast<std::uint32_t>(rc);
         // A connect that found its client already there leaves the event alone.
@@ -683,8 +739,9 @@ int pipe_create(Pipe** out, const char* pipeName, std::uint32_t maxInstances,
     auto core = std::make_shared<Core>();
     core->server = s;
     core->state = State::kListening;
+    core->place = ++s->made;
     ++s->instances;
-    ++s->listening;
+    s->listening.insert(core->place);
     adjust_queue(*s);
     *out = new Pipe(core);
     return 0;
@@ -706,7 +763,7 @@ int pipe_connect(Pipe* p, Overlapped* ov) {
         return fail(kErrorPipeListening);
     if (c.state == State::kDisconnected) {
         std::lock_guard<std::mutex> sg(c.server->lock);
-        ++c.server->listening;
+        c.server->listening.insert(c.place);
         adjust_queue(*c.server);
         c.state = State::kListening;
     }
@@ -716,7 +773,7 @@ int pipe_connect(Pipe* p, Overlapped* ov) {
         if (rc == kErrorIoPending)
             c.state = State::kConnecting;
     } else {
-        rc = accept_client(c);
+        rc = accept_client(c, true);
         if (rc == kErrorIoPending) {
             c.state = State::kConnecting;
             guard.unlock();
@@ -951,8 +1008,7 @@ int pipe_close(Pipe* p) {
             std::lock_guard<std::mutex> registry(g_serversLock);
             Server& s = *c.server;
             std::lock_guard<std::mutex> sg(s.lock);
-            if (c.state == State::kListening || c.state == State::kConnecting)
-                --s.listening;
+            s.listening.erase(c.place);
             if (--s.instances == 0) {
                 remove_server(s);
             } else {

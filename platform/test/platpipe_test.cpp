@@ -394,6 +394,74 @@ TEST_F(PipeFixture, OverlappedConnectsWaitTogetherWithAWakeEvent) {
     EXPECT_EQ(kErrorPipeListening, pipe_connect(inst[2], ov[2])) << "a connect is running";
 }
 
+// A client that came while nobody waited goes to the listening instance made
+// first: a connect started on another one outside a wait leaves it there.
+TEST_F(PipeFixture, ClientThatCameFirstIsTheFirstListeningInstances) {
+    constexpr int kConnected = kErrorPipeConnected, kPending = kErrorIoPending;
+    struct Step {
+        char op;  // 'm' make an instance, 'o' open a client, 'c' start a connect
+        int instance = 0;
+        int result = 0;  // of the connect
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::pair<int, int>> talks;  // client, instance
+    } cases[] = {
+        {"the only instance", {{'m'}, {'o'}, {'c', 0, kConnected}}, {{0, 0}}},
+        {"one made after the client waits",
+         {{'m'}, {'o'}, {'m'}, {'c', 1, kPending}, {'c', 0, kConnected}},
+         {{0, 0}}},
+        {"an engine making its sets",
+         {{'m'},
+          {'o'},
+          {'m'},
+          {'m'},
+          {'m'},
+          {'c', 3, kPending},
+          {'c', 1, kPending},
+          {'c', 0, kConnected}},
+         {{0, 0}}},
+        {"a later one of those made before",
+         {{'m'}, {'m'}, {'o'}, {'c', 1, kPending}, {'c', 0, kConnected}},
+         {{0, 0}}},
+        {"the first one taken, the next is first",
+         {{'m'}, {'m'}, {'o'}, {'o'}, {'c', 0, kConnected}, {'c', 1, kConnected}},
+         {{0, 0}, {1, 1}}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "first" + std::to_string(round++);
+        std::vector<Pipe*> inst, clients;
+        std::vector<Overlapped*> ov;
+        std::vector<int> pending;
+        for (const Step& step : c.steps) {
+            if (step.op == 'm') {
+                inst.push_back(serve(name));
+                ov.push_back(overlapped());
+            } else if (step.op == 'o') {
+                clients.push_back(open_client(name));
+            } else {
+                EXPECT_EQ(step.result, pipe_connect(inst[step.instance], ov[step.instance]))
+                    << "instance " << step.instance;
+                if (step.result == kPending)
+                    pending.push_back(step.instance);
+            }
+        }
+        for (int i : pending) {
+            std::uint32_t n = 0;
+            EXPECT_EQ(kErrorIoIncomplete, pipe_overlapped_result(inst[i], ov[i], &n, false))
+                << "instance " << i << " still waits";
+        }
+        for (auto [client, instance] : c.talks) {
+            const std::string word = "client " + std::to_string(client);
+            write_all(clients[client], word);
+            EXPECT_EQ(word, read_exactly(inst[instance], word.size()));
+        }
+    }
+}
+
 TEST_F(PipeFixture, ClientThatSpokeBeforeTheServerWaitedIsPreRead) {
     Pipe* server = serve("early");
     Pipe* client = open_client("early");
@@ -760,4 +828,104 @@ TEST_F(PipeFixture, EngineSizedInstanceSetsServeManyClients) {
     EXPECT_TRUE(failures.empty()) << failures.size() << " failures, first: " << failures[0];
     EXPECT_EQ(kClients * kRequests, answered.load());
     EXPECT_EQ(kClients * kRequests, served.load());
+}
+
+namespace {
+
+// A server process shaped like the engine waiting for its first client:
+// sets of instances made one after the other, each with a connect running,
+// and only the first set waited on. It answers each client's bytes with
+// "re:" and them, until it is killed.
+[[noreturn]] void serve_first_set(const std::string& name, int sets, int perSet) {
+    struct Instance {
+        Pipe* pipe = nullptr;
+        Overlapped ov;
+    };
+    std::vector<Instance> all(static_cast<size_t>(sets * perSet));
+    std::vector<Waitable*> first;
+    for (size_t i = 0; i < all.size(); ++i) {
+        Event* e = nullptr;
+        if (pipe_create(&all[i].pipe, pipe_name(name).c_str(), kPipeUnlimitedInstances, 1000) ||
+            event_create(&e, true, false))
+            _exit(3);
+        all[i].ov.event = e;
+        int rc = pipe_connect(all[i].pipe, &all[i].ov);
+        if (rc != kErrorIoPending && rc != kErrorPipeConnected)
+            _exit(4);
+        if (rc == kErrorPipeConnected)
+            event_set(e);
+        if (i < static_cast<size_t>(perSet))
+            first.push_back(e);
+    }
+    for (;;) {
+        std::uint32_t r =
+            wait_for_any(static_cast<std::uint32_t>(first.size()), first.data(), kInfinite);
+        if (r >= first.size())
+            _exit(5);
+        Instance& in = all[r];
+        event_reset(in.ov.event);
+        char buf[256];
+        std::uint32_t n = 0;
+        if (pipe_read(in.pipe, buf, sizeof buf, &n) == 0) {
+            std::string reply = "re:" + std::string(buf, n);
+            pipe_write(in.pipe, reply.data(), static_cast<std::uint32_t>(reply.size()), &n);
+        }
+        pipe_disconnect(in.pipe);
+        if (pipe_connect(in.pipe, &in.ov) == kErrorPipeConnected)
+            event_set(in.ov.event);
+    }
+}
+
+// Kills what it started, however the test ends.
+struct ServerProcess {
+    pid_t pid = -1;
+    ~ServerProcess() { stop(); }
+    void stop() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+};
+
+}  // namespace
+
+// A server killed and replaced by another process while a client keeps
+// trying as the link client does: while none listens the client is told
+// the pipe is missing or busy, never connected to the dead server's socket,
+// and the connection it makes while the new server is still making its
+// instances is served by that server's waiting instances.
+TEST_F(PipeFixture, ServerReplacedWhileAClientRetriesServesItsNextConnection) {
+    constexpr int kRounds = 12, kSets = 8, kPerSet = 63;
+    const std::string name = pipe_name("replaced");
+    ServerProcess server;
+    for (int round = 0; round < kRounds; ++round) {
+        server.stop();
+        server.pid = fork();
+        ASSERT_GE(server.pid, 0);
+        if (server.pid == 0)
+            serve_first_set("replaced", kSets, kPerSet);
+
+        Pipe* client = nullptr;
+        int rc = pipe_open(&client, name.c_str());
+        const Clock::time_point began = Clock::now();
+        while (rc != 0 && elapsed_ms(began) < 20000) {
+            ASSERT_TRUE(rc == kErrorFileNotFound || rc == kErrorPipeBusy)
+                << "round " << round << ": " << rc;
+            if (rc == kErrorPipeBusy && pipe_wait(name.c_str(), kPipeWaitDefault) == 0)
+                rc = pipe_open(&client, name.c_str());
+            else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                rc = pipe_open(&client, name.c_str());
+            }
+        }
+        ASSERT_EQ(0, rc) << "round " << round << ": the new server never listened";
+        pipes.push_back(client);
+        const std::string request = "round " + std::to_string(round);
+        write_all(client, request);
+        ASSERT_EQ(0, pipe_wait_readable(client, 20000))
+            << "round " << round << ": the connection was never taken by a waiting instance";
+        EXPECT_EQ("re:" + request, read_exactly(client, 3 + request.size())) << "round " << round;
+    }
 }

@@ -16,12 +16,14 @@ import linktest.EngineSide;
 
 /**
  * The servlet engine killed and started again under a steady stream of
- * requests over TCP: once the new engine takes connections, every request is
- * served again, with no restart of apache. (The pipe's road is restarted in
- * the link client's own tests, against an engine double.)
+ * requests over TCP and over the pipe: once the new engine takes connections,
+ * every request is served again, with no restart of apache.
  */
 public final class ApacheRestartTest {
     private ApacheRestartTest() {}
+
+    /** A request stream each: one clone over TCP, one over the pipe. */
+    static final String[] STREAMS = {"/tcp/small", "/pipe/small"};
 
     /** One request of the stream: when it began and what it got. */
     record Outcome(long startedMs, long ms, String path, int status) {}
@@ -76,7 +78,7 @@ public final class ApacheRestartTest {
             List<Outcome> outcomes = new ArrayList<>();
             AtomicBoolean stop = new AtomicBoolean();
             List<Thread> streams = new ArrayList<>();
-            for (String path : new String[] {"/tcp/small"}) {
+            for (String path : STREAMS) {
                 Thread t = new Thread(() -> {
                     while (!stop.get()) {
                         long at = System.currentTimeMillis();
@@ -100,7 +102,7 @@ public final class ApacheRestartTest {
             Thread.sleep(5000);
             stop.set(true);
             for (Thread t : streams) t.join(60000);
-            for (String path : new String[] {"/tcp/small"}) {
+            for (String path : STREAMS) {
                 int before = 0, after = 0, failedAfter = 0;
                 for (Outcome o : outcomes) {
                     if (!o.path().equals(path))
