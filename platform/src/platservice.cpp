@@ -508,6 +508,13 @@ int service_start(Service* s, const std::vector<std::string>& args) {
     const std::string dir = state_dir(s->name);
     if (int rc = ensure_private_directory(dir))
         return record(rc);
+    // A process that reported STOPPED is on its way out; the next one starts
+    // once it has let go.
+    for (std::uint32_t waited = 0; lock_held(dir); waited += kPollMs) {
+        if (waited >= kFirstStatusMs)
+            return record(kErrorServiceAlreadyRunning);
+        usleep(kPollMs * 1000);
+    }
     unlink((dir + "/status").c_str());
     std::random_device rd;
     const std::string nonce = std::to_string(rd()) + std::to_string(rd()) + std::to_string(getpid());
