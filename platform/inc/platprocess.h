@@ -61,7 +61,7 @@ struct StartInfo {
     int stdOut = -1;
     int stdErr = -1;
     bool detached = false;  // a session of its own, no controlling terminal
-    int niceValue = 0;      // raised as far as the account may; never lowered below ours
+    int niceValue = 0;      // set as far as the account may
 };
 
 int process_create(const StartInfo& info, Process** out, std::uint32_t* pid);
@@ -95,6 +95,17 @@ int socket_write_handles(int socket, const void* bytes, std::uint32_t count, con
                          std::uint32_t fdCount);
 int socket_read_handles(int socket, void* bytes, std::uint32_t count, std::uint32_t* got,
                         int* fds, std::uint32_t maxFds, std::uint32_t* fdCount);
+
+// A pipe of one client whose messages carry descriptors: the Unix socket of
+// the pipe name (platpipe.h's naming, in the same private directory).
+// handle_pipe_accept takes only a client of our own uid whose pid is
+// peerPid (0: any of our own processes) and drops every other; it gives up
+// with 109 when watched ends first, or with 121 after timeoutMs.
+int handle_pipe_create(const char* pipeName, int* listener);
+int handle_pipe_accept(int listener, std::uint32_t peerPid, Process* watched,
+                       std::uint32_t timeoutMs, int* connection);
+int handle_pipe_remove(const char* pipeName, int listener);
+int handle_pipe_open(const char* pipeName, int* connection);
 
 }  // namespace pyxplat
 

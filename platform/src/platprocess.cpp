@@ -6,10 +6,12 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -18,6 +20,8 @@
 #include "platerror.h"
 #include "platinternal.h"
 #include "platlibrary.h"
+#include "platpipe.h"
+#include "platsettings.h"
 
 #ifndef P_PIDFD
 #define P_PIDFD 3
@@ -289,7 +293,7 @@ int process_create(const StartInfo& info, Process** out, std::uint32_t* pid) {
         if (niceValue > 0) {
             errno = 0;
             int now = getpriority(PRIO_PROCESS, 0);
-            if (errno == 0 && niceValue > now)
+            if (errno == 0 && niceValue != now)
                 (void)setpriority(PRIO_PROCESS, 0, niceValue);
         }
         {
@@ -517,6 +521,106 @@ int socket_read_handles(int socket, void* bytes, std::uint32_t count, std::uint3
     if (n == 0)
         return record(kErrorBrokenPipe);
     *got = static_cast<std::uint32_t>(n);
+    return record(0);
+}
+
+namespace {
+
+int socket_address(const char* pipeName, sockaddr_un* a, socklen_t* len, std::string* path) {
+    if (int rc = pipe_socket_path(pipeName, path))
+        return rc;
+    if (path->size() >= sizeof a->sun_path)
+        return kErrorFilenameExcedRange;
+    *a = sockaddr_un{};
+    a->sun_family = AF_UNIX;
+    std::memcpy(a->sun_path, path->c_str(), path->size() + 1);
+    *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path->size() + 1);
+    return 0;
+}
+
+}  // namespace
+
+int handle_pipe_create(const char* pipeName, int* listener) {
+    sockaddr_un a;
+    socklen_t len;
+    std::string path;
+    *listener = -1;
+    if (int rc = socket_address(pipeName, &a, &len, &path))
+        return record(rc);
+    if (int rc = ensure_private_directory(path.substr(0, path.rfind('/'))))
+        return record(rc);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return set_last_error_from_errno();
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 4) != 0) {
+        int e = errno;
+        close(fd);
+        return record(e == EADDRINUSE ? kErrorAccessDenied : e);
+    }
+    *listener = fd;
+    return record(0);
+}
+
+int handle_pipe_accept(int listener, std::uint32_t peerPid, Process* watched,
+                       std::uint32_t timeoutMs, int* connection) {
+    *connection = -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pollfd p[2] = {{listener, POLLIN, 0}, {watched ? watched->state()->fd : -1, POLLIN, 0}};
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        until - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0)
+            return record(kErrorSemTimeout);
+        int r = poll(p, watched ? 2 : 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return set_last_error_from_errno();
+        if (p[0].revents & POLLIN) {
+            int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            struct ucred cred{};
+            socklen_t n = sizeof cred;
+            if (getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &n) == 0 && cred.uid == getuid() &&
+                (peerPid == 0 || static_cast<std::uint32_t>(cred.pid) == peerPid)) {
+                *connection = c;
+                return record(0);
+            }
+            close(c);  // not the peer we started
+            continue;
+        }
+        if (watched && p[1].revents)
+            return record(kErrorBrokenPipe);
+    }
+}
+
+int handle_pipe_remove(const char* pipeName, int listener) {
+    std::string path;
+    if (pipe_socket_path(pipeName, &path) == 0)
+        unlink(path.c_str());
+    if (listener >= 0)
+        close(listener);
+    return record(0);
+}
+
+int handle_pipe_open(const char* pipeName, int* connection) {
+    sockaddr_un a;
+    socklen_t len;
+    std::string path;
+    *connection = -1;
+    if (int rc = socket_address(pipeName, &a, &len, &path))
+        return record(rc);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return set_last_error_from_errno();
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), len) != 0) {
+        int e = errno;
+        close(fd);
+        return record(e == ENOENT || e == ECONNREFUSED ? kErrorFileNotFound : e);
+    }
+    *connection = fd;
     return record(0);
 }
 
