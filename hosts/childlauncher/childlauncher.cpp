@@ -5,6 +5,7 @@
 // attached, then reports the exit code on that channel (a death by signal N
 // as 128 + N) and carries out the terminate requests that arrive on it.
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
         if (words[k] && next < r.fds.size())
             *slots[k] = r.fds[next++];
     info.detached = (req.flags & jmon::kDetachedProcess) != 0;
-    info.niceValue = jmon::nice_of_flags(req.flags);
+    // Our own priority first, so the child has it from its first instruction.
+    (void)setpriority(PRIO_PROCESS, 0, jmon::nice_of_flags(req.flags));
     Process* child = nullptr;
     std::uint32_t pid = 0;
     int rc = process_create(info, &child, &pid);

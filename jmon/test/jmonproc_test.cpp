@@ -39,13 +39,6 @@ bool has(const std::vector<std::string>& v, const std::string& e) {
     return false;
 }
 
-bool has_name(const std::vector<std::string>& v, const std::string& prefix) {
-    for (const auto& x : v)
-        if (strncasecmp(x.c_str(), prefix.c_str(), prefix.size()) == 0)
-            return true;
-    return false;
-}
-
 class Env : public ::testing::Test {
 protected:
     void SetUp() override {

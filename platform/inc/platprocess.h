@@ -61,7 +61,7 @@ struct StartInfo {
     int stdOut = -1;
     int stdErr = -1;
     bool detached = false;  // a session of its own, no controlling terminal
-    int niceValue = 0;      // set as far as the account may
+    int niceValue = 0;      // set once it started, as far as the account may
 };
 
 int process_create(const StartInfo& info, Process** out, std::uint32_t* pid);

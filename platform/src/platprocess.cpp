@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -269,61 +270,40 @@ int process_create(const StartInfo& info, Process** out, std::uint32_t* pid) {
         return record(win32_error(errno));
     const int streams[3] = {info.stdIn >= 0 ? info.stdIn : nul, info.stdOut >= 0 ? info.stdOut : nul,
                             info.stdErr >= 0 ? info.stdErr : nul};
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        int e = errno;
-        close(nul);
-        return record(win32_error(e));
-    }
-    const char* folder = info.workingFolder.empty() ? nullptr : info.workingFolder.c_str();
-    const int niceValue = info.niceValue;
-    pid_t child = fork();
-    if (child == 0) {
-        // Only async-signal-safe calls from here on.
-        int s[3];
-        for (int k = 0; k < 3; ++k)
-            s[k] = fcntl(streams[k], F_DUPFD_CLOEXEC, 3);
-        for (int k = 0; k < 3; ++k)
-            if (s[k] < 0 || dup2(s[k], k) < 0)
-                goto failed;
-        if (folder && chdir(folder) != 0)
-            goto failed;
-        if (info.detached)
-            setsid();
-        if (niceValue > 0) {
-            errno = 0;
-            int now = getpriority(PRIO_PROCESS, 0);
-            if (errno == 0 && niceValue != now)
-                (void)setpriority(PRIO_PROCESS, 0, niceValue);
-        }
-        {
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-        }
-        execve(program.c_str(), argv.data(), env);
-    failed:
-        int e = errno;
-        (void)!write(report[1], &e, sizeof e);
-        _exit(127);
-    }
-    int forkErr = errno;
-    close(report[1]);
+    // Copies above the standard numbers, so that each dup2 below moves one.
+    int high[3];
+    for (int k = 0; k < 3; ++k)
+        high[k] = fcntl(streams[k], F_DUPFD_CLOEXEC, 3);
     close(nul);
-    if (child < 0) {
-        close(report[0]);
-        return record(win32_error(forkErr));
-    }
-    int execErr = 0;
-    ssize_t got;
-    while ((got = read(report[0], &execErr, sizeof execErr)) < 0 && errno == EINTR) {
-    }
-    close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof execErr)) {
-        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        return record(win32_error(execErr));
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int k = 0; k < 3; ++k)
+        if (high[k] >= 0)
+            posix_spawn_file_actions_adddup2(&actions, high[k], k);
+    if (!info.workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, info.workingFolder.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    short flags = POSIX_SPAWN_SETSIGMASK;
+    if (info.detached)
+        flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
+    pid_t child = -1;
+    int spawnErr = (high[0] < 0 || high[1] < 0 || high[2] < 0)
+                       ? EMFILE
+                       : posix_spawn(&child, program.c_str(), &actions, &attr, argv.data(), env);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    for (int k = 0; k < 3; ++k)
+        if (high[k] >= 0)
+            close(high[k]);
+    if (spawnErr)
+        return record(win32_error(spawnErr));
+    if (info.niceValue != 0)
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(child), info.niceValue);
     int fd = pidfd_open_(child);
     if (fd < 0) {
         int e = errno;

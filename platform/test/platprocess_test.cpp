@@ -150,14 +150,21 @@ TEST(Process, ExeSuffixMapsToTheNativeProgram) {
 TEST(Process, DetachedAndNice) {
     pyxtest::TempDir dir;
     int out = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    int go[2];
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
     StartInfo info;
-    info.commandLine = "sh -c \"ps -o sid= -o ni= -p $$\"";
+    // It looks once process_create has returned, so the nice value is set by then.
+    info.commandLine = "sh -c \"read x; ps -o sid= -o ni= -p $$\"";
+    info.stdIn = go[0];
     info.stdOut = out;
     info.detached = true;
     info.niceValue = 19;
     Child c;
     ASSERT_EQ(process_create(info, &c.p, &c.pid), 0);
     close(out);
+    close(go[0]);
+    ASSERT_EQ(write(go[1], "\n", 1), 1);
+    close(go[1]);
     ASSERT_EQ(process_wait(c.p, kInfinite), 0);
     std::string text = pyxtest::read_file(dir.file("out"));
     long sid = 0, ni = 0;
