@@ -131,9 +131,10 @@ void StopAdminServer() {
             (void)!send(s, "stop", 4, MSG_NOSIGNAL);
         close(s);
     }
+    // Reported before the run loop is woken, so that it precedes the loop's last event.
+    ReportServiceEvent(svcwardenmsg::kStopping, {});
     if (g_shuttingDown)
         event_set(g_shuttingDown);
-    ReportServiceEvent(svcwardenmsg::kStopping, {});
 }
 
 void NannyListener(int s) {

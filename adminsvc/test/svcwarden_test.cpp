@@ -183,24 +183,30 @@ TEST_F(Warden, RestartsOn87WithNodeRestartAndStopsFromTheConsole) {
     EXPECT_EQ(received(), "[stop]\n");
 }
 
-TEST_F(Warden, ThreeFailedStartsStopWithCode10) {
-    install("svcwarden", boot("exit:87"));
-    run(tool("scctl") + " start '" + kName + "'");
-    std::string q = wait_state("STATE: 1 STOPPED");
-    EXPECT_NE(q.find("WIN32_EXIT_CODE: 1066\nSERVICE_EXIT_CODE: 10\n"), std::string::npos) << q;
-    std::string e = wait_event("0xc002000a");
-    EXPECT_NE(e.find("error 0xc002000a ORVO HV AdminServer Unable to start Halvane Administration Server in 3 "
-                     "tries, service exiting"),
-              std::string::npos)
-        << e;
-}
-
-TEST_F(Warden, InconsistentConfigurationWhileRunning) {
-    install("svcwarden", boot("serve-exit:174"));
-    run(tool("scctl") + " start '" + kName + "'");
-    std::string q = wait_state("STATE: 1 STOPPED");
-    EXPECT_NE(q.find("WIN32_EXIT_CODE: 1066\nSERVICE_EXIT_CODE: 174\n"), std::string::npos) << q;
-    EXPECT_NE(wait_event("0xc002000c").find("error 0xc002000c"), std::string::npos);
+TEST_F(Warden, EndsWithAServiceSpecificCode) {
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* codes;
+        const char* event;
+    };
+    const Case cases[] = {
+        {"three 87s while starting", "exit:87", "WIN32_EXIT_CODE: 1066\nSERVICE_EXIT_CODE: 10\n",
+         "error 0xc002000a ORVO HV AdminServer Unable to start Halvane Administration Server in 3 tries, "
+         "service exiting"},
+        {"174 while running", "serve-exit:174", "WIN32_EXIT_CODE: 1066\nSERVICE_EXIT_CODE: 174\n",
+         "error 0xc002000c ORVO HV AdminServer Halvane Administration Server has detected an inconsistent "
+         "configuration service exiting"},
+    };
+    for (const Case& c : cases) {
+        run("rm -f '" + dir.file("count") + "' '" + sandbox.root() + "/run/eventlog/Application.log'");
+        install("svcwarden", boot(c.script));
+        run(tool("scctl") + " start '" + kName + "'");
+        std::string q = wait_state("STATE: 1 STOPPED");
+        EXPECT_NE(q.find(c.codes), std::string::npos) << c.name << "\n" << q;
+        std::string e = wait_event(c.event);
+        EXPECT_NE(e.find(c.event), std::string::npos) << c.name << "\n" << e;
+    }
 }
 
 TEST_F(Warden, OtherExitWhileRunningRestartsWithoutNodeRestart) {
