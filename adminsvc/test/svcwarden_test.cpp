@@ -209,6 +209,27 @@ TEST_F(Warden, EndsWithAServiceSpecificCode) {
     }
 }
 
+TEST_F(Warden, ThePortReportIsReadByItsFirstEightBytes) {
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* event;
+    };
+    const Case cases[] = {
+        {"eleven digits", "report:12345678901", "Halvane Administration Server started on port 12345678 \n"},
+        {"no digits", "report:abc", "Halvane Administration Server started on port 0 \n"},
+    };
+    for (const Case& c : cases) {
+        run("rm -f '" + dir.file("count") + "' '" + sandbox.root() + "/run/eventlog/Application.log'");
+        install("svcwarden", boot(c.script));
+        run(tool("scctl") + " start '" + kName + "'");
+        std::string e = wait_event("0x4002000b");
+        EXPECT_NE(e.find(c.event), std::string::npos) << c.name << "\n" << e;
+        EXPECT_NE(e.find("Halvane Administration Server stopped cleanly"), std::string::npos) << c.name;
+        wait_state("STATE: 1 STOPPED");
+    }
+}
+
 TEST_F(Warden, OtherExitWhileRunningRestartsWithoutNodeRestart) {
     install("svcwarden", boot("serve-exit:5,serve,serve"));
     run(tool("scctl") + " start '" + kName + "'");
