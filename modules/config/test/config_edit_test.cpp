@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "augeaspeer.h"
 #include "configtest.h"
 
 namespace {
@@ -75,10 +76,14 @@ TEST_P(Edits, ChangedLines) {
     std::string diff;
     pyxtest::run("cd " + s.dir.path() + " && diff -U0 before.conf httpd.conf | grep -v '^@@' | tail -n +3", &diff);
     EXPECT_EQ(diff, c.diff);
-    // The written text reads back to the edited tree.
+    // The written text reads back, and an independent reader sees the same structure.
     ac_begin_request(&s.conf, "probe");
     ac_obj* again = s.build();
     ASSERT_NE(again, nullptr) << s.report();
+    bool ok = false;
+    std::vector<std::string> peer = augeas_structure(s.path("httpd.conf"), &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(peer, model_structure(s.r, s.path("httpd.conf")));
 }
 
 INSTANTIATE_TEST_SUITE_P(

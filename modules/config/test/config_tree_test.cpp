@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "augeaspeer.h"
 #include "configtest.h"
 
 namespace {
@@ -314,6 +315,29 @@ TEST(ConfigViews, DirectoryFiles) {
     EXPECT_EQ(out, "a.conf:1 b.conf:5 ");
     EXPECT_EQ(ac_get_dirfiles(s.r, s.path("none").c_str(), &files), -1);
     EXPECT_EQ(s.report(), "AC_E_OPENFILE ac_get_dirfiles");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConfigPeer, FixturesHaveTheIndependentReadersStructure) {
+    const std::vector<std::string> fixtures = {
+        kQueryConf,
+        "Port 80\n<VirtualHost *:80>\nServerName site1\n</VirtualHost>\n",
+        "<Directory \"/a b\">\nOptions None\n</Directory>\n",
+        "<IfModule a>\n<IfModule b>\nPort 1\n</IfModule>\n</IfModule>\n",
+        "# c\n\nAddType text/html \\\n .shtml\n<Location /x>\n<Limit GET POST>\nDeny from all\n</Limit>\n</Location>\n",
+        "Alias /a \"/b c\"\nLogFormat \"%h %l \\\"%r\\\"\" common\n",
+    };
+    for (const std::string& text : fixtures) {
+        AdminSession s;
+        s.write("httpd.conf", with_dir(text, s.dir.path()));
+        bool ok = false;
+        std::vector<std::string> peer = augeas_structure(s.path("httpd.conf"), &ok);
+        ASSERT_TRUE(ok) << text;
+        EXPECT_EQ(peer, model_structure(s.r, s.path("httpd.conf"))) << text;
+    }
 }
 
 }  // namespace
