@@ -53,25 +53,9 @@ void make_files() {
     spit(g_dir + "/httpd.conf", main);
 }
 
-struct Session {
-    adminshim::FakeRequest req;
-    admin_server_conf conf{};
-    ac_admin_root root{};
-    ac_allow_dir allow{};
-    Session() {
-        allow.path = ap_pstrdup(req.p, g_dir.c_str());
-        allow.deep = 1;
-        root.allow_dirs = &allow;
-        conf.roots = &root;
-        ac_begin_request(&conf, "");
-        ac_reset_report();
-    }
-    ac_obj* build() { return ac_build_tree(&req.rec, g_dir.c_str(), "httpd.conf", nullptr, nullptr); }
-};
-
 void BuildTreePyx(benchmark::State& state) {
     for (auto _ : state) {
-        Session s;
+        adminshim::AdminRequest s(g_dir);
         if (!s.build()) {
             state.SkipWithError("no tree");
             return;
@@ -105,12 +89,12 @@ void CommitPyx(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Session* s = new Session;
+        auto* s = new adminshim::AdminRequest(g_dir);
         ac_obj* root = s->build();
         std::string text = "Timeout " + std::to_string(300 + (++n % 2));
         state.ResumeTiming();
-        if (!root || ac_insert_directive(&s->req.rec, root, "&", text.c_str(), 0x05) != 0 ||
-            ac_update_files(&s->req.rec, 0) != 0) {
+        if (!root || ac_insert_directive(s->r, root, "&", text.c_str(), 0x05) != 0 ||
+            ac_update_files(s->r, 0) != 0) {
             state.SkipWithError("commit failed");
             delete s;
             return;

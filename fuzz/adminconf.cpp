@@ -41,22 +41,6 @@ std::string shape(const ac_obj* n) {
     return out;
 }
 
-struct Session {
-    adminshim::FakeRequest req;
-    admin_server_conf conf{};
-    ac_admin_root root{};
-    ac_allow_dir allow{};
-    Session() {
-        allow.path = ap_pstrdup(req.p, work_dir().c_str());
-        allow.deep = 1;
-        root.allow_dirs = &allow;
-        conf.roots = &root;
-        ac_begin_request(&conf, "");
-        ac_reset_report();
-    }
-    ac_obj* build() { return ac_build_tree(&req.rec, work_dir().c_str(), "httpd.conf", nullptr, nullptr); }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -71,11 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string edited;
     {
-        Session s;
+        adminshim::AdminRequest s(work_dir());
         ac_obj* root = s.build();
         if (!root)
             return 0;
-        request_rec* r = &s.req.rec;
+        request_rec* r = s.r;
         ac_obj_list* list = nullptr;
         ac_get_directives(r, root, &list, "&", "*", 'e');
         ac_get_directives(r, root, &list, "&vh=*&", "ServerName", 'f');
@@ -89,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         edited = shape(root);
     }
-    Session again;
+    adminshim::AdminRequest again(work_dir());
     ac_obj* root = again.build();
     if (!root || shape(root) != edited)
         __builtin_trap();

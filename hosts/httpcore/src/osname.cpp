@@ -1,42 +1,10 @@
 // File names in their canonical form, and the core's string patterns.
 #include <cctype>
-#include <string>
-#include <vector>
+#include <cstring>
 
 #include "httpd.h"
 
 namespace {
-
-std::string canonical(const char* name) {
-    std::string in(name ? name : "");
-    for (char& c : in)
-        if (c == '\\')
-            c = '/';
-    bool absolute = !in.empty() && in[0] == '/';
-    std::vector<std::string> segs;
-    size_t i = 0;
-    while (i <= in.size()) {
-        size_t j = in.find('/', i);
-        if (j == std::string::npos)
-            j = in.size();
-        std::string seg = in.substr(i, j - i);
-        if (seg == "..") {
-            // Above the root stays at the root; a relative name keeps a leading "..".
-            if (!segs.empty() && segs.back() != "..")
-                segs.pop_back();
-            else if (!absolute)
-                segs.push_back(seg);
-        } else if (!seg.empty() && seg != ".") {
-            segs.push_back(seg);
-        }
-        i = j + 1;
-    }
-    std::string out = absolute ? "/" : "";
-    for (size_t k = 0; k < segs.size(); ++k) out += (k ? "/" : "") + segs[k];
-    if (out.empty() && !absolute)
-        out = ".";
-    return out;
-}
 
 int match(const char* str, const char* exp, bool nocase) {
     // 0 on a match, 1 on none, -1 when the text ran out first (stops the backtracking).
@@ -71,7 +39,16 @@ int match(const char* str, const char* exp, bool nocase) {
 extern "C" {
 
 API_EXPORT(char*) ap_os_canonical_filename(pool* p, const char* file) {
-    return ap_pstrdup(p, canonical(file).c_str());
+    char* name = ap_pstrdup(p, file ? file : "");
+    for (char* c = name; *c; ++c)
+        if (*c == '\\')
+            *c = '/';
+    ap_no2slash(name);
+    ap_getparents(name);
+    size_t n = std::strlen(name);
+    if (n > 1 && name[n - 1] == '/')
+        name[n - 1] = '\0';
+    return name;
 }
 
 // Names on this platform differ by case, so the case stays.

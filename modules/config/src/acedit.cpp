@@ -92,6 +92,25 @@ ac_obj_list* direct(request_rec* r, ac_obj* c, const char* name) {
 
 }  // namespace
 
+namespace {
+
+// The texts in order after the last of the old directives (or before the
+// closing tag), then the old ones removed.
+int replace_with(request_rec* r, ac_obj* c, const ac_obj_list* old, const ac_string_list* texts) {
+    ac_obj* pred = last_of(old);
+    if (!pred)
+        pred = last_child(c)->prev;
+    for (const ac_string_list* t = texts; t; t = t->next) {
+        pred = ac_new_obj(r, c, pred, AC_DIRECTIVE, t->text);
+        if (!pred)
+            return -1;
+    }
+    remove_all(old);
+    return 0;
+}
+
+}  // namespace
+
 ac_obj* ac_new_obj(request_rec* r, ac_obj* parent, ac_obj* pred, int cls, const char* text) {
     int nargs = 0;
     char** args = ac_tokenize_args(r, text, &nargs);
@@ -242,17 +261,7 @@ int ac_insert_directive_list(request_rec* r, ac_obj* root, const char* path, con
     ac_obj* c = find_container(r, root, path, op);
     if (!c)
         return -1;
-    ac_obj_list* found = direct(r, c, name);
-    ac_obj* pred = last_of(found);
-    if (!pred)
-        pred = last_child(c)->prev;
-    for (const ac_string_list* t = texts; t; t = t->next) {
-        pred = ac_new_obj(r, c, pred, AC_DIRECTIVE, t->text);
-        if (!pred)
-            return -1;
-    }
-    remove_all(found);
-    return 0;
+    return replace_with(r, c, direct(r, c, name), texts);
 }
 
 int ac_insert_allow_deny(request_rec* r, ac_obj* root, const char* path, const char* name,
@@ -285,16 +294,7 @@ int ac_insert_allow_deny(request_rec* r, ac_obj* root, const char* path, const c
         *tail = keep;
         tail = &keep->next;
     }
-    ac_obj* pred = last_of(taken);
-    if (!pred)
-        pred = last_child(c)->prev;
-    for (const ac_string_list* t = texts; t; t = t->next) {
-        pred = ac_new_obj(r, c, pred, AC_DIRECTIVE, t->text);
-        if (!pred)
-            return -1;
-    }
-    remove_all(taken);
-    return 0;
+    return replace_with(r, c, taken, texts);
 }
 
 ac_obj* ac_create_container(request_rec* r, ac_obj* root, const char* parent_path,

@@ -46,7 +46,13 @@ int expand(request_rec* r, ac_obj* first, std::string& root, IncludeChain& chain
 
 }  // namespace
 
-int ac_parse_lines(request_rec* r, ac_file* f, ac_obj** first) {
+namespace {
+
+// Fills a node's words from its logical line; false after a report.
+using LineWords = bool (*)(request_rec* r, char* line, ac_obj* o);
+
+// One node per logical line of the file, in one doubly linked list.
+int parse_file(request_rec* r, ac_file* f, ac_obj** first, LineWords words) {
     *first = nullptr;
     f->cursor = f->first_line;
     char* buf = static_cast<char*>(ap_palloc(r->pool, AC_LINE_CAPACITY));
@@ -60,13 +66,9 @@ int ac_parse_lines(request_rec* r, ac_file* f, ac_obj** first) {
             return 0;
         if (!*buf)
             continue;
-        int nargs = 0;
-        char** args = ac_tokenize_args(r, buf, &nargs);
-        if (!args)
-            return -1;
         ac_obj* o = new_node(r->pool, buf[0] == '#' ? AC_COMMENT : AC_DIRECTIVE);
-        o->args = args;
-        o->nargs = nargs;
+        if (!words(r, buf, o))
+            return -1;
         o->first_line = line;
         o->line_count = count;
         o->prev = last;
@@ -78,38 +80,32 @@ int ac_parse_lines(request_rec* r, ac_file* f, ac_obj** first) {
     }
 }
 
-int ac_parse_colon_lines(request_rec* r, ac_file* f, ac_obj** first) {
-    *first = nullptr;
-    f->cursor = f->first_line;
-    char* buf = static_cast<char*>(ap_palloc(r->pool, AC_LINE_CAPACITY));
-    ac_obj* last = nullptr;
-    for (;;) {
-        ac_line* line = nullptr;
-        int count = 0;
-        if (ac_file_getline(r, f, buf, AC_LINE_CAPACITY, &line, &count) != 0)
-            return -1;
-        if (!line)
-            return 0;
-        ac_obj* o = new_node(r->pool, buf[0] == '#' ? AC_COMMENT : AC_DIRECTIVE);
-        o->args = static_cast<char**>(ap_pcalloc(r->pool, 2 * sizeof(char*)));
-        char* colon = std::strchr(buf, ':');
-        char* second = colon ? std::strchr(colon + 1, ':') : nullptr;
-        o->args[0] = colon ? ap_pstrndup(r->pool, buf, static_cast<int>(colon - buf))
-                           : ap_pstrdup(r->pool, buf);
-        o->nargs = 1;
-        if (second) {
-            o->args[1] = ap_pstrndup(r->pool, colon + 1, static_cast<int>(second - colon - 1));
-            o->nargs = 2;
-        }
-        o->first_line = line;
-        o->line_count = count;
-        o->prev = last;
-        if (last)
-            last->next = o;
-        else
-            *first = o;
-        last = o;
+bool config_words(request_rec* r, char* line, ac_obj* o) {
+    o->args = ac_tokenize_args(r, line, &o->nargs);
+    return o->args != nullptr;
+}
+
+bool colon_words(request_rec* r, char* line, ac_obj* o) {
+    o->args = static_cast<char**>(ap_pcalloc(r->pool, 2 * sizeof(char*)));
+    char* colon = std::strchr(line, ':');
+    char* second = colon ? std::strchr(colon + 1, ':') : nullptr;
+    o->args[0] = colon ? ap_pstrndup(r->pool, line, static_cast<int>(colon - line)) : ap_pstrdup(r->pool, line);
+    o->nargs = 1;
+    if (second) {
+        o->args[1] = ap_pstrndup(r->pool, colon + 1, static_cast<int>(second - colon - 1));
+        o->nargs = 2;
     }
+    return true;
+}
+
+}  // namespace
+
+int ac_parse_lines(request_rec* r, ac_file* f, ac_obj** first) {
+    return parse_file(r, f, first, config_words);
+}
+
+int ac_parse_colon_lines(request_rec* r, ac_file* f, ac_obj** first) {
+    return parse_file(r, f, first, colon_words);
 }
 
 namespace {

@@ -19,6 +19,17 @@ const char* const kMain = "# main\nPort 80\nInclude a.conf\nInclude b.conf\n";
 const char* const kA = "<Directory /a>\nOptions None\n</Directory>\n";
 const char* const kB = "<Location /b>\nSetHandler x\n</Location>\n";
 
+// The three files read into a tree with one directive added at the top level.
+ac_obj* three_files_edited(AdminSession& s) {
+    s.write("httpd.conf", kMain);
+    s.write("a.conf", kA);
+    s.write("b.conf", kB);
+    ac_obj* root = s.build();
+    if (root && ac_insert_directive(s.r, root, "&", "Timeout 3", 0x04) != 0)
+        return nullptr;
+    return root;
+}
+
 TEST(ConfigCommit, StaleFileStopsTheCommit) {
     struct Case {
         const char* name;
@@ -47,12 +58,7 @@ TEST(ConfigCommit, StaleFileStopsTheCommit) {
     };
     for (const Case& c : cases) {
         AdminSession s;
-        s.write("httpd.conf", kMain);
-        s.write("a.conf", kA);
-        s.write("b.conf", kB);
-        ac_obj* root = s.build();
-        ASSERT_NE(root, nullptr) << c.name;
-        ASSERT_EQ(ac_insert_directive(s.r, root, "&", "Timeout 3", 0x04), 0);
+        ASSERT_NE(three_files_edited(s), nullptr) << c.name;
         c.change(s);
         EXPECT_EQ(ac_update_files(s.r, 0), -1) << c.name;
         EXPECT_EQ(s.report(), "AC_E_FILECHANGED ac_update_files") << c.name;
@@ -62,12 +68,8 @@ TEST(ConfigCommit, StaleFileStopsTheCommit) {
 
 TEST(ConfigCommit, ForceWritesAnyway) {
     AdminSession s;
-    s.write("httpd.conf", kMain);
-    s.write("a.conf", kA);
-    s.write("b.conf", kB);
-    ac_obj* root = s.build();
+    ac_obj* root = three_files_edited(s);
     ASSERT_NE(root, nullptr);
-    ASSERT_EQ(ac_insert_directive(s.r, root, "&", "Timeout 3", 0x04), 0);
     s.write("a.conf", std::string(kA) + "Port 1\n");
     EXPECT_EQ(ac_update_files(s.r, 1), 0) << s.report();
     EXPECT_EQ(s.read("httpd.conf"), std::string(kMain) + "Timeout 3\n");
@@ -76,12 +78,8 @@ TEST(ConfigCommit, ForceWritesAnyway) {
 
 TEST(ConfigCommit, TextThatWouldNotRelinkWritesNoFile) {
     AdminSession s;
-    s.write("httpd.conf", kMain);
-    s.write("a.conf", kA);
-    s.write("b.conf", kB);
-    ac_obj* root = s.build();
+    ac_obj* root = three_files_edited(s);
     ASSERT_NE(root, nullptr);
-    ASSERT_EQ(ac_insert_directive(s.r, root, "&", "Timeout 3", 0x04), 0);
     // A Location section inside the Directory of a.conf.
     ASSERT_NE(ac_create_container(s.r, root, "&di=/a&", "Location", "/in"), nullptr);
     EXPECT_EQ(ac_update_files(s.r, 0), -1);
@@ -126,19 +124,13 @@ void stop_at_step(const char*) {
 }
 
 [[noreturn]] void commit_three(const std::string& dir) {
-    adminshim::FakeRequest req;
-    admin_server_conf conf{};
-    ac_admin_root root{};
-    ac_allow_dir allow{ap_pstrdup(req.p, dir.c_str()), 1, nullptr};
-    root.allow_dirs = &allow;
-    conf.roots = &root;
-    ac_begin_request(&conf, "");
+    adminshim::AdminRequest a(dir);
     ac_write_step_hook = stop_at_step;
-    ac_obj* tree = ac_build_tree(&req.rec, dir.c_str(), "httpd.conf", nullptr, nullptr);
-    bool ok = tree && ac_insert_directive(&req.rec, tree, "&", "Timeout 3", 0x04) == 0 &&
-              ac_insert_directive(&req.rec, tree, "&di=/a&", "Options All", 0x05) == 0 &&
-              ac_insert_directive(&req.rec, tree, "&lo=/b&", "SetHandler y", 0x05) == 0 &&
-              ac_update_files(&req.rec, 0) == 0;
+    ac_obj* tree = a.build();
+    bool ok = tree && ac_insert_directive(a.r, tree, "&", "Timeout 3", 0x04) == 0 &&
+              ac_insert_directive(a.r, tree, "&di=/a&", "Options All", 0x05) == 0 &&
+              ac_insert_directive(a.r, tree, "&lo=/b&", "SetHandler y", 0x05) == 0 &&
+              ac_update_files(a.r, 0) == 0;
     _exit(ok ? 0 : 3);
 }
 

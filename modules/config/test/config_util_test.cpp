@@ -296,14 +296,68 @@ TEST(ConfigUtil, RequestBody) {
         for (size_t i = 0; i < c.size; ++i) b.data += static_cast<char>('a' + i % 26);
         char* body = ac_get_request_body(s.r);
         EXPECT_EQ(body != nullptr, c.ok) << c.name;
-        if (body)
+        if (body) {
             EXPECT_EQ(std::string(body), b.data) << c.name;
+        }
         bool failed = !c.ok && c.present;
         EXPECT_EQ(s.report(), failed ? "AC_E_SYSERR ac_get_request_body" : "") << c.name;
-        if (std::string(c.name) == "BeyondLimit")
+        if (std::string(c.name) == "BeyondLimit") {
             EXPECT_LE(b.offered, static_cast<size_t>(AC_BODY_LIMIT) + 8192) << c.name;
+        }
     }
     adminshim::fake_body() = adminshim::FakeBody{};
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConfigCore, CanonicalFileNames) {
+    adminshim::FakeRequest req;
+    struct Case {
+        const char* name;
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Backslashes", "\\srv\\conf\\httpd.conf", "/srv/conf/httpd.conf"},
+        {"RepeatedSeparators", "/srv//conf///x", "/srv/conf/x"},
+        {"DotSegments", "/srv/./conf/.", "/srv/conf"},
+        {"DotDot", "/srv/a/../conf/x", "/srv/conf/x"},
+        {"AboveTheRoot", "/../x", "/x"},
+        {"TrailingSeparator", "/srv/conf/", "/srv/conf"},
+        {"Root", "/", "/"},
+        {"CaseKept", "/Srv/Conf", "/Srv/Conf"},
+        {"Relative", "conf/./httpd.conf", "conf/httpd.conf"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(ap_os_canonical_filename(req.p, c.in), c.out) << c.name;
+        EXPECT_STREQ(ap_os_case_canonical_filename(req.p, c.in), c.out) << c.name;
+    }
+}
+
+TEST(ConfigCore, PatternMatch) {
+    struct Case {
+        const char* name;
+        const char* str;
+        const char* exp;
+        bool match;
+        bool nocase_match;
+    } cases[] = {
+        {"Exact", "abc", "abc", true, true},
+        {"Star", "/srv/conf/x", "/srv/conf*", true, true},
+        {"StarCrossesSeparators", "/srv/conf-evil", "/srv/conf*", true, true},
+        {"Question", "a1c", "a?c", true, true},
+        {"QuestionNeedsOne", "ac", "a?c", false, false},
+        {"Case", "ABC", "abc", false, true},
+        {"StarInMiddle", "abXYZcd", "ab*cd", true, true},
+        {"Longer", "abcd", "abc", false, false},
+        {"Shorter", "ab", "abc", false, false},
+        {"EmptyStar", "", "*", true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ap_strcmp_match(c.str, c.exp) == 0, c.match) << c.name;
+        EXPECT_EQ(ap_strcasecmp_match(c.str, c.exp) == 0, c.nocase_match) << c.name;
+    }
 }
 
 }  // namespace

@@ -36,6 +36,23 @@ FakeRequest::FakeRequest() : p(ap_make_sub_pool(nullptr)) {
 
 FakeRequest::~FakeRequest() { ap_destroy_pool(p); }
 
+AdminRequest::AdminRequest(const std::string& dir) : r(&req.rec), root_dir(dir) {
+    allow.path = ap_pstrdup(req.p, dir.c_str());
+    allow.deep = 1;
+    root.server_root = allow.path;
+    root.server_config = ap_pstrdup(req.p, "httpd.conf");
+    root.alias = ap_pstrdup(req.p, "probe");
+    root.allow_dirs = &allow;
+    conf.roots = &root;
+    ac_begin_request(&conf, "probe");
+    ac_reset_report();
+    log_lines().clear();
+}
+
+ac_obj* AdminRequest::build(const std::string& main) {
+    return ac_build_tree(r, root_dir.c_str(), main.c_str(), nullptr, nullptr);
+}
+
 namespace {
 
 void dump(const ac_obj* n, std::string& out) {

@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "httpd.h"
-
-struct ac_obj;
+#include "adminconf.h"
 
 namespace adminshim {
 
@@ -36,6 +34,19 @@ struct FakeRequest {
     request_rec rec{};
     server_rec server{};
     conn_rec conn{};
+};
+
+// A request with one admin root (alias "probe") whose allowed directory is dir.
+struct AdminRequest {
+    explicit AdminRequest(const std::string& dir);
+    FakeRequest req;
+    request_rec* r;
+    admin_server_conf conf{};
+    ac_admin_root root{};
+    ac_allow_dir allow{};
+    std::string root_dir;
+    // The tree of a file under dir (resource and access files not read).
+    ac_obj* build(const std::string& main = "httpd.conf");
 };
 
 // One line per node in document order: depth, path, class name, first line
