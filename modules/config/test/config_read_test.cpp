@@ -72,6 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CommentsAndBlanksKept", "# head\n\n  \tPort   80  \n\n#tail  x\n", "",
                  "# head|Port 80|#tail x", ""},
         ReadCase{"CrLfCut", "Port 80\r\nListen 1\r\n", "", "Port 80|Listen 1", ""},
+        ReadCase{"ContinuationBeyondCapacity",
+                 "Alias " + std::string(5000, 'a') + " \\\n" + std::string(5000, 'b') + "\n",
+                 "AC_E_OVERFLOW ac_file_getline", "", ""},
         ReadCase{"NulRefused", std::string("Port 8\0 0\n", 10), "AC_E_READFILE ac_read_file", "",
                  ""}),
     [](const ::testing::TestParamInfo<ReadCase>& i) { return std::string(i.param.name); });

@@ -341,3 +341,48 @@ TEST(ConfigPeer, FixturesHaveTheIndependentReadersStructure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConfigProbe, TreeInsertAndReport) {
+    AdminSession s;
+    s.write("httpd.conf", "Port 80\n<VirtualHost *:80>\nServerName site1\n</VirtualHost>\n");
+    std::string probe = pyxtest::bin_dir() + "/acprobe";
+    struct Case {
+        const char* name;
+        std::string args;
+        int status;
+        std::string out;  // the whole output, "$D" for the directory
+    } cases[] = {
+        {"Tree", "tree $D httpd.conf", 0,
+         "0\t&\t_RootContainer_\t-1\t0\tGlobal\n"
+         "1\t&dv=<_RootContainer_ Global>\tDirective\t0\t0\t<_RootContainer_ Global>\n"
+         "1\t&dv=Port\tDirective\t1\t1\tPort\n"
+         "1\t&vh=*:80 (site1)&\tVirtualHost\t4\t0\t*:80 (site1)\n"
+         "2\t&vh=*:80 (site1)&dv=<VirtualHost\tDirective\t2\t1\t<VirtualHost\n"
+         "2\t&vh=*:80 (site1)&dv=ServerName\tDirective\t3\t1\tServerName\n"
+         "2\t&vh=*:80 (site1)&dv=</VirtualHost>\tDirective\t4\t1\t</VirtualHost>\n"
+         "1\t&dv=</_RootContainer_>\tDirective\t0\t0\t</_RootContainer_>\n"
+         "report\t0\t\t\t\n"},
+        {"Insert", "insert $D httpd.conf '&vh=*:80 (site1)&' 0x04 'DocumentRoot /x'", 0, "report\t0\t\t\t\n"},
+        {"Create", "create $D httpd.conf '&' Directory '/a b'", 0, "report\t0\t\t\t\n"},
+        {"RemoveMissing", "remove $D httpd.conf '&dv=Listen'", 1,
+         "report\t3\tAC_E_GET_CONTAINER\tacprobe\tAC_E_GET_CONTAINER (Unknown message id string)\n"},
+        {"OutsideTheAllowedDirectories", "tree $D/sub $D/httpd.conf", 1,
+         "report\t3\tAC_E_ACCESS\tac_read_file\tAC_E_ACCESS (Unknown message id string)\n"},
+        {"AllowedByOption", "--allow $D tree $D/sub $D/httpd.conf", 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        int status = pyxtest::run(probe + " " + with_dir(c.args, s.dir.path()) + " 2>&1", &out);
+        EXPECT_EQ(status, c.status) << c.name << "\n" << out;
+        if (!c.out.empty()) {
+            EXPECT_EQ(out, c.out) << c.name;
+        }
+    }
+    EXPECT_EQ(s.read("httpd.conf"),
+              "Port 80\n<VirtualHost *:80>\nServerName site1\nDocumentRoot /x\n</VirtualHost>\n"
+              "<Directory \"/a b\">\n</Directory>\n");
+}
+
+}  // namespace
