@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "configtest.h"
@@ -234,6 +235,34 @@ TEST(ConfigAccess, NoAdminRoot) {
     AdminSession s;
     s.conf.roots = nullptr;
     EXPECT_EQ(ac_file_allowed(s.r, "", s.path("x").c_str()), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConfigThreads, EachRequestHasItsOwnFilesAndReport) {
+    std::string reports[2];
+    int files[2] = {0, 0};
+    auto request = [&](int i) {
+        AdminSession s;
+        s.write("httpd.conf", i ? "Port 1\n</Directory>\n" : "Port 1\nInclude a.conf\n");
+        s.write("a.conf", "Listen 2\n");
+        for (int round = 0; round < 20; ++round) {
+            ac_begin_request(&s.conf, "probe");
+            ac_reset_report();
+            s.build();
+        }
+        reports[i] = s.report();
+        for (ac_file* f = ac_loaded_files(); f; f = f->next) ++files[i];
+    };
+    std::thread a(request, 0), b(request, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(reports[0], "");
+    EXPECT_EQ(reports[1], "AC_E_SYNTAX ac_relink_objects");
+    EXPECT_EQ(files[0], 2);
+    EXPECT_EQ(files[1], 1);
 }
 
 }  // namespace
