@@ -223,6 +223,13 @@ API_EXPORT(void) ap_no2slash(char* name);
 API_EXPORT(void) ap_getparents(char* name);
 API_EXPORT(int) ap_is_directory(const char* name);
 API_EXPORT(char*) ap_server_root_relative(pool* p, char* file);
+// "\" read as "/", repeated separators and "." dropped, ".." resolved in the
+// text, no trailing "/"; case kept (names here differ by case).
+API_EXPORT(char*) ap_os_canonical_filename(pool* p, const char* file);
+API_EXPORT(char*) ap_os_case_canonical_filename(pool* p, const char* file);
+// 0 when str matches exp ("*" any run, "?" one character), else non-zero.
+API_EXPORT(int) ap_strcmp_match(const char* str, const char* exp);
+API_EXPORT(int) ap_strcasecmp_match(const char* str, const char* exp);
 
 // Times: the text the core uses in its log lines and headers.
 API_EXPORT(char*) ap_get_time(void);  // "Tue Apr 13 09:26:44 1999", this thread's buffer

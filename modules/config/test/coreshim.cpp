@@ -1,0 +1,124 @@
+#include "coreshim.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "http_config.h"
+#include "http_log.h"
+#include "adminconf.h"
+#include "http_protocol.h"
+
+namespace adminshim {
+
+std::vector<std::string>& log_lines() {
+    thread_local std::vector<std::string> lines;
+    return lines;
+}
+
+FakeBody& fake_body() {
+    thread_local FakeBody body;
+    return body;
+}
+
+FakeRequest::FakeRequest() : p(ap_make_sub_pool(nullptr)) {
+    rec.pool = p;
+    rec.server = &server;
+    rec.connection = &conn;
+    conn.pool = p;
+    conn.server = &server;
+    rec.headers_in = ap_make_table(p, 4);
+    rec.headers_out = ap_make_table(p, 4);
+    rec.notes = ap_make_table(p, 4);
+    rec.subprocess_env = ap_make_table(p, 4);
+}
+
+FakeRequest::~FakeRequest() { ap_destroy_pool(p); }
+
+AdminRequest::AdminRequest(const std::string& dir) : r(&req.rec), root_dir(dir) {
+    allow.path = ap_pstrdup(req.p, dir.c_str());
+    allow.deep = 1;
+    root.server_root = allow.path;
+    root.server_config = ap_pstrdup(req.p, "httpd.conf");
+    root.alias = ap_pstrdup(req.p, "probe");
+    root.allow_dirs = &allow;
+    conf.roots = &root;
+    ac_begin_request(&conf, "probe");
+    ac_reset_report();
+    log_lines().clear();
+}
+
+ac_obj* AdminRequest::build(const std::string& main) {
+    return ac_build_tree(r, root_dir.c_str(), main.c_str(), nullptr, nullptr);
+}
+
+namespace {
+
+void dump(const ac_obj* n, std::string& out) {
+    for (; n; n = n->next) {
+        out += std::to_string(n->depth) + "\t" + (n->path ? n->path : "") + "\t" +
+               ac_class_name(n->obj_class) + "\t" +
+               std::to_string(n->first_line ? n->first_line->line_number : 0) + "\t" +
+               std::to_string(n->line_count) + "\t" + (n->nargs ? n->args[0] : "") + "\n";
+        if (ac_is_container(n->obj_class))
+            dump(n->first_child, out);
+    }
+}
+
+}  // namespace
+
+std::string dump_tree(const ac_obj* root) {
+    std::string out;
+    dump(root, out);
+    return out;
+}
+
+namespace {
+
+void add_line(const char* fmt, va_list ap) {
+    char buf[MAX_STRING_LEN];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    log_lines().push_back(buf);
+}
+
+}  // namespace
+
+}  // namespace adminshim
+
+extern "C" {
+
+API_VAR_EXPORT char ap_server_root[MAX_STRING_LEN] = "/usr/local/apache";
+
+API_EXPORT_NONSTD(void)
+ap_log_error(const char*, int, int, const server_rec*, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    adminshim::add_line(fmt, ap);
+    va_end(ap);
+}
+
+API_EXPORT_NONSTD(void)
+ap_log_rerror(const char*, int, int, const request_rec*, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    adminshim::add_line(fmt, ap);
+    va_end(ap);
+}
+
+API_EXPORT(int) ap_setup_client_block(request_rec*, int) {
+    return adminshim::fake_body().setup_status;
+}
+
+API_EXPORT(int) ap_should_client_block(request_rec*) {
+    return adminshim::fake_body().present;
+}
+
+API_EXPORT(long) ap_get_client_block(request_rec*, char* buffer, int bufsiz) {
+    adminshim::FakeBody& b = adminshim::fake_body();
+    size_t n = std::min({b.block, static_cast<size_t>(bufsiz), b.data.size() - b.offered});
+    std::memcpy(buffer, b.data.data() + b.offered, n);
+    b.offered += n;
+    return static_cast<long>(n);
+}
+}
