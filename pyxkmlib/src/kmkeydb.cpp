@@ -65,6 +65,12 @@ struct DbNames {
     }
 };
 
+// A view whose whole extent is the password: the store compares the views
+// it is given from their start, which for a growable buffer is its block.
+PYXASNCBuffer plainView(const PYXBuffer& bytes) {
+    return PYXASNCBuffer(const_cast<unsigned char*>(bytes.getValue()), bytes.getLength());
+}
+
 bool expiryFits(long expireTime) {
     return expireTime >= INT32_MIN && expireTime <= INT32_MAX;
 }
@@ -303,41 +309,39 @@ int KMCMS_ChangeKeyDbPwd(const char* keyDbFileName, const char* oldPassword,
     // The keys first and the files' own password last: a change cut short
     // leaves the old password opening the files and every key readable by
     // one of the two, so the same change run again finishes it.
-    int count = 0;
+    int keys = 0;
+    int pairCount = 0;
+    bool pairs = false;
     if (rc == 0)
-        rc = KMCMS_KeyDbUpdateEPKIWithNewPwd(*manager, oldPassword, newPassword, 0, &count);
+        rc = KMCMS_KeyDbUpdateEPKIWithNewPwd(*manager, oldPassword, newPassword, 0, &keys);
     if (rc == 0) {
-        bool pairs = false;
         rc = kmGuard([&] {
             pairs = manager->isKeyPairEnabled();
             return 0;
         });
         if (rc == 0 && pairs)
-            rc = KMCMS_ReqKeyDbUpdateEPKIWithNewPwd(*manager, oldPassword, newPassword, 0, &count);
+            rc = KMCMS_ReqKeyDbUpdateEPKIWithNewPwd(*manager, oldPassword, newPassword, 0,
+                                                    &pairCount);
     }
     if (rc == 0)
         rc = kmGuard([&] {
             PYXBuffer from = PYXKRYUtility::getPasswordAsBuffer(oldPassword);
             PYXBuffer to = PYXKRYUtility::getPasswordAsBuffer(newPassword);
-            manager->setDBPassword(from.get(), to.get(),
+            manager->setDBPassword(plainView(from), plainView(to),
                                    static_cast<std::time_t>(newExpireTime));
             return 0;
         });
     if (rc == 0)
         return 0;
-    // Undo: every key back under the old password (the files' password
-    // was not changed).
-    int undo = KMCMS_KeyDbUpdateEPKIWithNewPwd(*manager, newPassword, oldPassword, 0, &count);
-    if (undo == 0) {
-        bool pairs = false;
-        undo = kmGuard([&] {
-            pairs = manager->isKeyPairEnabled();
-            return 0;
-        });
-        if (undo == 0 && pairs)
-            undo = KMCMS_ReqKeyDbUpdateEPKIWithNewPwd(*manager, newPassword, oldPassword, 0,
-                                                      &count);
-    }
+    // Undo: the keys this call re-encrypted go back under the old password
+    // (the files' password was not changed); a limit of 0 would mean all.
+    int undone = 0;
+    int undo = keys == 0 ? 0
+                         : KMCMS_KeyDbUpdateEPKIWithNewPwd(*manager, newPassword, oldPassword,
+                                                           keys, &undone);
+    if (undo == 0 && pairs && pairCount != 0)
+        undo = KMCMS_ReqKeyDbUpdateEPKIWithNewPwd(*manager, newPassword, oldPassword, pairCount,
+                                                  &undone);
     return undo == 0 ? rc : static_cast<int>(PYXKM_ERR_DATABASE_PASSWORD_CORRUPTION);
 }
 
