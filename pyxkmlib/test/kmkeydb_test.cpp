@@ -548,6 +548,21 @@ TEST(KMStash, NamesAndRefusals) {
     EXPECT_EQ(pyxtest::read_file(target), "untouched");
 }
 
+TEST(KMStash, TheSSLEngineOpensTheDatabaseThroughIt) {
+    ASSERT_EQ(PYXKM_Init(), 0);
+    kmtest::KeyFiles files;
+    files.make("keys.kdb", "engine-pass", "a:a.pem:a.key:d");
+    ASSERT_EQ(PYXKM_StashKeyDbPwd(files.path("keys.kdb").c_str(), "engine-pass"), 0);
+    std::string out;
+    EXPECT_EQ(pyxtest::run(pyxtest::bin_dir() + "/tlsdemo " + files.path("keys.kdb") + " " +
+                               files.path("keys.sth") + " 2>&1",
+                           &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("environment initialised"), std::string::npos) << out;
+    EXPECT_NE(out.find("CN=a"), std::string::npos) << out;
+}
+
 TEST(KMStash, NoFreedToolkitBlockHoldsThePassword) {
     ASSERT_EQ(PYXKM_Init(), 0);
     kmtest::KeyFiles files(false);
