@@ -156,10 +156,14 @@ int KMCMS_ValidateCertChain(PYXKM_DB_HANDLE handle, unsigned char* chain,
         int verdict = validation->validateCertificate(certificate, &others);
         if (verdict != 0)
             throw PYXVALException(__FILE_NAME__, __LINE__, verdict, "chain not valid");
+        // Only a self-issued certificate can be self-signed: the signature
+        // test is left to those.
         PYXKM_BOOL selfSigned = 0;
-        int signedRc = KMCMS_IsSelfSignedCert(first, firstLength, &selfSigned);
-        if (signedRc != 0)
-            return signedRc;
+        if (selfIssued(certificate)) {
+            int signedRc = KMCMS_IsSelfSignedCert(first, firstLength, &selfSigned);
+            if (signedRc != 0)
+                return signedRc;
+        }
         if (selfSigned) {
             std::unique_ptr<PYXASNKeyRecord> held(KMCMS_KeyDbGetKeyRecByCert(*manager, certificate));
             if (!held || !KMCMS_KeyRecIsTrusted(*held))
