@@ -100,7 +100,6 @@ TEST(KMFrame, ExportChecks) {
 
 // Each engine that later work builds answers 72 until then.
 TEST(KMFrame, UnbuiltEnginesAnswerUnsupported) {
-    PYXKM_DB_HANDLE h = nullptr;
     const CheckCase cases[] = {
         {"new request", [&] { return PYXKM_CreateNewCertReq(0, 0, 0, 0, 0, 0, 0); }, 72},
         {"request again", [&] { return PYXKM_ReCreateCertReq(0, 0, 0, 0, 0); }, 72},

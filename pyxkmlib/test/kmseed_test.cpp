@@ -84,8 +84,9 @@ TEST(KMBuiltinCAs, SeedingUnderAFakedClock) {
         std::string out = underClock(c.clock, "seed " + dir.path());
         std::string expected = rows(c.stored);
         EXPECT_EQ(out.substr(0, out.rfind("size ")), expected) << c.name;
-        if (c.stored.empty())
+        if (c.stored.empty()) {
             EXPECT_NE(out.find("size 80\n"), std::string::npos) << c.name << "\n" << out;
+        }
     }
 }
 
