@@ -276,6 +276,10 @@ TEST_F(KMKeyDb, ExpiryAndClosing) {
     EXPECT_EQ(PYXKM_CloseKeyDb(h), 0) << "a handle closed before";
     EXPECT_EQ(PYXKM_CloseKeyDb(nullptr), PYXKM_ERR_INVALID_DB_HANDLE);
     EXPECT_EQ(PYXKM_OpenKeyDb(path("never.rdb").c_str(), "pw", &h), 106);
+    EXPECT_EQ(PYXKM_GetKeyDbPwdExpireTime(path("never.crl").c_str(), "pw", &expiry), 106)
+        << "the connection by name refuses a companion too";
+    EXPECT_EQ(PYXKM_ChangeKeyDbPwd(path("never.rdb").c_str(), "pw", "new", 0), 106);
+    EXPECT_EQ(openClose(never, "pw"), 0) << "its password unchanged";
     EXPECT_EQ(PYXKM_OpenReqKeyDb(path("never.rdb").c_str(), "pw", &h), 0)
         << "the key file of a request-key file";
     PYXKM_CloseKeyDb(h);
