@@ -76,8 +76,9 @@ TEST_F(KMFlags, TrustStatus) {
     for (const Case& c : cases) {
         for (PYXKM_BOOL v : c.settings) EXPECT_EQ(PYXKM_SetTrustStatus(db.handle, "c", v), 0);
         for (const Stored& s : kmtest::storedRecords(db.handle))
-            if (s.label == "c")
+            if (s.label == "c") {
                 EXPECT_EQ(s.trusted, c.trusted) << c.name;
+            }
         PYXKM_SetTrustStatus(db.handle, "c", 0);
     }
     EXPECT_EQ(PYXKM_SetTrustStatus(db.handle, "nobody", 1), PYXKM_ERR_KEY_GET_BY_LABEL);

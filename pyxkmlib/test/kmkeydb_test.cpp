@@ -249,8 +249,9 @@ TEST_F(KMKeyDb, OpenOutcomes) {
             PYXKM_CloseKeyDb(h);
         } else {
             EXPECT_EQ(h, nullptr);
-            if (exists(keys))
+            if (exists(keys)) {
                 EXPECT_EQ(pyxtest::read_file(keys), before) << "nothing written";
+            }
         }
     }
 }
