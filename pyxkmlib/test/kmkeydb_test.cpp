@@ -587,7 +587,7 @@ TEST(KMKeyDbThreads, EightThreadsWithTheirOwnDatabases) {
     ASSERT_EQ(PYXKM_Init(), 0);
     kmtest::KeyFiles files(false);
     // The file store is loaded before the threads start,
-    // as a server's start-up does; their first load is not what this tests.
+    // as a server's start-up does; its first load is not what this tests.
     ASSERT_EQ(create(files.path("first.kdb"), "pw"), 0);
     std::vector<int> results(8, -1);
     std::vector<std::thread> threads;
