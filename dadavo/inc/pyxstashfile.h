@@ -1,6 +1,8 @@
 // The password stash file: exactly 129 bytes, the password and a zero byte,
 // then filler bytes holding their own offset, every byte XORed with one
 // scramble constant. Every reader and writer of the format includes this.
+// The scramble is obfuscation, not encryption: the file's owner-only rights
+// are what keep the password.
 #ifndef PYXSTASHFILE_H
 #define PYXSTASHFILE_H
 

@@ -10,6 +10,7 @@
 #include "asnpkcs7.h"
 #include "kmerrors.h"
 #include "kmglobal.h"
+#include "kmnames.h"
 #include "pyxasnutility.h"
 #include "pyxdbmanager.h"
 #include "pyxkryutility.h"
@@ -79,6 +80,8 @@ PYXDBManager* KMCMS_ConnectKeyDb(const char* fileName, const char* password,
         rc = KMCMS_GetExtName(ext, full);
     if (rc != 0)
         throw static_cast<unsigned>(rc);
+    if (kmIsCompanionFileName(full))
+        throw static_cast<int>(PYXKM_ERR_INVALID_KEYDB_NAME);
     if (!kmglobal::fileExists(full))
         throw static_cast<int>(PYXKM_ERR_KEYDB_NOT_EXIST);
     return connect(base, ext, password, checkExpiry);

@@ -2,30 +2,6 @@
 // nothing until then.
 #include "kmengines.h"
 
-int KMCMS_CreateNewKeyDb(const char*, const char*, long, PYXKM_DB_HANDLE*) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
-int KMCMS_OpenKeyDb(const char*, const char*, PYXKM_DB_HANDLE*) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
-int KMCMS_CloseKeyDb(PYXKM_DB_HANDLE) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
-int KMCMS_ChangeKeyDbPwd(const char*, const char*, const char*, long, long*) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
-int KMCMS_StashKeyDbPwd(const char*, const char*) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
-int KMCMS_GetKeyDbPwdExpireTime(const char*, const char*, long*) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
 int KMCMS_Kyr2Kdb(const char*, const char*, const char*, const char*) {
     return PYXKM_ERR_UNSUPPORTED_OPTION;
 }
@@ -74,10 +50,6 @@ int KMCMS_RenewCert(PYXKM_DB_HANDLE, const unsigned char*, unsigned int) {
     return PYXKM_ERR_UNSUPPORTED_OPTION;
 }
 
-int KMCMS_ValidateCertChain(PYXKM_DB_HANDLE, unsigned char*, unsigned int, PYXKM_BOOL*) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
 int KMCMS_InsertKey(PYXKM_DB_HANDLE, const char*, unsigned int, const unsigned char*, unsigned int, const unsigned char*, PYXKM_BOOL, PYXKM_BOOL) {
     return PYXKM_ERR_UNSUPPORTED_OPTION;
 }
@@ -107,14 +79,6 @@ int KMCMS_ExportKeys(PYXKM_DB_HANDLE, int, const char*, const char*, const PYXKM
 }
 
 int KMCMS_ExportCert(PYXKM_DB_HANDLE, const char*, const char*, PYXKM_BOOL) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
-int KMCMS_SetTrustStatus(PYXKM_DB_HANDLE, const char*, PYXKM_BOOL) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
-int KMCMS_SetDefaultKeyByLabel(PYXKM_DB_HANDLE, const char*) {
     return PYXKM_ERR_UNSUPPORTED_OPTION;
 }
 

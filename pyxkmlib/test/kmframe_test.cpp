@@ -100,11 +100,7 @@ TEST(KMFrame, ExportChecks) {
 
 // Each engine that later work builds answers 72 until then.
 TEST(KMFrame, UnbuiltEnginesAnswerUnsupported) {
-    PYXKM_DB_HANDLE h = nullptr;
     const CheckCase cases[] = {
-        {"create", [&] { return PYXKM_CreateNewKeyDb("k.kdb", "pw", 0, &h); }, 72},
-        {"open short password", [&] { return PYXKM_OpenKeyDb("k.kdb", "pw", &h); }, 72},
-        {"close", [&] { return PYXKM_CloseKeyDb(nullptr); }, 72},
         {"new request", [&] { return PYXKM_CreateNewCertReq(0, 0, 0, 0, 0, 0, 0); }, 72},
         {"request again", [&] { return PYXKM_ReCreateCertReq(0, 0, 0, 0, 0); }, 72},
         {"store ca", [&] { return PYXKM_StoreCACert(0, 0, 0, 0); }, 72},
@@ -116,7 +112,6 @@ TEST(KMFrame, UnbuiltEnginesAnswerUnsupported) {
         {"decode spkac", [&] { return PYXKM_DecodeSignedPublicKeyAndChallenge(0, 0, 0, 0, 0, 0, 0); }, 72},
         {"renewal check", [&] { return PYXKM_CheckCertAsRenewal(0, 0, 0, 0); }, 72},
         {"renew", [&] { return PYXKM_RenewCert(0, 0, 0); }, 72},
-        {"validate chain", [&] { return PYXKM_ValidateCertChain(0, 0, 0, 0); }, 72},
         {"insert", [&] { return PYXKM_InsertKey(0, 0, 0, 0, 0, 0, 0, 0); }, 72},
         {"insert request", [&] { return PYXKM_InsertReqKey(0, 0, 0, 0, 0, 0); }, 72},
         {"delete", [&] { return PYXKM_DeleteKey(0, 0); }, 72},
@@ -125,8 +120,6 @@ TEST(KMFrame, UnbuiltEnginesAnswerUnsupported) {
         {"import pfx", [&] { return PYXKM_ImportKeysFromPFXFile(0, 0, 0); }, 72},
         {"export", [&] { return PYXKM_ExportKeys(0, 0, 0, 0, 0); }, 72},
         {"export certificate", [&] { return PYXKM_ExportCert(0, 0, 0, 0); }, 72},
-        {"trust", [&] { return PYXKM_SetTrustStatus(0, 0, 0); }, 72},
-        {"default", [&] { return PYXKM_SetDefaultKeyByLabel(0, 0); }, 72},
         {"labels", [&] { return PYXKM_GetKeyDbLabelList(0, 0); }, 72},
         {"request labels", [&] { return PYXKM_GetReqKeyDbLabelList(0, 0); }, 72},
         {"default item", [&] { return PYXKM_GetDefaultKeyItem(0, 0); }, 72},
@@ -355,7 +348,11 @@ TEST(KMFrame, TraceTextsOfTheTracedExports) {
         "PYXKM_BOOL isTrusted)",
         "PYXKM_SetDefaultKeyByLabel(const PYXKM_DB_HANDLE keyDbHandle, const char* keyLabel)",
     };
-    std::vector<std::string> all = trace.ours();
+    std::vector<std::string> all;
+    // The engines' own records are not the exports'.
+    for (const std::string& t : trace.ours())
+        if (t.rfind("KMCMS_", 0) != 0)
+            all.push_back(t);
     // PYXKM_Init's own steps lie between its two records.
     ASSERT_GE(all.size(), 2u);
     EXPECT_EQ(all.front(), "PYXKM_Init(void)");

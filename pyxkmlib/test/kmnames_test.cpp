@@ -74,7 +74,7 @@ TEST(KMDetect, ThroughTheExports) {
     kmtest::KeyFiles files(false);
     files.make("keys.kdb", letters(8), "");
     std::string db = files.path("keys.kdb");
-    EXPECT_EQ(PYXKM_StashKeyDbPwd(db.c_str(), letters(20).c_str()), 72)
+    EXPECT_EQ(PYXKM_StashKeyDbPwd(db.c_str(), letters(20).c_str()), 0)
         << "found, then the engine";
     EXPECT_EQ(PYXKM_StashKeyDbPwd(db.c_str(), "wrong password"), 19);
     long expiry = 0;

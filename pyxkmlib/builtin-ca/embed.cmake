@@ -1,0 +1,16 @@
+# Writes OUT: one byte array per ca-NN.der of DIR, named kmBuiltinCA_NN with
+# its length kmBuiltinCA_NN_length.
+file(GLOB ders RELATIVE ${DIR} ${DIR}/ca-*.der)
+list(SORT ders)
+set(text "// Generated from the built-in CA certificates; do not edit.\n")
+foreach(der ${ders})
+    string(REGEX REPLACE "ca-([0-9]+)\\.der" "\\1" row ${der})
+    file(READ ${DIR}/${der} hex HEX)
+    string(LENGTH "${hex}" digits)
+    math(EXPR length "${digits} / 2")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    string(APPEND text "extern const unsigned char kmBuiltinCA_${row}[${length}] = {${bytes}};\n")
+    string(APPEND text "extern const unsigned int kmBuiltinCA_${row}_length = ${length};\n")
+endforeach()
+file(WRITE ${OUT}.tmp "${text}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
