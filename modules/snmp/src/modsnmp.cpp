@@ -146,7 +146,9 @@ void snmp_agent_thread(server_rec* servers) {
     if (sock < 0) {
         ap_log_error(SNMP_MARK, APLOG_ERR | APLOG_NOERRNO, servers,
                      "Failed to bind to SNMP port, make sure no other SNMP daemons are running");
-        std::exit(2);
+        // Other threads serve requests: end without running destructors under them.
+        std::fflush(nullptr);
+        _exit(2);
     }
     snmp_default_community();
     snmp_alloc_stats(servers);

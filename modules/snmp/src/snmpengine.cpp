@@ -23,6 +23,13 @@ void (*g_store_unlock)() = nullptr;
 
 snmp_packet g_packet;  // the agent thread's only work record
 
+// The agent thread ends the process while the server's threads run: no
+// destructors under their feet.
+[[noreturn]] void end_process(int code) {
+    std::fflush(nullptr);
+    _exit(code);
+}
+
 bool is_unsigned_tag(std::uint8_t t) {
     return t == SNMP_COUNTER || t == SNMP_GAUGE || t == SNMP_TIMETICKS || t == SNMP_UINTEGER32;
 }
@@ -572,12 +579,12 @@ bool snmp_process_message(snmp_packet* pkt) {
 int snmp_open_agent_socket(int port) {
     if (port == 0) {
         std::fputs("The specified port is '0'\n", stderr);
-        std::exit(1);
+        end_process(1);
     }
     int s = socket(AF_INET, SOCK_DGRAM, 0);
     if (s < 0) {
         std::perror("socket");
-        std::exit(2);
+        end_process(2);
     }
     sockaddr_in a{};
     a.sin_family = AF_INET;
