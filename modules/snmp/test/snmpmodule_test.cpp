@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "httpcore_harness.h"
+#include "snmpstats.h"
 #include "snmptestutil.h"
 
 using namespace httpcoretest;
@@ -225,6 +227,173 @@ TEST_F(SnmpModule, PortInUseEndsTheServer) {
               std::string::npos)
         << s.error_log();
     close(hold);
+}
+
+// The agent's answer to a v2c Get of one name, as an integer; -1 without one.
+long read_number(int port, const std::string& name) {
+    std::string reply = udp_exchange(
+        port, snmptest::message(1, "a", 0xA0, {{name, null_value()}}), 2000);
+    if (reply.empty())
+        return -1;
+    static snmp_packet pkt;
+    std::memset(&pkt, 0, sizeof pkt);
+    std::memcpy(pkt.response, reply.data(), reply.size());
+    pkt.response_len = static_cast<int>(reply.size());
+    snmptest::Answer a = snmptest::decode(pkt, true);
+    if (a.error_status != 0 || a.bindings.empty())
+        return -1;
+    long v = 0;
+    for (unsigned char c : a.bindings[0].content)
+        v = (v << 8) | c;
+    return v;
+}
+
+const std::string kSummary = "1.3.6.1.2.1.8080.1.2.1.1.";
+
+// Until the agent has counted n requests of the server with this row index.
+bool counted(int port, int row, long n) {
+    for (int i = 0; i < 500; ++i) {
+        if (read_number(port, kSummary + "1." + std::to_string(row)) >= n)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+struct Agent {
+    int port = free_udp_port();
+    Server server;
+    explicit Agent(const std::string& extra = "", int threads = 8)
+        : server(kLoad + "SNMPenable\nSNMPcommunity a\n<SNMP " + std::to_string(port) + ">\n</SNMP>\n" +
+                     "<VirtualHost *>\nServerName a.test\nServerAdmin web@a.test\n</VirtualHost>\n"
+                     "<VirtualHost *>\nServerName b.test\n</VirtualHost>\n" + extra,
+                 threads) {}
+    bool start() { return server.start() && agent_up(port, "a"); }
+    std::string get(const std::string& host, const std::string& path, const std::string& opts = "") {
+        return curl(opts + " -H 'Host: " + host + "' '" + server.url(path) + "'");
+    }
+};
+
+TEST_F(SnmpModule, StatisticsOfTwoVirtualHosts) {
+    Agent a;
+    a.server.put("htdocs/f.html", std::string(1000, 'x'));
+    ASSERT_TRUE(a.start()) << a.server.error_log();
+    a.get("a.test", "/f.html");
+    a.get("a.test", "/f.html");
+    a.get("b.test", "/f.html", "-X BREW");
+    ASSERT_TRUE(counted(a.port, 2, 2));
+    ASSERT_TRUE(counted(a.port, 3, 1));
+    EXPECT_EQ(read_number(a.port, kSummary + "1.1"), 0);
+    // Bytes: what the server read and sent for those requests.
+    EXPECT_GT(read_number(a.port, kSummary + "6.2"), 100);
+    EXPECT_GT(read_number(a.port, kSummary + "8.2"), 2000);
+    // GET of server 2 counted twice; BREW in no method row of server 3.
+    EXPECT_EQ(read_number(a.port, "1.3.6.1.2.1.8080.1.2.2.1.2.2.3.71.69.84"), 2);
+    std::string methods = tool("snmpwalk", "a", a.port, "1.3.6.1.2.1.8080.1.2.2.1.2.3");
+    EXPECT_EQ(count_of(methods, "Counter32: 0"), 15u) << methods;
+    EXPECT_EQ(read_number(a.port, "1.3.6.1.2.1.8080.1.2.5.1.2.2.200"), 2);
+    // Last-N of server 2: entries 1 and 2, the URI.
+    std::string lastn = tool("snmpwalk", "a", a.port, "1.3.6.1.2.1.8080.1.3.2.1.2.2");
+    EXPECT_NE(lastn.find(".1.3.6.1.2.1.8080.1.3.2.1.2.2.1 = STRING: \"/f.html\""), std::string::npos)
+        << lastn;
+    EXPECT_NE(lastn.find(".2.2.2 = STRING: \"/f.html\""), std::string::npos) << lastn;
+    // The service table: servers 1 to 3 with their administrators.
+    std::string admin = tool("snmpget", "a", a.port, "1.3.6.1.2.1.8080.1.1.1.1.3.2");
+    EXPECT_NE(admin.find("\"web@a.test\""), std::string::npos) << admin;
+    std::string status = tool("snmpget", "a", a.port, "1.3.6.1.2.1.8080.1.1.1.1.8.3");
+    EXPECT_NE(status.find("INTEGER: 2"), std::string::npos) << status;
+    // buckets as INTEGER works; another tag is wrongType (the tool sends no Counter32).
+    EXPECT_NE(tool("snmpset", "a", a.port, "1.3.6.1.2.1.8080.1.3.1.1.3.1 i 4").find("INTEGER: 4"),
+              std::string::npos);
+    std::string wrong = tool("snmpset", "a", a.port, "1.3.6.1.2.1.8080.1.3.1.1.3.1 u 4");
+    EXPECT_NE(wrong.find("wrongType"), std::string::npos) << wrong;
+}
+
+TEST_F(SnmpModule, WholeTreeMatchesTheTestMib) {
+    Agent a;
+    ASSERT_TRUE(a.start()) << a.server.error_log();
+    a.get("a.test", "/");
+    ASSERT_TRUE(counted(a.port, 2, 1));
+    std::string mib = pyxtest::source_dir() + "/modules/snmp/test/data/snmpagent-test.mib";
+    std::string walk = run("snmpwalk -v2c -c a -On -m " + mib + " -M /dev/null -r1 -t2 udp:127.0.0.1:" +
+                           std::to_string(a.port) + " .1");
+    EXPECT_EQ(walk.find("Wrong Type"), std::string::npos) << walk;
+    EXPECT_NE(walk.find(".1.3.6.1.2.1.1.3.0 = Timeticks: "), std::string::npos) << walk;
+    EXPECT_NE(walk.find(".1.3.6.1.2.1.8080.1.3.1.1.4.1 = Timeticks: (90000)"), std::string::npos);
+    EXPECT_GT(count_of(walk, "\n"), 500u);
+    std::string bulk = run("snmpbulkwalk -v2c -c a -On -m '' -Cr25 -r1 -t2 udp:127.0.0.1:" +
+                           std::to_string(a.port) + " .1");
+    EXPECT_EQ(count_of(bulk, "\n.1"), count_of(walk, "\n.1"));
+}
+
+TEST_F(SnmpModule, ThreadTableShowsTheBusyRequest) {
+    Agent a("ScriptAlias /cgi-bin/ cgi/\n", 4);
+    a.server.put("cgi/slow.cgi",
+                 "#!/bin/sh\nwhile [ ! -e '" + a.server.file("release") +
+                     "' ]; do sleep 0.05; done\necho 'Content-Type: text/plain'\necho\necho done\n",
+                 true);
+    ASSERT_TRUE(a.start()) << a.server.error_log();
+    std::thread slow([&] { a.get("b.test", "/cgi-bin/slow.cgi"); });
+    std::string rows;
+    for (int i = 0; i < 500; ++i) {
+        rows = tool("snmpwalk", "a", a.port, "1.3.6.1.4.1.4.1.1.1.8");
+        if (rows.find("GET /cgi-bin/slow.cgi") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string hosts = tool("snmpwalk", "a", a.port, "1.3.6.1.4.1.4.1.1.1.9");
+    pyxtest::write_file(a.server.file("release"), "");
+    slow.join();
+    EXPECT_NE(rows.find("GET /cgi-bin/slow.cgi"), std::string::npos) << rows;
+    EXPECT_NE(hosts.find("\"b.test\""), std::string::npos) << hosts;
+    std::string status = tool("snmpwalk", "a", a.port, "1.3.6.1.4.1.4.1.1.1.3");
+    EXPECT_EQ(status.find("INTEGER: 0"), std::string::npos) << status;
+}
+
+// The channel's port: the apache process's other loopback UDP socket.
+int channel_port(pid_t pid, int agent_port) {
+    std::string inodes;
+    std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd/";
+    for (int fd = 0; fd < 256; ++fd) {
+        char link[128];
+        ssize_t n = readlink((fd_dir + std::to_string(fd)).c_str(), link, sizeof link - 1);
+        if (n > 0) {
+            link[n] = 0;
+            if (std::strncmp(link, "socket:[", 8) == 0)
+                inodes += " " + std::string(link + 8, std::strlen(link) - 9) + " ";
+        }
+    }
+    std::string table = file_text("/proc/" + std::to_string(pid) + "/net/udp");
+    std::size_t at = 0;
+    while ((at = table.find('\n', at)) != std::string::npos) {
+        ++at;
+        unsigned local_ip, local_port;
+        char rest[512];
+        if (std::sscanf(table.c_str() + at, "%*d: %x:%x %*x:%*x %*x %*x:%*x %*x:%*x %*x %*d %*d %511s",
+                        &local_ip, &local_port, rest) != 3)
+            continue;
+        if (local_ip == 0x0100007F && static_cast<int>(local_port) != agent_port &&
+            inodes.find(" " + std::string(rest) + " ") != std::string::npos)
+            return static_cast<int>(local_port);
+    }
+    return -1;
+}
+
+TEST_F(SnmpModule, ChannelTakesOnlyItsOwnRecords) {
+    Agent a;
+    ASSERT_TRUE(a.start()) << a.server.error_log();
+    a.get("a.test", "/");
+    ASSERT_TRUE(counted(a.port, 2, 1));
+    int channel = channel_port(a.server.pid(), a.port);
+    ASSERT_GT(channel, 0);
+    std::string record(SNMP_RECORD_SIZE, '\0');
+    std::int32_t index = 1;
+    std::memcpy(&record[0], &index, 4);
+    for (int i = 0; i < 5; ++i)
+        udp_exchange(channel, record, 0);
+    a.get("a.test", "/");
+    ASSERT_TRUE(counted(a.port, 2, 2));
+    EXPECT_EQ(read_number(a.port, kSummary + "1.2"), 2);
 }
 
 }  // namespace
