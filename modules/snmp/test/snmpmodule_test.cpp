@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -127,7 +128,9 @@ TEST_F(SnmpModule, ConfiguredCommunities) {
     ASSERT_TRUE(agent_up(port, "a")) << s.error_log();
     EXPECT_NE(tool("snmpget", "a", port, "1.3.6.1.2.1.1.7.0").find("= INTEGER: 76"), std::string::npos);
     EXPECT_NE(tool("snmpget", "b", port, "1.3.6.1.2.1.1.4.0").find("\"ops@test\""), std::string::npos);
-    EXPECT_NE(tool("snmpget", "ravine", port, "1.3.6.1.2.1.1.7.0").find("Timeout"), std::string::npos);
+    // An unconfigured community, the built-in one too, gets no answer.
+    std::string get = snmptest::message(1, "ravine", 0xA0, {{"1.3.6.1.2.1.1.7.0", null_value()}});
+    EXPECT_EQ(udp_exchange(port, get, 300), "");
     EXPECT_NE(tool("snmpset", "a", port, "1.3.6.1.2.1.1.4.0 s me").find("STRING: \"me\""),
               std::string::npos);
     EXPECT_NE(tool("snmpget", "a", port, "1.3.6.1.2.1.1.4.0").find("\"me\""), std::string::npos);
@@ -211,15 +214,8 @@ TEST_F(SnmpModule, PortInUseEndsTheServer) {
     // The agent binds beside the server's start: either start sees the end
     // or the server ends afterwards.
     if (s.start()) {
-        for (int i = 0; i < 500 && s.pid() > 0 && kill(s.pid(), 0) == 0; ++i) {
-            int status;
-            if (waitpid(s.pid(), &status, WNOHANG) == s.pid()) {
-                EXPECT_TRUE(WIFEXITED(status));
-                EXPECT_EQ(WEXITSTATUS(status), 2);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        // Signal 0: stop only reaps the process that ends by itself.
+        EXPECT_EQ(s.stop(0), 2);
     } else {
         EXPECT_EQ(file_text(s.file("logs/exit")), "exit status " + std::to_string(2 << 8) + "\n");
     }
@@ -348,6 +344,33 @@ TEST_F(SnmpModule, ThreadTableShowsTheBusyRequest) {
     EXPECT_NE(hosts.find("\"b.test\""), std::string::npos) << hosts;
     std::string status = tool("snmpwalk", "a", a.port, "1.3.6.1.4.1.4.1.1.1.3");
     EXPECT_EQ(status.find("INTEGER: 0"), std::string::npos) << status;
+}
+
+TEST_F(SnmpModule, CountsEveryRequestUnderLoadWhileBeingRead) {
+    Agent a;
+    a.server.put("htdocs/k.html", std::string(1024, 'k'));
+    ASSERT_TRUE(a.start()) << a.server.error_log();
+    std::atomic<bool> done{false};
+    std::string ab;
+    std::thread load([&] {
+        ab = run("ab -q -n 2000 -c 8 -H 'Host: b.test' " + a.server.url("/k.html"));
+        done = true;
+    });
+    int walks = 0;
+    while (!done || walks == 0) {
+        std::string walk = run("snmpbulkwalk -v2c -c a -On -m '' -Cr25 -r1 -t2 udp:127.0.0.1:" +
+                               std::to_string(a.port) + " 1.3.6.1.2.1.8080.1.2");
+        EXPECT_EQ(walk.find("Timeout"), std::string::npos) << walk;
+        ++walks;
+    }
+    load.join();
+    EXPECT_NE(ab.find("Complete requests:      2000"), std::string::npos) << ab;
+    EXPECT_TRUE(counted(a.port, 3, 2000));
+    EXPECT_EQ(read_number(a.port, kSummary + "1.3"), 2000);
+    EXPECT_EQ(read_number(a.port, "1.3.6.1.2.1.8080.1.2.5.1.2.3.200"), 2000);
+    std::string err = file_text(a.server.file("logs/stderr"));
+    EXPECT_EQ(err.find("ThreadSanitizer"), std::string::npos) << err;
+    EXPECT_EQ(err.find("AddressSanitizer"), std::string::npos) << err;
 }
 
 // The channel's port: the apache process's other loopback UDP socket.
