@@ -90,6 +90,32 @@ u8* server_rows(oid_name* inst, const oid_name* name, int exact, int* len, bool 
     return nullptr;
 }
 
+// Two-level tables: rows(s, st, emit) offers a server's rows in index order
+// and stops when emit answers true (the row answered, or the exact row has
+// no value). Servers without statistics have no rows.
+template <class Rows>
+u8* stats_rows(oid_name* inst, const oid_name* name, int exact, int* len, Rows rows) {
+    cursor c{inst, name, exact, inst->count, len};
+    u8* out = nullptr;
+    int r = 0;
+    for (server_rec* s = snmp_mib.servers; s; s = s->next) {
+        snmp_vhost_stats* st = stats_of(s);
+        if (!st)
+            continue;
+        // A server wholly before the name in next mode: none of its rows qualifies.
+        if (!exact && name->count > c.base && oid_compare(inst->sub, c.base, name->sub, c.base) == 0 &&
+            name->sub[c.base] > server_index(s))
+            continue;
+        rows(s, st, [&](const u32* idx, int n, auto value) {
+            r = try_row(c, idx, n, value, &out);
+            return r != 0;
+        });
+        if (r)
+            return r > 0 ? out : nullptr;
+    }
+    return nullptr;
+}
+
 // --- system group ---
 
 u8* sys_descr(int* len, snmp_write_fn* w) {
@@ -270,13 +296,8 @@ const int* methods_by_index() {
 template <int col>
 u8* request_in(int* len, oid_name* inst, const oid_name* name, int exact, snmp_write_fn* w) {
     *w = nullptr;
-    cursor c{inst, name, exact, inst->count, len};
-    u8* out = nullptr;
     const int* order = methods_by_index();
-    for (server_rec* s = snmp_mib.servers; s; s = s->next) {
-        snmp_vhost_stats* st = stats_of(s);
-        if (!st)
-            continue;
+    return stats_rows(inst, name, exact, len, [&](server_rec* s, snmp_vhost_stats* st, auto emit) {
         for (int k = 0; k < SNMP_METHODS; ++k) {
             int m = order[k];
             const char* text = snmp_method_table[m];
@@ -286,13 +307,10 @@ u8* request_in(int* len, oid_name* inst, const oid_name* name, int exact, snmp_w
             idx[n++] = static_cast<u32>(std::strlen(text));
             for (const char* p = text; *p; ++p)
                 idx[n++] = static_cast<unsigned char>(*p);
-            int r = try_row(c, idx, n, [&](int* l) { return counter_row_value(st->methods[m], col, l); },
-                            &out);
-            if (r)
-                return r > 0 ? out : nullptr;
+            if (emit(idx, n, [&](int* l) { return counter_row_value(st->methods[m], col, l); }))
+                return;
         }
-    }
-    return nullptr;
+    });
 }
 
 u8* always_empty(int*, oid_name*, const oid_name*, int, snmp_write_fn* w) {
@@ -303,25 +321,13 @@ u8* always_empty(int*, oid_name*, const oid_name*, int, snmp_write_fn* w) {
 template <int col>
 u8* response_out(int* len, oid_name* inst, const oid_name* name, int exact, snmp_write_fn* w) {
     *w = nullptr;
-    cursor c{inst, name, exact, inst->count, len};
-    u8* out = nullptr;
-    for (server_rec* s = snmp_mib.servers; s; s = s->next) {
-        snmp_vhost_stats* st = stats_of(s);
-        if (!st)
-            continue;
-        // Skip servers wholly before the name without visiting their rows.
-        if (!exact && name->count > c.base &&
-            oid_compare(inst->sub, c.base, name->sub, c.base) == 0 && name->sub[c.base] > server_index(s))
-            continue;
+    return stats_rows(inst, name, exact, len, [&](server_rec* s, snmp_vhost_stats* st, auto emit) {
         for (int i = 0; i < SNMP_STATUSES; ++i) {
             u32 idx[2] = {server_index(s), static_cast<u32>(snmp_status_table[i])};
-            int r = try_row(c, idx, 2, [&](int* l) { return counter_row_value(st->statuses[i], col, l); },
-                            &out);
-            if (r)
-                return r > 0 ? out : nullptr;
+            if (emit(idx, 2, [&](int* l) { return counter_row_value(st->statuses[i], col, l); }))
+                return;
         }
-    }
-    return nullptr;
+    });
 }
 
 // --- document control ---
@@ -351,49 +357,42 @@ u8* doc_control(int* len, oid_name* inst, const oid_name* name, int exact, snmp_
 
 // --- last-N documents ---
 
+u8* last_n_value(const lastn_entry& e, int col, int* l) {
+    switch (col) {
+    case 2:
+        return text_value(e.uri, sizeof e.uri, l);
+    case 3:
+        return time_value(e.time, l);
+    case 4:
+        return text_value(e.method_index >= 0 && e.method_index < SNMP_METHODS
+                              ? snmp_method_table[e.method_index]
+                              : "",
+                          16, l);
+    case 5:
+        if (e.status_index < 0 || e.status_index >= SNMP_STATUSES)
+            return nullptr;
+        return int_value(snmp_status_table[e.status_index], l);
+    case 7:
+        return int_value(static_cast<std::int32_t>(e.request_bytes), l);
+    default:
+        return nullptr;
+    }
+}
+
 template <int col>
 u8* last_n(int* len, oid_name* inst, const oid_name* name, int exact, snmp_write_fn* w) {
     *w = nullptr;
-    cursor c{inst, name, exact, inst->count, len};
-    u8* out = nullptr;
-    for (server_rec* s = snmp_mib.servers; s; s = s->next) {
-        snmp_vhost_stats* st = stats_of(s);
-        if (!st)
-            continue;
+    return stats_rows(inst, name, exact, len, [&](server_rec* s, snmp_vhost_stats* st, auto emit) {
         u32 count = st->lastn_counter;
         u32 size = static_cast<u32>(snmp_clamp(st->lastn_size, SNMP_LASTN));
         u32 first = count > size ? count - size + 1 : 1;
         for (u32 n = first; n <= count && n != 0; ++n) {
             const lastn_entry& e = st->lastn[n % SNMP_LASTN];
             u32 idx[2] = {server_index(s), n};
-            int r = try_row(c, idx, 2,
-                            [&](int* l) -> u8* {
-                                switch (col) {
-                                case 2:
-                                    return text_value(e.uri, sizeof e.uri, l);
-                                case 3:
-                                    return time_value(e.time, l);
-                                case 4:
-                                    return text_value(e.method_index >= 0 && e.method_index < SNMP_METHODS
-                                                          ? snmp_method_table[e.method_index]
-                                                          : "",
-                                                      16, l);
-                                case 5:
-                                    if (e.status_index < 0 || e.status_index >= SNMP_STATUSES)
-                                        return nullptr;
-                                    return int_value(snmp_status_table[e.status_index], l);
-                                case 7:
-                                    return int_value(static_cast<std::int32_t>(e.request_bytes), l);
-                                default:
-                                    return nullptr;
-                                }
-                            },
-                            &out);
-            if (r)
-                return r > 0 ? out : nullptr;
+            if (emit(idx, 2, [&](int* l) { return last_n_value(e, col, l); }))
+                return;
         }
-    }
-    return nullptr;
+    });
 }
 
 // --- buckets and top-N ---
@@ -405,87 +404,73 @@ void visible_buckets(snmp_vhost_stats* st, u32* first, u32* last) {
     *last = count;
 }
 
+u8* bucket_value(const stat_bucket& b, int col, int* l) {
+    switch (col) {
+    case 2:
+        return time_value(b.start_time, l);
+    case 3:
+        return int_value(static_cast<std::int32_t>(b.accesses), l);
+    case 4:
+        return int_value(static_cast<std::int32_t>(b.documents), l);
+    case 5:
+        return int_value(static_cast<std::int32_t>(b.bytes), l);
+    default:
+        return nullptr;
+    }
+}
+
 template <int col>
 u8* bucket(int* len, oid_name* inst, const oid_name* name, int exact, snmp_write_fn* w) {
     *w = nullptr;
-    cursor c{inst, name, exact, inst->count, len};
-    u8* out = nullptr;
     std::lock_guard<std::mutex> hold(snmp_stats_lock());
-    for (server_rec* s = snmp_mib.servers; s; s = s->next) {
-        snmp_vhost_stats* st = stats_of(s);
-        if (!st)
-            continue;
+    return stats_rows(inst, name, exact, len, [&](server_rec* s, snmp_vhost_stats* st, auto emit) {
         u32 first, last;
         visible_buckets(st, &first, &last);
         for (u32 n = first; n <= last && n != 0; ++n) {
             const stat_bucket& b = st->bucket[n % SNMP_BUCKETS];
             u32 idx[2] = {server_index(s), n};
-            int r = try_row(c, idx, 2,
-                            [&](int* l) -> u8* {
-                                switch (col) {
-                                case 2:
-                                    return time_value(b.start_time, l);
-                                case 3:
-                                    return int_value(static_cast<std::int32_t>(b.accesses), l);
-                                case 4:
-                                    return int_value(static_cast<std::int32_t>(b.documents), l);
-                                case 5:
-                                    return int_value(static_cast<std::int32_t>(b.bytes), l);
-                                default:
-                                    return nullptr;
-                                }
-                            },
-                            &out);
-            if (r)
-                return r > 0 ? out : nullptr;
+            if (emit(idx, 2, [&](int* l) { return bucket_value(b, col, l); }))
+                return;
         }
+    });
+}
+
+u8* top_n_value(const doc_record& d, int col, int* l) {
+    switch (col) {
+    case 2:
+        return text_value(d.uri, sizeof d.uri, l);
+    case 3:
+        return int_value(d.accesses, l);
+    case 4:
+        return int_value(static_cast<std::int32_t>(d.bytes), l);
+    case 5:
+        if (d.status_index < 0 || d.status_index >= SNMP_STATUSES)
+            return nullptr;
+        return int_value(snmp_status_table[d.status_index], l);
+    default:
+        return nullptr;
     }
-    return nullptr;
 }
 
 template <int col, bool by_bytes>
 u8* top_n(int* len, oid_name* inst, const oid_name* name, int exact, snmp_write_fn* w) {
     *w = nullptr;
-    cursor c{inst, name, exact, inst->count, len};
-    u8* out = nullptr;
     std::lock_guard<std::mutex> hold(snmp_stats_lock());
-    for (server_rec* s = snmp_mib.servers; s; s = s->next) {
-        snmp_vhost_stats* st = stats_of(s);
-        if (!st)
-            continue;
+    return stats_rows(inst, name, exact, len, [&](server_rec* s, snmp_vhost_stats* st, auto emit) {
         u32 first, last;
         visible_buckets(st, &first, &last);
-        int topn = snmp_clamp(st->topn_size, SNMP_TOPN);
+        u32 topn = static_cast<u32>(snmp_clamp(st->topn_size, SNMP_TOPN));
         for (u32 n = first; n <= last && n != 0; ++n) {
             const stat_bucket& b = st->bucket[n % SNMP_BUCKETS];
-            u32 ranks = std::min<u32>(b.documents, static_cast<u32>(topn));
+            u32 ranks = std::min(b.documents, topn);
             for (u32 rank = 1; rank <= ranks; ++rank) {
                 const doc_record& d = by_bytes ? b.top_bytes[rank - 1] : b.top_accesses[rank - 1];
                 u32 idx[3] = {server_index(s), n, rank};
-                int r = try_row(c, idx, 3,
-                                [&](int* l) -> u8* {
-                                    switch (col) {
-                                    case 2:
-                                        return text_value(d.uri, sizeof d.uri, l);
-                                    case 3:
-                                        return int_value(d.accesses, l);
-                                    case 4:
-                                        return int_value(static_cast<std::int32_t>(d.bytes), l);
-                                    case 5:
-                                        if (d.status_index < 0 || d.status_index >= SNMP_STATUSES)
-                                            return nullptr;
-                                        return int_value(snmp_status_table[d.status_index], l);
-                                    default:
-                                        return nullptr;
-                                    }
-                                },
-                                &out);
-                if (r)
-                    return r > 0 ? out : nullptr;
+                if (emit(idx, 3, [&](int* l) { return top_n_value(d, col, l); }))
+                    return;
             }
         }
-    }
-    return nullptr;
+    });
 }
 
 // --- worker threads ---

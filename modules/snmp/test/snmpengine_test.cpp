@@ -90,14 +90,10 @@ protected:
         g_rows[0] = 10;
     }
     Answer send(const std::string& bytes) {
-        static snmp_packet pkt;
-        std::memset(&pkt, 0, sizeof pkt);
-        std::memcpy(pkt.request, bytes.data(), bytes.size());
-        pkt.request_len = static_cast<int>(bytes.size());
-        bool sent = snmp_process_message(&pkt);
-        Answer a = snmptest::decode(pkt, sent);
-        EXPECT_TRUE(!sent || a.well_formed);
-        EXPECT_LE(pkt.response_len, SNMP_MAX_PACKET);
+        int len = 0;
+        Answer a = snmptest::process(bytes, &len);
+        EXPECT_TRUE(!a.present || a.well_formed);
+        EXPECT_LE(len, SNMP_MAX_PACKET);
         return a;
     }
 };

@@ -21,13 +21,8 @@ namespace {
 const std::string kWww = "1.3.6.1.2.1.8080.1.";
 
 Answer exchange(const std::string& bytes) {
-    static snmp_packet pkt;
-    std::memset(&pkt, 0, sizeof pkt);
-    std::memcpy(pkt.request, bytes.data(), bytes.size());
-    pkt.request_len = static_cast<int>(bytes.size());
-    bool sent = snmp_process_message(&pkt);
-    Answer a = snmptest::decode(pkt, sent);
-    EXPECT_TRUE(!sent || a.well_formed);
+    Answer a = snmptest::process(bytes);
+    EXPECT_TRUE(!a.present || a.well_formed);
     return a;
 }
 

@@ -2,7 +2,9 @@
 #ifndef SNMPTESTUTIL_H
 #define SNMPTESTUTIL_H
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,18 @@ inline Answer decode(const snmp_packet& pkt, bool sent) {
     }
     a.well_formed = p == end;
     return a;
+}
+
+// The datagram through the engine; the answer taken apart.
+inline Answer process(const std::string& bytes, int* response_len = nullptr) {
+    static snmp_packet pkt;
+    std::memset(&pkt, 0, sizeof pkt);
+    std::memcpy(pkt.request, bytes.data(), std::min(bytes.size(), sizeof pkt.request));
+    pkt.request_len = static_cast<int>(std::min(bytes.size(), sizeof pkt.request));
+    bool sent = snmp_process_message(&pkt);
+    if (response_len)
+        *response_len = pkt.response_len;
+    return decode(pkt, sent);
 }
 
 }  // namespace snmptest
