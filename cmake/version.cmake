@@ -7,6 +7,9 @@ set(PYX_VERSION_FILE         "4.0.0.1")
 set(PYX_VERSION_PRODUCT      "Pyxit")
 set(PYX_VERSION_PRODUCT_VER  "4.0")
 set(PYX_VERSION_PRODUCT_INFO "Pyxit security toolkit of the Halvane Application Server 3.5")
+# The application server the toolkit ships with: its product token.
+set(PYX_VERSION_SERVER_NAME  "Halvane Application Server")
+set(PYX_VERSION_SERVER_VER   "3.5")
 set(PYX_VERSION_COPYRIGHT    "Copyright (C) ORVO 1997-2026. All rights reserved.")
 set(PYX_VERSION_LEVEL        "pyx400")
 
