@@ -21,9 +21,8 @@ constexpr std::uint32_t BINARY_METADATA = 3;
 constexpr std::uint32_t EXPANDSZ_METADATA = 4;
 constexpr std::uint32_t MULTISZ_METADATA = 5;
 
-constexpr std::uint32_t IIS_MD_UT_SERVER = 1;
+constexpr std::uint32_t IIS_MD_UT_SERVER = 100;
 constexpr std::uint32_t IIS_MD_UT_FILE = 2;
-constexpr std::uint32_t IIS_MD_UT_WAM = 100;
 
 constexpr std::uint32_t MD_SERVER_BINDINGS = 1023;
 constexpr std::uint32_t MD_VR_PATH = 3001;

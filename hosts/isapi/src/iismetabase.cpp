@@ -20,6 +20,10 @@ using namespace pyxplat::com;
 
 #define MB_EXPORT extern "C" __attribute__((visibility("default")))
 
+// This library's own copy of the platform settings; a process whose tests
+// move the registry has each new object read them again.
+void pyx_platform_reload_settings();
+
 namespace {
 
 struct Item {
@@ -317,6 +321,7 @@ public:
         *out = nullptr;
         if (outer)
             return CLASS_E_NOAGGREGATION;
+        pyx_platform_reload_settings();
         std::vector<Item> items;
         std::vector<std::string> keys;
         if (!load(&items, &keys))
