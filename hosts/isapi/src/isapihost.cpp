@@ -538,7 +538,7 @@ std::string registry_extension_url() {
 
 // The extension answers once its initialisation has finished.
 void wait_ready() {
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         Request r;
         init_request(&r, nullptr);
         r.probe = true;

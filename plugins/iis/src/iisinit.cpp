@@ -628,9 +628,14 @@ Plugin::Plugin() = default;
 Plugin::~Plugin() {
     terminate();
     set_event();
-    std::lock_guard<std::mutex> g(thread_lock_);
-    if (thread_.joinable())
-        thread_.join();
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> g(thread_lock_);
+        thread.swap(thread_);
+    }
+    // The thread takes thread_lock_ on its way out.
+    if (thread.joinable())
+        thread.join();
     library.unload();
     free_init_data(&init_data);
     free_host_table(&hosts, &host_count);
