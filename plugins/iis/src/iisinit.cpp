@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "iisparse.h"
 #include "iisplugin.h"
 #include "metabase.h"
 #include "platcom.h"
@@ -121,14 +122,10 @@ IISRegistryInfo::IISRegistryInfo() {
         if (reg::enum_value(key, i, name, &name_size, &type, data, &data_size) != 0)
             break;
         data[data_size < sizeof data ? data_size : sizeof data - 1] = '\0';
-        std::string n(name), d(data);
+        std::string d(data);
         if (type != reg::kTypeString)
             d.clear();
-        d = d.substr(0, d.find(','));
-        n = n.substr(0, n.find(','));
-        if (n.size() > 1 && n.back() == '/')
-            n.pop_back();
-        urls.emplace(n, d);
+        iis_add_virtual_root(name, d, &urls);
     }
     reg::close_key(key);
     const char* mime_key = "SYSTEM\\CurrentControlSet\\Services\\InetInfo\\Parameters\\MimeMap";
@@ -140,19 +137,7 @@ IISRegistryInfo::IISRegistryInfo() {
             std::uint32_t name_size = sizeof name;
             if (reg::enum_value(key, i, name, &name_size, nullptr, nullptr, nullptr) != 0)
                 break;
-            std::string n(name);
-            size_t a = n.find_first_not_of(", \t\n\r");
-            if (a == std::string::npos)
-                continue;
-            size_t b = n.find_first_of(", \t\n\r", a);
-            std::string type = n.substr(a, b == std::string::npos ? b : b - a);
-            if (b == std::string::npos)
-                continue;
-            size_t c = n.find_first_not_of(',', b + 1);
-            if (c == std::string::npos)
-                continue;
-            size_t e = n.find(',', c);
-            mimes.emplace(n.substr(c, e == std::string::npos ? e : e - c), type);
+            iis_add_mime_name(name, &mimes);
         }
         reg::close_key(key);
     }
@@ -265,10 +250,7 @@ IISMetabaseInfo::IISMetabaseInfo() {
             while (at < max && t[at]) {
                 size_t end = at;
                 while (end < max && t[end]) ++end;
-                std::string s = narrow(t + at, end - at);
-                size_t comma = s.find(',');
-                if (comma != std::string::npos)
-                    mimes.emplace(s.substr(0, comma), s.substr(comma + 1));
+                iis_add_mime_string(narrow(t + at, end - at), &mimes);
                 at = end + 1;
             }
         }
@@ -293,23 +275,7 @@ IISMetabaseInfo::IISMetabaseInfo() {
             const char16_t* t = reinterpret_cast<const char16_t*>(buffer.data());
             size_t max = std::min<size_t>(r.dwMDDataLen, buffer.size()) / 2, n = 0;
             while (n < max && t[n]) ++n;
-            std::string s = narrow(t, n);
-            size_t last = s.rfind(':');
-            if (last != std::string::npos) {
-                s.resize(last);
-                size_t first = s.find(':');
-                if (first != std::string::npos) {
-                    const char* p = s.c_str() + first + 1;
-                    int v = 0;
-                    bool digits = *p != '\0';
-                    for (const char* q = p; *q; ++q)
-                        if (*q < '0' || *q > '9' || v > 100000)
-                            digits = false;
-                        else
-                            v = v * 10 + (*q - '0');
-                    port_ = digits ? v : 0;
-                }
-            }
+            port_ = iis_binding_port(narrow(t, n));
         }
         mb->CloseKey(h);
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "iisparse.h"
 #include "iisplugin.h"
 #include "iisrequest.h"
 #include "isapi.h"
@@ -84,41 +85,6 @@ int number(const char* text) {
         v = v * 10 + (*p - '0');
     }
     return v > 0x7FFFFFFF ? 0 : static_cast<int>(v);
-}
-
-// The header lists of an ALL_HTTP text, in place. A line shorter than its
-// prefix or without ":" is skipped.
-int parse_all_http(char* text, std::vector<const char*>* names,
-                   std::vector<const char*>* values) {
-    names->clear();
-    values->clear();
-    char* p = text;
-    while (*p) {
-        char* end = std::strchr(p, '\n');
-        char* line_end = end ? end : p + std::strlen(p);
-        char* colon = static_cast<char*>(std::memchr(p, ':', static_cast<size_t>(line_end - p)));
-        if (line_end - p >= 5 && colon && colon >= p + 5) {
-            char* name = p + 5;
-            for (char* c = name; c < colon; ++c)
-                *c = *c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-            *colon = '\0';
-            char* v = colon + 1;
-            while (v < line_end && (*v == ' ' || *v == '\t' || *v == '\v')) ++v;
-            char* ve = v;
-            while (ve < line_end && *ve != '\r') ++ve;
-            *ve = '\0';
-            if (std::strcmp(name, kOldUrlHeader) != 0) {
-                names->push_back(name);
-                values->push_back(v);
-            }
-        }
-        if (!end)
-            break;
-        *end = '\0';
-        p = end + 1;
-        while (*p == '\r' || *p == '\n') ++p;
-    }
-    return static_cast<int>(names->size());
 }
 
 bool is_secret(const char* name) {
@@ -371,7 +337,7 @@ DWORD do_protect_stage(HTTP_FILTER_CONTEXT* pfc) {
         stub.is_ssl = 1;
     }
     std::vector<const char*> names, values;
-    stub.num_headers = parse_all_http(all.data(), &names, &values);
+    stub.num_headers = iis_parse_all_http(all.data(), &names, &values);
     stub.header_names = names.data();
     stub.header_values = values.data();
     if (L->traces())
@@ -508,7 +474,7 @@ DWORD do_service_stage(EXTENSION_CONTROL_BLOCK* ecb) {
     if (ecb->lpszContentType && ecb->lpszContentType[0])
         stub.content_type = ecb->lpszContentType;
     std::vector<const char*> names, values;
-    stub.num_headers = parse_all_http(all.data(), &names, &values);
+    stub.num_headers = iis_parse_all_http(all.data(), &names, &values);
     stub.header_names = names.data();
     stub.header_values = values.data();
     if (stub.is_ssl && g_plugin.iis_major >= 4)
