@@ -106,10 +106,9 @@ public:
         if (!name)
             return E_INVALIDARG;
         std::lock_guard<std::mutex> g(lock_);
-        std::string base;
-        if (!path_of(h, &base))
+        std::string full;
+        if (!full_path(h, path, &full))
             return E_INVALIDARG;
-        std::string full = lower(normal(base + "/" + narrow_path(path)));
         std::uint32_t n = 0;
         for (const std::string& k : keys_) {
             std::string lk = lower(k);
@@ -131,10 +130,9 @@ public:
         if (!r)
             return E_INVALIDARG;
         std::lock_guard<std::mutex> g(lock_);
-        std::string base;
-        if (!path_of(h, &base))
+        std::string full;
+        if (!full_path(h, path, &full))
             return E_INVALIDARG;
-        std::string full = lower(normal(base + "/" + narrow_path(path)));
         std::uint32_t n = 0;
         for (const Item& it : items_) {
             if (it.path != full || !passes(it, *r))
@@ -149,10 +147,9 @@ public:
         if (!r)
             return E_INVALIDARG;
         std::lock_guard<std::mutex> g(lock_);
-        std::string base;
-        if (!path_of(h, &base))
+        std::string full;
+        if (!full_path(h, path, &full))
             return E_INVALIDARG;
-        std::string full = lower(normal(base + "/" + narrow_path(path)));
         for (;;) {
             for (const Item& it : items_)
                 if (it.path == full && it.id == r->dwMDIdentifier && passes(it, *r))
@@ -191,6 +188,14 @@ private:
         if (h > open_.size() || closed(h))
             return false;
         *path = open_[h - 1];
+        return true;
+    }
+    // The lower-case path of a handle's path and a relative one.
+    bool full_path(METADATA_HANDLE h, const char16_t* path, std::string* full) const {
+        std::string base;
+        if (!path_of(h, &base))
+            return false;
+        *full = lower(normal(base + "/" + narrow_path(path)));
         return true;
     }
     bool has_key(const std::string& full) const {
