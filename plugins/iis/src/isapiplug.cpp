@@ -185,8 +185,10 @@ template <typename Stub>
 void dump_tail(const Stub* s) {
     plugin_log(L, QVL_LOG_TRACE, "is_ssl=%d\n", s->is_ssl);
     // DER bytes are no text: their place and length.
-    plugin_log(L, QVL_LOG_TRACE, "ssl_cert=%s\n",
-               s->ssl_cert ? ("<" + std::to_string(hex32(s->ssl_cert)) + ">").c_str() : "NULL");
+    char place[32] = "NULL";
+    if (s->ssl_cert)
+        std::snprintf(place, sizeof place, "<%08X>", hex32(s->ssl_cert));
+    plugin_log(L, QVL_LOG_TRACE, "ssl_cert=%s\n", place);
     plugin_log(L, QVL_LOG_TRACE, "ssl_cert_len=%d\n", s->ssl_cert_len);
     plugin_log(L, QVL_LOG_TRACE, "num_headers=%d\n", s->num_headers);
     for (int i = 0; i < s->num_headers; ++i) {

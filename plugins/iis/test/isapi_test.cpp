@@ -93,7 +93,13 @@ TEST_F(IsapiTest, RewriteAndLog) {
         for (const auto& p : c.present) EXPECT_TRUE(has(page, p)) << p << "\n" << page;
         for (const auto& a : c.absent) EXPECT_FALSE(has(page, a)) << a << "\n" << page;
     }
+    std::string secret = curl("-u bob:pw -b 'sess=topsecret' " + h.url("/app/secret"));
+    EXPECT_TRUE(has(secret, "header cookie=sess=topsecret\n")) << "the engine gets it\n" << secret;
     EXPECT_EQ(0, h.stop());
+    std::string t = h.trace();
+    EXPECT_TRUE(has(t, "Service Request Parameters:")) << "trace is on";
+    EXPECT_TRUE(has(t, "ALL_HTTP == ")) << t;
+    for (const char* hidden : {"topsecret", "Ym9iOnB3"}) EXPECT_FALSE(has(t, hidden)) << hidden;
     std::string e = h.errors();
     EXPECT_TRUE(has(e, "isapihost: log GET /app/x?y=1\n")) << e;
     EXPECT_TRUE(has(e, "isapihost: log GET /s/a b?y=1\n")) << e;
