@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -34,14 +35,20 @@ public:
 class PluginLogger {
 public:
     PluginLogger();
-    qvl_logger* head() { return head_; }
-    void set_head(qvl_logger* head) { head_ = head ? head : &builtin_; }
+    qvl_logger* head() { return head_.load(std::memory_order_acquire); }
+    void set_head(qvl_logger* head) {
+        head_.store(head ? head : &builtin_, std::memory_order_release);
+    }
     qvl_logger* builtin() { return &builtin_; }
-    bool traces() const { return head_ && (head_->level_mask & QVL_LOG_TRACE); }
+    bool traces() const {
+        qvl_logger* h = head_.load(std::memory_order_acquire);
+        return h && (h->level_mask & QVL_LOG_TRACE);
+    }
 
 private:
     qvl_logger builtin_;
-    qvl_logger* head_;
+    // Request threads log while the initialisation thread sets it.
+    std::atomic<qvl_logger*> head_;
 };
 
 int plugin_log(PluginLogger* logger, int level, const char* format, ...)
@@ -126,10 +133,12 @@ public:
     bool start_init_thread();
 
     std::mutex lock;
-    volatile int is_ok = 0;
+    // Read without the lock by the request paths; everything initialisation
+    // fills is written before is_ok becomes 1.
+    std::atomic<int> is_ok{0};
     int iis_major = 3, iis_minor = 0;
     int security_enabled = 1;
-    volatile int terminated = 0;
+    std::atomic<int> terminated{0};
     char extension_url[2048] = {0};
     RouterLibrary library;
     se_init_data init_data{};

@@ -625,12 +625,13 @@ void Plugin::reset_event_for_test() {
 
 void Plugin::initialize(PluginLogger* logger) {
     std::lock_guard<std::mutex> g(lock);
-    is_ok = CIISUtils::do_plugin_init(&library, &init_data, logger, &hosts, &host_count, nullptr,
-                                      &security_enabled, extension_url, sizeof extension_url);
-    if (is_ok == 1) {
+    int ok = CIISUtils::do_plugin_init(&library, &init_data, logger, &hosts, &host_count, nullptr,
+                                       &security_enabled, extension_url, sizeof extension_url);
+    if (ok == 1) {
         terminated = 0;
         read_iis_version(&iis_major, &iis_minor);
     }
+    is_ok = ok;
 }
 
 void Plugin::terminate() {
