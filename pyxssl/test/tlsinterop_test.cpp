@@ -403,7 +403,8 @@ TEST_F(TLSInterop, RenegotiationFromPeersIsRefused) {
         const char* expected;  // in the peer's output
     } cases[] = {
         {"openssl R line", "02",
-         "(echo hello; sleep 0.5; echo R; sleep 2) | openssl s_client -connect 127.0.0.1:%P "
+         // R alone on stdin: a slow handshake must not let s_client read it with other data.
+         "(echo R; sleep 3) | openssl s_client -connect 127.0.0.1:%P "
          "-tls1 -cipher 'NULL-SHA:@SECLEVEL=0'",
          "no renegotiation"},
         {"gnutls-cli -e", "0A",
