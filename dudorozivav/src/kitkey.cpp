@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kitinternal.h"
+#include "pyxder.h"
 
 const KitKeyInfoType KIT_KI_BYTES = {"Bytes", KIT_FORM_BYTES};
 const KitKeyInfoType KIT_KI_DES8 = {"DES8", KIT_FORM_DES8};
@@ -156,70 +157,30 @@ int set_secret(KitKeyObject* key, KitKeyForm form, const void* info) {
     return KIT_OK;
 }
 
-// A cursor over DER with definite, minimal lengths. The fast import below
-// reads only the exact forms it knows and leaves every other input to
-// OpenSSL's decoders, which are slow (a decoder chain is built per call) but
-// decide what is accepted.
-struct DerCursor {
-    const unsigned char* p;
-    const unsigned char* end;
+// The fast import below reads DER with definite, minimal lengths, and only
+// the exact forms it knows; every other input goes to OpenSSL's decoders,
+// which are slow (a decoder chain is built per call) but decide what is
+// accepted.
 
-    bool done() const { return p == end; }
-    // The next element, of this tag; its contents in *inner.
-    bool next(unsigned char tag, DerCursor* inner) {
-        std::size_t left = static_cast<std::size_t>(end - p);
-        if (left < 2 || p[0] != tag) {
-            return false;
-        }
-        std::size_t n = p[1];
-        const unsigned char* at = p + 2;
-        if (n & 0x80) {
-            std::size_t count = n & 0x7F;
-            if (count == 0 || count > 4 || left - 2 < count || at[0] == 0) {
-                return false;
-            }
-            n = 0;
-            for (std::size_t i = 0; i < count; ++i) {
-                n = n << 8 | at[i];
-            }
-            at += count;
-            if (n < 0x80) {
-                return false;
-            }
-        }
-        if (static_cast<std::size_t>(end - at) < n) {
-            return false;
-        }
-        *inner = DerCursor{at, at + n};
-        p = at + n;
-        return true;
+// A positive, non-zero, minimally encoded INTEGER, as little-endian bytes in
+// *out (the order OSSL_PARAM numbers take).
+bool positive(PYXDERReader& r, std::vector<unsigned char>* out) {
+    PYXDERReader c;
+    if (!r.next(0x02, c) || c.done() || (c.data()[0] & 0x80)) {
+        return false;
     }
-    // The next element, byte for byte this one.
-    bool skip(const unsigned char* element, std::size_t n) {
-        if (static_cast<std::size_t>(end - p) < n || std::memcmp(p, element, n) != 0) {
+    const unsigned char* p = c.data();
+    const unsigned char* end = p + c.size();
+    if (p[0] == 0) {
+        if (end - p < 2 || !(p[1] & 0x80)) {
             return false;
         }
-        p += n;
-        return true;
+        ++p;
     }
-    // A positive, non-zero, minimally encoded INTEGER, as little-endian bytes
-    // in *out (the order OSSL_PARAM numbers take).
-    bool positive(std::vector<unsigned char>* out) {
-        DerCursor c{};
-        if (!next(0x02, &c) || c.done() || (c.p[0] & 0x80)) {
-            return false;
-        }
-        if (c.p[0] == 0) {
-            if (c.end - c.p < 2 || !(c.p[1] & 0x80)) {
-                return false;
-            }
-            ++c.p;
-        }
-        out->assign(std::reverse_iterator<const unsigned char*>(c.end),
-                    std::reverse_iterator<const unsigned char*>(c.p));
-        return true;
-    }
-};
+    out->assign(std::reverse_iterator<const unsigned char*>(end),
+                std::reverse_iterator<const unsigned char*>(p));
+    return true;
+}
 
 const unsigned char kRSAIdentifier[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86,
                                         0xf7, 0x0d, 0x01, 0x01, 0x01};
@@ -258,32 +219,32 @@ EVP_PKEY* from_numbers(bool rsa, const char* const* names, const std::vector<uns
 // An RSA or DSA SubjectPublicKeyInfo of exactly the common shape, built
 // through the key management; nullptr for anything else.
 EVP_PKEY* fast_public(const unsigned char* der, std::size_t length, bool rsa) {
-    DerCursor all{der, der + length};
-    DerCursor info{}, algorithm{}, bits{};
-    if (!all.next(0x30, &info) || !all.done() || !info.next(0x30, &algorithm) ||
-        !info.next(0x03, &bits) || !info.done() || !bits.skip(&kNoUnusedBits, 1)) {
+    PYXDERReader all(der, length, kPYXDERMinimal);
+    PYXDERReader info, algorithm, bits;
+    if (!all.next(0x30, info) || !all.done() || !info.next(0x30, algorithm) ||
+        !info.next(0x03, bits) || !info.done() || !bits.skip(&kNoUnusedBits, 1)) {
         return nullptr;
     }
     std::vector<unsigned char> n[4];
     const char* names[4];
     int count;
     if (rsa) {
-        DerCursor key{};
+        PYXDERReader key;
         if (!algorithm.skip(kRSAIdentifier, sizeof kRSAIdentifier) ||
-            !algorithm.skip(kNull, sizeof kNull) || !algorithm.done() || !bits.next(0x30, &key) ||
-            !bits.done() || !key.positive(&n[0]) || !key.positive(&n[1]) || !key.done()) {
+            !algorithm.skip(kNull, sizeof kNull) || !algorithm.done() || !bits.next(0x30, key) ||
+            !bits.done() || !positive(key, &n[0]) || !positive(key, &n[1]) || !key.done()) {
             return nullptr;
         }
         names[0] = OSSL_PKEY_PARAM_RSA_N;
         names[1] = OSSL_PKEY_PARAM_RSA_E;
         count = 2;
     } else {
-        DerCursor params{};
+        PYXDERReader params;
         if (!(algorithm.skip(kDSAIdentifier, sizeof kDSAIdentifier) ||
               algorithm.skip(kDSAOldIdentifier, sizeof kDSAOldIdentifier)) ||
-            !algorithm.next(0x30, &params) || !algorithm.done() || !params.positive(&n[0]) ||
-            !params.positive(&n[1]) || !params.positive(&n[2]) || !params.done() ||
-            !bits.positive(&n[3]) || !bits.done()) {
+            !algorithm.next(0x30, params) || !algorithm.done() || !positive(params, &n[0]) ||
+            !positive(params, &n[1]) || !positive(params, &n[2]) || !params.done() ||
+            !positive(bits, &n[3]) || !bits.done()) {
             return nullptr;
         }
         names[0] = OSSL_PKEY_PARAM_FFC_P;
@@ -300,16 +261,16 @@ EVP_PKEY* fast_public(const unsigned char* der, std::size_t length, bool rsa) {
 // nullptr for anything else.
 EVP_PKEY* fast_dsa_private(const unsigned char* der, std::size_t length) {
     static const unsigned char version[] = {0x02, 0x01, 0x00};
-    DerCursor all{der, der + length};
-    DerCursor info{}, algorithm{}, params{}, value{};
+    PYXDERReader all(der, length, kPYXDERMinimal);
+    PYXDERReader info, algorithm, params, value;
     std::vector<unsigned char> n[5];
-    if (!all.next(0x30, &info) || !all.done() || !info.skip(version, sizeof version) ||
-        !info.next(0x30, &algorithm) || !info.next(0x04, &value) || !info.done() ||
+    if (!all.next(0x30, info) || !all.done() || !info.skip(version, sizeof version) ||
+        !info.next(0x30, algorithm) || !info.next(0x04, value) || !info.done() ||
         !(algorithm.skip(kDSAIdentifier, sizeof kDSAIdentifier) ||
           algorithm.skip(kDSAOldIdentifier, sizeof kDSAOldIdentifier)) ||
-        !algorithm.next(0x30, &params) || !algorithm.done() || !params.positive(&n[0]) ||
-        !params.positive(&n[1]) || !params.positive(&n[2]) || !params.done() ||
-        !value.positive(&n[4]) || !value.done()) {
+        !algorithm.next(0x30, params) || !algorithm.done() || !positive(params, &n[0]) ||
+        !positive(params, &n[1]) || !positive(params, &n[2]) || !params.done() ||
+        !positive(value, &n[4]) || !value.done()) {
         OPENSSL_cleanse(n[4].data(), n[4].size());
         return nullptr;
     }
@@ -355,16 +316,16 @@ EVP_PKEY* fast_rsa_private(const unsigned char* der, std::size_t length) {
         OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
         OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
         OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
-    DerCursor all{der, der + length};
-    DerCursor info{}, algorithm{}, value{}, key{};
+    PYXDERReader all(der, length, kPYXDERMinimal);
+    PYXDERReader info, algorithm, value, key;
     std::vector<unsigned char> n[8];
-    bool ok = all.next(0x30, &info) && all.done() && info.skip(version, sizeof version) &&
-              info.next(0x30, &algorithm) && info.next(0x04, &value) && info.done() &&
+    bool ok = all.next(0x30, info) && all.done() && info.skip(version, sizeof version) &&
+              info.next(0x30, algorithm) && info.next(0x04, value) && info.done() &&
               algorithm.skip(kRSAIdentifier, sizeof kRSAIdentifier) &&
-              algorithm.skip(kNull, sizeof kNull) && algorithm.done() && value.next(0x30, &key) &&
+              algorithm.skip(kNull, sizeof kNull) && algorithm.done() && value.next(0x30, key) &&
               value.done() && key.skip(version, sizeof version);
     for (int i = 0; i < 8 && ok; ++i) {
-        ok = key.positive(&n[i]);
+        ok = positive(key, &n[i]);
     }
     EVP_PKEY* pkey = ok && key.done() ? from_numbers(true, names, n, 8, EVP_PKEY_KEYPAIR) : nullptr;
     for (auto& number : n) {
@@ -553,18 +514,8 @@ public:
         bytes_.insert(bytes_.end(), data, data + n);
     }
     void header(unsigned char tag, std::size_t n) {
-        unsigned char h[6] = {tag};
-        std::size_t at = 1;
-        if (n < 0x80) {
-            h[at++] = static_cast<unsigned char>(n);
-        } else {
-            unsigned int count = n > 0xFFFFFF ? 4 : n > 0xFFFF ? 3 : n > 0xFF ? 2 : 1;
-            h[at++] = static_cast<unsigned char>(0x80 | count);
-            for (unsigned int i = count; i > 0; --i) {
-                h[at++] = static_cast<unsigned char>(n >> (8 * (i - 1)));
-            }
-        }
-        append(h, at);
+        PYXDERHeader h(tag, n);
+        append(h.data(), h.size());
     }
     void wrap(unsigned char tag, const DerBytes& content) {
         header(tag, content.size());

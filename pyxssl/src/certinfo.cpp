@@ -3,9 +3,11 @@
 
 #include <memory>
 
+#include "asnconverters.h"
 #include "asnx509certificate.h"
 #include "pyxasnutility.h"
 #include "pyxbuffer.h"
+#include "pyxder.h"
 #include "pyxexception.h"
 
 namespace {
@@ -14,43 +16,28 @@ std::string bytesOf(const PYXBuffer& b) {
     return std::string(reinterpret_cast<const char*>(b.getValue()), b.getLength());
 }
 
-// The content octets of one DER element; false when malformed.
+// The content octets of the one DER element that der holds; false when
+// malformed.
 bool contentOf(const std::string& der, unsigned char& tag, std::string& content) {
-    if (der.size() < 2)
+    PYXDERReader all(reinterpret_cast<const unsigned char*>(der.data()), der.size(),
+                     kPYXDERUpTo4Bytes),
+        body;
+    if (!all.nextAny(tag, body) || !all.done())
         return false;
-    tag = static_cast<unsigned char>(der[0]);
-    std::size_t pos = 1;
-    std::size_t len = static_cast<unsigned char>(der[pos++]);
-    if (len & 0x80) {
-        std::size_t n = len & 0x7F;
-        if (n == 0 || n > 4 || pos + n > der.size())
-            return false;
-        len = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            len = (len << 8) | static_cast<unsigned char>(der[pos++]);
-    }
-    if (len != der.size() - pos)
-        return false;
-    content = der.substr(pos);
+    content.assign(reinterpret_cast<const char*>(body.data()), body.size());
     return true;
 }
 
-void appendUTF8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+// BMP or Universal units as UTF-8, through the toolkit's converter.
+bool utf8Of(int (*convert)(const PYXASNCBuffer&, PYXASNBuffer&), const std::string& units,
+            std::string& text) {
+    PYXASNCBuffer in(reinterpret_cast<unsigned char*>(const_cast<char*>(units.data())),
+                     static_cast<std::uint32_t>(units.size()));
+    PYXASNBuffer out;
+    if (convert(in, out) != 0)
+        return false;
+    text.assign(reinterpret_cast<const char*>(out.current), out.remaining);
+    return true;
 }
 
 struct NameAttribute {
@@ -120,24 +107,12 @@ bool directoryString(const std::string& der, std::string& text) {
         text = content;
         return true;
     case 0x1E:  // BMPString
-        if (content.size() % 2)
-            return false;
-        for (std::size_t i = 0; i < content.size(); i += 2)
-            appendUTF8(text, (static_cast<unsigned char>(content[i]) << 8) |
-                                 static_cast<unsigned char>(content[i + 1]));
-        return true;
-    case 0x1C:  // UniversalString
-        if (content.size() % 4)
-            return false;
-        for (std::size_t i = 0; i < content.size(); i += 4) {
-            std::uint32_t c = 0;
-            for (int k = 0; k < 4; ++k)
-                c = (c << 8) | static_cast<unsigned char>(content[i + k]);
-            if (c > 0x10FFFF)
+        return utf8Of(pyxasn_BMP2UTF8, content, text);
+    case 0x1C:  // UniversalString, within Unicode's range
+        for (std::size_t i = 0; i + 4 <= content.size(); i += 4)
+            if (content[i] != 0 || static_cast<unsigned char>(content[i + 1]) > 0x10)
                 return false;
-            appendUTF8(text, c);
-        }
-        return true;
+        return utf8Of(pyxasn_U2UTF8, content, text);
     default:
         return false;
     }

@@ -10,6 +10,7 @@
 
 #include "asnx509certificate.h"
 #include "pyxasnutility.h"
+#include "pyxder.h"
 #include "pyxexception.h"
 #include "pyxkryalgorithmfactory.h"
 #include "pyxkrykey.h"
@@ -81,46 +82,9 @@ bool pHashXor(const PYXKRYAlgorithmFactory& f, TLSHash h, const TLSBytes& secret
     return true;
 }
 
-// A DER length and its header; false when it runs past the end.
-bool derItem(const unsigned char*& p, const unsigned char* end, unsigned char tag,
-             const unsigned char*& body, std::size_t& length) {
-    if (end - p < 2 || p[0] != tag)
-        return false;
-    std::size_t n = p[1];
-    p += 2;
-    if (n & 0x80) {
-        std::size_t count = n & 0x7f;
-        if (count == 0 || count > 4 || static_cast<std::size_t>(end - p) < count)
-            return false;
-        n = 0;
-        for (std::size_t i = 0; i < count; ++i)
-            n = (n << 8) | *p++;
-    }
-    if (static_cast<std::size_t>(end - p) < n)
-        return false;
-    body = p;
-    length = n;
-    p += n;
-    return true;
-}
-
-std::string derLength(std::size_t n) {
-    std::string out;
-    if (n < 0x80) {
-        out.push_back(static_cast<char>(n));
-        return out;
-    }
-    std::string digits;
-    while (n) {
-        digits.insert(digits.begin(), static_cast<char>(n & 0xff));
-        n >>= 8;
-    }
-    out.push_back(static_cast<char>(0x80 | digits.size()));
-    return out + digits;
-}
-
 std::string derWrap(unsigned char tag, const std::string& body) {
-    return std::string(1, static_cast<char>(tag)) + derLength(body.size()) + body;
+    PYXDERHeader header(tag, body.size());
+    return std::string(reinterpret_cast<const char*>(header.data()), header.size()) + body;
 }
 
 std::string derInteger(const std::string& magnitude) {
@@ -403,40 +367,18 @@ bool rsaKeyGenerate(const PYXKRYAlgorithmFactory& f, unsigned bits, std::string&
 }
 
 bool rsaPublicParts(const std::string& publicKeyInfo, std::string& modulus, std::string& exponent) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(publicKeyInfo.data());
-    const unsigned char* end = p + publicKeyInfo.size();
-    const unsigned char* body;
-    std::size_t n;
-    if (!derItem(p, end, 0x30, body, n))
-        return false;
-    const unsigned char* q = body;
-    const unsigned char* qend = body + n;
-    const unsigned char* alg;
-    std::size_t algLength;
-    if (!derItem(q, qend, 0x30, alg, algLength))
-        return false;
     static const unsigned char kRSA[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
-    if (algLength < sizeof kRSA || std::memcmp(alg, kRSA, sizeof kRSA) != 0)
+    static const unsigned char kNoUnusedBits = 0;
+    PYXDERReader all(reinterpret_cast<const unsigned char*>(publicKeyInfo.data()),
+                     publicKeyInfo.size(), kPYXDERUpTo4Bytes);
+    PYXDERReader info, algorithm, bits, key, m, e;
+    if (!all.next(0x30, info) || !info.next(0x30, algorithm) ||
+        !algorithm.skip(kRSA, sizeof kRSA) || !info.next(0x03, bits) ||
+        !bits.skip(&kNoUnusedBits, 1) || !bits.next(0x30, key) || !key.next(0x02, m) ||
+        !key.next(0x02, e))
         return false;
-    const unsigned char* bits;
-    std::size_t bitsLength;
-    if (!derItem(q, qend, 0x03, bits, bitsLength) || bitsLength < 1 || bits[0] != 0)
-        return false;
-    const unsigned char* r = bits + 1;
-    const unsigned char* rend = bits + bitsLength;
-    const unsigned char* seq;
-    std::size_t seqLength;
-    if (!derItem(r, rend, 0x30, seq, seqLength))
-        return false;
-    const unsigned char* s = seq;
-    const unsigned char* send = seq + seqLength;
-    const unsigned char* m;
-    const unsigned char* e;
-    std::size_t mLength, eLength;
-    if (!derItem(s, send, 0x02, m, mLength) || !derItem(s, send, 0x02, e, eLength))
-        return false;
-    modulus = stripZeros(m, mLength);
-    exponent = stripZeros(e, eLength);
+    modulus = stripZeros(m.data(), m.size());
+    exponent = stripZeros(e.data(), e.size());
     return !modulus.empty() && !exponent.empty();
 }
 

@@ -12,6 +12,7 @@
 #include "asnprimitive.h"
 #include "asnx509certificate.h"
 #include "pyxasnutility.h"
+#include "pyxder.h"
 #include "pyxexception.h"
 #include "pyxkryalgorithm.h"
 #include "pyxkryalgorithmfactory.h"
@@ -24,11 +25,10 @@ namespace {
 // The source that the trace records and exceptions of this family name.
 const char* const kSource = "pyxkryutility";
 
-// A bounded cursor over DER bytes.
-struct Cursor {
-    const unsigned char* p;
-    std::uint32_t n;
-};
+// The length forms the key-size readers take: an INTEGER's length in one to
+// three bytes; a SEQUENCE's in up to four, or indefinite up to the end.
+const PYXDERLengthRule kIntegerLengths = {3, false, false};
+const PYXDERLengthRule kSequenceLengths = {4, false, true};
 
 // The algorithm object of a make operation, owned for the rest of the call;
 // a null answer is 572006.
@@ -77,10 +77,10 @@ const SignatureScheme* signature_of(const PYXASNObjectID& id);
 void set_or_throw(int result, int line);
 PYXBuffer sensitive_der(const PYXASNObject& o, int line);
 [[noreturn]] void invalid_encoding(int line);
-unsigned int integer_size(Cursor c, int line);
+unsigned int integer_size(PYXDERReader c, int line);
 unsigned int integer_size(const PYXASNInteger& i);
-bool skip_integer(Cursor& c);
-Cursor sequence_contents(const PYXASNBuffer& der, int line);
+bool skip_integer(PYXDERReader& c);
+PYXDERReader sequence_contents(const PYXASNBuffer& der, int line);
 void write_parameters(const PYXASNAlgorithmID& id, PYXASNBuffer& der);
 bool is_rsa(const PYXASNAlgorithmID& id);
 bool is_dsa(const PYXASNAlgorithmID& id);
@@ -768,13 +768,13 @@ unsigned int PYXKRYUtility::getPrimeBits_DSA(const PYXASNPrivateKeyInfo& asnKey)
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_KRY, "getPrimeBits_DSA");
     PYXASNBuffer der;
     write_parameters(asnKey.privateKeyAlgorithm, der);
-    Cursor c = sequence_contents(der, __LINE__);
+    PYXDERReader c = sequence_contents(der, __LINE__);
     // The standard Dss-Parms {p, q, g}: p is the prime. Any other shape keeps
     // the stored-key form {version, p, q, g}, where p comes second.
-    Cursor walk = c;
+    PYXDERReader walk = c;
     int integers = 0;
-    while (walk.n != 0 && skip_integer(walk)) ++integers;
-    if (walk.n == 0 && integers == 3)
+    while (!walk.done() && skip_integer(walk)) ++integers;
+    if (walk.done() && integers == 3)
         return integer_size(c, __LINE__);
     if (!skip_integer(c))
         invalid_encoding(__LINE__);
@@ -989,91 +989,39 @@ void invalid_encoding(int line) {
     throw PYXASNException(kSource, line, ASN_INVALID_ENCODING, "");
 }
 
-// An element's length: below 0x80 the byte itself, 0x81 to 0x83 one to
-// three bytes after it; false for any other form or a truncated one.
-bool read_length(Cursor& c, std::uint32_t& length) {
-    if (c.n == 0)
-        return false;
-    unsigned char first = *c.p++;
-    --c.n;
-    if (first < 0x80) {
-        length = first;
-        return true;
-    }
-    if (first < 0x81 || first > 0x83)
-        return false;
-    std::uint32_t k = first - 0x80u;
-    if (c.n < k)
-        return false;
-    length = 0;
-    for (std::uint32_t i = 0; i < k; ++i) length = (length << 8) | *c.p++;
-    c.n -= k;
-    return true;
-}
-
 // The size of the INTEGER at c in whole nibbles; bytes may follow it, but
 // none of it may lie beyond c.
-unsigned int integer_size(Cursor c, int line) {
-    if (c.n == 0 || *c.p != 0x02)
+unsigned int integer_size(PYXDERReader c, int line) {
+    PYXDERReader value;
+    if (!c.next(0x02, value) || value.done())
         invalid_encoding(line);
-    ++c.p;
-    --c.n;
-    std::uint32_t length = 0;
-    if (!read_length(c, length) || length == 0 || length > c.n)
-        invalid_encoding(line);
-    const unsigned char* v = c.p;
+    const unsigned char* v = value.data();
+    std::size_t length = value.size();
     while (*v == 0x00 && length > 1) {
         ++v;
         --length;
     }
-    return 8 * length - (*v < 0x10 ? 4 : 0);
+    return static_cast<unsigned int>(8 * length - (*v < 0x10 ? 4 : 0));
 }
 
 unsigned int integer_size(const PYXASNInteger& i) {
     PYXBuffer der = PYXASNUtility::getDEREncoding(i);
-    return integer_size(Cursor{der.getValue(), der.getLength()}, __LINE__);
+    return integer_size(PYXDERReader(der.getValue(), der.getLength(), kIntegerLengths), __LINE__);
 }
 
 // Steps over one whole INTEGER; false, with c unchanged, when there is none.
-bool skip_integer(Cursor& c) {
-    Cursor t = c;
-    if (t.n == 0 || *t.p != 0x02)
-        return false;
-    ++t.p;
-    --t.n;
-    std::uint32_t length = 0;
-    if (!read_length(t, length) || length > t.n)
-        return false;
-    t.p += length;
-    t.n -= length;
-    c = t;
-    return true;
+bool skip_integer(PYXDERReader& c) {
+    PYXDERReader value;
+    return c.next(0x02, value);
 }
 
 // The contents of the SEQUENCE that der holds, bounded by its length (by
-// the end of the bytes for the indefinite form).
-Cursor sequence_contents(const PYXASNBuffer& der, int line) {
-    Cursor c{der.current, der.remaining};
-    if (c.n < 2 || c.p[0] != 0x30)
+// the end of the bytes for the indefinite form), read as INTEGERs.
+PYXDERReader sequence_contents(const PYXASNBuffer& der, int line) {
+    PYXDERReader all(der.current, der.remaining, kSequenceLengths), contents;
+    if (!all.next(0x30, contents))
         invalid_encoding(line);
-    unsigned char first = c.p[1];
-    c.p += 2;
-    c.n -= 2;
-    if (first == 0x80)
-        return c;
-    std::uint32_t length = first;
-    if (first > 0x80) {
-        std::uint32_t k = first - 0x80u;
-        if (k > 4 || c.n < k)
-            invalid_encoding(line);
-        length = 0;
-        for (std::uint32_t i = 0; i < k; ++i) length = (length << 8) | *c.p++;
-        c.n -= k;
-    }
-    if (length > c.n)
-        invalid_encoding(line);
-    c.n = length;
-    return c;
+    return PYXDERReader(contents.data(), contents.size(), kIntegerLengths);
 }
 
 void write_parameters(const PYXASNAlgorithmID& id, PYXASNBuffer& der) {
