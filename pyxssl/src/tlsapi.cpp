@@ -6,7 +6,7 @@
 #include <new>
 
 #include "tlsapi.h"
-#include "tlsenvironment.h"
+#include "tlssocket.h"
 #include "tlstrace.h"
 
 namespace {
