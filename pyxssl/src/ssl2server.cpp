@@ -30,11 +30,6 @@ void put16(Bytes& out, std::size_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
 }
 
-// All ones when x is 0, else 0.
-std::uint32_t zeroMask(std::uint32_t x) {
-    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(x) - 1) >> 32);
-}
-
 constexpr std::size_t kConnectionIdLength = 16;
 constexpr std::size_t kSessionIdLength = 16;
 constexpr std::size_t kCertChallengeLength = 16;
@@ -154,7 +149,7 @@ SecretBytes recoverSecret(const SecretBytes& block, std::size_t secretLength, bo
         std::uint32_t threes = 0;
         for (std::size_t i = k - secretLength - 9; i < k - secretLength - 1; ++i)
             threes |= block[i] ^ 3u;
-        good &= ~zeroMask(threes);
+        good &= ~tlsct::zeroMask(threes);
     }
     if (k < secretLength + 11)
         return fallback;
@@ -264,7 +259,7 @@ int serverHandshake(RecordLayer& records, const ClientHello& hello, const Server
     if (int rc = records.read(finished))
         return rc;
     if (finished.size() != 1 + connectionId.size() || finished[0] != kClientFinished ||
-        !constantTimeEqual(finished.data() + 1, connectionId.data(), connectionId.size()))
+        !tlsct::equalBytes(finished.data() + 1, connectionId.data(), connectionId.size()))
         return PYX_ERROR_BAD_MAC;
 
     Bytes peer =
