@@ -65,6 +65,9 @@ inline bool equalBytes(const unsigned char* a, const unsigned char* b, std::size
 
 }  // namespace tlsct
 
+// The version number an SSL 2.0 hello carries.
+constexpr std::uint16_t kSSL2Version = 0x0002;
+
 namespace tlshs {
 enum MessageType : std::uint8_t {
     kHelloRequest = 0,

@@ -35,7 +35,6 @@ struct TLSHandshakeConfig {
 namespace ssl2 {
 class Connection;
 }
-constexpr std::uint16_t kSSL2Version = 0x0002;
 
 struct TLSHandshakeResult {
     std::uint16_t version = 0;  // kSSL2Version: suite is the SSL 2.0 kind
