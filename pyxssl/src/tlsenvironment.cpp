@@ -104,6 +104,15 @@ int answerText(const std::string* value, const char** text, int* length) {
 
 }  // namespace tlsattr
 
+int TLSAttributes::setChecked(int id, const char* text, int length) {
+    std::string value;
+    int rc = tlsattr::checkedText(id, text, length, value);
+    if (rc != PYX_OK)
+        return rc;
+    setText(id, std::move(value));
+    return PYX_OK;
+}
+
 namespace {
 
 bool isEnvironmentText(int id) {
@@ -250,12 +259,7 @@ int TLSEnvironment::setBufferLocked(int id, const char* text, int length) {
         m_password.assign(text, n);
         return PYX_OK;
     }
-    std::string value;
-    int rc = tlsattr::checkedText(id, text, length, value);
-    if (rc != PYX_OK)
-        return rc;
-    m_texts.setText(id, std::move(value));
-    return PYX_OK;
+    return m_texts.setChecked(id, text, length);
 }
 
 int TLSEnvironment::getBuffer(int id, const char** text, int* length) {

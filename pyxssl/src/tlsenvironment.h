@@ -45,6 +45,8 @@ public:
     // True when the id has a value (an empty one counts).
     const std::string* text(int id) const;
     void setText(int id, std::string value) { m_texts[id] = std::move(value); }
+    // The caller's text after the checks every kind shares; 0 or the code.
+    int setChecked(int id, const char* text, int length);
 
 private:
     std::map<int, std::string> m_texts;

@@ -121,12 +121,7 @@ int TLSSocket::setBuffer(int id, const char* text, int length) {
         return PYX_INVALID_STATE;
     if (!tlsattr::isSocketText(id))
         return PYX_ATTRIBUTE_INVALID_ID;
-    std::string value;
-    int rc = tlsattr::checkedText(id, text, length, value);
-    if (rc != PYX_OK)
-        return rc;
-    m_texts.setText(id, std::move(value));
-    return PYX_OK;
+    return m_texts.setChecked(id, text, length);
 }
 
 int TLSSocket::getBuffer(int id, const char** text, int* length) {
