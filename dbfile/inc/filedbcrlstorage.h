@@ -52,6 +52,23 @@ struct FileDBCRLStorageTraits {
                              std::uint32_t recordID) {
         return Fields::withRecordID(factory, record, recordID);
     }
+    // The unique indexes besides the record ID, in the order an update checks them.
+    struct Unique {
+        PYXDBManager::CRLUniqueIndex kind;
+        PYXBuffer Fields::*digest;
+        FileDBUniqueIndex Master::*index;
+        PYXBuffer Entry::*stored;
+        int clash;
+    };
+    // An update reports a TBSCertList clash as the certificate code, not the insert's.
+    static constexpr Unique kUniques[] = {
+        {PYXDBManager::CRLUniqueIndex::LABEL, &Fields::label, &Master::label, &Entry::label,
+         PYXDB_ERR_DUP_UNIQUE_KEY_LABEL},
+        {PYXDBManager::CRLUniqueIndex::SIGNATURE, &Fields::signatureDigest, &Master::signature, &Entry::signature,
+         PYXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE},
+        {PYXDBManager::CRLUniqueIndex::UNSIGNED_CRL, &Fields::tbsCertListDigest, &Master::unsignedCRL, &Entry::unsignedCRL,
+         PYXDB_ERR_DUP_UNIQUE_KEY_UNSIGNED_CERTIFICATE},
+    };
 };
 
 class FileDBCRLStorage : public FileDBRecordStorage<FileDBCRLStorageTraits> {

@@ -52,6 +52,20 @@ struct FileDBKeyPairStorageTraits {
                              std::uint32_t recordID) {
         return Fields::withRecordID(factory, record, recordID);
     }
+    // The unique indexes besides the record ID, in the order an update checks them.
+    struct Unique {
+        PYXDBManager::KeyPairUniqueIndex kind;
+        PYXBuffer Fields::*digest;
+        FileDBUniqueIndex Master::*index;
+        PYXBuffer Entry::*stored;
+        int clash;
+    };
+    static constexpr Unique kUniques[] = {
+        {PYXDBManager::KeyPairUniqueIndex::LABEL, &Fields::label, &Master::label, &Entry::label,
+         PYXDB_ERR_DUP_UNIQUE_KEY_LABEL},
+        {PYXDBManager::KeyPairUniqueIndex::SUBJECT_PUBLIC_KEY_INFO, &Fields::subjectPublicKeyInfoDigest, &Master::publicKey, &Entry::publicKey,
+         PYXDB_ERR_DUP_UNIQUE_KEY_SUBJECT_PUBLIC_KEY_INFO},
+    };
 };
 
 class FileDBKeyPairStorage : public FileDBRecordStorage<FileDBKeyPairStorageTraits> {

@@ -56,6 +56,24 @@ struct FileDBKeyStorageTraits {
                              std::uint32_t recordID) {
         return Fields(factory, record, recordID);
     }
+    // The unique indexes besides the record ID, in the order an update checks them.
+    struct Unique {
+        PYXDBManager::KeyUniqueIndex kind;
+        PYXBuffer Fields::*digest;
+        FileDBUniqueIndex Master::*index;
+        PYXBuffer Entry::*stored;
+        int clash;
+    };
+    static constexpr Unique kUniques[] = {
+        {PYXDBManager::KeyUniqueIndex::LABEL, &Fields::label, &Master::label, &Entry::label,
+         PYXDB_ERR_DUP_UNIQUE_KEY_LABEL},
+        {PYXDBManager::KeyUniqueIndex::SIGNATURE, &Fields::signatureDigest, &Master::signature, &Entry::signature,
+         PYXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE},
+        {PYXDBManager::KeyUniqueIndex::UNSIGNED_CERTIFICATE, &Fields::tbsCertificateDigest, &Master::unsignedCertificate, &Entry::unsignedCertificate,
+         PYXDB_ERR_DUP_UNIQUE_KEY_UNSIGNED_CERTIFICATE},
+        {PYXDBManager::KeyUniqueIndex::ISSUER_AND_SERIAL_NUMBER, &Fields::issuerAndSerialNumberDigest, &Master::issuerAndSerialNumber, &Entry::issuerAndSerialNumber,
+         PYXDB_ERR_DUP_UNIQUE_KEY_ISSUER_AND_SERIAL_NUMBER},
+    };
 };
 
 class FileDBKeyStorage : public FileDBRecordStorage<FileDBKeyStorageTraits> {

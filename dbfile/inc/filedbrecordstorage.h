@@ -326,6 +326,36 @@ protected:
         return m_master.find(recordID) != nullptr;
     }
 
+    // An update found by one unique index; the record may not take a value
+    // another record holds in any unique index (Traits::kUniques).
+    template <typename Kind>
+    void updateByUnique(Kind kind, Record& record) {
+        Fields fields(Traits::makeFields(m_info->getKRYAlgorithmFactory(), record, 0));
+        std::uint32_t id = 0;
+        if (kind == Kind::RECORD_ID) {
+            id = PYXDBUtility::asnToRecordID(record.recordID);
+        } else {
+            const typename Traits::Unique* u = nullptr;
+            for (const auto& each : Traits::kUniques)
+                if (each.kind == kind)
+                    u = &each;
+            if (!u)
+                wrongKind(__LINE__);
+            const FileDBRecordLocator* at = (m_master.*u->index).find(fields.*u->digest);
+            if (!at)
+                noMatch(__LINE__);
+            id = at->recordID;
+        }
+        const Entry* stored = m_master.find(id);
+        if (!stored)
+            noMatch(__LINE__);
+        for (const auto& u : Traits::kUniques)
+            clashUnless((fields.*u.digest).compare(stored->*u.stored) != 0 &&
+                            (m_master.*u.index).find(fields.*u.digest),
+                        __LINE__, u.clash);
+        replaceRecord(id, record, fields);
+    }
+
     [[noreturn]] static void wrongKind(int line) {
         throw PYXDBException(__FILE_NAME__, line, PYX_ERR_INVALID_ARGUMENT,
                              "asnObj is invalid - wrong type");

@@ -158,44 +158,7 @@ void FileDBCRLStorage::insertRecord(PYXASNCRLRecord& record) {
 void FileDBCRLStorage::updateRecordByIndex(PYXDBManager::CRLUniqueIndex kind,
                                            PYXASNCRLRecord& record) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "updateRecordByIndex");
-    FileDBCRLRecordFields fields =
-        FileDBCRLRecordFields::withRecordID(m_info->getKRYAlgorithmFactory(), record, 0);
-    const FileDBRecordLocator* at = nullptr;
-    std::uint32_t id = 0;
-    switch (kind) {
-        case PYXDBManager::CRLUniqueIndex::RECORD_ID:
-            id = PYXDBUtility::asnToRecordID(record.recordID);
-            break;
-        case PYXDBManager::CRLUniqueIndex::LABEL:
-            at = m_master.label.find(fields.label);
-            break;
-        case PYXDBManager::CRLUniqueIndex::SIGNATURE:
-            at = m_master.signature.find(fields.signatureDigest);
-            break;
-        case PYXDBManager::CRLUniqueIndex::UNSIGNED_CRL:
-            at = m_master.unsignedCRL.find(fields.tbsCertListDigest);
-            break;
-        default:
-            wrongKind(__LINE__);
-    }
-    if (kind != PYXDBManager::CRLUniqueIndex::RECORD_ID) {
-        if (!at)
-            noMatch(__LINE__);
-        id = at->recordID;
-    }
-    const FileDBCRLIndexEntry* stored = m_master.find(id);
-    if (!stored)
-        noMatch(__LINE__);
-    clashUnless(fields.label.compare(stored->label) != 0 && m_master.label.find(fields.label),
-                __LINE__, PYXDB_ERR_DUP_UNIQUE_KEY_LABEL);
-    clashUnless(fields.signatureDigest.compare(stored->signature) != 0 &&
-                    m_master.signature.find(fields.signatureDigest),
-                __LINE__, PYXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE);
-    // The update reports this clash as the certificate code, not the insert's.
-    clashUnless(fields.tbsCertListDigest.compare(stored->unsignedCRL) != 0 &&
-                    m_master.unsignedCRL.find(fields.tbsCertListDigest),
-                __LINE__, PYXDB_ERR_DUP_UNIQUE_KEY_UNSIGNED_CERTIFICATE);
-    replaceRecord(id, record, fields);
+    updateByUnique(kind, record);
 }
 
 bool FileDBCRLStorage::deleteRecordByIndex(PYXDBManager::CRLUniqueIndex kind,

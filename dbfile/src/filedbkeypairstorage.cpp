@@ -143,37 +143,7 @@ void FileDBKeyPairStorage::insertRecord(PYXASNKeyPairRecord& record) {
 void FileDBKeyPairStorage::updateRecordByIndex(PYXDBManager::KeyPairUniqueIndex kind,
                                                PYXASNKeyPairRecord& record) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "updateRecordByIndex");
-    FileDBKeyPairRecordFields fields =
-        FileDBKeyPairRecordFields::withRecordID(m_info->getKRYAlgorithmFactory(), record, 0);
-    const FileDBRecordLocator* at = nullptr;
-    std::uint32_t id = 0;
-    switch (kind) {
-        case PYXDBManager::KeyPairUniqueIndex::RECORD_ID:
-            id = PYXDBUtility::asnToRecordID(record.recordID);
-            break;
-        case PYXDBManager::KeyPairUniqueIndex::LABEL:
-            at = m_master.label.find(fields.label);
-            break;
-        case PYXDBManager::KeyPairUniqueIndex::SUBJECT_PUBLIC_KEY_INFO:
-            at = m_master.publicKey.find(fields.subjectPublicKeyInfoDigest);
-            break;
-        default:
-            wrongKind(__LINE__);
-    }
-    if (kind != PYXDBManager::KeyPairUniqueIndex::RECORD_ID) {
-        if (!at)
-            noMatch(__LINE__);
-        id = at->recordID;
-    }
-    const FileDBKeyPairIndexEntry* stored = m_master.find(id);
-    if (!stored)
-        noMatch(__LINE__);
-    clashUnless(fields.label.compare(stored->label) != 0 && m_master.label.find(fields.label),
-                __LINE__, PYXDB_ERR_DUP_UNIQUE_KEY_LABEL);
-    clashUnless(fields.subjectPublicKeyInfoDigest.compare(stored->publicKey) != 0 &&
-                    m_master.publicKey.find(fields.subjectPublicKeyInfoDigest),
-                __LINE__, PYXDB_ERR_DUP_UNIQUE_KEY_SUBJECT_PUBLIC_KEY_INFO);
-    replaceRecord(id, record, fields);
+    updateByUnique(kind, record);
 }
 
 bool FileDBKeyPairStorage::deleteRecordByIndex(PYXDBManager::KeyPairUniqueIndex kind,

@@ -180,48 +180,7 @@ void FileDBKeyStorage::insertRecord(PYXASNKeyRecord& record) {
 void FileDBKeyStorage::updateRecordByIndex(PYXDBManager::KeyUniqueIndex kind,
                                            PYXASNKeyRecord& record) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "updateRecordByIndex");
-    FileDBKeyRecordFields fields(m_info->getKRYAlgorithmFactory(), record, 0);
-    const FileDBRecordLocator* at = nullptr;
-    std::uint32_t id = 0;
-    switch (kind) {
-        case PYXDBManager::KeyUniqueIndex::RECORD_ID:
-            id = PYXDBUtility::asnToRecordID(record.recordID);
-            break;
-        case PYXDBManager::KeyUniqueIndex::LABEL:
-            at = m_master.label.find(fields.label);
-            break;
-        case PYXDBManager::KeyUniqueIndex::SIGNATURE:
-            at = m_master.signature.find(fields.signatureDigest);
-            break;
-        case PYXDBManager::KeyUniqueIndex::UNSIGNED_CERTIFICATE:
-            at = m_master.unsignedCertificate.find(fields.tbsCertificateDigest);
-            break;
-        case PYXDBManager::KeyUniqueIndex::ISSUER_AND_SERIAL_NUMBER:
-            at = m_master.issuerAndSerialNumber.find(fields.issuerAndSerialNumberDigest);
-            break;
-        default:
-            wrongKind(__LINE__);
-    }
-    if (kind != PYXDBManager::KeyUniqueIndex::RECORD_ID) {
-        if (!at)
-            noMatch(__LINE__);
-        id = at->recordID;
-    }
-    const FileDBKeyIndexEntry* stored = m_master.find(id);
-    if (!stored)
-        noMatch(__LINE__);
-    clashUnless(fields.label.compare(stored->label) != 0 && m_master.label.find(fields.label),
-                __LINE__, PYXDB_ERR_DUP_UNIQUE_KEY_LABEL);
-    clashUnless(fields.signatureDigest.compare(stored->signature) != 0 &&
-                    m_master.signature.find(fields.signatureDigest),
-                __LINE__, PYXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE);
-    clashUnless(fields.tbsCertificateDigest.compare(stored->unsignedCertificate) != 0 &&
-                    m_master.unsignedCertificate.find(fields.tbsCertificateDigest),
-                __LINE__, PYXDB_ERR_DUP_UNIQUE_KEY_UNSIGNED_CERTIFICATE);
-    clashUnless(fields.issuerAndSerialNumberDigest.compare(stored->issuerAndSerialNumber) != 0 &&
-                    m_master.issuerAndSerialNumber.find(fields.issuerAndSerialNumberDigest),
-                __LINE__, PYXDB_ERR_DUP_UNIQUE_KEY_ISSUER_AND_SERIAL_NUMBER);
-    replaceRecord(id, record, fields);
+    updateByUnique(kind, record);
 }
 
 bool FileDBKeyStorage::deleteRecordByIndex(PYXDBManager::KeyUniqueIndex kind,

@@ -166,24 +166,56 @@ _Static_assert(sizeof(pyx_cipher_info) == 104, "record of 104 bytes");
 #define PYX_ATTRIBUTE_INVALID_SID_CACHE 704
 #define PYX_ATTRIBUTE_INVALID_NUMERIC_VALUE 705
 
+/* A new environment with the defaults, then the PYX_* variables; *env is 0 on failure.
+ * Every call answers PYX_API_NOT_AVAILABLE while the library is not attached. */
 PYX_TLS_API int pyx_environment_open(pyx_env_handle* env);
+/* Once: opens the key database and builds validators and caches; the password is wiped
+ * on every path. A second call is PYX_INVALID_STATE; its sockets need it first. */
 PYX_TLS_API int pyx_environment_init(pyx_env_handle env);
+/* Frees the handle and zeroes *env; the sockets opened on it keep the environment
+ * alive until the last of them closes. Any other handle is PYX_INVALID_HANDLE. */
 PYX_TLS_API int pyx_environment_close(pyx_env_handle* env);
+/* A socket on the environment, taking a copy of its session type, label, lists and
+ * switches; it may be opened before the environment's init. *soc is 0 on failure. */
 PYX_TLS_API int pyx_secure_soc_open(pyx_env_handle env, pyx_soc_handle* soc);
+/* The handshake on the socket's PYX_FD, once. PYX_INVALID_STATE before the
+ * environment's init or after a handshake; a failed handshake answers its 4xx code. */
 PYX_TLS_API int pyx_secure_soc_init(pyx_soc_handle soc);
+/* Up to size bytes of application data into buffer, their number in *length (0 on
+ * failure); PYX_INVALID_STATE before a handshake, PYX_WOULD_BLOCK on a non-blocking one. */
 PYX_TLS_API int pyx_secure_soc_read(pyx_soc_handle soc, char* buffer, int size, int* length);
+/* Writes size bytes as records, the number taken in *length (0 on failure);
+ * PYX_INVALID_STATE before a handshake, PYX_INVALID_BUFFER_SIZE for no bytes. */
 PYX_TLS_API int pyx_secure_soc_write(pyx_soc_handle soc, const char* buffer, int size,
                                      int* length);
+/* Sends close_notify after a handshake, frees the handle and zeroes *soc; texts and
+ * certificate information read from it end with it. */
 PYX_TLS_API int pyx_secure_soc_close(pyx_soc_handle* soc);
+/* Environment: key file, label, stash file, password, lists (before init). Socket: user
+ * data, label, lists (before its handshake). Length 0 is the text's own; null clears. */
 PYX_TLS_API int pyx_attribute_set_buffer(uint32_t handle, int id, const char* text, int length);
+/* The text lives in the handle until it is set again or the handle closes; the password
+ * is never answered. Cipher, protocol and session id: PYX_INVALID_STATE before a handshake. */
 PYX_TLS_API int pyx_attribute_get_buffer(uint32_t handle, int id, const char** text, int* length);
+/* Environment: PYX_V2_SESSION_TIMEOUT (0-100 s) and PYX_V3_SESSION_TIMEOUT (0-86400 s)
+ * before init. Socket: PYX_FD (0 or more) before its handshake. */
 PYX_TLS_API int pyx_attribute_set_numeric_value(uint32_t handle, int id, int value);
+/* Environment: client auth type, session type, V2 and V3 switches (before init).
+ * Socket: session type, V2 and V3 switches (before its handshake). */
 PYX_TLS_API int pyx_attribute_set_enum(uint32_t handle, int id, int value);
+/* The ids pyx_attribute_set_enum takes, and on a socket PYX_SESSION_ID_NEW after its
+ * handshake (else PYX_INVALID_STATE); *value is PYX_ENUM_UNDEFINED on failure. */
 PYX_TLS_API int pyx_attribute_get_enum(uint32_t handle, int id, int* value);
+/* Environment after init: the own certificate. Socket after its handshake: own or
+ * partner (none: 0 elements); the elements live in the handle until it closes. */
 PYX_TLS_API int pyx_attribute_get_cert_info(uint32_t handle, int id,
                                             pyx_cert_info_element** elements, int* count);
+/* The suite lists of a level (1 or 2) from the supplier kept by the last call that gave
+ * one, else the built-in lists. -32 when not attached, -28 for another level. */
 PYX_TLS_API int vrel_get_cipher_info(int level, pyx_cipher_info* info,
                                      pyx_cipher_info_supplier supplier);
+/* A code's name and sentence, static text that lives with the process; "Error value
+ * unknown" for another code, null while the library is not attached. */
 PYX_TLS_API const char* pyx_strerror(int code);
 
 #ifdef __cplusplus

@@ -103,12 +103,6 @@ SecretBytes keyMaterial(const Crypto& crypto, const SecretBytes& masterKey, cons
     return out;
 }
 
-bool constantTimeEqual(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-    volatile std::uint8_t diff = 0;
-    for (std::size_t i = 0; i < n; ++i) diff = diff | (a[i] ^ b[i]);
-    return diff == 0;
-}
-
 // ---- RecordLayer ----
 
 RecordLayer::~RecordLayer() = default;
@@ -179,7 +173,7 @@ int RecordLayer::read(Bytes& out) {
         return PYX_ERROR_BAD_MAC;
     TLSSecretArray<kMacSize> expected;
     mac(m_readKey, m_scratch.data() + kMacSize, length - kMacSize, seq, expected.data());
-    const bool good = constantTimeEqual(expected.data(), m_scratch.data(), kMacSize);
+    const bool good = tlsct::equalBytes(expected.data(), m_scratch.data(), kMacSize);
     if (!good)
         return PYX_ERROR_BAD_MAC;
     out.assign(m_scratch.begin() + kMacSize, m_scratch.end() - padding);

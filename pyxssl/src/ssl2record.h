@@ -100,9 +100,6 @@ public:
 SecretBytes keyMaterial(const Crypto& crypto, const SecretBytes& masterKey, const Bytes& challenge,
                         const Bytes& connectionId, unsigned keyBytes);
 
-// Byte comparison whose time does not depend on where the bytes differ.
-bool constantTimeEqual(const std::uint8_t* a, const std::uint8_t* b, std::size_t n);
-
 class RecordLayer {
 public:
     static constexpr std::size_t kMaxTwoByte = 32767;

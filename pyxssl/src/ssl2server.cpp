@@ -15,25 +15,12 @@
 #include "pyxkryutility.h"
 #include "pyxtlsapi.h"
 #include "sessioncache.h"
+#include "tlsbytes.h"
 #include "tlsio.h"
 
 namespace ssl2 {
 
 namespace {
-
-std::uint16_t be16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-
-void put16(Bytes& out, std::size_t v) {
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
-}
-
-// All ones when x is 0, else 0.
-std::uint32_t zeroMask(std::uint32_t x) {
-    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(x) - 1) >> 32);
-}
 
 constexpr std::size_t kConnectionIdLength = 16;
 constexpr std::size_t kSessionIdLength = 16;
@@ -102,40 +89,43 @@ std::function<bool(const Bytes& in, SecretBytes& out)> rawRSADecrypt(const std::
 }
 
 int parseClientHello(const Bytes& m, ClientHello& out) {
-    if (m.size() < 9 || m[0] != kClientHello)
+    TLSReader r(m.data(), m.size());
+    std::uint8_t type = 0;
+    std::uint16_t specs = 0, sid = 0, challenge = 0;
+    if (!r.u8(type) || type != kClientHello || !r.u16(out.version) || !r.u16(specs) ||
+        !r.u16(sid) || !r.u16(challenge))
         return PYX_ERROR_BAD_MESSAGE;
-    out.version = be16(&m[1]);
-    const std::size_t specs = be16(&m[3]);
-    const std::size_t sid = be16(&m[5]);
-    const std::size_t challenge = be16(&m[7]);
+    const std::uint8_t *p = nullptr, *q = nullptr, *c = nullptr;
     if (specs == 0 || specs % 3 != 0 || (sid != 0 && sid != 16) || challenge < 16 ||
-        challenge > 32 || m.size() != 9 + specs + sid + challenge)
+        challenge > 32 || !r.bytes(specs, p) || !r.bytes(sid, q) || !r.bytes(challenge, c) ||
+        !r.empty())
         return PYX_ERROR_BAD_MESSAGE;
-    const std::uint8_t* p = m.data() + 9;
     out.specs.assign(p, p + specs);
-    out.sessionId.assign(p + specs, p + specs + sid);
-    out.challenge.assign(p + specs + sid, p + specs + sid + challenge);
+    out.sessionId.assign(q, q + sid);
+    out.challenge.assign(c, c + challenge);
     return PYX_OK;
 }
 
 int parseClientMasterKey(const Bytes& m, const std::string& offered, std::size_t modulusBytes,
                          ClientMasterKey& out) {
-    if (m.size() < 10 || m[0] != kClientMasterKey)
+    TLSReader r(m.data(), m.size());
+    std::uint8_t type = 0;
+    const std::uint8_t* kindBytes = nullptr;
+    std::uint16_t clear = 0, encrypted = 0, keyArg = 0;
+    if (!r.u8(type) || type != kClientMasterKey || !r.bytes(3, kindBytes) || !r.u16(clear) ||
+        !r.u16(encrypted) || !r.u16(keyArg))
         return PYX_ERROR_BAD_MESSAGE;
-    const Kind* kind = kindByBytes(&m[1]);
+    const Kind* kind = kindByBytes(kindBytes);
     if (!kind || !listHas(offered, kind->code))
         return PYX_ERROR_BAD_MESSAGE;
-    const std::size_t clear = be16(&m[4]);
-    const std::size_t encrypted = be16(&m[6]);
-    const std::size_t keyArg = be16(&m[8]);
+    const std::uint8_t *c = nullptr, *e = nullptr, *a = nullptr;
     if (clear != kind->clearBytes || keyArg != kind->keyArg || encrypted != modulusBytes ||
-        m.size() != 10 + clear + encrypted + keyArg)
+        !r.bytes(clear, c) || !r.bytes(encrypted, e) || !r.bytes(keyArg, a) || !r.empty())
         return PYX_ERROR_BAD_MESSAGE;
-    const std::uint8_t* p = m.data() + 10;
     out.kind = kind;
-    out.clearKey.assign(p, p + clear);
-    out.encryptedKey.assign(p + clear, p + clear + encrypted);
-    out.keyArg.assign(p + clear + encrypted, p + clear + encrypted + keyArg);
+    out.clearKey.assign(c, c + clear);
+    out.encryptedKey.assign(e, e + encrypted);
+    out.keyArg.assign(a, a + keyArg);
     return PYX_OK;
 }
 
@@ -154,7 +144,7 @@ SecretBytes recoverSecret(const SecretBytes& block, std::size_t secretLength, bo
         std::uint32_t threes = 0;
         for (std::size_t i = k - secretLength - 9; i < k - secretLength - 1; ++i)
             threes |= block[i] ^ 3u;
-        good &= ~zeroMask(threes);
+        good &= ~tlsct::zeroMask(threes);
     }
     if (k < secretLength + 11)
         return fallback;
@@ -163,183 +153,256 @@ SecretBytes recoverSecret(const SecretBytes& block, std::size_t secretLength, bo
     return out;
 }
 
-int serverHandshake(RecordLayer& records, const ClientHello& hello, const ServerConfig& config,
-                    ServerResult& result) {
-    const Crypto& crypto = *config.crypto;
-    result = ServerResult();
+namespace {
 
-    // Resumption: a live SSL 2.0 session whose kind is still allowed and offered.
-    TLSSession cached;
-    bool hit = false;
-    if (config.cache && hello.sessionId.size() == kSessionIdLength) {
-        std::string id(hello.sessionId.begin(), hello.sessionId.end());
-        if (config.cache->find(id, cached) && cached.protocol == kSessionProtocol) {
-            const Kind* k = kindByCode(cached.cipher);
-            hit = k && listHas(config.kinds, k->code) && offers(hello, *k) &&
-                  cached.masterSecret.size() == k->keyBytes + k->keyArg;
-        }
+// One server handshake after the CLIENT-HELLO, its steps in the order of
+// the messages; each answers 0 or the API's code.
+class ServerHandshake {
+public:
+    ServerHandshake(RecordLayer& records, const ClientHello& hello, const ServerConfig& config)
+        : m_records(records), m_hello(hello), m_config(config), m_crypto(*config.crypto) {}
+
+    int run(ServerResult& result) {
+        m_hit = findCachedSession();
+        m_connectionId.resize(kConnectionIdLength);
+        m_crypto.random(m_connectionId.data(), m_connectionId.size());
+        if (int rc = sendServerHello())
+            return rc;
+        if (m_hit)
+            takeCachedKeys();
+        else if (int rc = receiveMasterKey())
+            return rc;
+        if (int rc = verifyEachOther())
+            return rc;
+        if (m_hit)
+            m_peer.assign(m_cached.peerCertificate.begin(), m_cached.peerCertificate.end());
+        else if (m_config.requestCertificate)
+            if (int rc = requestCertificate())
+                return rc;
+        if (int rc = sendServerFinished())
+            return rc;
+        if (!m_hit && m_config.cache)
+            cacheSession();
+        result.kind = m_kind->code;
+        result.sessionId = std::move(m_sessionId);
+        result.resumed = m_hit;
+        result.peerCertificate = std::move(m_peer);
+        return PYX_OK;
     }
 
-    Bytes connectionId(kConnectionIdLength);
-    crypto.random(connectionId.data(), connectionId.size());
+private:
+    int write(TLSWriter& w) { return m_records.write(w.data().data(), w.data().size()); }
 
-    Bytes serverHello{kServerHello};
-    const Kind* kind = nullptr;
-    std::string offered;  // the kinds SERVER-HELLO names, as list characters
-    if (hit) {
-        kind = kindByCode(cached.cipher);
-        serverHello.insert(serverHello.end(), {1, 0, 0x00, 0x02});
-        put16(serverHello, 0);
-        put16(serverHello, 0);
-        put16(serverHello, connectionId.size());
-    } else {
-        Bytes specs;
-        for (char c : config.kinds) {
-            const Kind* k = kindByCode(kindOfListChar(c));
-            if (k && offers(hello, *k) && !listHas(offered, k->code)) {
-                specs.insert(specs.end(), k->bytes, k->bytes + 3);
-                offered.push_back(c);
-            }
-        }
-        if (specs.empty()) {
-            sendError(records, kNoCipherError);
-            return PYX_ERROR_NO_CIPHERS;
-        }
-        serverHello.insert(serverHello.end(), {0, kCertificateTypeX509, 0x00, 0x02});
-        put16(serverHello, config.certificate.size());
-        put16(serverHello, specs.size());
-        put16(serverHello, connectionId.size());
-        serverHello.insert(serverHello.end(), config.certificate.begin(), config.certificate.end());
-        serverHello.insert(serverHello.end(), specs.begin(), specs.end());
-    }
-    serverHello.insert(serverHello.end(), connectionId.begin(), connectionId.end());
-    if (serverHello.size() > records.maxData())
-        return PYX_ERROR_BAD_CERTIFICATE;
-    if (int rc = records.write(serverHello.data(), serverHello.size()))
-        return rc;
-
-    SecretBytes master;
-    Bytes keyArg;
-    if (hit) {
-        master.assign(cached.masterSecret.begin(), cached.masterSecret.begin() + kind->keyBytes);
-        keyArg.assign(cached.masterSecret.begin() + kind->keyBytes, cached.masterSecret.end());
-    } else {
-        Bytes message;
-        if (int rc = records.read(message))
-            return rc;
-        ClientMasterKey cmk;
-        if (int rc = parseClientMasterKey(message, offered, config.modulusBytes, cmk)) {
-            sendError(records, kNoCipherError);
-            return rc;
-        }
-        kind = cmk.kind;
-        // Drawn first and used on every failure, so no answer tells a bad
-        // block from a good one before CLIENT-FINISHED.
-        SecretBytes fallback(kind->secretBytes());
-        crypto.random(fallback.data(), fallback.size());
-        SecretBytes block;
-        if (!config.rsaDecrypt(cmk.encryptedKey, block))
-            block.clear();
-        SecretBytes secret =
-            recoverSecret(block, kind->secretBytes(), config.rollbackCheck, fallback);
-        master.resize(kind->keyBytes);
-        std::copy(cmk.clearKey.begin(), cmk.clearKey.end(), master.begin());
-        std::copy(secret.begin(), secret.end(), master.begin() + cmk.clearKey.size());
-        keyArg = cmk.keyArg;
+    // A live SSL 2.0 session whose kind is still allowed and offered.
+    bool findCachedSession() {
+        if (!m_config.cache || m_hello.sessionId.size() != kSessionIdLength)
+            return false;
+        std::string id(m_hello.sessionId.begin(), m_hello.sessionId.end());
+        if (!m_config.cache->find(id, m_cached) || m_cached.protocol != kSessionProtocol)
+            return false;
+        const Kind* k = kindByCode(m_cached.cipher);
+        if (!(k && listHas(m_config.kinds, k->code) && offers(m_hello, *k) &&
+              m_cached.masterSecret.size() == k->keyBytes + k->keyArg))
+            return false;
+        m_kind = k;
+        return true;
     }
 
-    SecretBytes material =
-        keyMaterial(crypto, master, hello.challenge, connectionId, kind->keyBytes);
-    SecretBytes serverWrite(material.begin(), material.begin() + kind->keyBytes);
-    SecretBytes clientWrite(material.begin() + kind->keyBytes, material.end());
-    if (!records.startCipher(*kind, clientWrite, serverWrite, keyArg))
-        return PYX_ERROR_CRYPTO;
-
-    Bytes verify{kServerVerify};
-    verify.insert(verify.end(), hello.challenge.begin(), hello.challenge.end());
-    if (int rc = records.write(verify.data(), verify.size()))
-        return rc;
-
-    Bytes finished;
-    if (int rc = records.read(finished))
-        return rc;
-    if (finished.size() != 1 + connectionId.size() || finished[0] != kClientFinished ||
-        !constantTimeEqual(finished.data() + 1, connectionId.data(), connectionId.size()))
-        return PYX_ERROR_BAD_MAC;
-
-    Bytes peer =
-        hit ? Bytes(cached.peerCertificate.begin(), cached.peerCertificate.end()) : Bytes();
-    if (config.requestCertificate && !hit) {
-        Bytes challenge(kCertChallengeLength);
-        crypto.random(challenge.data(), challenge.size());
-        Bytes request{kRequestCertificate, kAuthMD5WithRSA};
-        request.insert(request.end(), challenge.begin(), challenge.end());
-        if (int rc = records.write(request.data(), request.size()))
-            return rc;
-        Bytes answer;
-        if (int rc = records.read(answer))
-            return rc;
-        if (answer.size() == 3 && answer[0] == kError && be16(&answer[1]) == kNoCertificateError) {
-            // No certificate: the handshake goes on without one.
-        } else if (answer.size() >= 6 && answer[0] == kClientCertificate) {
-            const std::size_t certLength = be16(&answer[2]);
-            const std::size_t responseLength = be16(&answer[4]);
-            if (answer.size() != 6 + certLength + responseLength || certLength == 0 ||
-                certLength > kMaxClientCertificate)
-                return PYX_ERROR_BAD_MESSAGE;
-            if (answer[1] != kCertificateTypeX509) {
-                sendError(records, kUnsupportedCertificateTypeError);
-                return PYX_ERROR_UNSUPPORTED_CERTIFICATE_TYPE;
-            }
-            Bytes certificate(answer.begin() + 6, answer.begin() + 6 + certLength);
-            Bytes response(answer.begin() + 6 + certLength, answer.end());
-            if (!clientSignatureGood(crypto, certificate, response, material, challenge,
-                                     config.certificate)) {
-                sendError(records, kBadCertificateError);
-                return PYX_ERROR_BAD_CERT_SIG;
-            }
-            if (config.validateClient) {
-                if (int rc = config.validateClient(certificate)) {
-                    sendError(records, kBadCertificateError);
-                    return rc;
+    // Resumed: no certificate and no kinds; else both, the kinds those the
+    // socket allows and the client offers.
+    int sendServerHello() {
+        TLSWriter w;
+        w.u8(kServerHello);
+        if (m_hit) {
+            w.u8(1);
+            w.u8(0);
+            w.u16(kSSL2Version);
+            w.u16(0);
+            w.u16(0);
+            w.u16(static_cast<std::uint16_t>(m_connectionId.size()));
+        } else {
+            TLSWriter specs;
+            for (char c : m_config.kinds) {
+                const Kind* k = kindByCode(kindOfListChar(c));
+                if (k && offers(m_hello, *k) && !listHas(m_offered, k->code)) {
+                    specs.bytes(k->bytes, 3);
+                    m_offered.push_back(c);
                 }
             }
-            peer = std::move(certificate);
-        } else {
-            return PYX_ERROR_BAD_MESSAGE;
+            if (specs.data().empty()) {
+                sendError(m_records, kNoCipherError);
+                return PYX_ERROR_NO_CIPHERS;
+            }
+            w.u8(0);
+            w.u8(kCertificateTypeX509);
+            w.u16(kSSL2Version);
+            w.u16(static_cast<std::uint16_t>(m_config.certificate.size()));
+            w.u16(static_cast<std::uint16_t>(specs.data().size()));
+            w.u16(static_cast<std::uint16_t>(m_connectionId.size()));
+            w.bytes(m_config.certificate.data(), m_config.certificate.size());
+            w.bytes(specs.data().data(), specs.data().size());
         }
+        w.bytes(m_connectionId.data(), m_connectionId.size());
+        if (w.data().size() > m_records.maxData())
+            return PYX_ERROR_BAD_CERTIFICATE;
+        return write(w);
     }
 
-    Bytes sessionId;
-    if (hit) {
-        sessionId = hello.sessionId;
-    } else {
-        sessionId.resize(kSessionIdLength);
-        crypto.random(sessionId.data(), sessionId.size());
+    void takeCachedKeys() {
+        const auto& s = m_cached.masterSecret;
+        m_master.assign(s.begin(), s.begin() + m_kind->keyBytes);
+        m_keyArg.assign(s.begin() + m_kind->keyBytes, s.end());
     }
-    Bytes serverFinished{kServerFinished};
-    serverFinished.insert(serverFinished.end(), sessionId.begin(), sessionId.end());
-    if (int rc = records.write(serverFinished.data(), serverFinished.size()))
-        return rc;
 
-    if (!hit && config.cache) {
+    int receiveMasterKey() {
+        Bytes message;
+        if (int rc = m_records.read(message))
+            return rc;
+        ClientMasterKey cmk;
+        if (int rc = parseClientMasterKey(message, m_offered, m_config.modulusBytes, cmk)) {
+            sendError(m_records, kNoCipherError);
+            return rc;
+        }
+        m_kind = cmk.kind;
+        // Drawn first and used on every failure, so no answer tells a bad
+        // block from a good one before CLIENT-FINISHED.
+        SecretBytes fallback(m_kind->secretBytes());
+        m_crypto.random(fallback.data(), fallback.size());
+        SecretBytes block;
+        if (!m_config.rsaDecrypt(cmk.encryptedKey, block))
+            block.clear();
+        SecretBytes secret =
+            recoverSecret(block, m_kind->secretBytes(), m_config.rollbackCheck, fallback);
+        m_master.resize(m_kind->keyBytes);
+        std::copy(cmk.clearKey.begin(), cmk.clearKey.end(), m_master.begin());
+        std::copy(secret.begin(), secret.end(), m_master.begin() + cmk.clearKey.size());
+        m_keyArg = cmk.keyArg;
+        return PYX_OK;
+    }
+
+    // Keys from the master key, SERVER-VERIFY with the challenge, then the
+    // client's CLIENT-FINISHED with the connection id.
+    int verifyEachOther() {
+        m_material =
+            keyMaterial(m_crypto, m_master, m_hello.challenge, m_connectionId, m_kind->keyBytes);
+        SecretBytes serverWrite(m_material.begin(), m_material.begin() + m_kind->keyBytes);
+        SecretBytes clientWrite(m_material.begin() + m_kind->keyBytes, m_material.end());
+        if (!m_records.startCipher(*m_kind, clientWrite, serverWrite, m_keyArg))
+            return PYX_ERROR_CRYPTO;
+        TLSWriter verify;
+        verify.u8(kServerVerify);
+        verify.bytes(m_hello.challenge.data(), m_hello.challenge.size());
+        if (int rc = write(verify))
+            return rc;
+        Bytes finished;
+        if (int rc = m_records.read(finished))
+            return rc;
+        TLSReader r(finished.data(), finished.size());
+        std::uint8_t type = 0;
+        const std::uint8_t* id = nullptr;
+        if (!r.u8(type) || type != kClientFinished || !r.bytes(m_connectionId.size(), id) ||
+            !r.empty() || !tlsct::equalBytes(id, m_connectionId.data(), m_connectionId.size()))
+            return PYX_ERROR_BAD_MAC;
+        return PYX_OK;
+    }
+
+    // REQUEST-CERTIFICATE; the answer is a certificate signed over the keys
+    // and the challenge, or the no-certificate error, which goes on without one.
+    int requestCertificate() {
+        Bytes challenge(kCertChallengeLength);
+        m_crypto.random(challenge.data(), challenge.size());
+        TLSWriter request;
+        request.u8(kRequestCertificate);
+        request.u8(kAuthMD5WithRSA);
+        request.bytes(challenge.data(), challenge.size());
+        if (int rc = write(request))
+            return rc;
+        Bytes answer;
+        if (int rc = m_records.read(answer))
+            return rc;
+        TLSReader r(answer.data(), answer.size());
+        std::uint8_t type = 0, certificateType = 0;
+        std::uint16_t code = 0, certLength = 0, responseLength = 0;
+        if (!r.u8(type))
+            return PYX_ERROR_BAD_MESSAGE;
+        if (type == kError && answer.size() == 3 && r.u16(code) && code == kNoCertificateError)
+            return PYX_OK;
+        const std::uint8_t *c = nullptr, *s = nullptr;
+        if (type != kClientCertificate || !r.u8(certificateType) || !r.u16(certLength) ||
+            !r.u16(responseLength) || certLength == 0 || certLength > kMaxClientCertificate ||
+            !r.bytes(certLength, c) || !r.bytes(responseLength, s) || !r.empty())
+            return PYX_ERROR_BAD_MESSAGE;
+        if (certificateType != kCertificateTypeX509) {
+            sendError(m_records, kUnsupportedCertificateTypeError);
+            return PYX_ERROR_UNSUPPORTED_CERTIFICATE_TYPE;
+        }
+        Bytes certificate(c, c + certLength);
+        Bytes response(s, s + responseLength);
+        if (!clientSignatureGood(m_crypto, certificate, response, m_material, challenge,
+                                 m_config.certificate)) {
+            sendError(m_records, kBadCertificateError);
+            return PYX_ERROR_BAD_CERT_SIG;
+        }
+        if (m_config.validateClient) {
+            if (int rc = m_config.validateClient(certificate)) {
+                sendError(m_records, kBadCertificateError);
+                return rc;
+            }
+        }
+        m_peer = std::move(certificate);
+        return PYX_OK;
+    }
+
+    // The resumed session's id, else a new one.
+    int sendServerFinished() {
+        if (m_hit) {
+            m_sessionId = m_hello.sessionId;
+        } else {
+            m_sessionId.resize(kSessionIdLength);
+            m_crypto.random(m_sessionId.data(), m_sessionId.size());
+        }
+        TLSWriter w;
+        w.u8(kServerFinished);
+        w.bytes(m_sessionId.data(), m_sessionId.size());
+        return write(w);
+    }
+
+    void cacheSession() {
         TLSSession s;
-        s.id.assign(sessionId.begin(), sessionId.end());
+        s.id.assign(m_sessionId.begin(), m_sessionId.end());
         // Reserved first: a growing copy would free an unwiped one.
-        s.masterSecret.reserve(master.size() + keyArg.size());
-        s.masterSecret.assign(master.data(), master.data() + master.size());
-        s.masterSecret.insert(s.masterSecret.end(), keyArg.begin(), keyArg.end());
+        s.masterSecret.reserve(m_master.size() + m_keyArg.size());
+        s.masterSecret.assign(m_master.data(), m_master.data() + m_master.size());
+        s.masterSecret.insert(s.masterSecret.end(), m_keyArg.begin(), m_keyArg.end());
         s.protocol = kSessionProtocol;
-        s.cipher = kind->code;
-        s.peerCertificate.assign(peer.begin(), peer.end());
+        s.cipher = m_kind->code;
+        s.peerCertificate.assign(m_peer.begin(), m_peer.end());
         s.time = std::time(nullptr);
-        config.cache->add(s);
+        m_config.cache->add(s);
     }
-    result.kind = kind->code;
-    result.sessionId = std::move(sessionId);
-    result.resumed = hit;
-    result.peerCertificate = std::move(peer);
-    return PYX_OK;
+
+    RecordLayer& m_records;
+    const ClientHello& m_hello;
+    const ServerConfig& m_config;
+    const Crypto& m_crypto;
+    TLSSession m_cached;
+    bool m_hit = false;
+    const Kind* m_kind = nullptr;
+    std::string m_offered;  // the kinds SERVER-HELLO names, as list characters
+    Bytes m_connectionId;
+    SecretBytes m_master;
+    Bytes m_keyArg;
+    SecretBytes m_material;
+    Bytes m_peer;
+    Bytes m_sessionId;
+};
+
+}  // namespace
+
+int serverHandshake(RecordLayer& records, const ClientHello& hello, const ServerConfig& config,
+                    ServerResult& result) {
+    result = ServerResult();
+    return ServerHandshake(records, hello, config).run(result);
 }
 
 int SocketTransport::readFully(std::uint8_t* p, std::size_t n) {

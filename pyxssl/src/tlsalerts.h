@@ -1,35 +1,13 @@
-// Alert descriptions of SSL 3.0 and TLS 1.0, and the alert a handshake
-// failure code is reported to the peer with.
+// The alert a handshake failure code is reported to the peer with (the
+// descriptions are in tlsbytes.h).
 #ifndef TLSALERTS_H
 #define TLSALERTS_H
 
 #include <cstdint>
 
+#include "tlsbytes.h"
+
 namespace tlsalert {
-
-enum Level : std::uint8_t { kWarning = 1, kFatal = 2 };
-
-enum Description : std::uint8_t {
-    kCloseNotify = 0,
-    kUnexpectedMessage = 10,
-    kBadRecordMac = 20,
-    kRecordOverflow = 22,
-    kHandshakeFailure = 40,
-    kNoCertificate = 41,  // SSL 3.0 only
-    kBadCertificate = 42,
-    kUnsupportedCertificate = 43,
-    kCertificateRevoked = 44,
-    kCertificateExpired = 45,
-    kCertificateUnknown = 46,
-    kIllegalParameter = 47,
-    kUnknownCA = 48,
-    kDecodeError = 50,
-    kDecryptError = 51,
-    kProtocolVersion = 70,
-    kInternalError = 80,
-    kInappropriateFallback = 86,
-    kNoRenegotiation = 100,
-};
 
 // The fatal alert that goes with an engine code, in the given protocol
 // (SSL 3.0 knows fewer descriptions).

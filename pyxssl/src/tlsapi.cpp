@@ -6,7 +6,7 @@
 #include <new>
 
 #include "tlsapi.h"
-#include "tlsenvironment.h"
+#include "tlssocket.h"
 #include "tlstrace.h"
 
 namespace {
@@ -35,6 +35,15 @@ std::shared_ptr<TLSEnvironment> findEnvironment(std::uint32_t handle) {
 std::shared_ptr<TLSSocket> findSocket(std::uint32_t handle) {
     return std::static_pointer_cast<TLSSocket>(
         g_global.table.find(handle, TLSHandleObject::Kind::Socket));
+}
+
+// The new object's handle into *out; 0 or the code of a full table.
+int addHandle(std::shared_ptr<TLSHandleObject> object, std::uint32_t* out) {
+    std::uint32_t handle = g_global.table.add(std::move(object));
+    if (handle == 0)
+        return PYX_INSUFFICIENT_STORAGE;
+    *out = handle;
+    return PYX_OK;
 }
 
 // Calls the operation on whichever kind the handle names.
@@ -93,11 +102,7 @@ int pyx_environment_open(pyx_env_handle* env) {
         int rc = object->open();
         if (rc != PYX_OK)
             return rc;
-        std::uint32_t handle = g_global.table.add(object);
-        if (handle == 0)
-            return PYX_INSUFFICIENT_STORAGE;
-        *env = handle;
-        return PYX_OK;
+        return addHandle(std::move(object), env);
     });
 }
 
@@ -135,12 +140,7 @@ int pyx_secure_soc_open(pyx_env_handle env, pyx_soc_handle* soc) {
             return PYX_INVALID_HANDLE;
         if (!soc)
             return PYX_INTERNAL_ERROR;
-        auto object = std::make_shared<TLSSocket>(environment);
-        std::uint32_t handle = g_global.table.add(object);
-        if (handle == 0)
-            return PYX_INSUFFICIENT_STORAGE;
-        *soc = handle;
-        return PYX_OK;
+        return addHandle(std::make_shared<TLSSocket>(environment), soc);
     });
 }
 

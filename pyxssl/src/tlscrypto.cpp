@@ -288,22 +288,13 @@ bool rsaDecryptRaw(const std::string& privateKeyInfo, const unsigned char* block
     return once.decrypt(privateKeyInfo, block, length, out);
 }
 
-namespace {
-// All ones when x is 0, else 0.
-unsigned zeroMask(unsigned x) {
-    return static_cast<unsigned>((static_cast<std::uint64_t>(x) - 1) >> 32);
-}
-}  // namespace
-
-unsigned equalMask(unsigned a, unsigned b) { return zeroMask(a ^ b); }
-
 unsigned pkcs1Type2Mask(const unsigned char* block, std::size_t k, std::size_t length) {
     if (k < length + 11)
         return 0;
     const std::size_t separator = k - length - 1;
-    unsigned good = zeroMask(block[0]) & zeroMask(block[1] ^ 2u) & zeroMask(block[separator]);
+    unsigned good = tlsct::zeroMask(block[0]) & tlsct::zeroMask(block[1] ^ 2u) & tlsct::zeroMask(block[separator]);
     for (std::size_t i = 2; i < separator; ++i)
-        good &= ~zeroMask(block[i]);
+        good &= ~tlsct::zeroMask(block[i]);
     return good;
 }
 
@@ -408,13 +399,6 @@ bool certificatePublicKey(const std::string& certificate, std::string& publicKey
         publicKeyInfo.assign(reinterpret_cast<const char*>(der.getValue()), der.getLength());
         return true;
     });
-}
-
-bool equalConstantTime(const unsigned char* a, const unsigned char* b, std::size_t length) {
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < length; ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
 }
 
 }  // namespace tlscrypto

@@ -14,43 +14,12 @@
 #include <string.h>
 #include <vector>
 
+#include "tlsbytes.h"
+
 class PYXKRYAlgorithmFactory;
 class PYXKRYDigestAlgorithm;
 class PYXKRYEncryptionAlgorithm;
 class PYXKRYDecryptionAlgorithm;
-
-template <class T>
-struct TLSWipingAllocator {
-    using value_type = T;
-    TLSWipingAllocator() = default;
-    template <class U>
-    TLSWipingAllocator(const TLSWipingAllocator<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n);
-    template <class U>
-    bool operator==(const TLSWipingAllocator<U>&) const { return true; }
-    template <class U>
-    bool operator!=(const TLSWipingAllocator<U>&) const { return false; }
-};
-
-using TLSBytes = std::vector<unsigned char, TLSWipingAllocator<unsigned char>>;
-
-// A fixed buffer for a secret on the stack, wiped when it goes out of scope.
-template <std::size_t N>
-class TLSSecretArray {
-public:
-    TLSSecretArray() : m_bytes{} {}
-    ~TLSSecretArray() { explicit_bzero(m_bytes, N); }
-    TLSSecretArray(const TLSSecretArray&) = delete;
-    TLSSecretArray& operator=(const TLSSecretArray&) = delete;
-    unsigned char* data() { return m_bytes; }
-    const unsigned char* data() const { return m_bytes; }
-    static constexpr std::size_t size() { return N; }
-    unsigned char& operator[](std::size_t i) { return m_bytes[i]; }
-
-private:
-    unsigned char m_bytes[N];
-};
 
 enum class TLSHash { MD5, SHA1 };
 
@@ -98,8 +67,6 @@ private:
 // length bytes: 00 02, at least eight nonzero bytes, 00, then the data. All
 // ones when it holds, else 0; no branch depends on the block's bytes.
 unsigned pkcs1Type2Mask(const unsigned char* block, std::size_t k, std::size_t length);
-// All ones when a == b, else 0, without a branch.
-unsigned equalMask(unsigned a, unsigned b);
 // out[i] = mask ? a[i] : b[i] for n bytes, without a branch.
 void selectBytes(unsigned mask, const unsigned char* a, const unsigned char* b, std::size_t n,
                  unsigned char* out);
@@ -121,9 +88,6 @@ std::string rsaPublicKeyInfo(const std::string& modulus, const std::string& expo
 unsigned modulusBits(const std::string& modulus);
 // The SubjectPublicKeyInfo of a DER certificate; false when it does not decode.
 bool certificatePublicKey(const std::string& certificate, std::string& publicKeyInfo);
-
-// Constant-time comparison of equal lengths.
-bool equalConstantTime(const unsigned char* a, const unsigned char* b, std::size_t length);
 
 }  // namespace tlscrypto
 

@@ -1,4 +1,4 @@
-// Environments and sockets (tlsenvironment.h).
+// Environments (tlsenvironment.h).
 #include "tlsenvironment.h"
 
 #include <cerrno>
@@ -62,27 +62,6 @@ std::size_t maxLength(int id) {
     }
 }
 
-}  // namespace tlsattr
-
-namespace {
-
-bool isEnvironmentText(int id) {
-    switch (id) {
-    case PYX_KEYRING_FILE:
-    case PYX_KEYRING_LABEL:
-    case PYX_KEYRING_STASH_FILE:
-    case PYX_V2_CIPHER_SPECS:
-    case PYX_V3_CIPHER_SPECS:
-    case 209:
-    case 210:
-    case 211:
-    case 213:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isSocketText(int id) {
     return id == PYX_USER_DATA || id == PYX_KEYRING_LABEL || id == PYX_V2_CIPHER_SPECS ||
            id == PYX_V3_CIPHER_SPECS;
@@ -104,12 +83,11 @@ bool validEnum(int id, int value) {
     }
 }
 
-// A text attribute's value after the checks every kind shares.
 int checkedText(int id, const char* text, int length, std::string& out) {
-    int rc = tlsattr::readText(text, length, out);
+    int rc = readText(text, length, out);
     if (rc != PYX_OK)
         return rc;
-    std::size_t max = tlsattr::maxLength(id);
+    std::size_t max = maxLength(id);
     if (max != 0 && out.size() > max)
         return PYX_ATTRIBUTE_INVALID_LENGTH;
     return PYX_OK;
@@ -122,6 +100,36 @@ int answerText(const std::string* value, const char** text, int* length) {
     *text = value ? value->c_str() : empty;
     *length = value ? static_cast<int>(value->size()) : 0;
     return PYX_OK;
+}
+
+}  // namespace tlsattr
+
+int TLSAttributes::setChecked(int id, const char* text, int length) {
+    std::string value;
+    int rc = tlsattr::checkedText(id, text, length, value);
+    if (rc != PYX_OK)
+        return rc;
+    setText(id, std::move(value));
+    return PYX_OK;
+}
+
+namespace {
+
+bool isEnvironmentText(int id) {
+    switch (id) {
+    case PYX_KEYRING_FILE:
+    case PYX_KEYRING_LABEL:
+    case PYX_KEYRING_STASH_FILE:
+    case PYX_V2_CIPHER_SPECS:
+    case PYX_V3_CIPHER_SPECS:
+    case 209:
+    case 210:
+    case 211:
+    case 213:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // A decimal of the whole variable, else false.
@@ -251,12 +259,7 @@ int TLSEnvironment::setBufferLocked(int id, const char* text, int length) {
         m_password.assign(text, n);
         return PYX_OK;
     }
-    std::string value;
-    int rc = checkedText(id, text, length, value);
-    if (rc != PYX_OK)
-        return rc;
-    m_texts.setText(id, std::move(value));
-    return PYX_OK;
+    return m_texts.setChecked(id, text, length);
 }
 
 int TLSEnvironment::getBuffer(int id, const char** text, int* length) {
@@ -267,7 +270,7 @@ int TLSEnvironment::getBuffer(int id, const char** text, int* length) {
     if (!isEnvironmentText(id))
         return PYX_ATTRIBUTE_INVALID_ID;
     std::lock_guard<std::mutex> lock(m_mutex);
-    return answerText(m_texts.text(id), text, length);
+    return tlsattr::answerText(m_texts.text(id), text, length);
 }
 
 int TLSEnvironment::setNumeric(int id, int value) {
@@ -310,7 +313,7 @@ int TLSEnvironment::setEnumLocked(int id, int value) {
     case PYX_CIPHER_V3: field = &m_settings.cipherV3; break;
     default: return PYX_ATTRIBUTE_INVALID_ID;
     }
-    if (!validEnum(id, value))
+    if (!tlsattr::validEnum(id, value))
         return PYX_ATTRIBUTE_INVALID_ENUMERATION;
     *field = value;
     return PYX_OK;
@@ -351,116 +354,6 @@ bool TLSEnvironment::passwordSet() const {
     return !m_password.empty();
 }
 
-// ---- TLSSocket ----
-
-TLSSocket::TLSSocket(std::shared_ptr<TLSEnvironment> environment)
-    : TLSHandleObject(Kind::Socket), m_environment(std::move(environment)) {
-    std::lock_guard<std::mutex> lock(m_environment->m_mutex);
-    const TLSEnvironment::Settings& s = m_environment->m_settings;
-    m_sessionType = s.sessionType;
-    m_cipherV2 = s.cipherV2;
-    m_cipherV3 = s.cipherV3;
-    m_cipherTLSv1 = s.cipherTLSv1;
-    for (int id : {PYX_KEYRING_LABEL, PYX_V2_CIPHER_SPECS, PYX_V3_CIPHER_SPECS}) {
-        if (const std::string* v = m_environment->m_texts.text(id))
-            m_texts.setText(id, *v);
-    }
-}
-
-TLSSocket::~TLSSocket() = default;
-
-int TLSSocket::setBuffer(int id, const char* text, int length) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_handshakeDone)
-        return PYX_INVALID_STATE;
-    if (!isSocketText(id))
-        return PYX_ATTRIBUTE_INVALID_ID;
-    std::string value;
-    int rc = checkedText(id, text, length, value);
-    if (rc != PYX_OK)
-        return rc;
-    m_texts.setText(id, std::move(value));
-    return PYX_OK;
-}
-
-int TLSSocket::getBuffer(int id, const char** text, int* length) {
-    if (text)
-        *text = nullptr;
-    if (length)
-        *length = 0;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    switch (id) {
-    case PYX_CONNECTION_CIPHER:
-    case PYX_CONNECTION_PROTOCOL:
-    case PYX_SESSION_ID:
-        // Written by the handshake only.
-        if (!m_handshakeDone)
-            return PYX_INVALID_STATE;
-        return answerText(m_texts.text(id), text, length);
-    default:
-        if (!isSocketText(id))
-            return PYX_ATTRIBUTE_INVALID_ID;
-        return answerText(m_texts.text(id), text, length);
-    }
-}
-
-int TLSSocket::setNumeric(int id, int value) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_handshakeDone)
-        return PYX_INVALID_STATE;
-    if (id != PYX_FD)
-        return PYX_ATTRIBUTE_INVALID_ID;
-    if (value < 0)
-        return PYX_ATTRIBUTE_INVALID_NUMERIC_VALUE;
-    m_fd = value;
-    return PYX_OK;
-}
-
-int TLSSocket::setEnum(int id, int value) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_handshakeDone)
-        return PYX_INVALID_STATE;
-    int* field = nullptr;
-    switch (id) {
-    case PYX_SESSION_TYPE: field = &m_sessionType; break;
-    case PYX_CIPHER_V2: field = &m_cipherV2; break;
-    case PYX_CIPHER_V3: field = &m_cipherV3; break;
-    default: return PYX_ATTRIBUTE_INVALID_ID;
-    }
-    if (!validEnum(id, value))
-        return PYX_ATTRIBUTE_INVALID_ENUMERATION;
-    *field = value;
-    return PYX_OK;
-}
-
-int TLSSocket::getEnum(int id, int* value) {
-    if (!value)
-        return PYX_INTERNAL_ERROR;
-    *value = PYX_ENUM_UNDEFINED;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    switch (id) {
-    case PYX_SESSION_TYPE: *value = m_sessionType; return PYX_OK;
-    case PYX_CIPHER_V2: *value = m_cipherV2; return PYX_OK;
-    case PYX_CIPHER_V3: *value = m_cipherV3; return PYX_OK;
-    case PYX_SESSION_ID_NEW:
-        if (!m_handshakeDone)
-            return PYX_INVALID_STATE;
-        *value = m_sessionIdNew;
-        return PYX_OK;
-    default: return PYX_ATTRIBUTE_INVALID_ID;
-    }
-}
-
-bool TLSSocket::handshakeDone() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_handshakeDone;
-}
-
-int TLSSocket::descriptor() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_fd;
-}
-
 // ---- initialisation and certificate information ----
 
 int TLSEnvironment::initialise() {
@@ -494,34 +387,6 @@ int TLSEnvironment::certInfo(int id, pyx_cert_info_element** elements, int* coun
     }
     *elements = m_localCertInfo->elements();
     *count = m_localCertInfo->count();
-    return PYX_OK;
-}
-
-int TLSSocket::certInfo(int id, pyx_cert_info_element** elements, int* count) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_handshakeDone)
-        return PYX_INVALID_STATE;
-    if (id != PYX_LOCAL_CERT_INFO && id != PYX_PARTNER_CERT_INFO)
-        return PYX_ATTRIBUTE_INVALID_ID;
-    if (!elements || !count)
-        return PYX_INTERNAL_ERROR;
-    if (id == PYX_LOCAL_CERT_INFO)
-        return m_environment->certInfo(id, elements, count);
-    if (m_peerCertificate.empty()) {
-        *elements = nullptr;
-        *count = 0;
-        return PYX_OK;
-    }
-    if (!m_peerCertInfo) {
-        auto info = std::make_unique<TLSCertInfo>();
-        int rc = info->build(reinterpret_cast<const unsigned char*>(m_peerCertificate.data()),
-                             m_peerCertificate.size());
-        if (rc != PYX_OK)
-            return rc;
-        m_peerCertInfo = std::move(info);
-    }
-    *elements = m_peerCertInfo->elements();
-    *count = m_peerCertInfo->count();
     return PYX_OK;
 }
 
@@ -610,4 +475,32 @@ int TLSEnvironment::makeTempKeys() {
         return PYX_RSA_TEMP_KEY_PAIR;
     }
     return PYX_OK;
+}
+
+bool TLSEnvironment::exportKey(unsigned bits, std::string& publicKeyInfo,
+                               std::string& privateKeyInfo) {
+    std::lock_guard<std::mutex> lock(m_tempKeyMutex);
+    std::unique_ptr<PYXKRYKeyPair>& key = bits == 512 ? m_tempKey512 : m_tempKey1024;
+    std::time_t& made = bits == 512 ? m_tempKeyTime512 : m_tempKeyTime1024;
+    if (!key)
+        return false;
+    std::time_t now = std::time(nullptr);
+    if (made == 0)
+        made = now;
+    // A short key kept long could be factored: an hour at most.
+    if (now - made >= 3600) {
+        try {
+            *key = PYXKRYUtility::generateKeyPair_RSA(bits, m_validation->factory());
+            made = now;
+        } catch (const PYXException& e) {
+            tlsTraceText(__FILE__, __LINE__, PYXTRACE_EXCEPTION,
+                         "temporary key not replaced, error " + std::to_string(e.getError()));
+        }
+    }
+    auto der = [](const PYXBuffer& b) {
+        return std::string(reinterpret_cast<const char*>(b.getValue()), b.getLength());
+    };
+    publicKeyInfo = der(key->getPublicKey().getKeyBlob());
+    privateKeyInfo = der(key->getPrivateKey().getKeyBlob());
+    return true;
 }

@@ -1,6 +1,6 @@
-// The objects behind the C API's handles: an environment (key database,
-// validators, session caches, defaults for its sockets) and a secure socket.
-// Each keeps its attributes under its own mutex; the codes are the API's.
+// The environment behind the C API's environment handle (key database,
+// validators, session caches, defaults for its sockets); the socket is in
+// tlssocket.h. Each keeps its attributes under its own mutex; the codes are the API's.
 #ifndef TLSENVIRONMENT_H
 #define TLSENVIRONMENT_H
 
@@ -45,6 +45,8 @@ public:
     // True when the id has a value (an empty one counts).
     const std::string* text(int id) const;
     void setText(int id, std::string value) { m_texts[id] = std::move(value); }
+    // The caller's text after the checks every kind shares; 0 or the code.
+    int setChecked(int id, const char* text, int length);
 
 private:
     std::map<int, std::string> m_texts;
@@ -124,49 +126,6 @@ private:
     std::unique_ptr<TLSCertInfo> m_localCertInfo;
 };
 
-class TLSSocket : public TLSHandleObject {
-public:
-    // Copies the environment's session type, label, lists and switches.
-    explicit TLSSocket(std::shared_ptr<TLSEnvironment> environment);
-    ~TLSSocket() override;
-
-    int setBuffer(int id, const char* text, int length);
-    int getBuffer(int id, const char** text, int* length);
-    int setNumeric(int id, int value);
-    int setEnum(int id, int value);
-    int getEnum(int id, int* value);
-    int certInfo(int id, pyx_cert_info_element** elements, int* count);
-
-    // The handshake on the socket's descriptor, then data and close.
-    int handshake();
-    int read(char* buffer, int size, int* length);
-    int write(const char* buffer, int size, int* length);
-    void closeConnection();
-    // The connection after a handshake (null before), for tests.
-    const TLSConnection* connection() const { return m_connection.get(); }
-
-    const std::shared_ptr<TLSEnvironment>& environment() const { return m_environment; }
-    bool handshakeDone() const;
-    int descriptor() const;
-    std::mutex& mutex() const { return m_mutex; }
-
-private:
-    mutable std::mutex m_mutex;
-    std::shared_ptr<TLSEnvironment> m_environment;
-    bool m_handshakeDone = false;
-    int m_fd = -1;
-    int m_sessionType;
-    int m_cipherV2;
-    int m_cipherV3;
-    int m_cipherTLSv1;
-    int m_sessionIdNew = PYX_ENUM_UNDEFINED;
-    TLSAttributes m_texts;
-    std::unique_ptr<TLSConnection> m_connection;
-    std::unique_ptr<TLSCertInfo> m_peerCertInfo;
-    std::string m_peerCertificate;
-    std::mutex m_ioMutex;  // one read or write at a time; the attributes stay readable
-};
-
 namespace tlsattr {
 
 // A caller's text as the attribute's value: length 0 is the text's own
@@ -174,6 +133,14 @@ namespace tlsattr {
 int readText(const char* text, int length, std::string& out);
 // The most characters an attribute takes, or 0 for no limit of its own.
 std::size_t maxLength(int id);
+// Whether a socket handle takes the text attribute.
+bool isSocketText(int id);
+// Whether the value is one of the enumeration attribute's.
+bool validEnum(int id, int value);
+// A text attribute's value after the checks every kind shares.
+int checkedText(int id, const char* text, int length, std::string& out);
+// An attribute's value as the caller's text and length (unset is empty).
+int answerText(const std::string* value, const char** text, int* length);
 
 }  // namespace tlsattr
 

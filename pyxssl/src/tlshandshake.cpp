@@ -21,70 +21,6 @@ TLSHandshakeConfig::~TLSHandshakeConfig() {
         explicit_bzero(&ownPrivateKey[0], ownPrivateKey.size());
 }
 
-// ---- TLSReader / TLSWriter ----
-
-bool TLSReader::u8(std::uint8_t& v) {
-    if (left() < 1)
-        return false;
-    v = *m_p++;
-    return true;
-}
-
-bool TLSReader::u16(std::uint16_t& v) {
-    if (left() < 2)
-        return false;
-    v = static_cast<std::uint16_t>(m_p[0] << 8 | m_p[1]);
-    m_p += 2;
-    return true;
-}
-
-bool TLSReader::u24(std::uint32_t& v) {
-    if (left() < 3)
-        return false;
-    v = static_cast<std::uint32_t>(m_p[0]) << 16 | static_cast<std::uint32_t>(m_p[1]) << 8 | m_p[2];
-    m_p += 3;
-    return true;
-}
-
-bool TLSReader::bytes(std::size_t n, const unsigned char*& out) {
-    if (left() < n)
-        return false;
-    out = m_p;
-    m_p += n;
-    return true;
-}
-
-bool TLSReader::vector(int prefix, TLSReader& inner) {
-    std::uint32_t n = 0;
-    std::uint8_t a = 0;
-    std::uint16_t b = 0;
-    bool ok = prefix == 1 ? (u8(a) && ((n = a), true))
-              : prefix == 2 ? (u16(b) && ((n = b), true))
-                            : u24(n);
-    const unsigned char* p = nullptr;
-    if (!ok || !bytes(n, p))
-        return false;
-    inner = TLSReader(p, n);
-    return true;
-}
-
-void TLSWriter::u16(std::uint16_t v) {
-    m_out.push_back(static_cast<unsigned char>(v >> 8));
-    m_out.push_back(static_cast<unsigned char>(v));
-}
-
-void TLSWriter::u24(std::uint32_t v) {
-    m_out.push_back(static_cast<unsigned char>(v >> 16));
-    u16(static_cast<std::uint16_t>(v));
-}
-
-void TLSWriter::bytes(const void* p, std::size_t n) {
-    const unsigned char* b = static_cast<const unsigned char*>(p);
-    m_out.insert(m_out.end(), b, b + n);
-}
-
-
-
 // ---- TLSHandshakeBase ----
 
 TLSBytes TLSHandshakeBase::random(std::size_t n) {
@@ -188,7 +124,7 @@ int TLSHandshakeBase::receiveFinished(bool fromClient) {
         return failWithAlert(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
     // One alert and one code for every reason a Finished does not check.
     if (body.size() != expected.size() ||
-        !tlscrypto::equalConstantTime(body.data(), expected.data(), expected.size()))
+        !tlsct::equalBytes(body.data(), expected.data(), expected.size()))
         return failWithAlert(PYX_ERROR_BAD_MAC,
                              ssl3() ? tlsalert::kHandshakeFailure : tlsalert::kDecryptError);
     m_messages.insert(m_messages.end(), raw.begin(), raw.end());

@@ -15,27 +15,6 @@
 
 class TLSEnvironment;
 
-namespace tlshs {
-enum MessageType : std::uint8_t {
-    kHelloRequest = 0,
-    kClientHello = 1,
-    kServerHello = 2,
-    kCertificate = 11,
-    kServerKeyExchange = 12,
-    kCertificateRequest = 13,
-    kServerHelloDone = 14,
-    kCertificateVerify = 15,
-    kClientKeyExchange = 16,
-    kFinished = 20,
-    // Stand-ins the record layer answers for non-messages.
-    kChangeCipherSpecSeen = 0xfe,
-    kNoCertificateAlert = 0xff,
-};
-constexpr std::uint16_t kRenegotiationSCSV = 0x00FF;
-constexpr std::uint16_t kFallbackSCSV = 0x5600;
-constexpr std::uint16_t kRenegotiationInfo = 0xFF01;
-}  // namespace tlshs
-
 struct TLSHandshakeConfig {
     const PYXKRYAlgorithmFactory* factory = nullptr;
     TLSEnvironment* environment = nullptr;
@@ -56,7 +35,6 @@ struct TLSHandshakeConfig {
 namespace ssl2 {
 class Connection;
 }
-constexpr std::uint16_t kSSL2Version = 0x0002;
 
 struct TLSHandshakeResult {
     std::uint16_t version = 0;  // kSSL2Version: suite is the SSL 2.0 kind
@@ -65,47 +43,6 @@ struct TLSHandshakeResult {
     bool resumed = false;
     std::string peerCertificate;  // DER, empty when none
     std::shared_ptr<ssl2::Connection> ssl2;  // the records after an SSL 2.0 handshake
-};
-
-// A cursor over a message body; every read checks the bytes present.
-class TLSReader {
-public:
-    TLSReader(const unsigned char* p, std::size_t n) : m_p(p), m_end(p + n) {}
-    bool u8(std::uint8_t& v);
-    bool u16(std::uint16_t& v);
-    bool u24(std::uint32_t& v);
-    bool bytes(std::size_t n, const unsigned char*& out);
-    // A vector with a length prefix of 1, 2 or 3 bytes.
-    bool vector(int prefix, TLSReader& inner);
-    bool empty() const { return m_p == m_end; }
-    std::size_t left() const { return static_cast<std::size_t>(m_end - m_p); }
-    const unsigned char* position() const { return m_p; }
-
-private:
-    const unsigned char* m_p;
-    const unsigned char* m_end;
-};
-
-class TLSWriter {
-public:
-    void u8(std::uint8_t v) { m_out.push_back(v); }
-    void u16(std::uint16_t v);
-    void u24(std::uint32_t v);
-    void bytes(const void* p, std::size_t n);
-    // Length prefix of 1, 2 or 3 bytes around what fn writes.
-    template <class Fn>
-    void vector(int prefix, Fn fn) {
-        std::size_t at = m_out.size();
-        m_out.insert(m_out.end(), prefix, 0);
-        fn();
-        std::size_t n = m_out.size() - at - prefix;
-        for (int i = prefix - 1; i >= 0; --i, n >>= 8)
-            m_out[at + i] = static_cast<unsigned char>(n);
-    }
-    TLSBytes& data() { return m_out; }
-
-private:
-    TLSBytes m_out;
 };
 
 // The part both sides share: the handshake messages so far and their sending.

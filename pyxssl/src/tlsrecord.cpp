@@ -15,15 +15,6 @@ void putUint64(unsigned char* p, std::uint64_t v) {
     }
 }
 
-// All ones when a < b, else zero, without a branch.
-std::size_t maskLess(std::size_t a, std::size_t b) {
-    return static_cast<std::size_t>(0) - ((a - b) >> (sizeof(std::size_t) * 8 - 1));
-}
-std::size_t maskEqual(std::size_t a, std::size_t b) {
-    std::size_t x = a ^ b;
-    return static_cast<std::size_t>(0) - (((x | (0 - x)) >> (sizeof(std::size_t) * 8 - 1)) ^ 1);
-}
-
 std::size_t hashBlocks(std::size_t bytes) { return (bytes + 9 + 63) / 64; }
 
 }  // namespace
@@ -159,8 +150,51 @@ int TLSRecordLayer::idleRecord() {
     return PYX_OK;
 }
 
-// Decryption and MAC check in one pass whose timing does not depend on the
-// padding: bad padding and bad MAC end the same way.
+bool tlsrecord::openCBC(const PYXKRYAlgorithmFactory& factory, const TLSRecordMac& recordMac,
+                        std::uint16_t version, std::uint64_t sequence, std::uint8_t type,
+                        const unsigned char* body, std::size_t n, std::size_t block,
+                        std::size_t& dataLength) {
+    const std::size_t macLength = recordMac.length();
+    std::size_t good = ~static_cast<std::size_t>(0);
+    std::size_t pad = body[n - 1];
+    // pad + 1 + macLength <= n
+    good &= ~tlsct::lessMask(n, pad + 1 + macLength);
+    if (version == kSSL3Version) {
+        good &= tlsct::lessMask(pad, block);
+    } else {
+        std::size_t scan = n - 1 < 255 ? n - 1 : 255;
+        for (std::size_t i = 1; i <= scan; ++i) {
+            std::size_t inPad = ~tlsct::lessMask(pad, i);  // i <= pad
+            good &= ~(inPad & ~tlsct::equalMask(body[n - 1 - i], pad));
+        }
+    }
+    pad &= good;
+    dataLength = n - 1 - macLength - pad;
+    // The received MAC, copied out from its secret position.
+    TLSSecretArray<20> received;
+    std::size_t maxData = n - 1 - macLength;
+    std::size_t lowest = maxData > 256 ? maxData - 256 : 0;
+    for (std::size_t at = lowest; at <= maxData; ++at) {
+        std::size_t hit = tlsct::equalMask(at, dataLength);
+        for (std::size_t j = 0; j < macLength; ++j)
+            received[j] |= static_cast<unsigned char>(body[at + j] & hit);
+    }
+    TLSBytes mac = recordMac.compute(sequence, type, body, dataLength);
+    // As many hash blocks as the longest data the record could hold.
+    std::size_t prefix = recordMac.innerPrefix();
+    std::size_t extra = hashBlocks(prefix + maxData) - hashBlocks(prefix + dataLength);
+    if (extra) {
+        TLSDigest dummy(factory, TLSHash::SHA1);
+        std::vector<unsigned char> filler(extra * 64);
+        dummy.update(filler.data(), filler.size());
+        dummy.final();
+    }
+    bool macOk =
+        mac.size() == macLength && tlsct::equalBytes(mac.data(), received.data(), macLength);
+    return macOk && good != 0;
+}
+
+// Bad padding and bad MAC end the same way.
 int TLSRecordLayer::decode(std::uint8_t type, TLSBytes& body) {
     Direction& d = m_read;
     if (!d.cipher)
@@ -173,49 +207,14 @@ int TLSRecordLayer::decode(std::uint8_t type, TLSBytes& body) {
     if (!d.cipher->update(body.data(), n, body.data()))
         return fail(PYX_ERROR_BAD_MAC, tlsalert::kBadRecordMac);
     std::size_t dataLength = n - macLength;
-    std::size_t good = ~static_cast<std::size_t>(0);
     if (block) {
-        std::size_t pad = body[n - 1];
-        // pad + 1 + macLength <= n
-        good &= ~maskLess(n, pad + 1 + macLength);
-        if (m_version == kSSL3Version) {
-            good &= maskLess(pad, block);
-        } else {
-            std::size_t scan = n - 1 < 255 ? n - 1 : 255;
-            for (std::size_t i = 1; i <= scan; ++i) {
-                std::size_t inPad = ~maskLess(pad, i);  // i <= pad
-                good &= ~(inPad & ~maskEqual(body[n - 1 - i], pad));
-            }
-        }
-        pad &= good;
-        dataLength = n - 1 - macLength - pad;
-        // The received MAC, copied out from its secret position.
-        TLSSecretArray<20> received;
-        std::size_t maxData = n - 1 - macLength;
-        std::size_t lowest = maxData > 256 ? maxData - 256 : 0;
-        for (std::size_t at = lowest; at <= maxData; ++at) {
-            std::size_t hit = maskEqual(at, dataLength);
-            for (std::size_t j = 0; j < macLength; ++j)
-                received[j] |= static_cast<unsigned char>(body[at + j] & hit);
-        }
-        TLSBytes mac = d.mac->compute(d.sequence, type, body.data(), dataLength);
-        // As many hash blocks as the longest data the record could hold.
-        std::size_t prefix = d.mac->innerPrefix();
-        std::size_t extra = hashBlocks(prefix + maxData) - hashBlocks(prefix + dataLength);
-        if (extra) {
-            TLSDigest dummy(m_factory, TLSHash::SHA1);
-            std::vector<unsigned char> filler(extra * 64);
-            dummy.update(filler.data(), filler.size());
-            dummy.final();
-        }
-        bool macOk = mac.size() == macLength &&
-                     tlscrypto::equalConstantTime(mac.data(), received.data(), macLength);
-        if (!macOk || good == 0)
+        if (!tlsrecord::openCBC(m_factory, *d.mac, m_version, d.sequence, type, body.data(), n,
+                                block, dataLength))
             return fail(PYX_ERROR_BAD_MAC, tlsalert::kBadRecordMac);
     } else {
         TLSBytes mac = d.mac->compute(d.sequence, type, body.data(), dataLength);
         if (mac.size() != macLength ||
-            !tlscrypto::equalConstantTime(mac.data(), body.data() + dataLength, macLength))
+            !tlsct::equalBytes(mac.data(), body.data() + dataLength, macLength))
             return fail(PYX_ERROR_BAD_MAC, tlsalert::kBadRecordMac);
     }
     ++d.sequence;
@@ -299,7 +298,7 @@ int TLSRecordLayer::readHandshake(std::uint8_t& type, TLSBytes& body, TLSBytes& 
                 return fail(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
             m_peerAlert = record[0] << 8 | record[1];
             if (record[0] == tlsalert::kWarning && record[1] == tlsalert::kNoCertificate) {
-                type = 0xff;  // no_certificate stands for a missing Certificate message
+                type = tlshs::kNoCertificateAlert;
                 body.clear();
                 raw.clear();
                 return PYX_OK;
@@ -310,7 +309,7 @@ int TLSRecordLayer::readHandshake(std::uint8_t& type, TLSBytes& body, TLSBytes& 
         case tlsrecord::kChangeCipherSpec:
             if (!m_handshake.empty() || record.size() != 1 || record[0] != 1)
                 return fail(PYX_ERROR_BAD_MESSAGE, tlsalert::kUnexpectedMessage);
-            type = 0xfe;  // ChangeCipherSpec, for the handshake's order check
+            type = tlshs::kChangeCipherSpecSeen;
             body.clear();
             raw.clear();
             return PYX_OK;

@@ -48,6 +48,17 @@ private:
     TLSBytes m_secret;
 };
 
+namespace tlsrecord {
+// A decrypted CBC fragment of n bytes (data, MAC, padding, its length byte;
+// n at least the MAC's length + 1): the padding by the version's rule and the
+// MAC, checked in a time that does not depend on the padding. The data's
+// length, or false for either fault.
+bool openCBC(const PYXKRYAlgorithmFactory& factory, const TLSRecordMac& mac,
+             std::uint16_t version, std::uint64_t sequence, std::uint8_t type,
+             const unsigned char* body, std::size_t n, std::size_t block,
+             std::size_t& dataLength);
+}  // namespace tlsrecord
+
 class TLSRecordLayer {
 public:
     TLSRecordLayer(const PYXKRYAlgorithmFactory& f, int fd, bool nonBlockingMode);

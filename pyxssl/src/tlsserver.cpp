@@ -344,7 +344,7 @@ int TLSServerHandshake::receiveClientKeyExchange(const TLSClientHello& hello,
     const unsigned major = static_cast<unsigned char>(hello.version >> 8);
     const unsigned minor = static_cast<unsigned char>(hello.version);
     unsigned good = tlscrypto::pkcs1Type2Mask(decrypted.data(), k, 48) &
-                    tlscrypto::equalMask(secret[0], major) & tlscrypto::equalMask(secret[1], minor);
+                    tlsct::equalMask(secret[0], major) & tlsct::equalMask(secret[1], minor);
     tlscrypto::selectBytes(good, secret, premaster.data(), 48, premaster.data());
     m_master = tlskeys::masterSecret(factory(), m_result.version, premaster, m_clientRandom,
                                      m_serverRandom);

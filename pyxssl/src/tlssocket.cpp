@@ -1,5 +1,4 @@
-// The handshake, data and close of a socket handle (TLSSocket in
-// tlsenvironment.h), and the environment's temporary export keys.
+// A socket handle (tlssocket.h): its attributes, the handshake, data and close.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +14,7 @@
 #include "ssl2record.h"
 #include "tlsconnection.h"
 #include "tlshandshake.h"
-#include "tlsenvironment.h"
+#include "tlssocket.h"
 #include "tlskeys.h"
 #include "tlskeystore.h"
 #include "tlstrace.h"
@@ -100,29 +99,135 @@ int parseSuites(const std::string& list, std::vector<std::uint8_t>& out) {
 
 }  // namespace
 
-bool TLSEnvironment::exportKey(unsigned bits, std::string& publicKeyInfo,
-                               std::string& privateKeyInfo) {
-    std::lock_guard<std::mutex> lock(m_tempKeyMutex);
-    std::unique_ptr<PYXKRYKeyPair>& key = bits == 512 ? m_tempKey512 : m_tempKey1024;
-    std::time_t& made = bits == 512 ? m_tempKeyTime512 : m_tempKeyTime1024;
-    if (!key)
-        return false;
-    std::time_t now = std::time(nullptr);
-    if (made == 0)
-        made = now;
-    // A short key kept long could be factored: an hour at most.
-    if (now - made >= 3600) {
-        try {
-            *key = PYXKRYUtility::generateKeyPair_RSA(bits, m_validation->factory());
-            made = now;
-        } catch (const PYXException& e) {
-            tlsTraceText(__FILE__, __LINE__, PYXTRACE_EXCEPTION,
-                         "temporary key not replaced, error " + std::to_string(e.getError()));
-        }
+TLSSocket::TLSSocket(std::shared_ptr<TLSEnvironment> environment)
+    : TLSHandleObject(Kind::Socket), m_environment(std::move(environment)) {
+    std::lock_guard<std::mutex> lock(m_environment->m_mutex);
+    const TLSEnvironment::Settings& s = m_environment->m_settings;
+    m_sessionType = s.sessionType;
+    m_cipherV2 = s.cipherV2;
+    m_cipherV3 = s.cipherV3;
+    m_cipherTLSv1 = s.cipherTLSv1;
+    for (int id : {PYX_KEYRING_LABEL, PYX_V2_CIPHER_SPECS, PYX_V3_CIPHER_SPECS}) {
+        if (const std::string* v = m_environment->m_texts.text(id))
+            m_texts.setText(id, *v);
     }
-    publicKeyInfo = derOf(key->getPublicKey().getKeyBlob());
-    privateKeyInfo = derOf(key->getPrivateKey().getKeyBlob());
-    return true;
+}
+
+TLSSocket::~TLSSocket() = default;
+
+int TLSSocket::setBuffer(int id, const char* text, int length) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_handshakeDone)
+        return PYX_INVALID_STATE;
+    if (!tlsattr::isSocketText(id))
+        return PYX_ATTRIBUTE_INVALID_ID;
+    return m_texts.setChecked(id, text, length);
+}
+
+int TLSSocket::getBuffer(int id, const char** text, int* length) {
+    if (text)
+        *text = nullptr;
+    if (length)
+        *length = 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    switch (id) {
+    case PYX_CONNECTION_CIPHER:
+    case PYX_CONNECTION_PROTOCOL:
+    case PYX_SESSION_ID:
+        // Written by the handshake only.
+        if (!m_handshakeDone)
+            return PYX_INVALID_STATE;
+        return tlsattr::answerText(m_texts.text(id), text, length);
+    default:
+        if (!tlsattr::isSocketText(id))
+            return PYX_ATTRIBUTE_INVALID_ID;
+        return tlsattr::answerText(m_texts.text(id), text, length);
+    }
+}
+
+int TLSSocket::setNumeric(int id, int value) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_handshakeDone)
+        return PYX_INVALID_STATE;
+    if (id != PYX_FD)
+        return PYX_ATTRIBUTE_INVALID_ID;
+    if (value < 0)
+        return PYX_ATTRIBUTE_INVALID_NUMERIC_VALUE;
+    m_fd = value;
+    return PYX_OK;
+}
+
+int TLSSocket::setEnum(int id, int value) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_handshakeDone)
+        return PYX_INVALID_STATE;
+    int* field = nullptr;
+    switch (id) {
+    case PYX_SESSION_TYPE: field = &m_sessionType; break;
+    case PYX_CIPHER_V2: field = &m_cipherV2; break;
+    case PYX_CIPHER_V3: field = &m_cipherV3; break;
+    default: return PYX_ATTRIBUTE_INVALID_ID;
+    }
+    if (!tlsattr::validEnum(id, value))
+        return PYX_ATTRIBUTE_INVALID_ENUMERATION;
+    *field = value;
+    return PYX_OK;
+}
+
+int TLSSocket::getEnum(int id, int* value) {
+    if (!value)
+        return PYX_INTERNAL_ERROR;
+    *value = PYX_ENUM_UNDEFINED;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    switch (id) {
+    case PYX_SESSION_TYPE: *value = m_sessionType; return PYX_OK;
+    case PYX_CIPHER_V2: *value = m_cipherV2; return PYX_OK;
+    case PYX_CIPHER_V3: *value = m_cipherV3; return PYX_OK;
+    case PYX_SESSION_ID_NEW:
+        if (!m_handshakeDone)
+            return PYX_INVALID_STATE;
+        *value = m_sessionIdNew;
+        return PYX_OK;
+    default: return PYX_ATTRIBUTE_INVALID_ID;
+    }
+}
+
+bool TLSSocket::handshakeDone() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_handshakeDone;
+}
+
+int TLSSocket::descriptor() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_fd;
+}
+
+int TLSSocket::certInfo(int id, pyx_cert_info_element** elements, int* count) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_handshakeDone)
+        return PYX_INVALID_STATE;
+    if (id != PYX_LOCAL_CERT_INFO && id != PYX_PARTNER_CERT_INFO)
+        return PYX_ATTRIBUTE_INVALID_ID;
+    if (!elements || !count)
+        return PYX_INTERNAL_ERROR;
+    if (id == PYX_LOCAL_CERT_INFO)
+        return m_environment->certInfo(id, elements, count);
+    if (m_peerCertificate.empty()) {
+        *elements = nullptr;
+        *count = 0;
+        return PYX_OK;
+    }
+    if (!m_peerCertInfo) {
+        auto info = std::make_unique<TLSCertInfo>();
+        int rc = info->build(reinterpret_cast<const unsigned char*>(m_peerCertificate.data()),
+                             m_peerCertificate.size());
+        if (rc != PYX_OK)
+            return rc;
+        m_peerCertInfo = std::move(info);
+    }
+    *elements = m_peerCertInfo->elements();
+    *count = m_peerCertInfo->count();
+    return PYX_OK;
 }
 
 int TLSSocket::handshake() {

@@ -23,7 +23,7 @@
 #include "testsupport.h"
 #include "tlsapi.h"
 #include "tlsconnection.h"
-#include "tlsenvironment.h"
+#include "tlssocket.h"
 #include "tlspeers.h"
 #include "tlstestutil.h"
 

@@ -134,11 +134,11 @@ PYXValVertex* PYXNativeValidator::makeVertex(const PYXASNx509Certificate& borrow
     return new PYXValVertex(c, owned.release());
 }
 
-int PYXNativeValidator::validateCertificate(const PYXASNx509Certificate& certificate,
-                                            const PYXASNCertificateContainer* extra) {
-    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateCertificate");
+// Every public entry's frame: any exception as the validator's code.
+template <class Body>
+int PYXNativeValidator::guarded(Body body) {
     try {
-        return buildChain(certificate, extra, false).rc;
+        return body();
     } catch (const PYXException& e) {
         return handleException(e);
     } catch (...) {
@@ -146,34 +146,28 @@ int PYXNativeValidator::validateCertificate(const PYXASNx509Certificate& certifi
     }
 }
 
+int PYXNativeValidator::validateCertificate(const PYXASNx509Certificate& certificate,
+                                            const PYXASNCertificateContainer* extra) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateCertificate");
+    return guarded([&] { return buildChain(certificate, extra, false).rc; });
+}
+
 PYXRCPair<PYXASNCertificateContainer*> PYXNativeValidator::buildCertificateChain(
     const PYXASNx509Certificate& certificate, const PYXASNCertificateContainer* extra) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "buildCertificateChain");
-    try {
-        return buildChain(certificate, extra, true);
-    } catch (const PYXException& e) {
-        return PYXRCPair<PYXASNCertificateContainer*>(nullptr, handleException(e));
-    } catch (...) {
-        return PYXRCPair<PYXASNCertificateContainer*>(nullptr, handleException(kSource, __LINE__));
-    }
+    // An exception leaves the value null.
+    PYXRCPair<PYXASNCertificateContainer*> out;
+    out.rc = guarded([&] {
+        out = buildChain(certificate, extra, true);
+        return out.rc;
+    });
+    return out;
 }
 
 PYXRCPair<PYXASNCertificateContainer*> PYXNativeValidator::buildChain(
     const PYXASNx509Certificate& certificate, const PYXASNCertificateContainer* extra,
     bool wantPath) const {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "buildChain");
-    try {
-        return buildChainUnguarded(certificate, extra, wantPath);
-    } catch (const PYXException& e) {
-        return PYXRCPair<PYXASNCertificateContainer*>(nullptr, handleException(e));
-    } catch (...) {
-        return PYXRCPair<PYXASNCertificateContainer*>(nullptr, handleException(kSource, __LINE__));
-    }
-}
-
-PYXRCPair<PYXASNCertificateContainer*> PYXNativeValidator::buildChainUnguarded(
-    const PYXASNx509Certificate& certificate, const PYXASNCertificateContainer* extra,
-    bool wantPath) const {
     struct Owned {
         PathStack stack;
         ~Owned() {
@@ -418,13 +412,7 @@ PYXValVertex* PYXNativeValidator::findIssuer(PYXValVertex& vertex,
 
 int PYXNativeValidator::validateCertificateChain(const PYXASNCertificateContainer& chain) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateCertificateChain");
-    try {
-        return validateCertificateChainUnguarded(chain);
-    } catch (const PYXException& e) {
-        return handleException(e);
-    } catch (...) {
-        return handleException(kSource, __LINE__);
-    }
+    return guarded([&] { return validateCertificateChainUnguarded(chain); });
 }
 
 int PYXNativeValidator::validateCertificateChainUnguarded(

@@ -60,9 +60,8 @@ private:
     void construct(const PYXValSourceSet& trustPoints, const PYXValSourceSet& certSources,
                    const PYXValSourceSet& crlSources, const PYXKRYAlgorithmFactory* factory);
     int validateCertificateChainUnguarded(const PYXASNCertificateContainer& chain) const;
-    PYXRCPair<PYXASNCertificateContainer*> buildChainUnguarded(
-        const PYXASNx509Certificate& certificate, const PYXASNCertificateContainer* extra,
-        bool wantPath) const;
+    template <class Body>
+    static int guarded(Body body);
     // A vertex for a candidate from a source or extra, or null when refused.
     PYXValVertex* tryCandidate(PYXValVertex& vertex, PYXASNx509Certificate* candidate, bool anchor,
                                bool anchorIfSelfSigned) const;

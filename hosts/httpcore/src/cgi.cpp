@@ -139,23 +139,16 @@ void reap(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-int cgi_handler(request_rec* r) {
-    if (r->method_number == M_OPTIONS || r->method_number == M_INVALID)
-        return HTTP_NOT_IMPLEMENTED;
-    if (r->finfo.st_mode == 0) {
-        ap_log_rerror(APLOG_MARK, APLOG_NOERRNO | APLOG_ERR, r,
-                      "script not found or unable to stat: %s", r->filename);
-        return HTTP_NOT_FOUND;
-    }
-    if (!S_ISREG(r->finfo.st_mode) || access(r->filename, X_OK) != 0 ||
-        !(r->finfo.st_mode & 0111)) {
-        ap_log_rerror(APLOG_MARK, APLOG_NOERRNO | APLOG_ERR, r,
-                      "file permissions deny server execution: %s", r->filename);
-        return HTTP_FORBIDDEN;
-    }
-    int rc = ap_setup_client_block(r, REQUEST_CHUNKED_ERROR);
-    if (rc != OK)
-        return rc;
+// A running script and our ends of its three pipes (-1 once closed).
+struct Child {
+    pid_t pid = -1;
+    int to_child = -1;
+    int from_child = -1;
+    int errs = -1;
+};
+
+// Starts the script in its own directory with the request's environment; OK or a status.
+int spawn_script(request_rec* r, Child& child) {
     std::vector<std::string> env = cgi_environment(r);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(&e[0]);
@@ -197,44 +190,98 @@ int cgi_handler(request_rec* r) {
         return HTTP_INTERNAL_SERVER_ERROR;
     }
     fcntl(in[1], F_SETFL, O_NONBLOCK);
+    child.pid = pid;
+    child.to_child = in[1];
+    child.from_child = out[0];
+    child.errs = err[0];
+    return OK;
+}
 
-    // Feeds the body and reads the output at once, so that neither side waits on the other.
-    bool body = ap_should_client_block(r) != 0;
-    std::string pending, head, rest;
+// Cuts the header block at its blank line (LF LF or CR LF CR LF, whichever
+// comes first): head keeps the lines with one line end, rest what follows.
+bool split_head(std::string& head, std::string& rest) {
+    size_t end = head.find("\n\n");
+    size_t crlf = head.find("\r\n\r\n");
+    size_t cut = std::string::npos, skip = 0;
+    if (crlf != std::string::npos && (end == std::string::npos || crlf < end)) {
+        cut = crlf;
+        skip = 4;
+    } else if (end != std::string::npos) {
+        cut = end;
+        skip = 2;
+    }
+    if (cut == std::string::npos)
+        return false;
+    rest = head.substr(cut + skip);
+    head.resize(cut + 1);
+    return true;
+}
+
+void close_fd(int& fd) {
+    close(fd);
+    fd = -1;
+}
+
+// The script's output so far: the header block until its blank line, then
+// the body passed straight to the client.
+struct Output {
+    std::string head;
     bool head_done = false;
     int status = OK;
-    int to_child = in[1], from_child = out[0], errs = err[0];
-    if (!body) {
-        close(to_child);
-        to_child = -1;
+};
+
+// One read of the script's output taken; false when the script must stop.
+bool take_output(request_rec* r, Output& o, const char* buf, size_t got) {
+    if (o.head_done)
+        return ap_rwrite(buf, static_cast<int>(got), r) >= 0;
+    o.head.append(buf, got);
+    std::string rest;
+    if (!split_head(o.head, rest)) {
+        if (o.head.size() > MAX_STRING_LEN) {
+            o.status = HTTP_INTERNAL_SERVER_ERROR;
+            return false;
+        }
+        return true;
     }
+    if ((o.status = script_headers(r, o.head)) != 0)
+        return false;
+    o.head_done = true;
+    ap_send_http_header(r);
+    return rest.empty() || ap_rwrite(rest.data(), static_cast<int>(rest.size()), r) >= 0;
+}
+
+// Feeds the body and reads the output at once, so that neither side waits
+// on the other, until the script closes its output and error pipes.
+void pump(request_rec* r, Child& c, Output& o) {
+    bool body = ap_should_client_block(r) != 0;
+    std::string pending;
+    if (!body)
+        close_fd(c.to_child);
     int timeout_ms = r->server->timeout * 1000;
     char buf[16384];
-    while (from_child >= 0 || errs >= 0) {
-        if (to_child >= 0 && pending.empty() && body) {
+    while (c.from_child >= 0 || c.errs >= 0) {
+        if (c.to_child >= 0 && pending.empty() && body) {
             long n = ap_get_client_block(r, buf, sizeof buf);
             if (n > 0)
                 pending.assign(buf, static_cast<size_t>(n));
             else
                 body = false;
-            if (!body && pending.empty()) {
-                close(to_child);
-                to_child = -1;
-            }
+            if (!body && pending.empty())
+                close_fd(c.to_child);
         }
         pollfd pfd[3];
         int n = 0;
         int ip = -1, op = -1, ep = -1;
-        if (to_child >= 0 && !pending.empty()) {
-            pfd[n] = {to_child, POLLOUT, 0};
+        if (c.to_child >= 0 && !pending.empty()) {
+            pfd[n] = {c.to_child, POLLOUT, 0};
             ip = n++;
         }
-        if (from_child >= 0) {
-            pfd[n] = {from_child, POLLIN, 0};
+        if (c.from_child >= 0) {
+            pfd[n] = {c.from_child, POLLIN, 0};
             op = n++;
         }
-        if (errs >= 0) {
-            pfd[n] = {errs, POLLIN, 0};
+        if (c.errs >= 0) {
+            pfd[n] = {c.errs, POLLIN, 0};
             ep = n++;
         }
         int pr = poll(pfd, static_cast<nfds_t>(n), timeout_ms);
@@ -243,89 +290,72 @@ int cgi_handler(request_rec* r) {
         if (pr <= 0) {
             ap_log_rerror(APLOG_MARK, APLOG_NOERRNO | APLOG_ERR, r, "script timed out: %s",
                           r->filename);
-            kill(pid, SIGKILL);
-            status = HTTP_INTERNAL_SERVER_ERROR;
-            break;
+            kill(c.pid, SIGKILL);
+            o.status = HTTP_INTERNAL_SERVER_ERROR;
+            return;
         }
         if (ip >= 0 && pfd[ip].revents) {
-            ssize_t w = write(to_child, pending.data(), pending.size());
+            ssize_t w = write(c.to_child, pending.data(), pending.size());
             if (w > 0) {
                 pending.erase(0, static_cast<size_t>(w));
             } else if (w < 0 && errno != EAGAIN) {
                 // The script stopped reading: what is left of the body is dropped.
                 pending.clear();
-                close(to_child);
-                to_child = -1;
+                close_fd(c.to_child);
             }
-            if (to_child >= 0 && pending.empty() && !body) {
-                close(to_child);
-                to_child = -1;
-            }
+            if (c.to_child >= 0 && pending.empty() && !body)
+                close_fd(c.to_child);
         }
         if (ep >= 0 && pfd[ep].revents) {
-            ssize_t got = read(errs, buf, sizeof buf - 1);
+            ssize_t got = read(c.errs, buf, sizeof buf - 1);
             if (got <= 0) {
-                close(errs);
-                errs = -1;
+                close_fd(c.errs);
             } else {
                 buf[got] = '\0';
                 ap_log_rerror(APLOG_MARK, APLOG_NOERRNO | APLOG_ERR, r, "%s", buf);
             }
         }
         if (op >= 0 && pfd[op].revents) {
-            ssize_t got = read(from_child, buf, sizeof buf);
+            ssize_t got = read(c.from_child, buf, sizeof buf);
             if (got <= 0) {
-                close(from_child);
-                from_child = -1;
-                continue;
-            }
-            if (head_done) {
-                if (ap_rwrite(buf, static_cast<int>(got), r) < 0) {
-                    kill(pid, SIGKILL);
-                    break;
-                }
-                continue;
-            }
-            head.append(buf, static_cast<size_t>(got));
-            size_t end = head.find("\n\n");
-            size_t crlf = head.find("\r\n\r\n");
-            size_t cut = std::string::npos, skip = 0;
-            if (crlf != std::string::npos && (end == std::string::npos || crlf < end)) {
-                cut = crlf;
-                skip = 4;
-            } else if (end != std::string::npos) {
-                cut = end;
-                skip = 2;
-            }
-            if (cut == std::string::npos) {
-                if (head.size() > MAX_STRING_LEN) {
-                    status = HTTP_INTERNAL_SERVER_ERROR;
-                    kill(pid, SIGKILL);
-                    break;
-                }
-                continue;
-            }
-            rest = head.substr(cut + skip);
-            head.resize(cut + 1);
-            if ((status = script_headers(r, head)) != 0) {
-                kill(pid, SIGKILL);
-                break;
-            }
-            head_done = true;
-            ap_send_http_header(r);
-            if (!rest.empty() && ap_rwrite(rest.data(), static_cast<int>(rest.size()), r) < 0) {
-                kill(pid, SIGKILL);
-                break;
+                close_fd(c.from_child);
+            } else if (!take_output(r, o, buf, static_cast<size_t>(got))) {
+                kill(c.pid, SIGKILL);
+                return;
             }
         }
     }
-    for (int fd : {to_child, from_child, errs})
+}
+
+int cgi_handler(request_rec* r) {
+    if (r->method_number == M_OPTIONS || r->method_number == M_INVALID)
+        return HTTP_NOT_IMPLEMENTED;
+    if (r->finfo.st_mode == 0) {
+        ap_log_rerror(APLOG_MARK, APLOG_NOERRNO | APLOG_ERR, r,
+                      "script not found or unable to stat: %s", r->filename);
+        return HTTP_NOT_FOUND;
+    }
+    if (!S_ISREG(r->finfo.st_mode) || access(r->filename, X_OK) != 0 ||
+        !(r->finfo.st_mode & 0111)) {
+        ap_log_rerror(APLOG_MARK, APLOG_NOERRNO | APLOG_ERR, r,
+                      "file permissions deny server execution: %s", r->filename);
+        return HTTP_FORBIDDEN;
+    }
+    int rc = ap_setup_client_block(r, REQUEST_CHUNKED_ERROR);
+    if (rc != OK)
+        return rc;
+    Child child;
+    if ((rc = spawn_script(r, child)) != OK)
+        return rc;
+    Output output;
+    pump(r, child, output);
+    for (int fd : {child.to_child, child.from_child, child.errs})
         if (fd >= 0)
             close(fd);
-    reap(pid);
-    if (status != OK && !req_of(r)->header_sent)
-        return status;
-    if (!head_done) {
+    reap(child.pid);
+    if (output.status != OK && !req_of(r)->header_sent)
+        return output.status;
+    if (!output.head_done) {
         ap_log_rerror(APLOG_MARK, APLOG_NOERRNO | APLOG_ERR, r,
                       "Premature end of script headers: %s", r->filename);
         return HTTP_INTERNAL_SERVER_ERROR;
@@ -342,30 +372,32 @@ const handler_rec cgi_handlers[] = {
 
 extern "C" {
 
-module cgi_module = {MODULE_MAGIC_NUMBER_MAJOR,
-                     MODULE_MAGIC_NUMBER_MINOR,
-                     -1,
-                     "mod_cgi.c",
-                     nullptr,
-                     nullptr,
-                     MODULE_MAGIC_COOKIE,
-                     nullptr,
-                     nullptr,
-                     nullptr,
-                     nullptr,
-                     nullptr,
-                     nullptr,
-                     httpcore::cgi_handlers,
-                     nullptr,
-                     nullptr,
-                     nullptr,
-                     nullptr,
-                     nullptr,
-                     nullptr,
-                     nullptr,
-                     nullptr,
-                     nullptr,
-                     nullptr,
-                     nullptr};
+module cgi_module = {
+    MODULE_MAGIC_NUMBER_MAJOR,
+    MODULE_MAGIC_NUMBER_MINOR,
+    -1,
+    "mod_cgi.c",
+    nullptr,
+    nullptr,
+    MODULE_MAGIC_COOKIE,
+    nullptr,                 // init
+    nullptr,                 // per-directory record
+    nullptr,                 // merge of per-directory records
+    nullptr,                 // per-server record
+    nullptr,                 // merge of a virtual host with the main server
+    nullptr,                 // directives
+    httpcore::cgi_handlers,  // content handlers
+    nullptr,                 // translate_handler
+    nullptr,                 // check_user_id
+    nullptr,                 // auth_checker
+    nullptr,                 // access_checker
+    nullptr,                 // type_checker
+    nullptr,                 // fixer_upper
+    nullptr,                 // logger
+    nullptr,                 // header_parser
+    nullptr,                 // child_init
+    nullptr,                 // child_exit
+    nullptr,                 // post_read_request
+};
 
 }  // extern "C"

@@ -374,57 +374,61 @@ using namespace httpcore;
 
 extern "C" {
 
-module core_module = {MODULE_MAGIC_NUMBER_MAJOR,
-                      MODULE_MAGIC_NUMBER_MINOR,
-                      -1,
-                      "http_core.c",
-                      nullptr,
-                      nullptr,
-                      MODULE_MAGIC_COOKIE,
-                      nullptr,
-                      create_core_dir,
-                      merge_core_dir,
-                      create_core_server,
-                      merge_core_server,
-                      core_cmds,
-                      core_handlers,
-                      core_translate,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr};
+module core_module = {
+    MODULE_MAGIC_NUMBER_MAJOR,
+    MODULE_MAGIC_NUMBER_MINOR,
+    -1,
+    "http_core.c",
+    nullptr,
+    nullptr,
+    MODULE_MAGIC_COOKIE,
+    nullptr,             // init
+    create_core_dir,     // per-directory record
+    merge_core_dir,      // merge of per-directory records
+    create_core_server,  // per-server record
+    merge_core_server,   // merge of a virtual host with the main server
+    core_cmds,           // directives
+    core_handlers,       // content handlers
+    core_translate,      // translate_handler
+    nullptr,             // check_user_id
+    nullptr,             // auth_checker
+    nullptr,             // access_checker
+    nullptr,             // type_checker
+    nullptr,             // fixer_upper
+    nullptr,             // logger
+    nullptr,             // header_parser
+    nullptr,             // child_init
+    nullptr,             // child_exit
+    nullptr,             // post_read_request
+};
 
-module so_module = {MODULE_MAGIC_NUMBER_MAJOR,
-                    MODULE_MAGIC_NUMBER_MINOR,
-                    -1,
-                    "mod_so.c",
-                    nullptr,
-                    nullptr,
-                    MODULE_MAGIC_COOKIE,
-                    nullptr,
-                    nullptr,
-                    nullptr,
-                    nullptr,
-                    nullptr,
-                    so_cmds,
-                    nullptr,
-                    nullptr,
-                    nullptr,
-                    nullptr,
-                    nullptr,
-                    nullptr,
-                    nullptr,
-                    nullptr,
-                    nullptr,
-                    nullptr,
-                    nullptr,
-                    nullptr};
+module so_module = {
+    MODULE_MAGIC_NUMBER_MAJOR,
+    MODULE_MAGIC_NUMBER_MINOR,
+    -1,
+    "mod_so.c",
+    nullptr,
+    nullptr,
+    MODULE_MAGIC_COOKIE,
+    nullptr,  // init
+    nullptr,  // per-directory record
+    nullptr,  // merge of per-directory records
+    nullptr,  // per-server record
+    nullptr,  // merge of a virtual host with the main server
+    so_cmds,  // directives
+    nullptr,  // content handlers
+    nullptr,  // translate_handler
+    nullptr,  // check_user_id
+    nullptr,  // auth_checker
+    nullptr,  // access_checker
+    nullptr,  // type_checker
+    nullptr,  // fixer_upper
+    nullptr,  // logger
+    nullptr,  // header_parser
+    nullptr,  // child_init
+    nullptr,  // child_exit
+    nullptr,  // post_read_request
+};
 
 API_EXPORT(const char*) ap_document_root(request_rec* r) {
     const char* root = core_sconf(r->server)->document_root;

@@ -579,92 +579,146 @@ int check_user_access(request_rec* r) {
 
 using namespace httpcore;
 
-#define STD MODULE_MAGIC_NUMBER_MAJOR, MODULE_MAGIC_NUMBER_MINOR, -1
-
 extern "C" {
 
-module mime_module = {STD,
-                      "mod_mime.c",
-                      nullptr,
-                      nullptr,
-                      MODULE_MAGIC_COOKIE,
-                      mime_init,
-                      mime_create_dir,
-                      mime_merge_dir,
-                      mime_create_server,
-                      mime_merge_server,
-                      mime_cmds,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      find_type,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr};
+module mime_module = {
+    MODULE_MAGIC_NUMBER_MAJOR,
+    MODULE_MAGIC_NUMBER_MINOR,
+    -1,
+    "mod_mime.c",
+    nullptr,
+    nullptr,
+    MODULE_MAGIC_COOKIE,
+    mime_init,           // init
+    mime_create_dir,     // per-directory record
+    mime_merge_dir,      // merge of per-directory records
+    mime_create_server,  // per-server record
+    mime_merge_server,   // merge of a virtual host with the main server
+    mime_cmds,           // directives
+    nullptr,             // content handlers
+    nullptr,             // translate_handler
+    nullptr,             // check_user_id
+    nullptr,             // auth_checker
+    nullptr,             // access_checker
+    find_type,           // type_checker
+    nullptr,             // fixer_upper
+    nullptr,             // logger
+    nullptr,             // header_parser
+    nullptr,             // child_init
+    nullptr,             // child_exit
+    nullptr,             // post_read_request
+};
 
-module alias_module = {STD,
-                       "mod_alias.c",
-                       nullptr,
-                       nullptr,
-                       MODULE_MAGIC_COOKIE,
-                       nullptr,
-                       nullptr,
-                       nullptr,
-                       alias_create_server,
-                       alias_merge_server,
-                       alias_cmds,
-                       nullptr,
-                       translate_alias,
-                       nullptr,
-                       nullptr,
-                       nullptr,
-                       nullptr,
-                       nullptr,
-                       nullptr,
-                       nullptr,
-                       nullptr,
-                       nullptr,
-                       nullptr};
+module alias_module = {
+    MODULE_MAGIC_NUMBER_MAJOR,
+    MODULE_MAGIC_NUMBER_MINOR,
+    -1,
+    "mod_alias.c",
+    nullptr,
+    nullptr,
+    MODULE_MAGIC_COOKIE,
+    nullptr,              // init
+    nullptr,              // per-directory record
+    nullptr,              // merge of per-directory records
+    alias_create_server,  // per-server record
+    alias_merge_server,   // merge of a virtual host with the main server
+    alias_cmds,           // directives
+    nullptr,              // content handlers
+    translate_alias,      // translate_handler
+    nullptr,              // check_user_id
+    nullptr,              // auth_checker
+    nullptr,              // access_checker
+    nullptr,              // type_checker
+    nullptr,              // fixer_upper
+    nullptr,              // logger
+    nullptr,              // header_parser
+    nullptr,              // child_init
+    nullptr,              // child_exit
+    nullptr,              // post_read_request
+};
 
-module dir_module = {STD,      "mod_dir.c",  nullptr,   nullptr, MODULE_MAGIC_COOKIE,
-                     nullptr,  dir_create,   dir_merge, nullptr, nullptr,
-                     dir_cmds, dir_handlers, nullptr,   nullptr, nullptr,
-                     nullptr,  nullptr,      nullptr,   nullptr, nullptr,
-                     nullptr,  nullptr,      nullptr};
+module dir_module = {
+    MODULE_MAGIC_NUMBER_MAJOR,
+    MODULE_MAGIC_NUMBER_MINOR,
+    -1,
+    "mod_dir.c",
+    nullptr,
+    nullptr,
+    MODULE_MAGIC_COOKIE,
+    nullptr,       // init
+    dir_create,    // per-directory record
+    dir_merge,     // merge of per-directory records
+    nullptr,       // per-server record
+    nullptr,       // merge of a virtual host with the main server
+    dir_cmds,      // directives
+    dir_handlers,  // content handlers
+    nullptr,       // translate_handler
+    nullptr,       // check_user_id
+    nullptr,       // auth_checker
+    nullptr,       // access_checker
+    nullptr,       // type_checker
+    nullptr,       // fixer_upper
+    nullptr,       // logger
+    nullptr,       // header_parser
+    nullptr,       // child_init
+    nullptr,       // child_exit
+    nullptr,       // post_read_request
+};
 
-module access_module = {STD,          "mod_access.c", nullptr,      nullptr, MODULE_MAGIC_COOKIE,
-                        nullptr,      access_create,  access_merge, nullptr, nullptr,
-                        access_cmds,  nullptr,        nullptr,      nullptr, nullptr,
-                        check_access, nullptr,        nullptr,      nullptr, nullptr,
-                        nullptr,      nullptr,        nullptr};
+module access_module = {
+    MODULE_MAGIC_NUMBER_MAJOR,
+    MODULE_MAGIC_NUMBER_MINOR,
+    -1,
+    "mod_access.c",
+    nullptr,
+    nullptr,
+    MODULE_MAGIC_COOKIE,
+    nullptr,        // init
+    access_create,  // per-directory record
+    access_merge,   // merge of per-directory records
+    nullptr,        // per-server record
+    nullptr,        // merge of a virtual host with the main server
+    access_cmds,    // directives
+    nullptr,        // content handlers
+    nullptr,        // translate_handler
+    nullptr,        // check_user_id
+    nullptr,        // auth_checker
+    check_access,   // access_checker
+    nullptr,        // type_checker
+    nullptr,        // fixer_upper
+    nullptr,        // logger
+    nullptr,        // header_parser
+    nullptr,        // child_init
+    nullptr,        // child_exit
+    nullptr,        // post_read_request
+};
 
-module auth_module = {STD,
-                      "mod_auth.c",
-                      nullptr,
-                      nullptr,
-                      MODULE_MAGIC_COOKIE,
-                      nullptr,
-                      auth_create,
-                      auth_merge,
-                      nullptr,
-                      nullptr,
-                      auth_cmds,
-                      nullptr,
-                      nullptr,
-                      authenticate_basic_user,
-                      check_user_access,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr};
+module auth_module = {
+    MODULE_MAGIC_NUMBER_MAJOR,
+    MODULE_MAGIC_NUMBER_MINOR,
+    -1,
+    "mod_auth.c",
+    nullptr,
+    nullptr,
+    MODULE_MAGIC_COOKIE,
+    nullptr,                  // init
+    auth_create,              // per-directory record
+    auth_merge,               // merge of per-directory records
+    nullptr,                  // per-server record
+    nullptr,                  // merge of a virtual host with the main server
+    auth_cmds,                // directives
+    nullptr,                  // content handlers
+    nullptr,                  // translate_handler
+    authenticate_basic_user,  // check_user_id
+    check_user_access,        // auth_checker
+    nullptr,                  // access_checker
+    nullptr,                  // type_checker
+    nullptr,                  // fixer_upper
+    nullptr,                  // logger
+    nullptr,                  // header_parser
+    nullptr,                  // child_init
+    nullptr,                  // child_exit
+    nullptr,                  // post_read_request
+};
 
 }  // extern "C"
