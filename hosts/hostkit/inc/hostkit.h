@@ -52,6 +52,10 @@ struct Config {
 // line. false with a message when the file or a common line is bad.
 bool read_config(const std::string& path, Config* config, std::string* error);
 
+// A harness's start: "-f FILE" read into config. 0 when read; otherwise the
+// exit code (2 usage, 1 a bad file), with the reason on standard error.
+int config_from_args(const char* program, int argc, char** argv, Config* config);
+
 // "name=\"value\"" words of a line as pairs.
 std::vector<std::pair<std::string, std::string>> pairs_of(const Line& line);
 

@@ -369,6 +369,23 @@ void acceptor(Pool* pool, int listen_fd, const Listener* listener) {
 
 }  // namespace
 
+int config_from_args(const char* program, int argc, char** argv, Config* config) {
+    const char* conf = nullptr;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-f") == 0)
+            conf = argv[i + 1];
+    if (!conf) {
+        std::fprintf(stderr, "usage: %s -f FILE\n", program);
+        return 2;
+    }
+    std::string error;
+    if (!read_config(conf, config, &error)) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 bool read_config(const std::string& path, Config* config, std::string* error) {
     std::ifstream in(path);
     if (!in) {

@@ -604,19 +604,8 @@ bool configure() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* conf = nullptr;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "-f") == 0)
-            conf = argv[i + 1];
-    if (!conf) {
-        std::fprintf(stderr, "usage: isapihost -f FILE\n");
-        return 2;
-    }
-    std::string error;
-    if (!hostkit::read_config(conf, &g_config, &error)) {
-        std::fprintf(stderr, "isapihost: %s\n", error.c_str());
-        return 1;
-    }
+    if (int rc = hostkit::config_from_args("isapihost", argc, argv, &g_config))
+        return rc;
     return hostkit::serve(
         g_config, [](hostkit::Exchange& ex) { serve_request(ex); },
         [] {

@@ -289,19 +289,8 @@ void serve_request(hostkit::Exchange& ex) {
 __attribute__((visibility("default"))) nsapi_function_table* __nsapi30_table = &g_table;
 
 int main(int argc, char** argv) {
-    const char* conf = nullptr;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "-f") == 0)
-            conf = argv[i + 1];
-    if (!conf) {
-        std::fprintf(stderr, "usage: nshost -f FILE\n");
-        return 2;
-    }
-    std::string error;
-    if (!hostkit::read_config(conf, &g_config, &error)) {
-        std::fprintf(stderr, "nshost: %s\n", error.c_str());
-        return 1;
-    }
+    if (int rc = hostkit::config_from_args("nshost", argc, argv, &g_config))
+        return rc;
     // The port is known once bound; the Init functions read it, so bind first.
     g_globals.Vserver_hostname = const_cast<char*>(g_config.server_name.c_str());
     return hostkit::serve(
