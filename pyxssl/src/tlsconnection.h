@@ -42,7 +42,6 @@ private:
 #endif
     bool m_established = false;
     bool m_broken = false;
-    bool m_firstWrite = true;
     TLSBytes m_appData;  // decrypted bytes the caller has not taken
 };
 

@@ -59,7 +59,6 @@ private:
     uint64_t remaining_ = 0;
     int digits_ = 0;
     size_t line_ = 0;
-    bool last_ = false;
 };
 
 }  // namespace httpcore
