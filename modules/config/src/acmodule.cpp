@@ -556,6 +556,10 @@ int ac_process_form_data(request_rec* r, ac_obj* root, ac_state* st, int writes)
         if (!row) {
             ac_report(r, AC_E_BAD_VARNAME, AC_ERROR, op, {name});
         } else if (row->write != AC_W_NONE) {
+            // The handler reads its value by the row's name: a name posted
+            // in capitals is written as the row's, or its value would read
+            // as empty and remove the directive.
+            std::memcpy(r->args + (e - copy), row->name, name.size());
             if (!checked) {
                 if (!writes || !ac_same_origin(r))
                     return AC_FORM_REFUSED;

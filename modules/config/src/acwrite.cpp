@@ -484,7 +484,7 @@ int WriteCookie(request_rec* r, ac_obj*, const ac_form_field* row, ac_state* st)
     static const char* const op = "WriteCookie";
     int n = 0;
     char** words = write_words(r, row, &n);
-    if (!words || n != 1 || !std::strstr("cont task alias", words[0]))
+    if (!words || n != 1 || !strcasestr("cont task alias", words[0]))
         return write_arg_error(r, op, row);
     char* value = posted(r, row->name);
     if (!value)
