@@ -462,4 +462,49 @@ TEST(Cookies, RefreshTimeAndTaskFromPage) {
     EXPECT_EQ(other.task_changed, 0);
 }
 
+// ---- Admin roots and remote denial ----
+
+TEST(AdminRoots, ByAlias) {
+    AdminSession s;
+    ac_admin_root second{};
+    second.server_root = ap_pstrdup(s.req.p, "/srv/two");
+    second.alias = ap_pstrdup(s.req.p, "two");
+    s.root.next = &second;
+    struct Case {
+        const char* alias;
+        const ac_admin_root* root;
+    } cases[] = {{"two", &second}, {"probe", &s.root}, {"", &s.root}, {"Two", &s.root},
+                 {"nosuch", &s.root}, {nullptr, &s.root}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ac_get_admin_root(s.r, c.alias), c.root) << (c.alias ? c.alias : "(null)");
+    EXPECT_EQ(s.report(), "");
+    admin_server_conf empty{};
+    ac_begin_request(&empty, "");
+    EXPECT_EQ(ac_get_admin_root(s.r, "two"), nullptr);
+    EXPECT_EQ(s.report(), "AC_E_NOROOT ac_get_admin_root");
+}
+
+TEST(RemoteDenial, OnlyFromAnotherAddress) {
+    struct Case {
+        const char* name;
+        const char* remote;
+        const char* path;
+        int denied;
+    } cases[] = {{"RemoteFragment", "10.0.0.2", "/site/conf/page.html", 1},
+                 {"RemoteSecondWord", "10.0.0.2", "/site/secret.html", 1},
+                 {"RemoteOtherPage", "10.0.0.2", "/site/pages/basic.html", 0},
+                 {"LocalFragment", "127.0.0.1", "/site/conf/page.html", 0}};
+    for (const Case& c : cases) {
+        AdminSession s;
+        s.conf.deny_remote = ap_pstrdup(s.req.p, "conf/ secret");
+        s.req.conn.local_ip = ap_pstrdup(s.req.p, "127.0.0.1");
+        s.req.conn.remote_ip = ap_pstrdup(s.req.p, c.remote);
+        EXPECT_EQ(ac_remote_denied(s.r, c.path), c.denied) << c.name;
+        if (c.denied) {
+            EXPECT_EQ(adminshim::log_lines().back(),
+                      std::string("file permissions deny server access: ") + c.path);
+        }
+    }
+}
+
 }  // namespace
