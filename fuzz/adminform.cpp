@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +33,8 @@ const std::string& work_dir() {
         char tmpl[] = "/tmp/fuzz-adminform-XXXXXX";
         return std::string(mkdtemp(tmpl));
     }();
+    static const bool removed_at_exit = (std::atexit([] { std::filesystem::remove_all(dir); }), true);
+    (void)removed_at_exit;
     return dir;
 }
 

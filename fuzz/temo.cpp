@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "adminmod.h"
@@ -43,6 +45,8 @@ const std::string& work_dir() {
         chmod((d + "/apache").c_str(), 0755);
         return d;
     }();
+    static const bool removed_at_exit = (std::atexit([] { std::filesystem::remove_all(dir); }), true);
+    (void)removed_at_exit;
     return dir;
 }
 
