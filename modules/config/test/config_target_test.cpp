@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,8 +39,14 @@ int children() {
     while (dirent* e = d ? readdir(d) : nullptr) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9')
             continue;
-        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Other processes come and go while the list is read.
+        FILE* f = std::fopen((std::string("/proc/") + e->d_name + "/stat").c_str(), "re");
+        if (!f)
+            continue;
+        char buf[1024];
+        size_t got = std::fread(buf, 1, sizeof buf - 1, f);
+        std::fclose(f);
+        std::string stat(buf, got);
         size_t close = stat.rfind(')');
         if (close == std::string::npos)
             continue;
