@@ -2,19 +2,15 @@
 // through the form-field table and then as the value of a field of each
 // write handler of the table, committed into a temporary directory; the
 // written files must read back as a tree.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "adminmod.h"
 #include "coreshim.h"
+#include "workdir.h"
 
 namespace {
 
@@ -24,29 +20,31 @@ const char* const kConf =
     "<VirtualHost *>\nServerName v\nDocumentRoot /d\n</VirtualHost>\n"
     "<Directory /d>\nOptions None\nAllow from all\n</Directory>\n";
 
-// In memory where there is a tmpfs: every input commits a file per handler.
 const std::string& work_dir() {
-    static std::string dir = [] {
-        char shm[] = "/dev/shm/fuzz-adminform-XXXXXX";
-        if (const char* d = mkdtemp(shm))
-            return std::string(d);
-        char tmpl[] = "/tmp/fuzz-adminform-XXXXXX";
-        return std::string(mkdtemp(tmpl));
-    }();
-    static const bool removed_at_exit = (std::atexit([] { std::filesystem::remove_all(dir); }), true);
-    (void)removed_at_exit;
+    static const std::string dir = fuzzwork::make_dir("fuzz-adminform", true);
+    static const bool removed = (fuzzwork::remove_at_exit(&dir), true);
+    (void)removed;
     return dir;
 }
 
-void put(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-}
+using fuzzwork::put;
 
-void reread(adminshim::AdminRequest& a) {
+// A fresh file and request; step applies the posted text to the tree and
+// answers 0 when it was committed, after which the files must read back.
+template <typename Step>
+void with_fresh_tree(const std::string& args, const char* cont, Step step) {
+    const std::string& dir = work_dir();
+    put(dir + "/httpd.conf", kConf);
+    adminshim::AdminRequest a(dir);
+    ac_obj* root = a.build();
+    if (!root)
+        __builtin_trap();
+    ac_state st;
+    ac_read_cookies(a.r, &st);
+    st.cont = ap_pstrdup(a.r->pool, cont);
+    a.r->args = ap_pstrdup(a.r->pool, args.c_str());
+    if (step(a.r, root, &st) != 0)
+        return;
     ac_begin_request(&a.conf, "probe");
     ac_reset_report();
     if (!a.build())
@@ -58,21 +56,11 @@ void reread(adminshim::AdminRequest& a) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string in(reinterpret_cast<const char*>(data), size);
     in = in.substr(0, in.find('\0'));
-    const std::string& dir = work_dir();
-    put(dir + "/httpd.conf", kConf);
-    {
-        adminshim::AdminRequest a(dir);
-        ac_obj* root = a.build();
-        if (!root)
-            __builtin_trap();
-        ac_state st;
-        ac_read_cookies(a.r, &st);
-        a.r->args = ap_pstrdup(a.r->pool, in.c_str());
-        if (ac_process_form_data(a.r, root, &st, 1) == 0)
-            reread(a);
-    }
+    with_fresh_tree(in, "&", [](request_rec* r, ac_obj* root, ac_state* st) {
+        return ac_process_form_data(r, root, st, 1);
+    });
     // Each write handler once per input, on a row that the input picks, so
-    // that every row of the table comes in turn.
+    // that every row of the table comes in turn; the bytes as that field's value.
     static const char* const containers[] = {"&", "&vh=* (v)&", "&di=/d&"};
     size_t pick = std::hash<std::string>()(in);
     for (int kind = AC_W_NONE + 1; kind < AC_W_COUNT; ++kind) {
@@ -83,19 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (rows.empty())
             continue;
         const ac_form_field* row = rows[pick % rows.size()];
-        int i = static_cast<int>(row - ac_form_table);
-        put(dir + "/httpd.conf", kConf);
-        adminshim::AdminRequest a(dir);
-        ac_obj* root = a.build();
-        if (!root)
-            __builtin_trap();
-        ac_state st;
-        ac_read_cookies(a.r, &st);
-        st.cont = ap_pstrdup(a.r->pool, containers[i % 3]);
-        // The bytes as this field's value, and as the whole body.
-        a.r->args = ap_pstrcat(a.r->pool, row->name, "=", in.c_str(), nullptr);
-        if (ac_write_field(a.r, root, row, &st) == 0 && ac_update_files(a.r, 1) == 0)
-            reread(a);
+        with_fresh_tree(std::string(row->name) + "=" + in, containers[(row - ac_form_table) % 3],
+                        [row](request_rec* r, ac_obj* root, ac_state* st) {
+                            if (ac_write_field(r, root, row, st) != 0)
+                                return -1;
+                            return ac_update_files(r, 1);
+                        });
     }
     return 0;
 }

@@ -2,18 +2,15 @@
 // AdminRoot, Path) and the body of a request, on an admin root in a
 // temporary directory. Every reply is XML the client can parse: no byte
 // above 0x7F and no control byte but tab and line ends.
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "adminmod.h"
 #include "coreshim.h"
+#include "workdir.h"
 
 namespace {
 
@@ -23,18 +20,11 @@ const char* const kConf =
     "LoadModule x_module modules/x.dll\n<Directory /srv/d>\nOptions None\n</Directory>\n"
     "<VirtualHost *>\nServerName v\n</VirtualHost>\n";
 
-void put(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-}
+using fuzzwork::put;
 
 const std::string& work_dir() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/fuzz-temo-XXXXXX";
-        std::string d = mkdtemp(tmpl);
+    static const std::string dir = [] {
+        std::string d = fuzzwork::make_dir("fuzz-temo", false);
         mkdir((d + "/conf").c_str(), 0755);
         mkdir((d + "/sub").c_str(), 0755);
         put(d + "/caf\xe9", "");
@@ -45,8 +35,8 @@ const std::string& work_dir() {
         chmod((d + "/apache").c_str(), 0755);
         return d;
     }();
-    static const bool removed_at_exit = (std::atexit([] { std::filesystem::remove_all(dir); }), true);
-    (void)removed_at_exit;
+    static const bool removed = (fuzzwork::remove_at_exit(&dir), true);
+    (void)removed;
     return dir;
 }
 

@@ -26,8 +26,18 @@ int write_arg_error(request_rec* r, const char* op, const ac_form_field* row) {
 }
 
 char** write_words(request_rec* r, const ac_form_field* row, int* count) {
-    char** words = ac_tokenize_args(r, row->write_arg, count);
-    return words;
+    return ac_tokenize_args(r, row->write_arg, count);
+}
+
+// The write argument that must be one word; null after the report.
+const char* one_word(request_rec* r, const char* op, const ac_form_field* row) {
+    int n = 0;
+    char** words = write_words(r, row, &n);
+    if (!words || n != 1) {
+        write_arg_error(r, op, row);
+        return nullptr;
+    }
+    return words[0];
 }
 
 void remove_direct(request_rec* r, ac_obj* c, const char* name) {
@@ -184,13 +194,12 @@ int WriteMultiOptions(request_rec* r, ac_obj* root, const ac_form_field* row, ac
 
 int WriteAllowDenyEnv(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st) {
     static const char* const op = "WriteAllowDenyEnv";
-    int n = 0;
-    char** words = write_words(r, row, &n);
-    if (!words || n != 1)
-        return write_arg_error(r, op, row);
+    const char* word = one_word(r, op, row);
+    if (!word)
+        return -1;
     char* end = nullptr;
-    long set = std::strtol(words[0], &end, 10);
-    if (end == words[0] || *end)
+    long set = std::strtol(word, &end, 10);
+    if (end == word || *end)
         return write_arg_error(r, op, row);
     char* value = posted(r, row->name);
     if (!value)
@@ -208,12 +217,11 @@ int WriteSetEnvIf(request_rec* r, ac_obj* root, const ac_form_field* row, ac_sta
         ac_report(r, AC_E_BAD_DIRNAME, AC_ERROR, op, {row->directive});
         return -1;
     }
-    int n = 0;
-    char** words = write_words(r, row, &n);
-    if (!words || n != 1)
-        return write_arg_error(r, op, row);
+    const char* companion = one_word(r, op, row);
+    if (!companion)
+        return -1;
     char* own = posted(r, row->name);
-    char* other = own ? posted(r, words[0]) : nullptr;
+    char* other = own ? posted(r, companion) : nullptr;
     if (!other)
         return -1;
     ac_string_list* nocase = nullptr;
@@ -289,12 +297,11 @@ int WriteLoadedModules(request_rec* r, ac_obj* root, const ac_form_field* row, a
 
 int WriteLogList(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st) {
     static const char* const op = "WriteLogList";
-    int n = 0;
-    char** words = write_words(r, row, &n);
-    if (!words || n != 1)
-        return write_arg_error(r, op, row);
+    const char* companion = one_word(r, op, row);
+    if (!companion)
+        return -1;
     char* own = posted(r, row->name);
-    char* formats_value = own ? posted(r, words[0]) : nullptr;
+    char* formats_value = own ? posted(r, companion) : nullptr;
     if (!formats_value)
         return -1;
     ac_string_list* logs = nullptr;
@@ -383,38 +390,29 @@ int WriteConfigText(request_rec* r, ac_obj* root, const ac_form_field* row, ac_s
     f->sub_pool = sub;
     ac_line* tail = nullptr;
     int number = 0;
-    // Browsers end lines with CR LF; a bare LF or CR ends one too, so no
-    // stored line ever holds a line break.
-    bool first = true;
-    for (const char* s = text; *s || first;) {
+    for (const char* s = text; *s;) {
         const char* end = s + std::strcspn(s, "\r\n");
         std::string line(s, end);
-        if (!first) {
-            size_t lead_white = line.find_first_not_of(" \t");
-            line.erase(0, lead_white == std::string::npos ? line.size() : lead_white);
-        }
-        bool at_end = !*end;
         s = end;
+        // Browsers end lines with CR LF; a bare LF or CR ends one too, so no
+        // stored line holds a break. White space after a break is the next
+        // line's indentation, and blank lines go with it.
         while (*s == '\r' || *s == '\n') {
-            // White space after a break belongs to the next line's indentation.
             ++s;
             while (*s == ' ' || *s == '\t') ++s;
         }
-        if (!line.empty()) {
-            auto* l = static_cast<ac_line*>(ap_pcalloc(sub, sizeof(ac_line)));
-            l->file = f;
-            l->text = ap_pstrcat(sub, line.c_str(), "\n", nullptr);
-            l->line_number = ++number;
-            l->prev = tail;
-            if (tail)
-                tail->next = l;
-            else
-                f->first_line = l;
-            tail = l;
-        }
-        first = false;
-        if (at_end || !*s)
-            break;
+        if (line.empty())
+            continue;
+        auto* l = static_cast<ac_line*>(ap_pcalloc(sub, sizeof(ac_line)));
+        l->file = f;
+        l->text = ap_pstrcat(sub, line.c_str(), "\n", nullptr);
+        l->line_number = ++number;
+        l->prev = tail;
+        if (tail)
+            tail->next = l;
+        else
+            f->first_line = l;
+        tail = l;
     }
     f->cursor = f->first_line;
     ac_obj* nodes = nullptr;
@@ -482,20 +480,21 @@ int WriteConfigText(request_rec* r, ac_obj* root, const ac_form_field* row, ac_s
 
 int WriteCookie(request_rec* r, ac_obj*, const ac_form_field* row, ac_state* st) {
     static const char* const op = "WriteCookie";
-    int n = 0;
-    char** words = write_words(r, row, &n);
-    if (!words || n != 1 || !strcasestr("cont task alias", words[0]))
+    const char* word = one_word(r, op, row);
+    if (!word)
+        return -1;
+    if (!strcasestr("cont task alias", word))
         return write_arg_error(r, op, row);
     char* value = posted(r, row->name);
     if (!value)
         return -1;
-    if (strcasecmp(words[0], "cont") == 0) {
+    if (strcasecmp(word, "cont") == 0) {
         st->cont = value;
         st->cont_changed = 1;
-    } else if (strcasecmp(words[0], "task") == 0) {
+    } else if (strcasecmp(word, "task") == 0) {
         st->task = value;
         st->task_changed = 1;
-    } else if (strcasecmp(words[0], "alias") == 0) {
+    } else if (strcasecmp(word, "alias") == 0) {
         st->root = value;
         st->root_changed = 1;
     }
