@@ -58,20 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string cmd = line(in, &at), alias = line(in, &at), path = line(in, &at);
     std::string body = in.substr(at);
 
-    adminshim::FakeRequest req;
-    admin_server_conf conf{};
-    ac_admin_root root{};
-    ac_allow_dir allow{};
-    allow.path = ap_pstrdup(req.p, dir.c_str());
-    allow.deep = 1;
-    root.server_root = allow.path;
-    root.server_config = ap_pstrdup(req.p, "conf/httpd.conf");
-    root.alias = ap_pstrdup(req.p, "site");
-    root.allow_dirs = &allow;
-    conf.roots = &root;
-    conf.admin_conf_path = ap_pstrcat(req.p, dir.c_str(), "/conf/admin.conf", nullptr);
+    adminshim::AdminRequest a(dir);
+    adminshim::FakeRequest& req = a.req;
+    a.root.server_config = ap_pstrdup(req.p, "conf/httpd.conf");
+    a.root.alias = ap_pstrdup(req.p, "site");
+    a.conf.admin_conf_path = ap_pstrcat(req.p, dir.c_str(), "/conf/admin.conf", nullptr);
     orvo_admin_module.module_index = 0;
-    void* configs[1] = {&conf};
+    void* configs[1] = {&a.conf};
     req.server.module_config = configs;
     req.conn.user = ap_pstrdup(req.p, "fuzz");
     if (!cmd.empty())

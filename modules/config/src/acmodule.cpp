@@ -344,7 +344,7 @@ void ac_send_cookies(request_rec* r, ac_state* st) {
     st->cont_changed = st->task_changed = st->root_changed = st->time_changed = 0;
 }
 
-void ac_refresh_time(request_rec* r, const char* server_config, ac_state* st) {
+void ac_refresh_time(request_rec*, const char* server_config, ac_state* st) {
     if (!server_config)
         return;
     std::string path = server_config;
@@ -353,7 +353,6 @@ void ac_refresh_time(request_rec* r, const char* server_config, ac_state* st) {
         if (root && root->server_root)
             path = std::string(root->server_root) + "/" + server_config;
     }
-    (void)r;
     struct stat sb;
     if (stat(path.c_str(), &sb) != 0)
         return;

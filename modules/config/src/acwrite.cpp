@@ -40,14 +40,13 @@ const char* one_word(request_rec* r, const char* op, const ac_form_field* row) {
     return words[0];
 }
 
-void remove_direct(request_rec* r, ac_obj* c, const char* name) {
+void remove_direct(ac_obj* c, const char* name) {
     for (ac_obj* n = ac_first_node(c->first_child); n;) {
         ac_obj* next = ac_next_node(n);
         if (n->obj_class == AC_DIRECTIVE && n->nargs > 0 && strcasecmp(n->args[0], name) == 0)
             ac_remove_obj(n);
         n = next;
     }
-    (void)r;
 }
 
 ac_obj* last_child(ac_obj* c) {
@@ -150,7 +149,7 @@ int WriteMultiOptions(request_rec* r, ac_obj* root, const ac_form_field* row, ac
         ac_report(r, AC_E_GET_CONTAINER, AC_ERROR, "WriteMultiDirectives", {st->cont});
         return -1;
     }
-    remove_direct(r, c, row->directive);
+    remove_direct(c, row->directive);
     for (ac_string_list* item = items; item; item = item->next) {
         int nc = 0;
         char** cols = ac_tokenize_list(r, item->text, ',', &nc);
@@ -234,8 +233,8 @@ int WriteSetEnvIf(request_rec* r, ac_obj* root, const ac_form_field* row, ac_sta
         ac_report(r, AC_E_GET_CONTAINER, AC_ERROR, op, {st->cont});
         return -1;
     }
-    remove_direct(r, c, "SetEnvIf");
-    remove_direct(r, c, "SetEnvIfNoCase");
+    remove_direct(c, "SetEnvIf");
+    remove_direct(c, "SetEnvIfNoCase");
     if (ac_insert_directive_list(r, root, st->cont, "SetEnvIfNoCase", nocase) != 0)
         return -1;
     return ac_insert_directive_list(r, root, st->cont, "SetEnvIf", plain);
@@ -268,7 +267,7 @@ int WriteLoadedModules(request_rec* r, ac_obj* root, const ac_form_field* row, a
         return -1;
     }
     for (const char* name : {"AddModule", "LoadModule", "ClearModuleList"})
-        remove_direct(r, root, name);
+        remove_direct(root, name);
     ac_obj* pred = root->first_child;
     for (ac_obj* n = ac_first_node(root->first_child); n; n = ac_next_node(n))
         if (n->obj_class == AC_DIRECTIVE && n->nargs > 0 &&
@@ -314,7 +313,7 @@ int WriteLogList(request_rec* r, ac_obj* root, const ac_form_field* row, ac_stat
         ac_report(r, AC_E_GET_CONTAINER, AC_ERROR, "WriteLogFormats", {st->cont});
         return -1;
     }
-    for (const char* name : {"LogFormat", "CustomLog", "TransferLog"}) remove_direct(r, c, name);
+    for (const char* name : {"LogFormat", "CustomLog", "TransferLog"}) remove_direct(c, name);
     ac_obj* pred = nullptr;
     if (c == root) {
         pred = root->first_child;
