@@ -248,6 +248,20 @@ TEST(Temo, CommandsAndHeaders) {
     }
 }
 
+TEST(Temo, WithoutAdminRoots) {
+    AdminServer a("");
+    ASSERT_TRUE(a.start()) << a.server().error_log();
+    EXPECT_EQ(a.temo({"TEMOCmd: ExpandMachine"}).body, kProlog + "</Data>");
+    EXPECT_EQ(a.temo({"TEMOCmd: ExpandServer"}).body, kProlog + "</Data>");
+    std::string post = "csport=1";
+    Reply w = a.temo({"TEMOCmd: WriteData"}, &post);
+    EXPECT_EQ(w.status, 500);
+    EXPECT_NE(w.body.find("<TEMO_Error Severity=\"3\""), std::string::npos) << w.body;
+    std::string log = a.server().error_log();
+    EXPECT_NE(log.find("orvo_mod_admin: error getting admin root"), std::string::npos) << log;
+    EXPECT_NE(log.find("orvo_mod_admin: error building configuration tree"), std::string::npos);
+}
+
 TEST(Temo, ExpandServerAndHost) {
     Target t("ServerName one\nDocumentRoot /srv/docs\nScriptAlias /cgi-bin/ /srv//cgi/\n"
              "ScriptAlias /x/\n"

@@ -103,6 +103,16 @@ TEST(FormTable, Lookup) {
     EXPECT_EQ(ac_find_form_field(nullptr), nullptr);
 }
 
+TEST(FormTable, DisplayHandlersStillToComeReportTheirArgument) {
+    AdminSession s;
+    ac_state st;
+    ac_read_cookies(s.r, &st);
+    EXPECT_EQ(ac_display_field(s.r, nullptr, ac_find_form_field("ccallowoverridea"), &st), 0);
+    EXPECT_EQ(s.report(), "");
+    EXPECT_EQ(ac_display_field(s.r, nullptr, ac_find_form_field("csport"), &st), -1);
+    EXPECT_EQ(s.report(), "AC_E_BAD_DISP_ARG GenTextField");
+}
+
 // ---- Form processing ----
 
 const char* const kConf = "Port 80\nServerName a\n";
