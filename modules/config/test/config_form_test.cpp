@@ -377,18 +377,35 @@ TEST(WriteCookie, ChangesTheSessionState) {
     }
 }
 
-TEST(WriteScalarField, BadWriteArguments) {
-    for (const char* arg : {"after", "before", "sideways", "top canonical"}) {
+TEST(WriteHandlerArguments, RowsOfTheWrongFormFail) {
+    struct Case {
+        const char* field;
+        const char* directive;  // null: the row's own
+        const char* write_arg;
+        std::string report;
+    } cases[] = {{"csport", nullptr, "after", "AC_E_BAD_WRITE_ARG WriteScalarField"},
+                 {"csport", nullptr, "before", "AC_E_BAD_WRITE_ARG WriteScalarField"},
+                 {"csport", nullptr, "sideways", "AC_E_BAD_WRITE_ARG WriteScalarField"},
+                 {"csport", nullptr, "top canonical", "AC_E_BAD_WRITE_ARG WriteScalarField"},
+                 {"fcfcgiconfig", nullptr, "", "AC_E_BAD_WRITE_ARG WriteMultiOptions"},
+                 {"haaccess", nullptr, "yes", "AC_E_BAD_WRITE_ARG WriteAllowDenyEnv"},
+                 {"haaccess", nullptr, "1 0", "AC_E_BAD_WRITE_ARG WriteAllowDenyEnv"},
+                 {"svsetenvifnocaselist", "SetEnvIf", "svsetenviflist", "AC_E_BAD_DIRNAME WriteSetEnvIf"},
+                 {"svsetenvifnocaselist", nullptr, "", "AC_E_BAD_WRITE_ARG WriteSetEnvIf"},
+                 {"elexistingloglist", nullptr, "a b", "AC_E_BAD_WRITE_ARG WriteLogList"}};
+    for (const Case& c : cases) {
         AdminSession s;
         s.write("httpd.conf", kConf);
         ac_obj* root = s.build();
         ac_state st;
         ac_read_cookies(s.r, &st);
-        s.r->args = ap_pstrdup(s.req.p, "csport=1");
-        ac_form_field row = *ac_find_form_field("csport");
-        row.write_arg = arg;
-        EXPECT_EQ(WriteScalarField(s.r, root, &row, &st), -1) << arg;
-        EXPECT_EQ(s.report(), "AC_E_BAD_WRITE_ARG WriteScalarField") << arg;
+        s.r->args = ap_pstrcat(s.req.p, c.field, "=1", nullptr);
+        ac_form_field row = *ac_find_form_field(c.field);
+        row.write_arg = c.write_arg;
+        if (c.directive)
+            row.directive = c.directive;
+        EXPECT_EQ(ac_write_field(s.r, root, &row, &st), -1) << c.field << " " << c.write_arg;
+        EXPECT_EQ(s.report(), c.report) << c.field << " " << c.write_arg;
     }
 }
 
