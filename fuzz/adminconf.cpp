@@ -17,6 +17,8 @@ namespace {
 
 const std::string& work_dir() {
     static const std::string dir = fuzzwork::make_dir("fuzz-adminconf", false);
+    static const bool removed = (fuzzwork::remove_at_exit(&dir), true);
+    (void)removed;
     return dir;
 }
 
