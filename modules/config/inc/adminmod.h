@@ -89,6 +89,7 @@ int ac_service_exists(const char* name);
 
 // ---- Form fields ----
 
+// clang-format off
 enum ac_display_id {
     AC_D_NONE,
     AC_D_DoRestart, AC_D_GenAdminDirectives, AC_D_GenAllowDenyAll, AC_D_GenAllowDenyEnv,
@@ -115,6 +116,7 @@ enum ac_write_id {
     AC_W_WriteTableFile, AC_W_WriteUserFile,
     AC_W_COUNT
 };
+// clang-format on
 
 struct ac_form_field {
     const char* name;

@@ -36,7 +36,9 @@ const char* open_section(cmd_parms* cmd, const char* message, ac_admin_root** ou
     return nullptr;
 }
 
-char* canonical(pool* p, const char* name) { return ap_os_canonical_filename(p, name); }
+char* canonical(pool* p, const char* name) {
+    return ap_os_canonical_filename(p, name);
+}
 
 const char* admin_root_open(cmd_parms* cmd, void*, const char* arg) {
     std::string text = arg ? arg : "";
@@ -71,8 +73,7 @@ const char* admin_root_open(cmd_parms* cmd, void*, const char* arg) {
 
 const char* admin_root_close(cmd_parms* cmd, void*) {
     ac_admin_root* a = nullptr;
-    if (const char* err =
-            open_section(cmd, "mod_orvo_admin: unmatched </AdminRoot> directive", &a))
+    if (const char* err = open_section(cmd, "mod_orvo_admin: unmatched </AdminRoot> directive", &a))
         return err;
     a->section_open = 0;
     return nullptr;
@@ -215,7 +216,9 @@ int parsed_handler(request_rec* r) {
     return DECLINED;  // the pages come with the page engine
 }
 
-int html_handler(request_rec*) { return DECLINED; }
+int html_handler(request_rec*) {
+    return DECLINED;
+}
 
 const handler_rec admin_handlers[] = {{"admin-parsed", parsed_handler},
                                       {"admin-temo", ac_temo_handler},
@@ -398,7 +401,9 @@ struct Origin {
     unsigned port = 0;
 };
 
-unsigned default_port(const std::string& scheme) { return scheme == "https" ? 443 : 80; }
+unsigned default_port(const std::string& scheme) {
+    return scheme == "https" ? 443 : 80;
+}
 
 // "host[:port]" under a scheme.
 bool parse_host_port(const std::string& scheme, std::string hp, Origin* o) {
@@ -508,26 +513,39 @@ int ac_display_field(request_rec* r, ac_obj*, const ac_form_field* row, ac_state
     return -1;
 }
 
+namespace {
+
+// The write handlers by their id; the user files, containers, server
+// control and admin roots come later and have none yet.
+ac_field_handler write_handler(int id) {
+    // clang-format off
+    switch (id) {
+        case AC_W_WriteScalarField: return WriteScalarField;
+        case AC_W_WriteDirectiveValue: return WriteDirectiveValue;
+        case AC_W_WriteArrayField: return WriteArrayField;
+        case AC_W_WriteListField: return WriteListField;
+        case AC_W_WriteMultiOptions: return WriteMultiOptions;
+        case AC_W_WriteAllowDenyEnv: return WriteAllowDenyEnv;
+        case AC_W_WriteSetEnvIf: return WriteSetEnvIf;
+        case AC_W_WriteLoadedModules: return WriteLoadedModules;
+        case AC_W_WriteLogList: return WriteLogList;
+        case AC_W_WriteConfigText: return WriteConfigText;
+        case AC_W_WriteCookie: return WriteCookie;
+        default: return nullptr;
+    }
+    // clang-format on
+}
+
+}  // namespace
+
 int ac_write_field(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st) {
-    ac_field_handler h = nullptr;
-    switch (row->write) {
-        case AC_W_NONE: return 0;
-        case AC_W_WriteScalarField: h = WriteScalarField; break;
-        case AC_W_WriteDirectiveValue: h = WriteDirectiveValue; break;
-        case AC_W_WriteArrayField: h = WriteArrayField; break;
-        case AC_W_WriteListField: h = WriteListField; break;
-        case AC_W_WriteMultiOptions: h = WriteMultiOptions; break;
-        case AC_W_WriteAllowDenyEnv: h = WriteAllowDenyEnv; break;
-        case AC_W_WriteSetEnvIf: h = WriteSetEnvIf; break;
-        case AC_W_WriteLoadedModules: h = WriteLoadedModules; break;
-        case AC_W_WriteLogList: h = WriteLogList; break;
-        case AC_W_WriteConfigText: h = WriteConfigText; break;
-        case AC_W_WriteCookie: h = WriteCookie; break;
-        default:
-            // User files, containers, server control and admin roots come later.
-            ac_report(r, AC_E_BAD_WRITE_ARG, AC_ERROR, ac_write_name(row->write),
-                      {row->write_arg, row->name});
-            return -1;
+    if (row->write == AC_W_NONE)
+        return 0;
+    ac_field_handler h = write_handler(row->write);
+    if (!h) {
+        ac_report(r, AC_E_BAD_WRITE_ARG, AC_ERROR, ac_write_name(row->write),
+                  {row->write_arg, row->name});
+        return -1;
     }
     return h(r, root, row, st);
 }

@@ -86,7 +86,9 @@ struct ActiveFlags {
 };
 thread_local ActiveFlags active_flags;
 
-const ac_module_row* ordered_row(int i) { return &ac_module_table[ac_module_order[i]]; }
+const ac_module_row* ordered_row(int i) {
+    return &ac_module_table[ac_module_order[i]];
+}
 
 const ac_module_row* ordered_by_source(const char* source) {
     for (int i = 0; i < AC_MODULE_ORDER; ++i)
@@ -102,7 +104,9 @@ const ac_module_row* ordered_by_record(const char* record) {
     return nullptr;
 }
 
-const char* arg0(const ac_obj* o) { return o->nargs > 0 ? o->args[0] : ""; }
+const char* arg0(const ac_obj* o) {
+    return o->nargs > 0 ? o->args[0] : "";
+}
 
 std::string error_text(int code) {
     std::string text;
@@ -221,8 +225,7 @@ int ac_exec_apache_cmd(request_rec* r, const char* alias, const char* cmdline, c
     close(fds[0]);
     if (!expired) {
         int64_t left = deadline - now_ms();
-        expired = left <= 0 ||
-                  pyxplat::process_wait(child, static_cast<std::uint32_t>(left)) != 0;
+        expired = left <= 0 || pyxplat::process_wait(child, static_cast<std::uint32_t>(left)) != 0;
     }
     if (expired) {
         pyxplat::process_terminate(child, 1);
@@ -382,8 +385,8 @@ int ac_mark_active_modules(request_rec* r, ac_obj* root, const char* alias) {
         return -1;
     for (int i = 0; i < AC_MODULE_ORDER; ++i) active_flags.flag[ac_module_order[i]] = 0;
     for (ac_module_entry* e = list; e; e = e->next) {
-        const ac_module_row* row = e->source ? ordered_by_source(e->source)
-                                             : ordered_by_record(e->record);
+        const ac_module_row* row =
+            e->source ? ordered_by_source(e->source) : ordered_by_record(e->record);
         if (row)
             active_flags.flag[row - ac_module_table] = 1;
     }
@@ -428,7 +431,8 @@ int ac_list_modules(request_rec* r, ac_obj* root, const char* alias, ac_module_e
     }
     for (ac_module_entry* e = compiled; e; e = e->next) {
         bool listed = false;
-        for (ac_module_entry* x : v) listed = listed || (x->source && std::strcmp(x->source, e->source) == 0);
+        for (ac_module_entry* x : v)
+            listed = listed || (x->source && std::strcmp(x->source, e->source) == 0);
         if (!listed)
             v.push_back(new_entry(p, e->source, nullptr, nullptr, 1));
     }
@@ -463,8 +467,8 @@ int ac_list_modules(request_rec* r, ac_obj* root, const char* alias, ac_module_e
                 known = known || (*row.record && std::strcmp(row.record, n->args[1]) == 0);
             if (known)
                 continue;
-            v.push_back(new_entry(p, nullptr, n->args[1], n->args[2],
-                                  has_clear && !clear_seen ? 2 : 3));
+            v.push_back(
+                new_entry(p, nullptr, n->args[1], n->args[2], has_clear && !clear_seen ? 2 : 3));
         }
     }
     for (int i = 0; i < AC_MODULE_ORDER; ++i) {

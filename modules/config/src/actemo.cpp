@@ -29,27 +29,34 @@ const Command kCommands[] = {{"ExpandMachine", EXPAND_MACHINE},
                              {"ExpandDirectory", EXPAND_DIRECTORY},
                              {"WriteData", WRITE_DATA}};
 
-const char* const kProlog = "<?xml version=\"1.0\" encoding=\"utf-8\" ?><Data TEMO_Version=\"1.0\">\n";
+const char* const kProlog =
+    "<?xml version=\"1.0\" encoding=\"utf-8\" ?><Data TEMO_Version=\"1.0\">\n";
 
 // The files are Latin-1 and the reply utf-8: bytes above 0x7F go as
 // character references, control bytes XML cannot carry are dropped. In an
 // attribute, tab and line ends are references too, so they survive.
 std::string xml(pool* p, const char* s, bool attribute) {
     std::string out;
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(ap_escape_html(p, s ? s : ""));
+    for (const unsigned char* c =
+             reinterpret_cast<const unsigned char*>(ap_escape_html(p, s ? s : ""));
          *c; ++c) {
         if (*c >= 0x80)
             out += "&#" + std::to_string(*c) + ";";
         else if (*c == '\t' || *c == '\n' || *c == '\r')
-            out += attribute ? "&#" + std::to_string(*c) + ";" : std::string(1, static_cast<char>(*c));
+            out +=
+                attribute ? "&#" + std::to_string(*c) + ";" : std::string(1, static_cast<char>(*c));
         else if (*c >= 0x20)
             out += static_cast<char>(*c);
     }
     return out;
 }
 
-std::string attr(request_rec* r, const char* s) { return xml(r->pool, s, true); }
-std::string text(request_rec* r, const char* s) { return xml(r->pool, s, false); }
+std::string attr(request_rec* r, const char* s) {
+    return xml(r->pool, s, true);
+}
+std::string text(request_rec* r, const char* s) {
+    return xml(r->pool, s, false);
+}
 
 bool xml_name(const char* s) {
     if (!s || !(std::isalpha(static_cast<unsigned char>(*s)) || *s == '_'))
@@ -60,7 +67,9 @@ bool xml_name(const char* s) {
     return true;
 }
 
-void put(request_rec* r, const std::string& s) { ap_rwrite(s.data(), static_cast<int>(s.size()), r); }
+void put(request_rec* r, const std::string& s) {
+    ap_rwrite(s.data(), static_cast<int>(s.size()), r);
+}
 
 void start_reply(request_rec* r) {
     r->content_type = "text/xml";
@@ -75,13 +84,16 @@ int no_body(request_rec* r, int status) {
     return OK;
 }
 
-const char* arg0(const ac_obj* o) { return o->nargs > 0 ? o->args[0] : ""; }
+const char* arg0(const ac_obj* o) {
+    return o->nargs > 0 ? o->args[0] : "";
+}
 
 // A relative directory is taken from the administration server's own root.
 char* absolute_canonical(request_rec* r, const char* name) {
     if (!name || !*name)
         return ap_pstrdup(r->pool, "");
-    const char* full = ac_is_absolute_name(name) ? name : ap_make_full_path(r->pool, ap_server_root, name);
+    const char* full =
+        ac_is_absolute_name(name) ? name : ap_make_full_path(r->pool, ap_server_root, name);
     return ap_os_canonical_filename(r->pool, full);
 }
 
@@ -111,9 +123,9 @@ void expand_machine(request_rec* r, const admin_server_conf* conf) {
         if (tree && ac_list_modules(r, tree, a->alias, &modules) == 0)
             for (ac_module_entry* m = modules; m; m = m->next)
                 put(r, "<TEMO_Module Src=\"" + attr(r, m->source) + "\" Mod=\"" +
-                           attr(r, m->record) + "\" SO=\"" + attr(r, m->library) +
-                           "\" Active=\"" + std::to_string(m->active) + "\" Comp=\"" +
-                           std::to_string(m->compiled) + "\" />\n");
+                           attr(r, m->record) + "\" SO=\"" + attr(r, m->library) + "\" Active=\"" +
+                           std::to_string(m->active) + "\" Comp=\"" + std::to_string(m->compiled) +
+                           "\" />\n");
         ac_obj_list* all = nullptr;
         if (tree)
             ac_collect_objects(r->pool, tree, &all, AC_DIRECTIVE, "*");
@@ -217,7 +229,8 @@ int expand_directory(request_rec* r, const char* alias, const char* dir) {
             return -1;
         }
         if (S_ISDIR(sb.st_mode))
-            out += "<TEMO_Dir FSPath=\"" + attr(r, full) + "\">" + text(r, n.c_str()) + "</TEMO_Dir>\n";
+            out += "<TEMO_Dir FSPath=\"" + attr(r, full) + "\">" + text(r, n.c_str()) +
+                   "</TEMO_Dir>\n";
         else if (S_ISREG(sb.st_mode))
             out += "<TEMO_F>" + text(r, n.c_str()) + "</TEMO_F>\n";
     }

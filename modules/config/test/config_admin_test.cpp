@@ -22,9 +22,9 @@ const std::string kModule = load("orvo_admin_module", "modsiteadmin");
 // apache -t of a configuration: its exit status and what it printed.
 int check_config(const std::string& extra, std::string* out) {
     Server s(kModule + extra);
-    return pyxtest::run(httpcoretest::apache_binary() + " -t -d " + s.root() + " -f " +
-                            s.conf_path() + " 2>&1",
-                        out);
+    return pyxtest::run(
+        httpcoretest::apache_binary() + " -t -d " + s.root() + " -f " + s.conf_path() + " 2>&1",
+        out);
 }
 
 TEST(AdminDirectives, Messages) {
@@ -35,9 +35,11 @@ TEST(AdminDirectives, Messages) {
         std::string lines;
         std::string message;  // "" for a configuration that reads
     } cases[] = {
-        {"Unclosed", "<AdminRoot " + d + "\n", "mod_orvo_admin: unclosed AdminRoot directive: " + d},
+        {"Unclosed", "<AdminRoot " + d + "\n",
+         "mod_orvo_admin: unclosed AdminRoot directive: " + d},
         {"EmptyPath", "<AdminRoot >\n", "mod_orvo_admin: empty path in AdminRoot directive"},
-        {"EmptyQuotedPath", "<AdminRoot \"\">\n", "mod_orvo_admin: empty path in AdminRoot directive"},
+        {"EmptyQuotedPath", "<AdminRoot \"\">\n",
+         "mod_orvo_admin: empty path in AdminRoot directive"},
         {"UnmatchedClose", "</AdminRoot>\n", "mod_orvo_admin: unmatched </AdminRoot> directive"},
         {"CloseTwice", "<AdminRoot " + d + ">\n</AdminRoot>\n</AdminRoot>\n",
          "mod_orvo_admin: unmatched </AdminRoot> directive"},
@@ -53,8 +55,10 @@ TEST(AdminDirectives, Messages) {
          "mod_orvo_admin: no open AdminRoot section for AdminAlias directive"},
         {"AllowDirNotADirectory", "<AdminRoot " + d + ">\nAdminAllowDir " + d + "/none\n",
          "mod_orvo_admin: AdminAllowDir path is not a directory: " + d + "/none"},
-        {"AllowDirDeepInCapitals", "<AdminRoot " + d + ">\nAdminAllowDir " + d + " DEEP\n</AdminRoot>\n", ""},
-        {"AllowDirShallow", "<AdminRoot " + d + ">\nAdminAllowDir " + d + " shallow\n</AdminRoot>\n", ""},
+        {"AllowDirDeepInCapitals",
+         "<AdminRoot " + d + ">\nAdminAllowDir " + d + " DEEP\n</AdminRoot>\n", ""},
+        {"AllowDirShallow",
+         "<AdminRoot " + d + ">\nAdminAllowDir " + d + " shallow\n</AdminRoot>\n", ""},
         {"AllowDirOtherWord", "<AdminRoot " + d + ">\nAdminAllowDir " + d + " sideways\n",
          "mod_orvo_admin: invaid AdminAllowDir argument: sideways"},
         {"DenyRemoteEmpty", "DenyRemote\n",
@@ -63,9 +67,10 @@ TEST(AdminDirectives, Messages) {
         {"XBitHackBad", "XBitHack maybe\n", "XBitHack must be set to Off, On, or Full"},
         {"XBitHackFull", "XBitHack FULL\n", ""},
         {"WholeSection",
-         "<AdminRoot " + d + ">\nTargetServerConfig conf/t.conf\nTargetResourceConfig conf/r.conf\n"
-         "TargetAccessConfig conf/a.conf\nAdminAlias site\n</AdminRoot>\n"
-         "AdminMessage AC_E_NOROOT \"no root\"\n",
+         "<AdminRoot " + d +
+             ">\nTargetServerConfig conf/t.conf\nTargetResourceConfig conf/r.conf\n"
+             "TargetAccessConfig conf/a.conf\nAdminAlias site\n</AdminRoot>\n"
+             "AdminMessage AC_E_NOROOT \"no root\"\n",
          ""},
     };
     for (const Case& c : cases) {
@@ -76,7 +81,8 @@ TEST(AdminDirectives, Messages) {
             EXPECT_NE(out.find("Syntax OK"), std::string::npos) << c.name << ": " << out;
         } else {
             EXPECT_NE(rc, 0) << c.name;
-            EXPECT_NE(out.find("\n" + c.message + "\n"), std::string::npos) << c.name << ": " << out;
+            EXPECT_NE(out.find("\n" + c.message + "\n"), std::string::npos)
+                << c.name << ": " << out;
         }
     }
 }
@@ -114,10 +120,9 @@ public:
         : server_(kModule + sections +
                   "<Location /admin>\nSetHandler admin-temo\nAuthType Basic\nAuthName admin\n"
                   "AuthUserFile conf/users\nRequire valid-user\n" +
-                  kLoopbackOnly + "</Location>\n" +
-                  "<Location /open>\nSetHandler admin-temo\n" + kLoopbackOnly + "</Location>\n" +
-                  "<Location /pages>\nSetHandler admin-parsed\n" + kLoopbackOnly +
-                  "</Location>\n" + extra) {
+                  kLoopbackOnly + "</Location>\n" + "<Location /open>\nSetHandler admin-temo\n" +
+                  kLoopbackOnly + "</Location>\n" + "<Location /pages>\nSetHandler admin-parsed\n" +
+                  kLoopbackOnly + "</Location>\n" + extra) {
         std::string line;
         pyxtest::run(std::string("htpasswd -n -b -m ") + kUser + " '" + kPassword + "'", &line);
         server_.put("conf/users", line);
@@ -166,16 +171,18 @@ private:
 };
 
 std::string section(const Target& t, const std::string& alias = "") {
-    return "<AdminRoot " + t.dir.path() + ">\n" + (alias.empty() ? "" : "AdminAlias " + alias + "\n") +
-           "</AdminRoot>\n";
+    return "<AdminRoot " + t.dir.path() + ">\n" +
+           (alias.empty() ? "" : "AdminAlias " + alias + "\n") + "</AdminRoot>\n";
 }
 
-const std::string kProlog = "<?xml version=\"1.0\" encoding=\"utf-8\" ?><Data TEMO_Version=\"1.0\">\n";
+const std::string kProlog =
+    "<?xml version=\"1.0\" encoding=\"utf-8\" ?><Data TEMO_Version=\"1.0\">\n";
 
 TEST(Temo, ExpandMachine) {
-    Target one("ServerName one\nPort 80\nClearModuleList\nAddModule mod_mime.c\n"
-               "LoadModule x_module modules/x.dll\n<Directory /d>\nOptions None\n</Directory>\n"
-               "Listen 1.2.3.4:80\n");
+    Target one(
+        "ServerName one\nPort 80\nClearModuleList\nAddModule mod_mime.c\n"
+        "LoadModule x_module modules/x.dll\n<Directory /d>\nOptions None\n</Directory>\n"
+        "Listen 1.2.3.4:80\n");
     Target two("ServerName two\n");
     AdminServer a(section(one, "site1") + section(two) + "<AdminRoot null>\n</AdminRoot>\n");
     ASSERT_TRUE(a.start()) << a.server().error_log();
@@ -187,11 +194,13 @@ TEST(Temo, ExpandMachine) {
     EXPECT_EQ(a.xpath(r.body, "count(//TEMO_Server)"), "2");
     EXPECT_EQ(a.xpath(r.body, "string(//TEMO_Server[1]/@Alias)"), "site1");
     // Without AdminAlias: the server root and "conf/httpd.conf", no separator.
-    EXPECT_EQ(a.xpath(r.body, "string(//TEMO_Server[2]/@Alias)"), two.dir.path() + "conf/httpd.conf");
+    EXPECT_EQ(a.xpath(r.body, "string(//TEMO_Server[2]/@Alias)"),
+              two.dir.path() + "conf/httpd.conf");
     EXPECT_EQ(a.xpath(r.body, "string(//TEMO_Server[2]/@SConf)"), "conf/httpd.conf");
-    EXPECT_NE(r.body.find("<TEMO_Module Src=\"mod_mime.c\" Mod=\"mime_module\" SO=\"\" Active=\"1\" "
-                          "Comp=\"1\" />\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.body.find("<TEMO_Module Src=\"mod_mime.c\" Mod=\"mime_module\" SO=\"\" Active=\"1\" "
+                    "Comp=\"1\" />\n"),
+        std::string::npos)
         << r.body;
     // The rest of what the target's own program lists is there, inactive.
     EXPECT_NE(r.body.find("<TEMO_Module Src=\"mod_cgi.c\" Mod=\"cgi_module\" SO=\"\" Active=\"0\" "
@@ -236,11 +245,12 @@ TEST(Temo, CommandsAndHeaders) {
         std::vector<std::string> headers;
         int status;
         bool body;
-    } cases[] = {{"MissingCommand", {}, 500, false},
-                 {"PrefixIsNoCommand", {"TEMOCmd: Expand"}, 500, false},
-                 {"UnknownCommand", {"TEMOCmd: ExpandEverything"}, 500, false},
-                 {"LowerCase", {"TEMOCmd: expandserver"}, 200, true},
-                 {"HeaderNamesWithoutCase", {"temocmd: EXPANDSERVER", "adminroot: Global"}, 200, true}};
+    } cases[] = {
+        {"MissingCommand", {}, 500, false},
+        {"PrefixIsNoCommand", {"TEMOCmd: Expand"}, 500, false},
+        {"UnknownCommand", {"TEMOCmd: ExpandEverything"}, 500, false},
+        {"LowerCase", {"TEMOCmd: expandserver"}, 200, true},
+        {"HeaderNamesWithoutCase", {"temocmd: EXPANDSERVER", "adminroot: Global"}, 200, true}};
     for (const Case& c : cases) {
         Reply r = a.temo(c.headers);
         EXPECT_EQ(r.status, c.status) << c.name;
@@ -263,30 +273,35 @@ TEST(Temo, WithoutAdminRoots) {
 }
 
 TEST(Temo, ExpandServerAndHost) {
-    Target t("ServerName one\nDocumentRoot /srv/docs\nScriptAlias /cgi-bin/ /srv//cgi/\n"
-             "ScriptAlias /x/\n"
-             "<Directory /srv/docs>\nOptions None\n</Directory>\n"
-             "<Directory /srv/other/>\nOptions None\n</Directory>\n"
-             "<DirectoryMatch /m>\nOptions None\n</DirectoryMatch>\n"
-             "<VirtualHost 10.0.0.1>\nServerName v\nDocumentRoot /srv/v\n"
-             "<Directory /srv/vd>\n</Directory>\n</VirtualHost>\n");
+    Target t(
+        "ServerName one\nDocumentRoot /srv/docs\nScriptAlias /cgi-bin/ /srv//cgi/\n"
+        "ScriptAlias /x/\n"
+        "<Directory /srv/docs>\nOptions None\n</Directory>\n"
+        "<Directory /srv/other/>\nOptions None\n</Directory>\n"
+        "<DirectoryMatch /m>\nOptions None\n</DirectoryMatch>\n"
+        "<VirtualHost 10.0.0.1>\nServerName v\nDocumentRoot /srv/v\n"
+        "<Directory /srv/vd>\n</Directory>\n</VirtualHost>\n");
     Target plain("ServerName plain\n");
     AdminServer a(section(t, "t") + section(plain, "plain"));
     ASSERT_TRUE(a.start()) << a.server().error_log();
     Reply only = a.temo({"TEMOCmd: ExpandServer", "AdminRoot: plain"});
     EXPECT_EQ(only.body, kProlog + "<TEMO_Host Path=\"&amp;\">Global</TEMO_Host>\n</Data>");
     Reply hosts = a.temo({"TEMOCmd: ExpandServer", "AdminRoot: t"});
-    EXPECT_EQ(hosts.body, kProlog +
-                              "<TEMO_Host Path=\"&amp;\">Global</TEMO_Host>\n"
-                              "<TEMO_Host Path=\"&amp;vh=10.0.0.1 (v)&amp;\">10.0.0.1 (v)</TEMO_Host>\n"
-                              "</Data>");
+    EXPECT_EQ(hosts.body,
+              kProlog +
+                  "<TEMO_Host Path=\"&amp;\">Global</TEMO_Host>\n"
+                  "<TEMO_Host Path=\"&amp;vh=10.0.0.1 (v)&amp;\">10.0.0.1 (v)</TEMO_Host>\n"
+                  "</Data>");
     Reply host = a.temo({"TEMOCmd: ExpandHost", "AdminRoot: t", "Path: Global"});
-    EXPECT_EQ(host.body, kProlog +
-                             "<DocumentRoot><TEMO_Arg>/srv/docs</TEMO_Arg></DocumentRoot>\n"
-                             "<ScriptAlias><TEMO_Arg>/cgi-bin/</TEMO_Arg><TEMO_Arg>/srv/cgi</TEMO_Arg></ScriptAlias>\n"
-                             "<ScriptAlias><TEMO_Arg>/x/</TEMO_Arg><TEMO_Arg></TEMO_Arg></ScriptAlias>\n"
-                             "<TEMO_Dir Path=\"&amp;di=/srv/other/&amp;\" FSPath=\"/srv/other\">/srv/other</TEMO_Dir>\n"
-                             "</Data>");
+    EXPECT_EQ(host.body,
+              kProlog +
+                  "<DocumentRoot><TEMO_Arg>/srv/docs</TEMO_Arg></DocumentRoot>\n"
+                  "<ScriptAlias><TEMO_Arg>/cgi-bin/</TEMO_Arg><TEMO_Arg>/srv/cgi</TEMO_Arg></"
+                  "ScriptAlias>\n"
+                  "<ScriptAlias><TEMO_Arg>/x/</TEMO_Arg><TEMO_Arg></TEMO_Arg></ScriptAlias>\n"
+                  "<TEMO_Dir Path=\"&amp;di=/srv/other/&amp;\" "
+                  "FSPath=\"/srv/other\">/srv/other</TEMO_Dir>\n"
+                  "</Data>");
     Reply vhost = a.temo({"TEMOCmd: ExpandHost", "AdminRoot: t", "Path: &vh=10.0.0.1 (v)&"});
     EXPECT_EQ(vhost.body, kProlog +
                               "<DocumentRoot><TEMO_Arg>/srv/v</TEMO_Arg></DocumentRoot>\n"
@@ -310,10 +325,14 @@ TEST(Temo, ExpandDirectory) {
     Reply r = a.temo({"TEMOCmd: ExpandDirectory", "AdminRoot: t", "Path: " + t.dir.path()});
     ASSERT_EQ(r.status, 200);
     EXPECT_TRUE(a.well_formed(r.body)) << r.body;
-    EXPECT_EQ(r.body, kProlog + "<TEMO_F>apache</TEMO_F>\n<TEMO_F>b.txt</TEMO_F>\n"
-                                "<TEMO_F>caf&#233;</TEMO_F>\n"
-                                "<TEMO_Dir FSPath=\"" + t.dir.file("conf") + "\">conf</TEMO_Dir>\n"
-                                "<TEMO_Dir FSPath=\"" + t.dir.file("sub") + "\">sub</TEMO_Dir>\n</Data>");
+    EXPECT_EQ(r.body, kProlog +
+                          "<TEMO_F>apache</TEMO_F>\n<TEMO_F>b.txt</TEMO_F>\n"
+                          "<TEMO_F>caf&#233;</TEMO_F>\n"
+                          "<TEMO_Dir FSPath=\"" +
+                          t.dir.file("conf") +
+                          "\">conf</TEMO_Dir>\n"
+                          "<TEMO_Dir FSPath=\"" +
+                          t.dir.file("sub") + "\">sub</TEMO_Dir>\n</Data>");
     Reply refused = a.temo({"TEMOCmd: ExpandDirectory", "AdminRoot: t", "Path: " + outside.path()});
     EXPECT_EQ(refused.status, 200);
     EXPECT_EQ(refused.body, kProlog + "</Data>");
@@ -331,8 +350,9 @@ TEST(Temo, WriteData) {
     Reply r = a.temo({"TEMOCmd: WriteData", "AdminRoot: t"}, &unknown);
     EXPECT_EQ(r.status, 500);
     EXPECT_TRUE(a.well_formed(r.body)) << r.body;
-    EXPECT_EQ(r.body, kProlog + "<TEMO_Error Severity=\"3\" File=\"ac_process_form_data\" "
-                                "ID=\"AC_E_BAD_VARNAME\" Msg=\"unknown field &lt;other&gt;\" /></Data>");
+    EXPECT_EQ(r.body, kProlog +
+                          "<TEMO_Error Severity=\"3\" File=\"ac_process_form_data\" "
+                          "ID=\"AC_E_BAD_VARNAME\" Msg=\"unknown field &lt;other&gt;\" /></Data>");
     EXPECT_EQ(t.read(), before);
     std::string post = "csport=8080&ssserverlist=t";
     Reply ok = a.temo({"TEMOCmd: WriteData", "AdminRoot: t", "Cookie: AAT_ROOT=t"}, &post);
@@ -389,9 +409,12 @@ TEST(AdminSafeForms, WhoMayAskAndWrite) {
         EXPECT_EQ(t.read() != before, c.applied) << c.name << t.read();
     }
     std::string log = a.server().error_log();
-    EXPECT_NE(log.find("mod_orvo_admin: refused, no authenticated user: /open"), std::string::npos) << log;
-    EXPECT_NE(log.find("mod_orvo_admin: refused, no authenticated user: /pages"), std::string::npos);
-    EXPECT_NE(log.find("mod_orvo_admin: refused, request from another origin: null"), std::string::npos);
+    EXPECT_NE(log.find("mod_orvo_admin: refused, no authenticated user: /open"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("mod_orvo_admin: refused, no authenticated user: /pages"),
+              std::string::npos);
+    EXPECT_NE(log.find("mod_orvo_admin: refused, request from another origin: null"),
+              std::string::npos);
 }
 
 }  // namespace

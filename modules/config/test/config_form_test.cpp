@@ -32,28 +32,51 @@ TEST(FormTable, NamesAreUniqueAndInCaseInsensitiveOrder) {
 
 TEST(FormTable, HandlerCountsMatchTheFamilies) {
     const std::map<std::string, int> display = {
-        {"GenTestValue", 121}, {"GenTextField", 98}, {"GenSelectList", 46}, {"GenTestExist", 14},
-        {"GenDirList", 10}, {"GenFormValue", 10}, {"GenOrderedList", 8}, {"GenMIMEType", 6},
-        {"GenMultiOptions", 6}, {"GenScriptAction", 4}, {"GenAllowDenyEnv", 4}, {"GenParam", 3},
-        {"GenAllowDenyAll", 2}, {"GenAllowDenyHost", 2}, {"GenMIMEEncoding", 2},
-        {"GenErrorDocs", 1}, {"GenLogFormats", 1}, {"GenLogList", 1}, {"GenCommonLogFormat", 1},
-        {"GenContainerTree", 2}, {"GenDirTree", 2}, {"GenVisibility", 2},
-        {"GenContainerLabel", 2}, {"GenFileList", 1}, {"GenHeraldMessage", 1},
-        {"GenSubtitle", 1}, {"GenSeverity", 1}, {"GenObjectId", 1}, {"GenEnabledItems", 1},
-        {"GenDisabledItems", 1}, {"GenPropsChanged", 1}, {"GenConfigText", 1},
-        {"GenLogFileOptions", 1}, {"GenLogFileText", 1}, {"GenTableAuthUser", 1},
-        {"GenTableAuthDigestUser", 1}, {"GenTableAuthGroup", 1}, {"GenTableAccess", 2},
-        {"DoRestart", 2}, {"GenVerifyResult", 2}, {"GenAdminDirectives", 1}, {"GenModules", 1},
-        {"GenServerOptions", 1}, {"", 24}};
-    const std::map<std::string, int> write = {
-        {"WriteScalarField", 169}, {"WriteArrayField", 44}, {"WriteListField", 20},
-        {"WriteDirectiveValue", 10}, {"WriteMultiOptions", 6}, {"WriteAllowDenyEnv", 4},
-        {"WriteSetEnvIf", 1}, {"WriteLoadedModules", 1}, {"WriteLogList", 1},
-        {"WriteConfigText", 1}, {"WriteCookie", 1}, {"PropagateRenamed", 3},
-        {"WriteUserFile", 1}, {"WriteDigestFile", 1}, {"WriteTableFile", 1},
-        {"CreateContainer", 1}, {"EditContainer", 1}, {"MoveContainer", 1},
-        {"CopyContainer", 1}, {"DeleteContainer", 1}, {"DoRestart", 1},
-        {"WriteAdminDirectives", 1}, {"", 124}};
+        {"GenTestValue", 121},     {"GenTextField", 98},
+        {"GenSelectList", 46},     {"GenTestExist", 14},
+        {"GenDirList", 10},        {"GenFormValue", 10},
+        {"GenOrderedList", 8},     {"GenMIMEType", 6},
+        {"GenMultiOptions", 6},    {"GenScriptAction", 4},
+        {"GenAllowDenyEnv", 4},    {"GenParam", 3},
+        {"GenAllowDenyAll", 2},    {"GenAllowDenyHost", 2},
+        {"GenMIMEEncoding", 2},    {"GenErrorDocs", 1},
+        {"GenLogFormats", 1},      {"GenLogList", 1},
+        {"GenCommonLogFormat", 1}, {"GenContainerTree", 2},
+        {"GenDirTree", 2},         {"GenVisibility", 2},
+        {"GenContainerLabel", 2},  {"GenFileList", 1},
+        {"GenHeraldMessage", 1},   {"GenSubtitle", 1},
+        {"GenSeverity", 1},        {"GenObjectId", 1},
+        {"GenEnabledItems", 1},    {"GenDisabledItems", 1},
+        {"GenPropsChanged", 1},    {"GenConfigText", 1},
+        {"GenLogFileOptions", 1},  {"GenLogFileText", 1},
+        {"GenTableAuthUser", 1},   {"GenTableAuthDigestUser", 1},
+        {"GenTableAuthGroup", 1},  {"GenTableAccess", 2},
+        {"DoRestart", 2},          {"GenVerifyResult", 2},
+        {"GenAdminDirectives", 1}, {"GenModules", 1},
+        {"GenServerOptions", 1},   {"", 24}};
+    const std::map<std::string, int> write = {{"WriteScalarField", 169},
+                                              {"WriteArrayField", 44},
+                                              {"WriteListField", 20},
+                                              {"WriteDirectiveValue", 10},
+                                              {"WriteMultiOptions", 6},
+                                              {"WriteAllowDenyEnv", 4},
+                                              {"WriteSetEnvIf", 1},
+                                              {"WriteLoadedModules", 1},
+                                              {"WriteLogList", 1},
+                                              {"WriteConfigText", 1},
+                                              {"WriteCookie", 1},
+                                              {"PropagateRenamed", 3},
+                                              {"WriteUserFile", 1},
+                                              {"WriteDigestFile", 1},
+                                              {"WriteTableFile", 1},
+                                              {"CreateContainer", 1},
+                                              {"EditContainer", 1},
+                                              {"MoveContainer", 1},
+                                              {"CopyContainer", 1},
+                                              {"DeleteContainer", 1},
+                                              {"DoRestart", 1},
+                                              {"WriteAdminDirectives", 1},
+                                              {"", 124}};
     std::map<std::string, int> got_display, got_write;
     for (const ac_form_field& f : ac_form_table) {
         ++got_display[ac_display_name(f.display)];
@@ -71,9 +94,8 @@ TEST(FormTable, ModulesPointIntoTheModuleTable) {
     struct Case {
         const char* field;
         int row;
-    } cases[] = {{"csport", AC_ROW_CORE},     {"vlviewlog", AC_ROW_ADMIN},
-                 {"aaaboveusers", 1},         {"msmodulelist", 37},
-                 {"essslenablea", 10},        {"fcfcgiipcdir", 40}};
+    } cases[] = {{"csport", AC_ROW_CORE}, {"vlviewlog", AC_ROW_ADMIN}, {"aaaboveusers", 1},
+                 {"msmodulelist", 37},    {"essslenablea", 10},        {"fcfcgiipcdir", 40}};
     for (const Case& c : cases) {
         const ac_form_field* f = ac_find_form_field(c.field);
         ASSERT_NE(f, nullptr) << c.field;
@@ -87,11 +109,16 @@ TEST(FormTable, Lookup) {
     struct Case {
         const char* name;
         const char* found;  // null: none
-    } cases[] = {{"aaaboveusers", "aaaboveusers"}, {"vlviewlog", "vlviewlog"},
-                 {"CSPORT", "csport"},             {"csportx", nullptr},
-                 {"vlviewlogs", nullptr},          {"aaaboveuserss", nullptr},
-                 {"", nullptr},                    {"zzz", nullptr},
-                 {"a", nullptr},                   {"MsModuleList", "msmodulelist"}};
+    } cases[] = {{"aaaboveusers", "aaaboveusers"},
+                 {"vlviewlog", "vlviewlog"},
+                 {"CSPORT", "csport"},
+                 {"csportx", nullptr},
+                 {"vlviewlogs", nullptr},
+                 {"aaaboveuserss", nullptr},
+                 {"", nullptr},
+                 {"zzz", nullptr},
+                 {"a", nullptr},
+                 {"MsModuleList", "msmodulelist"}};
     for (const Case& c : cases) {
         const ac_form_field* f = ac_find_form_field(c.name);
         if (!c.found) {
@@ -126,7 +153,9 @@ struct FormCase {
     std::string file;    // the file afterwards
 };
 
-void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FormCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FormProcessing : public ::testing::TestWithParam<FormCase> {};
 
@@ -167,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "AC_E_BAD_VARNAME ac_process_form_data", "Port 8080\nServerName a\n"},
         FormCase{"FieldsWithoutWriteHandlerWriteNoFile", "cccreatepath=/x&dcmovewhere=y", 1, 0, "",
                  kConf},
-        FormCase{"NameInCapitalsReadsItsOwnValue", "CSPORT=81", 1, 0, "", "Port 81\nServerName a\n"},
+        FormCase{"NameInCapitalsReadsItsOwnValue", "CSPORT=81", 1, 0, "",
+                 "Port 81\nServerName a\n"},
         FormCase{"BlanksBeforeAnElement", "csport=81&  csservername=b", 1, 0, "",
                  "Port 81\nServerName b\n"},
         FormCase{"HandlerStillToComeFailsBeforeCommit", "csport=8080&mrservers=x", 1, -1,
@@ -181,16 +211,17 @@ TEST(FormOrigin, ForeignOriginOrRefererRefusesWrites) {
         const char* origin;
         const char* referer;
         int rc;
-    } cases[] = {{"NoHeaders", nullptr, nullptr, 0},
-                 {"OwnOrigin", "http://admin.local:8008", nullptr, 0},
-                 {"OwnOriginCaseAndReferer", "HTTP://Admin.Local:8008", "http://admin.local:8008/x/y", 0},
-                 {"ForeignHost", "http://evil.example", nullptr, AC_FORM_REFUSED},
-                 {"ForeignPort", "http://admin.local:8009", nullptr, AC_FORM_REFUSED},
-                 {"ForeignScheme", "https://admin.local:8008", nullptr, AC_FORM_REFUSED},
-                 {"NullOrigin", "null", nullptr, AC_FORM_REFUSED},
-                 {"ForeignReferer", nullptr, "http://evil.example/page", AC_FORM_REFUSED},
-                 {"RefererWithUserOfAnotherHost", nullptr, "http://admin.local:8008@evil.example/",
-                  AC_FORM_REFUSED}};
+    } cases[] = {
+        {"NoHeaders", nullptr, nullptr, 0},
+        {"OwnOrigin", "http://admin.local:8008", nullptr, 0},
+        {"OwnOriginCaseAndReferer", "HTTP://Admin.Local:8008", "http://admin.local:8008/x/y", 0},
+        {"ForeignHost", "http://evil.example", nullptr, AC_FORM_REFUSED},
+        {"ForeignPort", "http://admin.local:8009", nullptr, AC_FORM_REFUSED},
+        {"ForeignScheme", "https://admin.local:8008", nullptr, AC_FORM_REFUSED},
+        {"NullOrigin", "null", nullptr, AC_FORM_REFUSED},
+        {"ForeignReferer", nullptr, "http://evil.example/page", AC_FORM_REFUSED},
+        {"RefererWithUserOfAnotherHost", nullptr, "http://admin.local:8008@evil.example/",
+         AC_FORM_REFUSED}};
     for (const Case& c : cases) {
         AdminSession s;
         s.write("httpd.conf", kConf);
@@ -208,7 +239,8 @@ TEST(FormOrigin, ForeignOriginOrRefererRefusesWrites) {
         EXPECT_EQ(s.read("httpd.conf") == kConf, c.rc != 0) << c.name;
         if (c.rc) {
             EXPECT_EQ(adminshim::log_lines().back().rfind("mod_orvo_admin: refused, request from "
-                                                          "another origin: ", 0),
+                                                          "another origin: ",
+                                                          0),
                       0u)
                 << c.name;
         }
@@ -227,7 +259,9 @@ struct WriteCase {
     int rc;
 };
 
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WriteHandlers : public ::testing::TestWithParam<WriteCase> {};
 
@@ -245,9 +279,9 @@ TEST_P(WriteHandlers, ChangedLines) {
     EXPECT_EQ(ac_process_form_data(s.r, root, &st, 1), c.rc);
     EXPECT_EQ(s.report(), c.report);
     std::string diff;
-    pyxtest::run("cd " + s.dir.path() +
-                     " && diff -U0 before.conf httpd.conf | grep -v '^@@' | tail -n +3",
-                 &diff);
+    pyxtest::run(
+        "cd " + s.dir.path() + " && diff -U0 before.conf httpd.conf | grep -v '^@@' | tail -n +3",
+        &diff);
     EXPECT_EQ(diff, c.diff);
     if (c.rc != 0)
         return;
@@ -266,8 +300,8 @@ const char* const kHost =
 INSTANTIATE_TEST_SUITE_P(
     Config, WriteHandlers,
     ::testing::Values(
-        WriteCase{"PortEmptyRemovesEvery", "Port 80\nServerName a\nPort 81\n", "&", "csport=",
-                  "-Port 80\n-Port 81\n", "", 0},
+        WriteCase{"PortEmptyRemovesEvery", "Port 80\nServerName a\nPort 81\n", "&",
+                  "csport=", "-Port 80\n-Port 81\n", "", 0},
         WriteCase{"PortReplacesAtTheLast", "Port 80\nServerName a\nPort 81\n", "&", "csport=8080",
                   "-Port 80\n-Port 81\n+Port 8080\n", "", 0},
         WriteCase{"CanonicalValue", "User u\n", "&", "csserverpath=/a//b/../c",
@@ -287,8 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"ArrayOfTwoRows", "Alias /a /x\nUser u\nAlias /b /y\n", "&",
                   "alalias=%7B/c+/z%7D+%7B/d+/w%7D",
                   "-Alias /a /x\n-Alias /b /y\n+Alias /c /z\n+Alias /d /w\n", "", 0},
-        WriteCase{"ArrayOfNone", "Alias /a /x\nUser u\nAlias /b /y\n", "&", "alalias=",
-                  "-Alias /a /x\n-Alias /b /y\n", "", 0},
+        WriteCase{"ArrayOfNone", "Alias /a /x\nUser u\nAlias /b /y\n", "&",
+                  "alalias=", "-Alias /a /x\n-Alias /b /y\n", "", 0},
         WriteCase{"ArrayBadSyntaxFails", "User u\n", "&", "alalias=%7B/c", "",
                   "AC_E_ARRAY_SYNTAX ac_parse_array", -1},
         WriteCase{"ListField", "DirectoryIndex a.html\nUser u\n", "&",
@@ -298,8 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "fefcgiexternalserver=%7B/e1,h:9,a,b,c,d,e,f%7D+%7B/e2,h:2%7D",
                   "-FastCgiExternalServer /b -host h:1\n+FastCgiExternalServer /e2 -host h:2\n",
                   "AC_E_BAD_WRITE_ARG WriteMultiOptions", 0},
-        WriteCase{"MultiOptionsFlagsAndWords", "User u\n", "&",
-                  "fcfcgiconfig=%7B5,1,2,,%7D",
+        WriteCase{"MultiOptionsFlagsAndWords", "User u\n", "&", "fcfcgiconfig=%7B5,1,2,,%7D",
                   "+FastCgiConfig -appconntimeout 5 -autoupdate -gainvalue 2\n", "", 0},
         WriteCase{"AllowByEnvironment", "Allow from env=OLD\nAllow from 10.0.0.1\n", "&",
                   "haaccess=%7BV1%7D+%7BV2%7D",
@@ -311,8 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "-SetEnvIf Old o\n-SetEnvIfNoCase X y\n+SetEnvIfNoCase User-Agent x a=1\n"
                   "+SetEnvIf Referer y b=2\n",
                   "", 0},
-        WriteCase{"ModuleOrder", "ServerRoot /srv\nAddModule mod_x.c\nPort 80\n",
-                  "&",
+        WriteCase{"ModuleOrder", "ServerRoot /srv\nAddModule mod_x.c\nPort 80\n", "&",
                   "msmodulelist=%7Bmod_env.c+env_module+%22%22+1+0%7D+"
                   "%7Bmod_dav.c+dav_module+modules/mod_dav.dll+1+0%7D+"
                   "%7Bmod_ext.c+ext_module+modules/ext.dll+0+2%7D",
@@ -322,28 +354,27 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"ModuleItemWithFourWordsFails", "User u\n", "&",
                   "msmodulelist=%7Bmod_env.c+env_module+x+1%7D", "",
                   "AC_E_BAD_FORM_DATA WriteLoadedModules", -1},
-        WriteCase{"Logs", "LoadModule a_module a.so\nUser u\nCustomLog old x\nLogFormat f g\n",
-                  "&",
-                  "elexistingloglist=%7BCustom+logs/access+common+%22%22+%22%22%7D+"
-                  "%7BTransfer+logs//t+%22%22+%22%22+%22%22%7D&"
-                  "elformatlist=%7B%22%25h+%25l%22+common+l%7D+%7B%22%25h%22+inh+i%7D",
-                  "+TransferLog logs/t\n+LogFormat \"%h %l\" common\n+CustomLog logs/access common\n"
-                  "-CustomLog old x\n-LogFormat f g\n",
-                  "", 0},
+        WriteCase{
+            "Logs", "LoadModule a_module a.so\nUser u\nCustomLog old x\nLogFormat f g\n", "&",
+            "elexistingloglist=%7BCustom+logs/access+common+%22%22+%22%22%7D+"
+            "%7BTransfer+logs//t+%22%22+%22%22+%22%22%7D&"
+            "elformatlist=%7B%22%25h+%25l%22+common+l%7D+%7B%22%25h%22+inh+i%7D",
+            "+TransferLog logs/t\n+LogFormat \"%h %l\" common\n+CustomLog logs/access common\n"
+            "-CustomLog old x\n-LogFormat f g\n",
+            "", 0},
         WriteCase{"ConfigTextNotFirstFails", "User u\n", "&", "csport=1&ecviewcfg=Port+2", "",
                   "AC_E_BAD_FORM_DATA WriteConfigText", -1},
         WriteCase{"ConfigTextDropsIndentAndBlankLines", kHost, "&vh=* (v)&",
                   "ecviewcfg=ServerName+w%0D%0A++++ErrorLog+e%0D%0A%0D%0A%09Timeout+3%0D%0A",
                   "-ServerName v\n-    DocumentRoot /d\n+ServerName w\n+ErrorLog e\n+Timeout 3\n",
                   "", 0},
-        WriteCase{"ConfigTextOfTheRoot", "Port 1\nUser u\n", "&",
-                  "ecviewcfg=Group+g%0D%0A++User+x",
+        WriteCase{"ConfigTextOfTheRoot", "Port 1\nUser u\n", "&", "ecviewcfg=Group+g%0D%0A++User+x",
                   "-Port 1\n-User u\n+Group g\n+User x\n", "", 0},
         WriteCase{"ConfigTextBareLineFeeds", "Port 1\n", "&", "ecviewcfg=Group+g%0A++User+x",
                   "-Port 1\n+Group g\n+User x\n", "", 0},
         WriteCase{"ConfigTextUnclosedSectionFails", "Port 1\n", "&",
-                  "ecviewcfg=%3CDirectory+/x%3E%0D%0AUser+x", "",
-                  "AC_E_NOENDTAG ac_relink_section", -1},
+                  "ecviewcfg=%3CDirectory+/x%3E%0D%0AUser+x", "", "AC_E_NOENDTAG ac_relink_section",
+                  -1},
         WriteCase{"LineBreakInScalarRefused", "User u\n", "&", "csport=80%0APort+81", "",
                   "AC_E_BAD_FORM_DATA ac_insert_obj", -1}));
 
@@ -354,12 +385,9 @@ TEST(WriteCookie, ChangesTheSessionState) {
         const char* cont;
         const char* task;
         const char* root;
-    } cases[] = {{"alias", 0, "&", "", "site2"},
-                 {"ALIAS", 0, "&", "", "site2"},
-                 {"cont", 0, "site2", "", ""},
-                 {"task", 0, "&", "site2", ""},
-                 {"ask", 0, "&", "", ""},
-                 {"other", -1, "&", "", ""},
+    } cases[] = {{"alias", 0, "&", "", "site2"}, {"ALIAS", 0, "&", "", "site2"},
+                 {"cont", 0, "site2", "", ""},   {"task", 0, "&", "site2", ""},
+                 {"ask", 0, "&", "", ""},        {"other", -1, "&", "", ""},
                  {"cont task", -1, "&", "", ""}};
     for (const Case& c : cases) {
         AdminSession s;
@@ -372,7 +400,8 @@ TEST(WriteCookie, ChangesTheSessionState) {
         EXPECT_STREQ(st.cont, c.cont) << c.write_arg;
         EXPECT_STREQ(st.task, c.task) << c.write_arg;
         EXPECT_STREQ(st.root, c.root) << c.write_arg;
-        EXPECT_EQ(st.root_changed + st.cont_changed + st.task_changed, *c.root || *c.task || c.cont[1] ? 1 : 0)
+        EXPECT_EQ(st.root_changed + st.cont_changed + st.task_changed,
+                  *c.root || *c.task || c.cont[1] ? 1 : 0)
             << c.write_arg;
     }
 }
@@ -383,16 +412,17 @@ TEST(WriteHandlerArguments, RowsOfTheWrongFormFail) {
         const char* directive;  // null: the row's own
         const char* write_arg;
         std::string report;
-    } cases[] = {{"csport", nullptr, "after", "AC_E_BAD_WRITE_ARG WriteScalarField"},
-                 {"csport", nullptr, "before", "AC_E_BAD_WRITE_ARG WriteScalarField"},
-                 {"csport", nullptr, "sideways", "AC_E_BAD_WRITE_ARG WriteScalarField"},
-                 {"csport", nullptr, "top canonical", "AC_E_BAD_WRITE_ARG WriteScalarField"},
-                 {"fcfcgiconfig", nullptr, "", "AC_E_BAD_WRITE_ARG WriteMultiOptions"},
-                 {"haaccess", nullptr, "yes", "AC_E_BAD_WRITE_ARG WriteAllowDenyEnv"},
-                 {"haaccess", nullptr, "1 0", "AC_E_BAD_WRITE_ARG WriteAllowDenyEnv"},
-                 {"svsetenvifnocaselist", "SetEnvIf", "svsetenviflist", "AC_E_BAD_DIRNAME WriteSetEnvIf"},
-                 {"svsetenvifnocaselist", nullptr, "", "AC_E_BAD_WRITE_ARG WriteSetEnvIf"},
-                 {"elexistingloglist", nullptr, "a b", "AC_E_BAD_WRITE_ARG WriteLogList"}};
+    } cases[] = {
+        {"csport", nullptr, "after", "AC_E_BAD_WRITE_ARG WriteScalarField"},
+        {"csport", nullptr, "before", "AC_E_BAD_WRITE_ARG WriteScalarField"},
+        {"csport", nullptr, "sideways", "AC_E_BAD_WRITE_ARG WriteScalarField"},
+        {"csport", nullptr, "top canonical", "AC_E_BAD_WRITE_ARG WriteScalarField"},
+        {"fcfcgiconfig", nullptr, "", "AC_E_BAD_WRITE_ARG WriteMultiOptions"},
+        {"haaccess", nullptr, "yes", "AC_E_BAD_WRITE_ARG WriteAllowDenyEnv"},
+        {"haaccess", nullptr, "1 0", "AC_E_BAD_WRITE_ARG WriteAllowDenyEnv"},
+        {"svsetenvifnocaselist", "SetEnvIf", "svsetenviflist", "AC_E_BAD_DIRNAME WriteSetEnvIf"},
+        {"svsetenvifnocaselist", nullptr, "", "AC_E_BAD_WRITE_ARG WriteSetEnvIf"},
+        {"elexistingloglist", nullptr, "a b", "AC_E_BAD_WRITE_ARG WriteLogList"}};
     for (const Case& c : cases) {
         AdminSession s;
         s.write("httpd.conf", kConf);
@@ -500,8 +530,8 @@ TEST(AdminRoots, ByAlias) {
     struct Case {
         const char* alias;
         const ac_admin_root* root;
-    } cases[] = {{"two", &second}, {"probe", &s.root}, {"", &s.root}, {"Two", &s.root},
-                 {"nosuch", &s.root}, {nullptr, &s.root}};
+    } cases[] = {{"two", &second}, {"probe", &s.root},  {"", &s.root},
+                 {"Two", &s.root}, {"nosuch", &s.root}, {nullptr, &s.root}};
     for (const Case& c : cases)
         EXPECT_EQ(ac_get_admin_root(s.r, c.alias), c.root) << (c.alias ? c.alias : "(null)");
     EXPECT_EQ(s.report(), "");

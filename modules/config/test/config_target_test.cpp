@@ -72,8 +72,8 @@ TEST(TargetProgram, Runs) {
     } cases[] = {
         {"ArgumentsByTheWindowsRules", "for a in \"$@\"; do echo \"[$a]\"; done\n",
          "apache -l \"a b\" c\\\"d", 0, "[-l]\n[a b]\n[c\"d]\n", 109, ""},
-        {"NeverThroughAShell", "for a in \"$@\"; do echo \"[$a]\"; done\n",
-         "apache ; touch pwned", 0, "[;]\n[touch]\n[pwned]\n", 109, ""},
+        {"NeverThroughAShell", "for a in \"$@\"; do echo \"[$a]\"; done\n", "apache ; touch pwned",
+         0, "[;]\n[touch]\n[pwned]\n", 109, ""},
         {"StandardErrorToo", "echo out; echo err >&2\n", "apache", 0, "out\nerr\n", 109, ""},
         {"NoStandardInput", "read x && echo got || echo none\n", "apache", 0, "none\n", 109, ""},
     };
@@ -180,17 +180,23 @@ TEST(TargetModules, FromTheProgramAndTheConfiguration) {
         {"UnknownRecordLoaded", "LoadModule foo_module modules/foo.dll\n", 1,
          "-|foo_module|modules/foo.dll|0|0\n" + kCompiled},
         {"SslAfterItsLoad",
-         "ClearModuleList\nLoadModule orvo_ssl_module modules/modsecure.dll\nAddModule mod_orvo_ssl.c\n",
-         1, "-|orvo_ssl_module|modules/modsecure.dll|0|0\n-|orvo_ssl_module|modules/modsecure.dll|0|0\n"},
+         "ClearModuleList\nLoadModule orvo_ssl_module modules/modsecure.dll\nAddModule "
+         "mod_orvo_ssl.c\n",
+         1,
+         "-|orvo_ssl_module|modules/modsecure.dll|0|0\n-|orvo_ssl_module|modules/"
+         "modsecure.dll|0|0\n"},
         {"SslDirectivesInLowerCase",
-         "clearmodulelist\nloadmodule orvo_ssl_module modules/modsecure.dll\naddmodule mod_orvo_ssl.c\n",
-         1, "-|orvo_ssl_module|modules/modsecure.dll|0|0\n-|orvo_ssl_module|modules/modsecure.dll|0|0\n"},
+         "clearmodulelist\nloadmodule orvo_ssl_module modules/modsecure.dll\naddmodule "
+         "mod_orvo_ssl.c\n",
+         1,
+         "-|orvo_ssl_module|modules/modsecure.dll|0|0\n-|orvo_ssl_module|modules/"
+         "modsecure.dll|0|0\n"},
         {"AddOfAKnownModuleNeitherCompiledNorLoaded", "ClearModuleList\nAddModule mod_dav.c\n", 1,
          ""},
         {"AddOfAnUnknownSource", "ClearModuleList\nAddModule mod_new.c\nAddModule mod_new.c\n", 1,
          "mod_new.c|-|-|0|0\n"},
-        {"InsideSectionsNotSeen", "ClearModuleList\n<IfModule x>\nAddModule mod_mime.c\n</IfModule>\n",
-         1, ""},
+        {"InsideSectionsNotSeen",
+         "ClearModuleList\n<IfModule x>\nAddModule mod_mime.c\n</IfModule>\n", 1, ""},
     };
     for (const Case& c : cases) {
         ApacheTarget t;
@@ -237,10 +243,11 @@ TEST(TargetModules, ListHas) {
         const char* text;
         int kind;
         int has;
-    } cases[] = {{"mod_mime.c", AC_HAS_SOURCE, 1}, {"mod_mime.c", AC_HAS_RECORD, 0},
+    } cases[] = {{"mod_mime.c", AC_HAS_SOURCE, 1},      {"mod_mime.c", AC_HAS_RECORD, 0},
                  {"orvo_ssl_module", AC_HAS_RECORD, 1}, {"modsec", AC_HAS_LIBRARY, 1},
-                 {"modules", AC_HAS_LIBRARY, 0}, {"modsecurelite", AC_HAS_LIBRARY, 0}};
-    for (const Case& c : cases) EXPECT_EQ(ac_module_list_has(list, c.text, c.kind), c.has) << c.text;
+                 {"modules", AC_HAS_LIBRARY, 0},        {"modsecurelite", AC_HAS_LIBRARY, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ac_module_list_has(list, c.text, c.kind), c.has) << c.text;
 }
 
 TEST(TargetModules, ConsoleList) {
@@ -278,8 +285,8 @@ TEST(TargetPid, PathAndNumber) {
         const char* file;  // relative to the root, or absolute
     } cases[] = {{"Default", "User u\n", "logs/httpd.pid"},
                  {"Relative", "PidFile run/x.pid\n", "run/x.pid"},
-                 {"LastOneInASection", "<VirtualHost *>\nPidFile a.pid\n</VirtualHost>\nPidFile b.pid\n",
-                  "b.pid"}};
+                 {"LastOneInASection",
+                  "<VirtualHost *>\nPidFile a.pid\n</VirtualHost>\nPidFile b.pid\n", "b.pid"}};
     for (const Case& c : cases) {
         AdminSession s;
         s.write("httpd.conf", c.conf);
@@ -300,7 +307,8 @@ TEST(TargetPid, PathAndNumber) {
     EXPECT_EQ(adminshim::log_lines().back(), "GetPidfileNum: Read error on PidFile");
     ac_begin_request(nullptr, "");
     EXPECT_EQ(GetPidfileNum(s.r, root, "probe"), -1);
-    EXPECT_EQ(adminshim::log_lines().back(), "GetPidfileNum: No AdminRoot sections specified in config");
+    EXPECT_EQ(adminshim::log_lines().back(),
+              "GetPidfileNum: No AdminRoot sections specified in config");
 }
 
 // ---- Services ----
