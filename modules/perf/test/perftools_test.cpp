@@ -4,7 +4,8 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <regex>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "httpcore_harness.h"
@@ -102,24 +103,28 @@ TEST_F(PerfToolsTest, PerfqueryShowsBothInstancesWithRates) {
     ASSERT_EQ(0, rc) << out;
 
     EXPECT_NE(std::string::npos, out.find("object HTTP Server\n")) << out;
-    std::regex instance("\n  instance localhost:[0-9]+\n");
-    EXPECT_EQ(2, std::distance(std::sregex_iterator(out.begin(), out.end(), instance),
-                               std::sregex_iterator()))
-        << out;
+    // "    NAME: VALUE" or "    NAME: RATE per second", by counter name.
+    std::map<std::string, std::vector<std::string>> values;
+    int instances = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, 21, "  instance localhost:") == 0)
+            ++instances;
+        size_t colon = line.find(": ");
+        if (line.compare(0, 4, "    ") == 0 && colon != std::string::npos)
+            values[line.substr(4, colon - 4)].push_back(line.substr(colon + 2));
+    }
+    EXPECT_EQ(2, instances) << out;
     const char* counters[] = {"Requests",        "Request Time",     "Requests/sec",
                               "Request Time/sec", "Time per Request", "Bytes Sent",
                               "Bytes Received",  "Connections",      "Busy Threads",
                               "Threads",         "Error Responses"};
-    for (const char* c : counters) {
-        std::regex line("\n    " + std::string(c) + ": [0-9.]+( per second)?\n");
-        auto first = std::sregex_iterator(out.begin(), out.end(), line);
-        EXPECT_EQ(2, std::distance(first, std::sregex_iterator())) << c << " for each\n" << out;
+    EXPECT_EQ(11u, values.size()) << out;
+    for (const char* c : counters)
+        EXPECT_EQ(2u, values[c].size()) << c << " for each instance\n" << out;
+    for (const std::string& rate : values["Requests/sec"]) {
+        EXPECT_NE(std::string::npos, rate.find(" per second")) << rate;
+        EXPECT_GT(std::atof(rate.c_str()), 0) << rate;
     }
-    std::regex rate("\n    Requests/sec: ([0-9.]+) per second\n");
-    int positive = 0;
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), rate); it != std::sregex_iterator();
-         ++it)
-        positive += std::atof((*it)[1].str().c_str()) > 0;
-    EXPECT_EQ(2, positive) << out;
     EXPECT_NE(std::string::npos, out.find("    Threads: 8\n")) << out;
 }
