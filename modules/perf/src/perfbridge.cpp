@@ -217,8 +217,10 @@ PERFBRIDGE_EXPORT std::uint32_t openApachePerf(const char16_t* /*deviceNames*/) 
         release();
         return 0;
     }
-    if (named_mutex_lock(g.lock) != 0)
+    if (named_mutex_lock(g.lock) != 0) {
+        release();
         return 0;
+    }
     collect_instances(static_cast<unsigned char*>(shm_address(g.directory)));
     named_mutex_unlock(g.lock);
     if (g.count > 0)
