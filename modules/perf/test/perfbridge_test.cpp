@@ -449,7 +449,7 @@ TEST_F(PerfTest, AnOpenAgainReleasesWhatTheFirstHeld) {
 }
 
 TEST_F(PerfTest, CollectRunsInALoopWhileTheCoreServes) {
-    Server a(" ", 4);
+    Server a("", 4);
     a.put("htdocs/page.html", "load");
     ASSERT_TRUE(a.start()) << a.error_log();
     set_indexes();
