@@ -124,10 +124,11 @@ void log_record(const std::string& record) {
     close(fd);
 }
 
-// The record of one answer: what was shown, the answer and where it came from.
-void log_answer(const std::string& shown, const Answer& a, const std::string& taken) {
+// The record of one answer: what was shown, the answer and where it came
+// from; refused when the box took its safest answer instead of the line.
+void log_answer(const std::string& shown, const Answer& a, const std::string& taken, bool refused = false) {
     std::string record = shown + " -> " + taken + " [" + a.source;
-    if (a.given && taken != a.line)
+    if (a.given && refused)
         record += ": cannot take " + quoted(a.line);
     log_record(record + "]");
 }
@@ -235,7 +236,7 @@ int message_box(const std::string& title, const std::string& text, Buttons butto
     const std::string shown = std::string("message ") + quoted(title) + " " + quoted(text) +
                               " buttons " + buttons_word(buttons) + " icon " + icon_word(icon);
     Answer a = next_answer(shown);
-    int taken = safest;
+    int taken = 0;
     if (a.given) {
         const std::string word = upper(a.line);
         if (word == "OK" && buttons == Buttons::Ok)
@@ -247,7 +248,10 @@ int message_box(const std::string& title, const std::string& text, Buttons butto
         else if (word == "CANCEL" && buttons == Buttons::YesNoCancel)
             taken = kIdCancel;
     }
-    log_answer(shown, a, answer_word(taken));
+    const bool refused = taken == 0;
+    if (refused)
+        taken = safest;
+    log_answer(shown, a, answer_word(taken), refused);
     return taken;
 }
 
@@ -270,7 +274,7 @@ int choose_folder(FolderChooser& chooser, const std::function<bool(std::string& 
         } else if (word == "OK" && rest.empty()) {
             chosen = chooser.path;
         } else {
-            log_answer(shown, a, "CANCEL");
+            log_answer(shown, a, "CANCEL", word != "CANCEL" || !rest.empty());
             return kIdCancel;
         }
         log_answer(shown, a, a.line);
@@ -291,7 +295,7 @@ int open_file(FileOpen& dialog) {
         if (a.given)
             split_word(a.line, &word, &rest);
         if (word != "FILE" || rest.empty()) {
-            log_answer(shown, a, "CANCEL");
+            log_answer(shown, a, "CANCEL", word != "CANCEL" || !rest.empty());
             return kIdCancel;
         }
         struct stat st;
@@ -390,7 +394,7 @@ int Dialog::run_modal() {
         Answer a = next_answer(shown);
         if (a.given && take(shown, a))
             continue;
-        log_answer(shown, a, "CANCEL");
+        log_answer(shown, a, "CANCEL", true);
         on_command(kIdCancel);
         if (!ended_)
             end(kIdCancel);  // nothing more will come to close it
