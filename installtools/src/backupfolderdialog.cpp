@@ -79,9 +79,10 @@ std::string CBackupFolderDialog::NearestExistingFolder(const std::string& path) 
         size_t cut = p.find_last_of("/\\");
         if (cut == std::string::npos)
             break;
-        p = StripTrailingSeparator(p.substr(0, cut + 1));
-        if (p.size() == 1 && is_separator(p[0]))
-            return folder_exists(p) ? p : current_folder();
+        std::string parent = StripTrailingSeparator(p.substr(0, cut + 1));
+        if (parent == p)
+            break;  // a root that does not exist here
+        p = parent;
     }
     return current_folder();
 }
