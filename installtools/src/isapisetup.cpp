@@ -56,6 +56,12 @@ ui::Control make(int id, ui::ControlKind kind, const char* label) {
     return c;
 }
 
+ui::Control radio(int id, const char* label, int group) {
+    ui::Control c = make(id, ui::ControlKind::Radio, label);
+    c.group = group;
+    return c;
+}
+
 class CAboutDlg : public ui::Dialog {
 public:
     CAboutDlg() : Dialog(IDD_ABOUTBOX, kCaption) {
@@ -76,12 +82,8 @@ class CIsapisetupDlg : public ui::Dialog {
 public:
     CIsapisetupDlg() : Dialog(IDD_ISAPISETUP_DIALOG, kCaption) {
         add(make(IDC_STATIC, ui::ControlKind::Static, "Operation"));
-        ui::Control install = make(IDC_INSTALL, ui::ControlKind::Radio, "Install");
-        install.group = 1;
-        add(install);
-        ui::Control uninstall = make(IDC_UNINSTALL, ui::ControlKind::Radio, "Uninstall");
-        uninstall.group = 1;
-        add(uninstall);
+        add(radio(IDC_INSTALL, "Install", 1));
+        add(radio(IDC_UNINSTALL, "Uninstall", 1));
         add(make(IDC_FILTER, ui::ControlKind::Edit, "Filter DLL Name"));
         add(make(IDC_BROWSE, ui::ControlKind::Button, "Browse..."));
         ui::Control url = make(IDC_URL, ui::ControlKind::Edit, "URL Path");
@@ -94,12 +96,8 @@ public:
             version.items.push_back(v.item);
         add(version);
         add(make(IDC_STATIC, ui::ControlKind::Static, "Operating System"));
-        ui::Control nt = make(IDC_WINNT, ui::ControlKind::Radio, "Windows NT");
-        nt.group = 2;
-        add(nt);
-        ui::Control w95 = make(IDC_WIN95, ui::ControlKind::Radio, "Windows 95/98");
-        w95.group = 2;
-        add(w95);
+        add(radio(IDC_WINNT, "Windows NT", 2));
+        add(radio(IDC_WIN95, "Windows 95/98", 2));
         add(make(ui::kIdOk, ui::ControlKind::Button, "OK"));
         add(make(ui::kIdCancel, ui::ControlKind::Button, "Cancel"));
     }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "installtest.h"
 #include "platregistry.h"
 #include "testsupport.h"
 
@@ -17,14 +18,7 @@ namespace {
 
 const char* const kProduct35 = "Software\\ORVO\\Halvane Application Server\\3.5";
 
-void set_value(const char* subkey, const char* name, const std::string& value) {
-    reg::Key key = nullptr;
-    ASSERT_EQ(reg::create_key(reg::local_machine(), subkey, &key), 0);
-    ASSERT_EQ(reg::set_value(key, name, reg::kTypeString, value.c_str(),
-                             static_cast<std::uint32_t>(value.size() + 1)),
-              0);
-    reg::close_key(key);
-}
+using installtest::set_value;
 
 // The extension location where the IIS plug-in looks for it: "SOFTWARE" as
 // the plug-in spells the key.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "installtest.h"
 #include "platregistry.h"
 #include "testsupport.h"
 
@@ -26,14 +27,7 @@ bool exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-void set_value(const char* subkey, const char* name, const std::string& value) {
-    reg::Key key = nullptr;
-    ASSERT_EQ(reg::create_key(reg::local_machine(), subkey, &key), 0);
-    ASSERT_EQ(reg::set_value(key, name, reg::kTypeString, value.c_str(),
-                             static_cast<std::uint32_t>(value.size() + 1)),
-              0);
-    reg::close_key(key);
-}
+using installtest::set_value;
 
 // A path in single quotes for the test's own shell commands.
 std::string sh(const std::string& path) {
