@@ -301,7 +301,11 @@ RemoveResult remove_tree(const std::string& path) {
     const std::string folder = (realParent == "/" ? "" : realParent) + "/" + name;
     Fd parentFd(open(realParent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat parentSt, st;
-    if (parentFd.get() < 0 || fstat(parentFd.get(), &parentSt) != 0 ||
+    // The checks below hold for the folder opened only if nothing on its way
+    // was swapped meanwhile.
+    if (parentFd.get() < 0 || real_path("/proc/self/fd/" + std::to_string(parentFd.get())) != realParent)
+        return RemoveResult::Absent;
+    if (fstat(parentFd.get(), &parentSt) != 0 ||
         fstatat(parentFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return RemoveResult::Absent;
     if (S_ISLNK(st.st_mode)) {

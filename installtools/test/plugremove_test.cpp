@@ -195,6 +195,19 @@ TEST_F(PlugRemove, SilentWithoutAnInstallationDoesNothing) {
     EXPECT_FALSE(exists(at("run/setupkit.log")));
 }
 
+// The installer's libraries are bound at start: without them nothing runs.
+TEST_F(PlugRemove, WithoutTheInstallersLibrariesNothingStarts) {
+    install(root);
+    ASSERT_EQ(pyxtest::run("mkdir " + sh(at("alone")) + " && cp " + sh(pyxtest::bin_dir() + "/plugremove") + " " +
+                           sh(at("alone/plugremove"))),
+              0);
+    std::string out;
+    EXPECT_EQ(pyxtest::run(sh(at("alone/plugremove")) + " -s -r </dev/null 2>&1", &out), 1);
+    EXPECT_EQ(out.rfind("plugremove: cannot load setupkit.dll: ", 0), 0u) << out;
+    EXPECT_TRUE(exists(root + "/servlets/Hello.class"));
+    EXPECT_EQ(query().rfind("STATE: 1 STOPPED", 0), 0u);
+}
+
 TEST_F(PlugRemove, ValuesThatCountAsAbsent) {
     struct Case {
         const char* name;
