@@ -31,7 +31,10 @@ std::string current_folder() {
 
 CBackupFolderDialog::CBackupFolderDialog(const std::string& initialPath, bool createIfMissing,
                                          bool askBeforeCreate, bool showPathField)
-    : initial_(initialPath), create_(createIfMissing), ask_(askBeforeCreate), pathField_(showPathField) {}
+    : initial_(initialPath),
+      create_(createIfMissing),
+      ask_(askBeforeCreate),
+      pathField_(showPathField) {}
 
 int CBackupFolderDialog::DoModal() {
     if (initial_.empty()) {
@@ -61,11 +64,13 @@ bool CBackupFolderDialog::Accept(std::string& path) {
     if (ask_) {
         const std::string question =
             "The destination folder: \n\n" + path + "\ndoes not exist.  Do you want to create it?";
-        if (ui::message_box(kUninstallTitle, question, ui::Buttons::YesNo, ui::Icon::Question) != ui::kIdYes)
+        if (ui::message_box(kUninstallTitle, question, ui::Buttons::YesNo, ui::Icon::Question) !=
+            ui::kIdYes)
             return false;
     }
     if (!make_folders(path)) {
-        ui::message_box(kUninstallTitle, "Cannot Create Directory", ui::Buttons::Ok, ui::Icon::None);
+        ui::message_box(kUninstallTitle, "Cannot Create Directory", ui::Buttons::Ok,
+                        ui::Icon::None);
         return false;
     }
     return true;
@@ -89,8 +94,7 @@ std::string CBackupFolderDialog::NearestExistingFolder(const std::string& path) 
 
 std::string CBackupFolderDialog::StripTrailingSeparator(const std::string& path) {
     std::string p = path;
-    while (p.size() > 1 && is_separator(p.back()) && !(p.size() == 3 && p[1] == ':'))
-        p.pop_back();
+    while (p.size() > 1 && is_separator(p.back()) && !(p.size() == 3 && p[1] == ':')) p.pop_back();
     return p;
 }
 

@@ -150,8 +150,9 @@ bool copy_entries(int srcDir, LazyFolder& target, std::string* failed) {
         }
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
             continue;
-        bool ok = target.ensure() && (S_ISREG(st.st_mode) ? copy_file(srcDir, name.c_str(), st, target.fd.get())
-                                                          : copy_link(srcDir, name.c_str(), target.fd.get()));
+        bool ok = target.ensure() &&
+                  (S_ISREG(st.st_mode) ? copy_file(srcDir, name.c_str(), st, target.fd.get())
+                                       : copy_link(srcDir, name.c_str(), target.fd.get()));
         if (!ok) {
             *failed = target.path;
             return false;
@@ -235,7 +236,8 @@ std::string native_path(const std::string& path) {
 bool folder_exists(const std::string& path) {
     struct stat st;
     const std::string p = native_path(path);
-    return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(p.c_str(), X_OK) == 0;
+    return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           access(p.c_str(), X_OK) == 0;
 }
 
 bool make_folders(const std::string& path) {
@@ -277,8 +279,7 @@ RemoveResult remove_tree(const std::string& path) {
     std::string p = native_path(path);
     if (p.empty() || p[0] != '/')
         return RemoveResult::RefusedRelative;
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
     if (p == "/")
         return RemoveResult::RefusedRoot;
     size_t cut = p.rfind('/');
@@ -303,7 +304,8 @@ RemoveResult remove_tree(const std::string& path) {
     struct stat parentSt, st;
     // The checks below hold for the folder opened only if nothing on its way
     // was swapped meanwhile.
-    if (parentFd.get() < 0 || real_path("/proc/self/fd/" + std::to_string(parentFd.get())) != realParent)
+    if (parentFd.get() < 0 ||
+        real_path("/proc/self/fd/" + std::to_string(parentFd.get())) != realParent)
         return RemoveResult::Absent;
     if (fstat(parentFd.get(), &parentSt) != 0 ||
         fstatat(parentFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)

@@ -23,11 +23,11 @@ bool make_folders(const std::string& path);
 bool copy_tree(const std::string& source, const std::string& target, std::string* failed);
 
 enum class RemoveResult {
-    Removed,           // nothing is left at the path, or only what lies on other file systems
-    Absent,            // there was nothing to remove
-    RefusedRelative,   // not an absolute path
-    RefusedRoot,       // "/" or the root of a mounted file system
-    RefusedHome,       // the home directory or a folder above it
+    Removed,          // nothing is left at the path, or only what lies on other file systems
+    Absent,           // there was nothing to remove
+    RefusedRelative,  // not an absolute path
+    RefusedRoot,      // "/" or the root of a mounted file system
+    RefusedHome,      // the home directory or a folder above it
 };
 
 // Removes the folder and everything below it. A symbolic link is removed

@@ -44,7 +44,8 @@ struct Version {
     int code;
 };
 const Version kVersions[] = {
-    {"1.0", "\\1.0", 10}, {"1.1", "\\1.1", 11}, {"2.0", "\\2.0", 20}, {"3.0", "\\3.0", 30}, {"3.5", "\\3.5", 35},
+    {"1.0", "\\1.0", 10}, {"1.1", "\\1.1", 11}, {"2.0", "\\2.0", 20},
+    {"3.0", "\\3.0", 30}, {"3.5", "\\3.5", 35},
 };
 constexpr int kDefaultVersion = 4;
 
@@ -66,7 +67,8 @@ class CAboutDlg : public ui::Dialog {
 public:
     CAboutDlg() : Dialog(IDD_ABOUTBOX, kCaption) {
         add(make(IDC_STATIC, ui::ControlKind::Static, "(program icon)"));
-        add(make(IDC_STATIC, ui::ControlKind::Static, "ORVO Halvane Application Server IIS 4.0 Installer"));
+        add(make(IDC_STATIC, ui::ControlKind::Static,
+                 "ORVO Halvane Application Server IIS 4.0 Installer"));
         add(make(ui::kIdOk, ui::ControlKind::Button, "OK"));
     }
 };
@@ -92,8 +94,7 @@ public:
         add(make(IDC_ROOT, ui::ControlKind::Edit, "Installation Root"));
         add(make(IDC_DESCRIPTION, ui::ControlKind::Edit, "Description"));
         ui::Control version = make(IDC_VERSION, ui::ControlKind::DropDown, "Halvane Version");
-        for (const Version& v : kVersions)
-            version.items.push_back(v.item);
+        for (const Version& v : kVersions) version.items.push_back(v.item);
         add(version);
         add(make(IDC_STATIC, ui::ControlKind::Static, "Operating System"));
         add(radio(IDC_WINNT, "Windows NT", 2));
@@ -135,7 +136,8 @@ protected:
 
     void on_ok() override {
         if (!checked(IDC_INSTALL) && !checked(IDC_UNINSTALL)) {
-            ui::message_box(kBoxTitle, "Please select an operation.", ui::Buttons::Ok, ui::Icon::Error);
+            ui::message_box(kBoxTitle, "Please select an operation.", ui::Buttons::Ok,
+                            ui::Icon::Error);
             return;
         }
         request_.filter = text(IDC_FILTER);
@@ -153,7 +155,8 @@ private:
 
     void fill_for_version(int index) {
         std::string root;
-        const std::string key = std::string("Software\\ORVO\\Halvane Application Server") + kVersions[index].subkey;
+        const std::string key =
+            std::string("Software\\ORVO\\Halvane Application Server") + kVersions[index].subkey;
         if (!read_machine_text(key.c_str(), "RIDAVIDUR_ROOT", &root))
             root = kDefaultRoot;
         set_text(IDC_ROOT, root);
@@ -173,7 +176,8 @@ private:
         }
         set_text(IDC_FILTER, dialog.fileName);
         size_t cut = dialog.path.find_last_of("/\\");
-        set_text(IDC_ROOT, cut == std::string::npos ? std::string() : dialog.path.substr(0, cut + 1));
+        set_text(IDC_ROOT,
+                 cut == std::string::npos ? std::string() : dialog.path.substr(0, cut + 1));
     }
 };
 
@@ -182,7 +186,8 @@ private:
 int main() {
     void* lib = nullptr;
     if (pyxplat::load_library("isapisetuplib.dll", &lib) != 0) {
-        std::fprintf(stderr, "isapisetup: cannot load isapisetuplib.dll: %s\n", pyxplat::last_library_error().c_str());
+        std::fprintf(stderr, "isapisetup: cannot load isapisetuplib.dll: %s\n",
+                     pyxplat::last_library_error().c_str());
         return 1;
     }
     void* install = nullptr;
@@ -196,10 +201,13 @@ int main() {
     if (dialog.run_modal() != ui::kIdOk)
         return 0;
     const Request& r = dialog.request();
-    int result = r.install ? reinterpret_cast<InstallIISFunction>(install)(r.code, r.filter.c_str(), r.url.c_str(),
-                                                                           r.root.c_str(), r.description.c_str(), 0)
-                           : reinterpret_cast<UninstallIISFunction>(uninstall)(r.code, r.url.c_str(), 0);
-    ui::message_box(kBoxTitle, result < 0 ? "Operation Failed" : "Operation Completed Successfully!", ui::Buttons::Ok,
-                    ui::Icon::None);
+    int result =
+        r.install
+            ? reinterpret_cast<InstallIISFunction>(install)(
+                  r.code, r.filter.c_str(), r.url.c_str(), r.root.c_str(), r.description.c_str(), 0)
+            : reinterpret_cast<UninstallIISFunction>(uninstall)(r.code, r.url.c_str(), 0);
+    ui::message_box(kBoxTitle,
+                    result < 0 ? "Operation Failed" : "Operation Completed Successfully!",
+                    ui::Buttons::Ok, ui::Icon::None);
     return 0;
 }

@@ -53,7 +53,8 @@ bool load_setup_libraries(SetupLibraries* libs) {
     void* kit = nullptr;
     void* iis = nullptr;
     if (pyxplat::load_library("setupkit.dll", &kit) != 0) {
-        std::fprintf(stderr, "plugremove: cannot load setupkit.dll: %s\n", pyxplat::last_library_error().c_str());
+        std::fprintf(stderr, "plugremove: cannot load setupkit.dll: %s\n",
+                     pyxplat::last_library_error().c_str());
         return false;
     }
     if (pyxplat::load_library("isapisetuplib.dll", &iis) != 0) {
@@ -63,7 +64,8 @@ bool load_setup_libraries(SetupLibraries* libs) {
     }
     bool ok = bind(kit, "ordinal_2", &libs->ordinal2) && bind(kit, "ordinal_5", &libs->ordinal5) &&
               bind(kit, "ordinal_7", &libs->ordinal7) && bind(kit, "ordinal_9", &libs->ordinal9) &&
-              bind(kit, "ordinal_10", &libs->ordinal10) && bind(kit, "ordinal_13", &libs->ordinal13) &&
+              bind(kit, "ordinal_10", &libs->ordinal10) &&
+              bind(kit, "ordinal_13", &libs->ordinal13) &&
               bind(iis, "uninstallIIS", &libs->uninstallIIS);
     if (!ok)
         std::fprintf(stderr, "plugremove: an entry of the set-up libraries is missing\n");
@@ -89,7 +91,9 @@ private:
     int box(const std::string& text, ui::Buttons buttons, int safest = 0) {
         return ui::message_box(kUninstallTitle, text, buttons, ui::Icon::None, safest);
     }
-    bool read_root(std::string* root) { return read_machine_text(kProductKey, "RIDAVIDUR_ROOT", root); }
+    bool read_root(std::string* root) {
+        return read_machine_text(kProductKey, "RIDAVIDUR_ROOT", root);
+    }
 
     enum class Offer { Go, Stop };
     Offer backup_offer();
@@ -101,12 +105,14 @@ private:
 };
 
 int Uninstaller::run() {
-    if (!silent_ && box("Are you sure you want to uninstall\n this product?", ui::Buttons::YesNo) != ui::kIdYes)
+    if (!silent_ &&
+        box("Are you sure you want to uninstall\n this product?", ui::Buttons::YesNo) != ui::kIdYes)
         return 0;
     read_machine_text(kProductKey, "Program Folder", &programFolder_);
     if (!read_root(&root_)) {
         if (!silent_)
-            box("Could not find previous installation of Halvane Application Server V3.5 \n Exiting Install",
+            box("Could not find previous installation of Halvane Application Server V3.5 \n "
+                "Exiting Install",
                 ui::Buttons::Ok);
         return 0;
     }
@@ -125,15 +131,17 @@ int Uninstaller::run() {
 
 Uninstaller::Offer Uninstaller::backup_offer() {
     for (;;) {
-        const std::string offer = "Uninstall will delete all files in the directory\n  " + root_ +
-                                  " \n Do you want to back up the configuration, logs, and user files before you "
-                                  "uninstall?";
+        const std::string offer =
+            "Uninstall will delete all files in the directory\n  " + root_ +
+            " \n Do you want to back up the configuration, logs, and user files before you "
+            "uninstall?";
         int answer = box(offer, ui::Buttons::YesNoCancel);
         if (answer == ui::kIdNo)
             return Offer::Go;
         if (answer == ui::kIdCancel) {
             // Without an answer, cancelling is what removes nothing.
-            if (box("Are you sure you want to cancel uninstall?", ui::Buttons::YesNo, ui::kIdYes) == ui::kIdYes)
+            if (box("Are you sure you want to cancel uninstall?", ui::Buttons::YesNo, ui::kIdYes) ==
+                ui::kIdYes)
                 return Offer::Stop;
             continue;
         }
@@ -154,8 +162,8 @@ bool Uninstaller::back_up(const std::string& target) {
     for (const char* folder : {"logs", "properties", "hosts", "servlets"}) {
         std::string failed;
         if (!copy_tree(root_ + "/" + folder, target + "/" + folder, &failed)) {
-            box("Could not back up " + root_ + "/" + folder + " to " + target + "/" + folder + ": " + failed +
-                    " could not be written.\n Nothing has been removed.",
+            box("Could not back up " + root_ + "/" + folder + " to " + target + "/" + folder +
+                    ": " + failed + " could not be written.\n Nothing has been removed.",
                 ui::Buttons::Ok);
             return false;
         }
@@ -173,7 +181,8 @@ std::vector<std::string> parts(const std::string& value, size_t count) {
             continue;
         }
         size_t comma = value.find(',', start);
-        out.push_back(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        out.push_back(
+            value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         start = comma == std::string::npos ? value.size() + 1 : comma + 1;
     }
     return out;
@@ -259,20 +268,21 @@ void Uninstaller::remove_program_folder() {
         return;
     const char* why = nullptr;
     switch (remove_tree(programFolder_)) {
-    case RemoveResult::RefusedRelative:
-        why = "not a full path";
-        break;
-    case RemoveResult::RefusedRoot:
-        why = "the root of a file system";
-        break;
-    case RemoveResult::RefusedHome:
-        why = "the home directory or a folder above it";
-        break;
-    default:
-        return;
+        case RemoveResult::RefusedRelative:
+            why = "not a full path";
+            break;
+        case RemoveResult::RefusedRoot:
+            why = "the root of a file system";
+            break;
+        case RemoveResult::RefusedHome:
+            why = "the home directory or a folder above it";
+            break;
+        default:
+            return;
     }
     if (!silent_)
-        box("The program folder\n  " + programFolder_ + " \n was not removed: it is " + why + ".", ui::Buttons::Ok);
+        box("The program folder\n  " + programFolder_ + " \n was not removed: it is " + why + ".",
+            ui::Buttons::Ok);
 }
 
 }  // namespace
@@ -280,8 +290,7 @@ void Uninstaller::remove_program_folder() {
 int main(int argc, char** argv) {
     // The options count wherever they stand in the command line.
     std::string commandLine;
-    for (int i = 1; i < argc; ++i)
-        commandLine += std::string(i > 1 ? " " : "") + argv[i];
+    for (int i = 1; i < argc; ++i) commandLine += std::string(i > 1 ? " " : "") + argv[i];
     const bool silent = commandLine.find("-s") != std::string::npos;
     const bool rebootMessage = commandLine.find("-r") == std::string::npos;
     SetupLibraries libs;

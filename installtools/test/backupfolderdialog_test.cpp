@@ -36,13 +36,16 @@ protected:
         std::istringstream in(pyxtest::read_file(sandbox.root() + "/run/ui.log"));
         std::vector<std::string> out;
         for (std::string line; std::getline(in, line);) {
-            const std::string answer = line.substr(line.find(" -> ") + 4, line.rfind(" [") - line.find(" -> ") - 4);
+            const std::string answer =
+                line.substr(line.find(" -> ") + 4, line.rfind(" [") - line.find(" -> ") - 4);
             if (line.rfind("message ", 0) == 0) {
                 size_t start = line.find("\" \"") + 3;
-                out.push_back("message: " + line.substr(start, line.find("\" buttons") - start) + " -> " + answer);
+                out.push_back("message: " + line.substr(start, line.find("\" buttons") - start) +
+                              " -> " + answer);
             } else {
                 size_t start = line.find(" start \"") + 8;
-                out.push_back("folder: " + line.substr(start, line.find('"', start) - start) + " -> " + answer);
+                out.push_back("folder: " + line.substr(start, line.find('"', start) - start) +
+                              " -> " + answer);
             }
         }
         return out;
@@ -65,28 +68,84 @@ TEST_F(BackupFolderDialog, PathChecks) {
     const std::string empty = "message: The path can not be empty.  Please enter a path. -> OK";
     const Case cases[] = {
         {"an empty initial path is refused", "", false, false, "", ui::kIdCancel, "", {empty}},
-        {"starts in the folder", root, false, false, "OK\n", ui::kIdOk, root, {"folder: " + root + " -> OK"}},
-        {"starts in the nearest existing parent", root + "/a/b/c", false, false, "OK\n", ui::kIdOk, root + "/a/b/c",
+        {"starts in the folder",
+         root,
+         false,
+         false,
+         "OK\n",
+         ui::kIdOk,
+         root,
          {"folder: " + root + " -> OK"}},
-        {"a trailing separator goes", root + "/", false, false, "PATH " + root + "/x//\n", ui::kIdOk, root + "/x",
+        {"starts in the nearest existing parent",
+         root + "/a/b/c",
+         false,
+         false,
+         "OK\n",
+         ui::kIdOk,
+         root + "/a/b/c",
+         {"folder: " + root + " -> OK"}},
+        {"a trailing separator goes",
+         root + "/",
+         false,
+         false,
+         "PATH " + root + "/x//\n",
+         ui::kIdOk,
+         root + "/x",
          {"folder: " + root + " -> PATH " + root + "/x//"}},
-        {"empty path on OK stays", root, false, false, "PATH\nOK\nCANCEL\n", ui::kIdCancel, "",
+        {"empty path on OK stays",
+         root,
+         false,
+         false,
+         "PATH\nOK\nCANCEL\n",
+         ui::kIdCancel,
+         "",
          {"folder: " + root + " -> PATH", empty, "folder: " + root + " -> CANCEL"}},
-        {"without create a missing folder is taken", root, false, false, "PATH " + root + "/new1\n", ui::kIdOk,
-         root + "/new1", {"folder: " + root + " -> PATH " + root + "/new1"}},
-        {"create after asking", root, true, true, "PATH " + root + "/new2/deep\nYES\n", ui::kIdOk,
+        {"without create a missing folder is taken",
+         root,
+         false,
+         false,
+         "PATH " + root + "/new1\n",
+         ui::kIdOk,
+         root + "/new1",
+         {"folder: " + root + " -> PATH " + root + "/new1"}},
+        {"create after asking",
+         root,
+         true,
+         true,
+         "PATH " + root + "/new2/deep\nYES\n",
+         ui::kIdOk,
          root + "/new2/deep",
          {"folder: " + root + " -> PATH " + root + "/new2/deep",
-          "message: The destination folder: \\n\\n" + root + "/new2/deep\\ndoes not exist.  Do you want to create it? -> YES"}},
-        {"no to creating stays", root, true, true, "PATH " + root + "/new3\nNO\nCANCEL\n", ui::kIdCancel, "",
+          "message: The destination folder: \\n\\n" + root +
+              "/new2/deep\\ndoes not exist.  Do you want to create it? -> YES"}},
+        {"no to creating stays",
+         root,
+         true,
+         true,
+         "PATH " + root + "/new3\nNO\nCANCEL\n",
+         ui::kIdCancel,
+         "",
          {"folder: " + root + " -> PATH " + root + "/new3",
-          "message: The destination folder: \\n\\n" + root + "/new3\\ndoes not exist.  Do you want to create it? -> NO",
+          "message: The destination folder: \\n\\n" + root +
+              "/new3\\ndoes not exist.  Do you want to create it? -> NO",
           "folder: " + root + " -> CANCEL"}},
-        {"create without asking", root, true, false, "PATH " + root + "/new4\n", ui::kIdOk, root + "/new4",
+        {"create without asking",
+         root,
+         true,
+         false,
+         "PATH " + root + "/new4\n",
+         ui::kIdOk,
+         root + "/new4",
          {"folder: " + root + " -> PATH " + root + "/new4"}},
-        {"cannot create", root, true, false, "PATH " + root + "/afile/sub\nOK\nCANCEL\n", ui::kIdCancel, "",
-         {"folder: " + root + " -> PATH " + root + "/afile/sub", "message: Cannot Create Directory -> OK",
-          "folder: " + root + " -> CANCEL"}},
+        {"cannot create",
+         root,
+         true,
+         false,
+         "PATH " + root + "/afile/sub\nOK\nCANCEL\n",
+         ui::kIdCancel,
+         "",
+         {"folder: " + root + " -> PATH " + root + "/afile/sub",
+          "message: Cannot Create Directory -> OK", "folder: " + root + " -> CANCEL"}},
     };
     for (const Case& c : cases) {
         script(c.script);
@@ -106,8 +165,11 @@ TEST_F(BackupFolderDialog, TemplateAndLabels) {
     CBackupFolderDialog d(sandbox.root(), false, false, false);
     d.DoModal();
     const std::string log = pyxtest::read_file(sandbox.root() + "/run/ui.log");
-    EXPECT_EQ(log, "folder 141 \"Choose backup directory\" \"Enter or select a destination folder.\" \"&Path:\" "
-                   "\"&Folders:\" \"Dri&ves:\" start \"" + sandbox.root() + "\" no path field -> CANCEL [script]\n");
+    EXPECT_EQ(log,
+              "folder 141 \"Choose backup directory\" \"Enter or select a destination folder.\" "
+              "\"&Path:\" "
+              "\"&Folders:\" \"Dri&ves:\" start \"" +
+                  sandbox.root() + "\" no path field -> CANCEL [script]\n");
 }
 
 TEST_F(BackupFolderDialog, PathHelpers) {
@@ -117,9 +179,10 @@ TEST_F(BackupFolderDialog, PathHelpers) {
         const char* stripped;
     };
     const Case cases[] = {
-        {"plain", "/a/b", "/a/b"},       {"one trailing", "/a/b/", "/a/b"},   {"several", "/a/b///", "/a/b"},
-        {"root", "/", "/"},              {"root twice", "//", "/"},           {"backslash", "C:\\x\\", "C:\\x"},
-        {"drive root", "C:\\", "C:\\"},  {"empty", "", ""},
+        {"plain", "/a/b", "/a/b"},      {"one trailing", "/a/b/", "/a/b"},
+        {"several", "/a/b///", "/a/b"}, {"root", "/", "/"},
+        {"root twice", "//", "/"},      {"backslash", "C:\\x\\", "C:\\x"},
+        {"drive root", "C:\\", "C:\\"}, {"empty", "", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CBackupFolderDialog::StripTrailingSeparator(c.path), c.stripped) << c.name;

@@ -81,12 +81,30 @@ TEST_F(FolderTree, CopyEdges) {
     const Case cases[] = {
         {"missing source copies nothing", {}, "nowhere", "t1", true, ""},
         {"source empty makes the target", {"dir s2"}, "s2", "t2", true, ""},
-        {"a file where the target goes", {"dir s3", "file s3/x", "file t3"}, "s3", "t3", false, "t3"},
-        {"a file where a subfolder goes", {"dir s4/sub", "file s4/sub/x", "dir t4", "file t4/sub"}, "s4", "t4",
-         false, "t4/sub"},
-        {"a link in the target is not followed", {"dir s5/sub", "file s5/sub/x", "dir t5", "dir out5", "link t5/sub>out5"},
-         "s5", "t5", false, "t5/sub"},
-        {"an old copy is replaced", {"dir s6", "file s6/x", "dir t6", "file t6/x"}, "s6", "t6", true, ""},
+        {"a file where the target goes",
+         {"dir s3", "file s3/x", "file t3"},
+         "s3",
+         "t3",
+         false,
+         "t3"},
+        {"a file where a subfolder goes",
+         {"dir s4/sub", "file s4/sub/x", "dir t4", "file t4/sub"},
+         "s4",
+         "t4",
+         false,
+         "t4/sub"},
+        {"a link in the target is not followed",
+         {"dir s5/sub", "file s5/sub/x", "dir t5", "dir out5", "link t5/sub>out5"},
+         "s5",
+         "t5",
+         false,
+         "t5/sub"},
+        {"an old copy is replaced",
+         {"dir s6", "file s6/x", "dir t6", "file t6/x"},
+         "s6",
+         "t6",
+         true,
+         ""},
     };
     for (const Case& c : cases) {
         for (const std::string& step : c.setup) {
@@ -96,7 +114,9 @@ TEST_F(FolderTree, CopyEdges) {
             else if (step.rfind("file ", 0) == 0)
                 pyxtest::write_file(at(arg), "new " + arg);
             else
-                ASSERT_EQ(symlink(at(arg.substr(arg.find('>') + 1)).c_str(), at(arg.substr(0, arg.find('>'))).c_str()), 0);
+                ASSERT_EQ(symlink(at(arg.substr(arg.find('>') + 1)).c_str(),
+                                  at(arg.substr(0, arg.find('>'))).c_str()),
+                          0);
         }
         std::string failed;
         EXPECT_EQ(installtools::copy_tree(at(c.source), at(c.target), &failed), c.ok) << c.name;
@@ -136,8 +156,7 @@ TEST_F(FolderTree, RemoveRefusesWhatWouldReachTooFar) {
         {"far above it", dir.path(), RemoveResult::RefusedHome},
         {"nothing there", at("none"), RemoveResult::Absent},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(installtools::remove_tree(c.path), c.result) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(installtools::remove_tree(c.path), c.result) << c.name;
     EXPECT_EQ(pyxtest::read_file(at("home/user/files/f")), "f");
     EXPECT_EQ(installtools::remove_tree(at("home/user/files")), RemoveResult::Removed);
     EXPECT_FALSE(exists(at("home/user/files")));

@@ -32,8 +32,7 @@ using installtest::set_value;
 // A path in single quotes for the test's own shell commands.
 std::string sh(const std::string& path) {
     std::string out = "'";
-    for (char c : path)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
@@ -67,10 +66,12 @@ protected:
     // the registry values of the product.
     void install(const std::string& programFolder) {
         make_tree(root, true);
-        ASSERT_EQ(pyxtest::run("cp " + sh(pyxtest::bin_dir() + "/svcwarden") + " " + sh(root + "/bin/svcwarden")), 0);
+        ASSERT_EQ(pyxtest::run("cp " + sh(pyxtest::bin_dir() + "/svcwarden") + " " +
+                               sh(root + "/bin/svcwarden")),
+                  0);
         std::string out;
-        ASSERT_EQ(pyxtest::run(sh(root + "/bin/svcwarden") + " install " + sh(root + "/properties/boot.properties") +
-                                   " 2>&1",
+        ASSERT_EQ(pyxtest::run(sh(root + "/bin/svcwarden") + " install " +
+                                   sh(root + "/properties/boot.properties") + " 2>&1",
                                &out),
                   0)
             << out;
@@ -96,8 +97,7 @@ protected:
             {"IIS3 Plugin", "yes"},
             {"IIS4 Plugin", "yes"},
         };
-        for (const auto& v : values)
-            set_value(kComponents, v.name, v.value);
+        for (const auto& v : values) set_value(kComponents, v.name, v.value);
     }
 
     std::string query() {
@@ -120,8 +120,9 @@ protected:
     // Runs plugremove from the sandbox, with no terminal; answers its status.
     int plugremove(const std::string& args, const std::string& env = "") {
         std::string out;
-        int rc = pyxtest::run("cd " + sh(sandbox.root()) + " && " + env + " " + sh(pyxtest::bin_dir() + "/plugremove") +
-                                  " " + args + " </dev/null 2>&1",
+        int rc = pyxtest::run("cd " + sh(sandbox.root()) + " && " + env + " " +
+                                  sh(pyxtest::bin_dir() + "/plugremove") + " " + args +
+                                  " </dev/null 2>&1",
                               &out);
         EXPECT_EQ(out, "") << args;
         return rc;
@@ -138,8 +139,10 @@ protected:
             size_t arrow = line.find(" -> ");
             const std::string answer = line.substr(arrow + 4, line.rfind(" [") - arrow - 4);
             if (line.rfind("message \"ORVO Halvane Application Server Uninstall\" \"", 0) == 0) {
-                const size_t start = std::string("message \"ORVO Halvane Application Server Uninstall\" \"").size();
-                out.push_back(line.substr(start, line.find("\" buttons") - start) + " -> " + answer);
+                const size_t start =
+                    std::string("message \"ORVO Halvane Application Server Uninstall\" \"").size();
+                out.push_back(line.substr(start, line.find("\" buttons") - start) + " -> " +
+                              answer);
             } else {
                 out.push_back(line.substr(0, line.find(' ')) + " -> " + answer);
             }
@@ -154,7 +157,8 @@ const std::string kReboot = "Please reboot your system in order to remove tempor
 
 std::string offer(const std::string& root) {
     return "Uninstall will delete all files in the directory\\n  " + root +
-           " \\n Do you want to back up the configuration, logs, and user files before you uninstall?";
+           " \\n Do you want to back up the configuration, logs, and user files before you "
+           "uninstall?";
 }
 
 TEST_F(PlugRemove, SilentRemovesEverythingWithoutABox) {
@@ -198,9 +202,10 @@ TEST_F(PlugRemove, SilentWithoutAnInstallationDoesNothing) {
 // The installer's libraries are bound at start: without them nothing runs.
 TEST_F(PlugRemove, WithoutTheInstallersLibrariesNothingStarts) {
     install(root);
-    ASSERT_EQ(pyxtest::run("mkdir " + sh(at("alone")) + " && cp " + sh(pyxtest::bin_dir() + "/plugremove") + " " +
-                           sh(at("alone/plugremove"))),
-              0);
+    ASSERT_EQ(
+        pyxtest::run("mkdir " + sh(at("alone")) + " && cp " +
+                     sh(pyxtest::bin_dir() + "/plugremove") + " " + sh(at("alone/plugremove"))),
+        0);
     std::string out;
     EXPECT_EQ(pyxtest::run(sh(at("alone/plugremove")) + " -s -r </dev/null 2>&1", &out), 1);
     EXPECT_EQ(out.rfind("plugremove: cannot load setupkit.dll: ", 0), 0u) << out;
@@ -230,7 +235,8 @@ TEST_F(PlugRemove, ValuesThatCountAsAbsent) {
             expected.push_back(kCancelAsk + " -> YES");
         } else {
             expected.push_back(
-                "Could not find previous installation of Halvane Application Server V3.5 \\n Exiting Install -> OK");
+                "Could not find previous installation of Halvane Application Server V3.5 \\n "
+                "Exiting Install -> OK");
         }
         EXPECT_EQ(boxes(), expected) << c.name;
     }
@@ -257,17 +263,34 @@ TEST_F(PlugRemove, ScriptedAnswers) {
     const Case cases[] = {
         {"no to the first question ends everything", "", "NO\n", {kAsk + " -> NO"}, false},
         {"without a script nothing is removed", "", "", {kAsk + " -> NO"}, false},
-        {"cancel, then no, shows the offer again", "", "YES\nCANCEL\nNO\nNO\nOK\n",
-         {kAsk + " -> YES", o + " -> CANCEL", kCancelAsk + " -> NO", o + " -> NO", kReboot + " -> OK"}, true},
-        {"cancel, then yes, ends", "", "YES\nCANCEL\nYES\n",
-         {kAsk + " -> YES", o + " -> CANCEL", kCancelAsk + " -> YES"}, false},
-        {"a script that ends at the offer removes nothing", "", "YES\n",
-         {kAsk + " -> YES", o + " -> CANCEL", kCancelAsk + " -> YES"}, false},
-        {"cancel in the chooser asks again", "", "YES\nYES\nCANCEL\nNO\nOK\n",
-         {kAsk + " -> YES", o + " -> YES", "folder -> CANCEL", o + " -> NO", kReboot + " -> OK"}, true},
+        {"cancel, then no, shows the offer again",
+         "",
+         "YES\nCANCEL\nNO\nNO\nOK\n",
+         {kAsk + " -> YES", o + " -> CANCEL", kCancelAsk + " -> NO", o + " -> NO",
+          kReboot + " -> OK"},
+         true},
+        {"cancel, then yes, ends",
+         "",
+         "YES\nCANCEL\nYES\n",
+         {kAsk + " -> YES", o + " -> CANCEL", kCancelAsk + " -> YES"},
+         false},
+        {"a script that ends at the offer removes nothing",
+         "",
+         "YES\n",
+         {kAsk + " -> YES", o + " -> CANCEL", kCancelAsk + " -> YES"},
+         false},
+        {"cancel in the chooser asks again",
+         "",
+         "YES\nYES\nCANCEL\nNO\nOK\n",
+         {kAsk + " -> YES", o + " -> YES", "folder -> CANCEL", o + " -> NO", kReboot + " -> OK"},
+         true},
         {"no reboot box with -r", "-r", "YES\nNO\n", {kAsk + " -> YES", o + " -> NO"}, true},
         {"-s alone shows no box", "-s", "", {}, true},
-        {"options anywhere in the text", "x-rx", "YES\nNO\n", {kAsk + " -> YES", o + " -> NO"}, true},
+        {"options anywhere in the text",
+         "x-rx",
+         "YES\nNO\n",
+         {kAsk + " -> YES", o + " -> NO"},
+         true},
     };
     for (const Case& c : cases) {
         install(root);
@@ -294,11 +317,12 @@ TEST_F(PlugRemove, BackupCopiesTheFourFoldersBeforeRemoving) {
     const std::string target = at("back up");
     script("YES\nYES\nPATH " + target + "\nOK\n");
     plugremove("");
-    EXPECT_EQ(boxes(), (std::vector<std::string>{kAsk + " -> YES", offer(root) + " -> YES", "folder -> PATH " + target,
-                                                 kReboot + " -> OK"}));
+    EXPECT_EQ(boxes(), (std::vector<std::string>{kAsk + " -> YES", offer(root) + " -> YES",
+                                                 "folder -> PATH " + target, kReboot + " -> OK"}));
     for (const char* folder : {"logs", "properties", "hosts", "servlets"}) {
         std::string out;
-        EXPECT_EQ(pyxtest::run("diff -r " + sh(at("reference/") + folder) + " " + sh(target + "/" + folder) + " 2>&1",
+        EXPECT_EQ(pyxtest::run("diff -r " + sh(at("reference/") + folder) + " " +
+                                   sh(target + "/" + folder) + " 2>&1",
                                &out),
                   0)
             << folder << ": " << out;
@@ -315,28 +339,31 @@ TEST_F(PlugRemove, UnsafePathsAreRefusedOrTakenAsThemselves) {
     const std::string odd = "in st 'q\" ;& $(touch CANARY) `touch CANARY`";
     struct Case {
         const char* name;
-        std::string root;           // relative to the sandbox
-        std::string programFolder;  // "" means the root; relative to the sandbox unless it starts with "!"
-        std::string script;         // the answers; "@" stands for the sandbox
+        std::string root;  // relative to the sandbox
+        std::string
+            programFolder;   // "" means the root; relative to the sandbox unless it starts with "!"
+        std::string script;  // the answers; "@" stands for the sandbox
         bool rootGone;
-        std::string refusal;        // the reason the box gives, or ""
+        std::string refusal;  // the reason the box gives, or ""
     };
     const Case cases[] = {
-        {"odd characters in root and program folder", odd, "", "YES\nYES\nPATH @/" + odd + " backup\nOK\n", true, ""},
+        {"odd characters in root and program folder", odd, "",
+         "YES\nYES\nPATH @/" + odd + " backup\nOK\n", true, ""},
         {"program folder is the home directory", "inst", "home", "YES\nNO\nOK\nOK\n", false,
          "the home directory or a folder above it"},
-        {"program folder above the home directory", "inst", "!" + std::string("."), "YES\nNO\nOK\nOK\n", false,
-         "the home directory or a folder above it"},
+        {"program folder above the home directory", "inst", "!" + std::string("."),
+         "YES\nNO\nOK\nOK\n", false, "the home directory or a folder above it"},
         {"relative program folder", "inst", "!inst", "YES\nNO\nOK\nOK\n", false, "not a full path"},
     };
     for (const Case& c : cases) {
         pyxtest::run("mkdir -p " + sh(at("home")));
         pyxtest::write_file(at("home/.profile"), "keep");
         root = at(c.root);
-        std::string folder = c.programFolder.empty() ? root
-                             : c.programFolder[0] == '!'
-                                 ? (c.programFolder == "!." ? sandbox.root() : c.programFolder.substr(1))
-                                 : at(c.programFolder);
+        std::string folder =
+            c.programFolder.empty() ? root
+            : c.programFolder[0] == '!'
+                ? (c.programFolder == "!." ? sandbox.root() : c.programFolder.substr(1))
+                : at(c.programFolder);
         install(folder);
         std::string answers = c.script;
         for (size_t p; (p = answers.find('@')) != std::string::npos;)
@@ -354,7 +381,8 @@ TEST_F(PlugRemove, UnsafePathsAreRefusedOrTakenAsThemselves) {
         if (c.refusal.empty()) {
             EXPECT_EQ(log.find("was not removed"), std::string::npos) << c.name << log;
         } else {
-            EXPECT_NE(log.find("The program folder\\n  " + folder + " \\n was not removed: it is " + c.refusal + "."),
+            EXPECT_NE(log.find("The program folder\\n  " + folder + " \\n was not removed: it is " +
+                               c.refusal + "."),
                       std::string::npos)
                 << c.name << log;
         }
@@ -384,7 +412,8 @@ TEST_F(PlugRemove, AFailedBackupRemovesNothing) {
     plugremove("");
     const auto b = boxes();
     ASSERT_EQ(b.size(), 4u) << ui_log();
-    EXPECT_EQ(b[3], "Could not back up " + root + "/logs to " + at("blocker") + "/logs: " + at("blocker") +
+    EXPECT_EQ(b[3], "Could not back up " + root + "/logs to " + at("blocker") +
+                        "/logs: " + at("blocker") +
                         "/logs could not be written.\\n Nothing has been removed. -> OK");
     EXPECT_FALSE(exists(at("run/setupkit.log")));
     EXPECT_EQ(query().rfind("STATE: 1 STOPPED", 0), 0u);

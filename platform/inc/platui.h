@@ -107,9 +107,9 @@ public:
 
 protected:
     virtual void on_init() {}
-    virtual void on_command(int id);           // a button was clicked
-    virtual void on_selection_change(int) {}   // a drop-down list's selection changed
-    virtual void on_system_menu(int) {}        // an entry that add_system_menu_entry added
+    virtual void on_command(int id);          // a button was clicked
+    virtual void on_selection_change(int) {}  // a drop-down list's selection changed
+    virtual void on_system_menu(int) {}       // an entry that add_system_menu_entry added
     virtual void on_ok() { end(kIdOk); }
     virtual void on_cancel() { end(kIdCancel); }
 

@@ -126,7 +126,8 @@ void log_record(const std::string& record) {
 
 // The record of one answer: what was shown, the answer and where it came
 // from; refused when the box took its safest answer instead of the line.
-void log_answer(const std::string& shown, const Answer& a, const std::string& taken, bool refused = false) {
+void log_answer(const std::string& shown, const Answer& a, const std::string& taken,
+                bool refused = false) {
     std::string record = shown + " -> " + taken + " [" + a.source;
     if (a.given && refused)
         record += ": cannot take " + quoted(a.line);
@@ -136,8 +137,7 @@ void log_answer(const std::string& shown, const Answer& a, const std::string& ta
 // ---- Reading an answer line -----------------------------------------------
 
 std::string upper(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -162,60 +162,60 @@ bool split_id(const std::string& rest, int* id, std::string* text) {
 
 const char* buttons_word(Buttons b) {
     switch (b) {
-    case Buttons::Ok:
-        return "ok";
-    case Buttons::YesNo:
-        return "yes-no";
-    case Buttons::YesNoCancel:
-        return "yes-no-cancel";
+        case Buttons::Ok:
+            return "ok";
+        case Buttons::YesNo:
+            return "yes-no";
+        case Buttons::YesNoCancel:
+            return "yes-no-cancel";
     }
     return "ok";
 }
 
 const char* icon_word(Icon i) {
     switch (i) {
-    case Icon::None:
-        return "none";
-    case Icon::Error:
-        return "error";
-    case Icon::Warning:
-        return "warning";
-    case Icon::Question:
-        return "question";
-    case Icon::Information:
-        return "information";
+        case Icon::None:
+            return "none";
+        case Icon::Error:
+            return "error";
+        case Icon::Warning:
+            return "warning";
+        case Icon::Question:
+            return "question";
+        case Icon::Information:
+            return "information";
     }
     return "none";
 }
 
 const char* answer_word(int id) {
     switch (id) {
-    case kIdOk:
-        return "OK";
-    case kIdCancel:
-        return "CANCEL";
-    case kIdYes:
-        return "YES";
-    case kIdNo:
-        return "NO";
+        case kIdOk:
+            return "OK";
+        case kIdCancel:
+            return "CANCEL";
+        case kIdYes:
+            return "YES";
+        case kIdNo:
+            return "NO";
     }
     return "?";
 }
 
 const char* kind_word(ControlKind k) {
     switch (k) {
-    case ControlKind::Static:
-        return "static";
-    case ControlKind::Edit:
-        return "edit";
-    case ControlKind::Button:
-        return "button";
-    case ControlKind::Radio:
-        return "radio";
-    case ControlKind::Check:
-        return "check";
-    case ControlKind::DropDown:
-        return "drop-down";
+        case ControlKind::Static:
+            return "static";
+        case ControlKind::Edit:
+            return "edit";
+        case ControlKind::Button:
+            return "button";
+        case ControlKind::Radio:
+            return "radio";
+        case ControlKind::Check:
+            return "check";
+        case ControlKind::DropDown:
+            return "drop-down";
     }
     return "static";
 }
@@ -259,11 +259,12 @@ int message_box(const std::string& title, const std::string& text, Buttons butto
 
 int choose_folder(FolderChooser& chooser, const std::function<bool(std::string& path)>& accept) {
     for (;;) {
-        std::string shown = "folder " + std::to_string(chooser.templateId) + " " + quoted(chooser.caption);
-        for (const std::string& l : chooser.labels)
-            shown += " " + quoted(l);
+        std::string shown =
+            "folder " + std::to_string(chooser.templateId) + " " + quoted(chooser.caption);
+        for (const std::string& l : chooser.labels) shown += " " + quoted(l);
         shown += " start " + quoted(chooser.startFolder);
-        shown += chooser.pathField ? " path " + quoted(chooser.path) : std::string(" no path field");
+        shown +=
+            chooser.pathField ? " path " + quoted(chooser.path) : std::string(" no path field");
         Answer a = next_answer(shown);
         std::string word, rest;
         if (a.given)
@@ -288,8 +289,8 @@ int choose_folder(FolderChooser& chooser, const std::function<bool(std::string& 
 
 int open_file(FileOpen& dialog) {
     for (;;) {
-        const std::string shown = "file-open filter " + quoted(dialog.filter) +
-                                  (dialog.mustExist ? " must-exist" : "");
+        const std::string shown =
+            "file-open filter " + quoted(dialog.filter) + (dialog.mustExist ? " must-exist" : "");
         Answer a = next_answer(shown);
         std::string word, rest;
         if (a.given)
@@ -404,8 +405,7 @@ int Dialog::run_modal() {
 
 std::string Dialog::describe() const {
     std::string s = "dialog " + std::to_string(templateId_) + " " + quoted(caption_);
-    for (const MenuEntry& m : menu_)
-        s += " menu " + std::to_string(m.id) + " " + quoted(m.text);
+    for (const MenuEntry& m : menu_) s += " menu " + std::to_string(m.id) + " " + quoted(m.text);
     s += " controls";
     const char* sep = " ";
     for (const Control& c : controls_) {
@@ -413,25 +413,24 @@ std::string Dialog::describe() const {
         sep = "; ";
         s += std::to_string(c.id) + " " + kind_word(c.kind) + " " + quoted(c.label);
         switch (c.kind) {
-        case ControlKind::Edit:
-            s += " = " + quoted(c.text);
-            if (c.readOnly)
-                s += " read-only";
-            break;
-        case ControlKind::Radio:
-        case ControlKind::Check:
-            s += c.checked ? " checked" : " unchecked";
-            break;
-        case ControlKind::DropDown: {
-            s += " items";
-            for (const std::string& item : c.items)
-                s += " " + quoted(item);
-            s += " = " +
-                 (c.selection >= 0 ? quoted(c.items[static_cast<size_t>(c.selection)]) : std::string("none"));
-            break;
-        }
-        default:
-            break;
+            case ControlKind::Edit:
+                s += " = " + quoted(c.text);
+                if (c.readOnly)
+                    s += " read-only";
+                break;
+            case ControlKind::Radio:
+            case ControlKind::Check:
+                s += c.checked ? " checked" : " unchecked";
+                break;
+            case ControlKind::DropDown: {
+                s += " items";
+                for (const std::string& item : c.items) s += " " + quoted(item);
+                s += " = " + (c.selection >= 0 ? quoted(c.items[static_cast<size_t>(c.selection)])
+                                               : std::string("none"));
+                break;
+            }
+            default:
+                break;
         }
     }
     return s;

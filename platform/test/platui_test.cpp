@@ -27,8 +27,7 @@ protected:
     std::vector<std::string> records() {
         std::istringstream in(pyxtest::read_file(sandbox.root() + "/run/ui.log"));
         std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);)
-            out.push_back(line);
+        for (std::string line; std::getline(in, line);) out.push_back(line);
         return out;
     }
 
@@ -54,18 +53,21 @@ TEST_F(Ui, MessageBoxTakesTheAnswersItsButtonsAllow) {
         {"yes", ui::Buttons::YesNo, "YES", 0, ui::kIdYes, "-> YES [script]"},
         {"no", ui::Buttons::YesNo, "NO", 0, ui::kIdNo, "-> NO [script]"},
         {"lower case", ui::Buttons::YesNoCancel, "cancel", 0, ui::kIdCancel, "-> CANCEL [script]"},
-        {"cancel on yes-no", ui::Buttons::YesNo, "CANCEL", 0, ui::kIdNo, "-> NO [script: cannot take \"CANCEL\"]"},
+        {"cancel on yes-no", ui::Buttons::YesNo, "CANCEL", 0, ui::kIdNo,
+         "-> NO [script: cannot take \"CANCEL\"]"},
         {"ok on yes-no-cancel", ui::Buttons::YesNoCancel, "OK", 0, ui::kIdCancel,
          "-> CANCEL [script: cannot take \"OK\"]"},
         {"yes on ok", ui::Buttons::Ok, "YES", 0, ui::kIdOk, "-> OK [script: cannot take \"YES\"]"},
-        {"path on a box", ui::Buttons::YesNo, "PATH /x", 0, ui::kIdNo, "-> NO [script: cannot take \"PATH /x\"]"},
+        {"path on a box", ui::Buttons::YesNo, "PATH /x", 0, ui::kIdNo,
+         "-> NO [script: cannot take \"PATH /x\"]"},
         {"the caller's safest", ui::Buttons::YesNo, "maybe", ui::kIdYes, ui::kIdYes,
          "-> YES [script: cannot take \"maybe\"]"},
         {"blank line", ui::Buttons::YesNo, "", 0, ui::kIdNo, "-> NO [script: cannot take \"\"]"},
     };
     for (const Case& c : cases) {
         script(std::string(c.line) + "\r\n");
-        EXPECT_EQ(ui::message_box("T", "x", c.buttons, ui::Icon::None, c.safest), c.answer) << c.name;
+        EXPECT_EQ(ui::message_box("T", "x", c.buttons, ui::Icon::None, c.safest), c.answer)
+            << c.name;
         const std::string r = last_record();
         EXPECT_EQ(r.substr(r.find(" -> ") + 1), c.tail) << c.name;
     }
@@ -74,9 +76,11 @@ TEST_F(Ui, MessageBoxTakesTheAnswersItsButtonsAllow) {
 TEST_F(Ui, RecordShowsTheBoxOnOneLine) {
     script("YES\n");
     ui::message_box("Title", "first\n second\r", ui::Buttons::YesNoCancel, ui::Icon::Question);
-    EXPECT_EQ(records(), std::vector<std::string>{
-                             "message \"Title\" \"first\\n second\\r\" buttons yes-no-cancel icon question -> YES "
-                             "[script]"});
+    EXPECT_EQ(
+        records(),
+        std::vector<std::string>{
+            "message \"Title\" \"first\\n second\\r\" buttons yes-no-cancel icon question -> YES "
+            "[script]"});
 }
 
 TEST_F(Ui, WithoutAnAnswerEachBoxTakesItsSafest) {
@@ -88,10 +92,12 @@ TEST_F(Ui, WithoutAnAnswerEachBoxTakesItsSafest) {
         const char* tail;
     };
     const Case cases[] = {
-        {"no script: yes-no", false, ui::Buttons::YesNo, ui::kIdNo, "-> NO [safest: no script, no terminal]"},
+        {"no script: yes-no", false, ui::Buttons::YesNo, ui::kIdNo,
+         "-> NO [safest: no script, no terminal]"},
         {"no script: yes-no-cancel", false, ui::Buttons::YesNoCancel, ui::kIdCancel,
          "-> CANCEL [safest: no script, no terminal]"},
-        {"no script: ok", false, ui::Buttons::Ok, ui::kIdOk, "-> OK [safest: no script, no terminal]"},
+        {"no script: ok", false, ui::Buttons::Ok, ui::kIdOk,
+         "-> OK [safest: no script, no terminal]"},
         {"script ended", true, ui::Buttons::YesNo, ui::kIdNo, "-> NO [safest: script ended]"},
     };
     for (const Case& c : cases) {
@@ -131,7 +137,9 @@ TEST_F(Ui, FolderChooserAsksAgainUntilAccepted) {
     EXPECT_EQ(offered, (std::vector<std::string>{"/first one", "/first one", ""}));
     auto r = records();
     ASSERT_EQ(r.size(), 4u);
-    EXPECT_EQ(r[0], "folder 141 \"Choose\" \"&Path:\" start \"/\" path \"/start\" -> PATH /first one [script]");
+    EXPECT_EQ(
+        r[0],
+        "folder 141 \"Choose\" \"&Path:\" start \"/\" path \"/start\" -> PATH /first one [script]");
     EXPECT_EQ(r[3].substr(r[3].find(" -> ")), " -> CANCEL [script]");
 }
 
@@ -200,7 +208,9 @@ protected:
         seen.push_back("click " + std::to_string(id));
         Dialog::on_command(id);
     }
-    void on_selection_change(int id) override { seen.push_back("select " + std::to_string(selection(id))); }
+    void on_selection_change(int id) override {
+        seen.push_back("select " + std::to_string(selection(id)));
+    }
     void on_system_menu(int id) override { seen.push_back("menu " + std::to_string(id)); }
 };
 
@@ -216,8 +226,10 @@ TEST_F(Ui, DialogControlsFollowTheScript) {
     auto r = records();
     ASSERT_EQ(r.size(), 6u);
     EXPECT_EQ(r[0],
-              "dialog 7 \"Probe\" menu 99 \"&About\" controls 10 radio \"A\" checked; 11 radio \"B\" unchecked; "
-              "20 edit \"Name\" = \"\"; 21 edit \"Name\" = \"\" read-only; 30 drop-down \"\" items \"one\" "
+              "dialog 7 \"Probe\" menu 99 \"&About\" controls 10 radio \"A\" checked; 11 radio "
+              "\"B\" unchecked; "
+              "20 edit \"Name\" = \"\"; 21 edit \"Name\" = \"\" read-only; 30 drop-down \"\" items "
+              "\"one\" "
               "\"two words\" = \"one\"; 40 button \"Go\"; 1 button \"OK\" -> CHECK 11 [script]");
 }
 
@@ -227,10 +239,10 @@ TEST_F(Ui, DialogLinesItCannotTakeCancelIt) {
         const char* line;
     };
     const Case cases[] = {
-        {"read-only field", "FIELD 21 x"},      {"unknown item", "SELECT 30 three"},
-        {"no such control", "CLICK 77"},        {"check on a button", "CHECK 40"},
-        {"click on an edit", "CLICK 20"},       {"unknown menu entry", "SYSMENU 98"},
-        {"no number", "CLICK x"},               {"message answer", "YES"},
+        {"read-only field", "FIELD 21 x"}, {"unknown item", "SELECT 30 three"},
+        {"no such control", "CLICK 77"},   {"check on a button", "CHECK 40"},
+        {"click on an edit", "CLICK 20"},  {"unknown menu entry", "SYSMENU 98"},
+        {"no number", "CLICK x"},          {"message answer", "YES"},
         {"unknown word", "PRESS 40"},
     };
     for (const Case& c : cases) {
@@ -239,7 +251,8 @@ TEST_F(Ui, DialogLinesItCannotTakeCancelIt) {
         EXPECT_EQ(p.run_modal(), ui::kIdCancel) << c.name;
         EXPECT_EQ(p.seen, std::vector<std::string>{"click 2"}) << c.name;
         const std::string r = last_record();
-        EXPECT_EQ(r.substr(r.find(" -> ")), std::string(" -> CANCEL [script: cannot take \"") + c.line + "\"]")
+        EXPECT_EQ(r.substr(r.find(" -> ")),
+                  std::string(" -> CANCEL [script: cannot take \"") + c.line + "\"]")
             << c.name;
     }
 }

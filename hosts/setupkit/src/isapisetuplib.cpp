@@ -22,17 +22,17 @@ int configured_result() {
 // The product key of a version code: 35 and the uninstaller's 3 both name 3.5.
 const char* version_of(int code) {
     switch (code) {
-    case 10:
-        return "1.0";
-    case 11:
-        return "1.1";
-    case 20:
-        return "2.0";
-    case 30:
-        return "3.0";
-    case 35:
-    case 3:
-        return "3.5";
+        case 10:
+            return "1.0";
+        case 11:
+            return "1.1";
+        case 20:
+            return "2.0";
+        case 30:
+            return "3.0";
+        case 35:
+        case 3:
+            return "3.5";
     }
     return nullptr;
 }
@@ -45,9 +45,9 @@ std::string product_key(const char* version) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) int installIIS(int version, const char* filter, const char* urlPath,
-                                                      const char* root, const char* description,
-                                                      int reserved) {
+__attribute__((visibility("default"))) int installIIS(int version, const char* filter,
+                                                      const char* urlPath, const char* root,
+                                                      const char* description, int reserved) {
     setupkit_log("isapisetuplib", "installIIS",
                  {std::to_string(version), text_arg(filter), text_arg(urlPath), text_arg(root),
                   text_arg(description), std::to_string(reserved)});
@@ -65,8 +65,10 @@ __attribute__((visibility("default"))) int installIIS(int version, const char* f
     return result;
 }
 
-__attribute__((visibility("default"))) int uninstallIIS(int version, const char* urlPath, int reserved) {
-    setupkit_log("isapisetuplib", "uninstallIIS", {std::to_string(version), text_arg(urlPath), std::to_string(reserved)});
+__attribute__((visibility("default"))) int uninstallIIS(int version, const char* urlPath,
+                                                        int reserved) {
+    setupkit_log("isapisetuplib", "uninstallIIS",
+                 {std::to_string(version), text_arg(urlPath), std::to_string(reserved)});
     int result = configured_result();
     const char* v = version_of(version);
     if (result < 0 || !v)
@@ -80,6 +82,7 @@ __attribute__((visibility("default"))) int uninstallIIS(int version, const char*
 }
 }
 
-static_assert(std::is_same<decltype(&installIIS), InstallIISFunction>::value, "installIIS as callers bind it");
+static_assert(std::is_same<decltype(&installIIS), InstallIISFunction>::value,
+              "installIIS as callers bind it");
 static_assert(std::is_same<decltype(&uninstallIIS), UninstallIISFunction>::value,
               "uninstallIIS as callers bind it");

@@ -8,8 +8,7 @@
 
 void setupkit_log(const char* library, const char* function, const std::vector<std::string>& args) {
     std::string line = std::string(library) + " " + function + " ";
-    for (size_t i = 0; i < args.size(); ++i)
-        line += (i ? "|" : "") + args[i];
+    for (size_t i = 0; i < args.size(); ++i) line += (i ? "|" : "") + args[i];
     line += "\n";
     const std::string dir = pyxplat::settings().runtimeDir;
     mkdir(dir.c_str(), 0700);
