@@ -415,20 +415,22 @@ TEST_F(PerfTest, AStoppedInstanceKeepsItsLastValuesWhileHeld) {
         ASSERT_TRUE(a.start()) << a.error_log();
         serve_some(a, 4);
         set_indexes();
-        Directory dir;
         Bridge bridge;
         ASSERT_EQ(0u, bridge.open());
-        Collected c1;
-        std::vector<std::vector<std::uint32_t>> direct;
-        ASSERT_TRUE(settled_collect(bridge, dir, &c1, &direct));
+        std::string mapping = "APACHEPC_" + std::to_string(a.pid());
         a.stop(c.signal);
-        Collected c2 = bridge.collect();
-        EXPECT_EQ(504u + 584, c2.bytes);
-        EXPECT_EQ(c1.block, c2.block) << "the last values";
+        // What the instance wrote last, read through the mapping the library keeps alive.
+        std::uint32_t last[11];
+        ASSERT_TRUE(read_counters(mapping, last));
+        Collected got = bridge.collect();
+        EXPECT_EQ(504u + 584, got.bytes);
         Block block;
         std::string why;
-        ASSERT_TRUE(read_block(c2.block, &block, &why)) << why;
+        ASSERT_TRUE(read_block(got.block, &block, &why)) << why;
+        for (int i : {0, 1, 5, 6, 7, 8, 9, 10})
+            EXPECT_EQ(last[i], block.instances[0].counters[i]) << "counter " << i + 1;
         EXPECT_EQ(4u, block.instances[0].counters[0]);
+        EXPECT_EQ(got.block, bridge.collect().block) << "the values stay";
     }
 }
 
