@@ -54,7 +54,10 @@ PlatformSandbox::PlatformSandbox() {
     setenv("PYX_PLATFORM_REGISTRY_ROOT", (root() + "/registry").c_str(), 1);
     setenv("PYX_PLATFORM_RUNTIME_DIR", (root() + "/run").c_str(), 1);
     setenv("PYX_PLATFORM_PIPE_DIR", (root() + "/pipes").c_str(), 1);
-    std::string prefix = "pyxt" + std::to_string(getpid()) + "-";
+    // The directory's unique part too: a process id comes round again while
+    // objects of its earlier owner, or a nested sandbox's, are still there.
+    std::string prefix = "pyxt" + std::to_string(getpid()) + "-" +
+                         root().substr(root().find_last_of('-') + 1) + "-";
     setenv("PYX_PLATFORM_SHM_PREFIX", prefix.c_str(), 1);
     pyx_platform_reload_settings();
 }
