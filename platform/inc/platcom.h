@@ -103,6 +103,10 @@ BSTR bstr_from(const std::string& narrow);
 
 // ---- VARIANT (the kinds used here) -------------------------------------
 
+using VARIANT_BOOL = std::int16_t;
+constexpr VARIANT_BOOL VARIANT_TRUE = -1;
+constexpr VARIANT_BOOL VARIANT_FALSE = 0;
+
 using VARTYPE = std::uint16_t;
 constexpr VARTYPE VT_EMPTY = 0;
 constexpr VARTYPE VT_I4 = 3;
@@ -141,6 +145,8 @@ public:
 };
 
 // ---- Error information, per thread --------------------------------------
+// One record per thread for the whole process (libplatcomrt.so beside the
+// module), whichever copy of this layer sets or takes it.
 
 struct ErrorInfo {
     std::string description;
