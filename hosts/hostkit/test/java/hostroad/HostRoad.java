@@ -123,9 +123,11 @@ public final class HostRoad {
             base + prefix + "hello?x=1");
         String h = Files.readString(head, StandardCharsets.ISO_8859_1);
         Check.that(what + "hello status: " + h, h.startsWith("HTTP/1.1 201 Made\r\n"));
+        // The blank after a header's colon is optional in HTTP.
+        String lines = h.toLowerCase().replaceAll("(?m)^([a-z0-9-]+):[ \t]*", "$1: ");
         Check.that(what + "two cookies: " + h,
-            h.toLowerCase().contains("set-cookie: a=1; path=/\r\n")
-                && h.toLowerCase().contains("set-cookie: b=2; path=/\r\n"));
+            lines.contains("set-cookie: a=1; path=/\r\n")
+                && lines.contains("set-cookie: b=2; path=/\r\n"));
         Check.equal(what + "a Latin-1 header byte", "233", header(h, "X-Name-Char"));
         Check.that(what + "the 40 000 bytes (" + body.length + ")", Arrays.equals(HELLO, body));
 
