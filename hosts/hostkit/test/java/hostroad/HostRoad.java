@@ -33,7 +33,7 @@ public final class HostRoad {
 
     private HostRoad() {}
 
-    static byte[] bytes(int n, int seed) {
+    public static byte[] bytes(int n, int seed) {
         byte[] b = new byte[n];
         for (int i = 0; i < n; ++i) b[i] = (byte) ((i * 131 + seed + (i >> 8)) & 0xFF);
         return b;
@@ -80,7 +80,7 @@ public final class HostRoad {
         }
     }
 
-    static byte[] curl(Path dir, String... args) throws Exception {
+    public static byte[] curl(Path dir, String... args) throws Exception {
         List<String> command = new ArrayList<>(Arrays.asList("curl", "-s", "--max-time", "60"));
         command.addAll(Arrays.asList(args));
         Path out = dir.resolve("curl.out");
@@ -95,14 +95,14 @@ public final class HostRoad {
         return Files.readAllBytes(out);
     }
 
-    static String header(String head, String name) {
+    public static String header(String head, String name) {
         for (String line : head.split("\r\n"))
             if (line.regionMatches(true, 0, name + ":", 0, name.length() + 1))
                 return line.substring(name.length() + 1).trim();
         return null;
     }
 
-    static int startedPort(Process p, Path out) throws Exception {
+    public static int startedPort(Process p, Path out) throws Exception {
         Pattern at = Pattern.compile("listening on 127\\.0\\.0\\.1 port ([0-9]+)");
         for (int i = 0; i < 3000; ++i) {
             String text = Files.exists(out) ? Files.readString(out, StandardCharsets.ISO_8859_1) : "";
@@ -140,7 +140,7 @@ public final class HostRoad {
                 StandardCharsets.ISO_8859_1));
     }
 
-    static String traces(Path logs) throws IOException {
+    public static String traces(Path logs) throws IOException {
         StringBuilder all = new StringBuilder();
         try (Stream<Path> files = Files.list(logs)) {
             for (Path f : (Iterable<Path>) files::iterator)
