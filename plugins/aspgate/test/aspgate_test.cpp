@@ -326,3 +326,16 @@ TEST_F(AspTest, MembersInProcess) {
     dlclose(module);
     CoUninitialize();
 }
+
+// IIS 4: the host of the listener's metabase path, and a secure port.
+TEST_F(AspTest, SecureListenerOfAnIis4Site) {
+    iistest::iis4(h.root(), iistest::sites(":80:"));
+    ASSERT_TRUE(h.start("Secure 127.0.0.1:0 AES128-SHA -\nInstanceMetaPath /LM/W3SVC/2\n"
+                        "ServerName asp.test\nDocumentRoot " + h.file("htdocs") + "\n"))
+        << h.errors();
+    std::string answer = curl(h.url("/stub/x.asp"));
+    EXPECT_TRUE(has(answer, "scheme=https\n")) << answer;
+    EXPECT_TRUE(has(answer, "is_ssl=1\nssl_cert_len=0\n")) << answer;
+    EXPECT_TRUE(has(answer, "host_id=1\n")) << answer;
+    EXPECT_EQ(0, h.stop());
+}
