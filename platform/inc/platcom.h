@@ -8,6 +8,7 @@
 #define PLATCOM_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace pyxplat {
@@ -70,6 +71,23 @@ public:
     virtual std::uint32_t AddRef() = 0;
     virtual std::uint32_t Release() = 0;
 };
+
+// QueryInterface of an object that is IUnknown and each of the given
+// interfaces at its own address: itself with one reference more, or
+// E_NOINTERFACE.
+template <typename Self>
+HRESULT query_self(Self* self, const IID& iid, void** out,
+                   std::initializer_list<const IID*> interfaces) {
+    if (!out)
+        return E_POINTER;
+    bool match = iid == IID_IUnknown;
+    for (const IID* i : interfaces) match = match || iid == *i;
+    *out = match ? static_cast<void*>(self) : nullptr;
+    if (!match)
+        return E_NOINTERFACE;
+    self->AddRef();
+    return S_OK;
+}
 
 class IClassFactory : public IUnknown {
 public:

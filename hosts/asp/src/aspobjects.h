@@ -31,15 +31,7 @@ public:
     explicit Object(const IID& own) : own_(own) {}
     virtual ~Object() = default;
     HRESULT QueryInterface(const IID& iid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == own_) {
-            *out = this;
-            this->AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return query_self(this, iid, out, {&IID_IDispatch, &own_});
     }
     std::uint32_t AddRef() override { return ++refs_; }
     std::uint32_t Release() override {

@@ -21,13 +21,7 @@ public:
     Thing() { ++g_objects; }
     ~Thing() { --g_objects; }
     HRESULT QueryInterface(const IID& iid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        *out = iid == IID_IUnknown ? this : nullptr;
-        if (!*out)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
+        return query_self(this, iid, out, {});
     }
     std::uint32_t AddRef() override { return ++refs_; }
     std::uint32_t Release() override {
@@ -44,13 +38,7 @@ private:
 class Factory final : public IClassFactory {
 public:
     HRESULT QueryInterface(const IID& iid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        *out = iid == IID_IUnknown || iid == IID_IClassFactory ? this : nullptr;
-        if (!*out)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
+        return query_self(this, iid, out, {&IID_IClassFactory});
     }
     std::uint32_t AddRef() override { return static_cast<std::uint32_t>(++g_factory_refs); }
     std::uint32_t Release() override { return static_cast<std::uint32_t>(--g_factory_refs); }

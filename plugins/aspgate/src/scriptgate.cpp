@@ -31,15 +31,7 @@ constexpr const char* kTypeLibName = "scriptgate 1.0 Type Library";
 class Factory final : public IClassFactory {
 public:
     HRESULT QueryInterface(const IID& iid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return query_self(this, iid, out, {&IID_IClassFactory});
     }
     std::uint32_t AddRef() override { return static_cast<std::uint32_t>(++g_module_locks); }
     std::uint32_t Release() override { return static_cast<std::uint32_t>(--g_module_locks); }

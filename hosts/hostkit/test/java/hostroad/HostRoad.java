@@ -150,6 +150,30 @@ public final class HostRoad {
         return all.toString();
     }
 
+    /**
+     * The bootstrap file dir/eng/boot.properties of the road: the test router and the
+     * link client, a TCP queue of one remote clone and a pipe group of one local one.
+     */
+    public static Path writeBoot(Path dir, String bin, String tcp, int enginePort, String pipe)
+        throws IOException {
+        Path boot = dir.resolve("eng/boot.properties");
+        Files.write(boot,
+            Arrays.asList("server.root=" + dir.resolve("eng"), "qvl.library.path=" + bin,
+                "qvl.commonserv.lib=routercore.dll", "qvl.library.out=linkclient.dll",
+                "qvl.tmp.dir=" + dir.resolve("eng/tmp"), "qvl.logs.dir=" + dir.resolve("eng/logs"),
+                "qvl.adminqueue=" + tcp, "qvl.srvgrp=" + pipe, "qvl.session.affinity=false",
+                "qvl.native.log.level=ERROR|INFORM|WARNING|TRACE",
+                "qvl.plugin.log.level=ERROR|INFORM|WARNING|TRACE",
+                "qvl.srvgrp." + tcp + ".type=FASTLINK", "qvl.srvgrp." + tcp + ".clonescount=1",
+                "qvl.srvgrp." + tcp + ".clone1.type=remote",
+                "qvl.srvgrp." + tcp + ".clone1.host=127.0.0.1",
+                "qvl.srvgrp." + tcp + ".clone1.port=" + enginePort,
+                "qvl.srvgrp." + pipe + ".type=FASTLINK", "qvl.srvgrp." + pipe + ".clonescount=1",
+                "qvl.srvgrp." + pipe + ".clone1.type=local"),
+            StandardCharsets.ISO_8859_1);
+        return boot;
+    }
+
     /** Runs the road through the harness program; ends the test. */
     public static void run(String test, String program, Host host) throws Exception {
         EngineSide side = new EngineSide(test);
@@ -166,19 +190,7 @@ public final class HostRoad {
             Files.createDirectories(dir.resolve(d));
         Files.writeString(dir.resolve("htdocs/static.html"), "static page\n");
         String bin = System.getenv("PYX_TEST_BIN_DIR");
-        Path boot = dir.resolve("eng/boot.properties");
-        Files.write(boot,
-            Arrays.asList("server.root=" + dir.resolve("eng"), "qvl.library.path=" + bin,
-                "qvl.commonserv.lib=routercore.dll", "qvl.library.out=linkclient.dll",
-                "qvl.tmp.dir=" + dir.resolve("eng/tmp"), "qvl.logs.dir=" + dir.resolve("eng/logs"),
-                "qvl.adminqueue=hrtcp", "qvl.srvgrp=hrpipe", "qvl.session.affinity=false",
-                "qvl.native.log.level=ERROR|INFORM|WARNING|TRACE",
-                "qvl.plugin.log.level=ERROR|INFORM|WARNING|TRACE",
-                "qvl.srvgrp.hrtcp.type=FASTLINK", "qvl.srvgrp.hrtcp.clonescount=1",
-                "qvl.srvgrp.hrtcp.clone1.type=remote", "qvl.srvgrp.hrtcp.clone1.host=127.0.0.1",
-                "qvl.srvgrp.hrtcp.clone1.port=" + enginePort, "qvl.srvgrp.hrpipe.type=FASTLINK",
-                "qvl.srvgrp.hrpipe.clonescount=1", "qvl.srvgrp.hrpipe.clone1.type=local"),
-            StandardCharsets.ISO_8859_1);
+        Path boot = writeBoot(dir, bin, "hrtcp", enginePort, "hrpipe");
         byte[] credential = host.credential();
         String coded = java.util.Base64.getEncoder().encodeToString(credential);
         Files.write(dir.resolve("eng/tmp/rules.properties"),

@@ -82,19 +82,7 @@ public final class AspRoadTest {
                  "eng/logs"})
             Files.createDirectories(dir.resolve(d));
         String bin = System.getenv("PYX_TEST_BIN_DIR");
-        Path boot = dir.resolve("eng/boot.properties");
-        Files.write(boot,
-            Arrays.asList("server.root=" + dir.resolve("eng"), "qvl.library.path=" + bin,
-                "qvl.commonserv.lib=routercore.dll", "qvl.library.out=linkclient.dll",
-                "qvl.tmp.dir=" + dir.resolve("eng/tmp"), "qvl.logs.dir=" + dir.resolve("eng/logs"),
-                "qvl.adminqueue=aptcp", "qvl.srvgrp=appipe", "qvl.session.affinity=false",
-                "qvl.native.log.level=ERROR|INFORM|WARNING|TRACE",
-                "qvl.plugin.log.level=ERROR|INFORM|WARNING|TRACE",
-                "qvl.srvgrp.aptcp.type=FASTLINK", "qvl.srvgrp.aptcp.clonescount=1",
-                "qvl.srvgrp.aptcp.clone1.type=remote", "qvl.srvgrp.aptcp.clone1.host=127.0.0.1",
-                "qvl.srvgrp.aptcp.clone1.port=" + enginePort, "qvl.srvgrp.appipe.type=FASTLINK",
-                "qvl.srvgrp.appipe.clonescount=1", "qvl.srvgrp.appipe.clone1.type=local"),
-            StandardCharsets.ISO_8859_1);
+        Path boot = HostRoad.writeBoot(dir, bin, "aptcp", enginePort, "appipe");
         Files.write(dir.resolve("eng/tmp/rules.properties"), Arrays.asList("aptcp=/tcp/",
             "appipe=/pipe/"), StandardCharsets.ISO_8859_1);
         for (String d : new String[] {"tcp", "pipe"}) {
