@@ -339,3 +339,18 @@ TEST_F(AspTest, SecureListenerOfAnIis4Site) {
     EXPECT_TRUE(has(answer, "host_id=1\n")) << answer;
     EXPECT_EQ(0, h.stop());
 }
+
+// The set-up fails without the product's key and is tried again by the next
+// object's class-object request.
+TEST_F(AspTest, SetUpRetriedUntilItSucceeds) {
+    reg::delete_tree(reg::local_machine(), iistest::kProduct);
+    ASSERT_TRUE(h.start(conf())) << h.errors();
+    std::string before = curl(h.url("/stub/x.asp"));
+    EXPECT_TRUE(has(before, "[call failed: 80004005 Unspecified error")) << before;
+    iistest::product(h.file("eng/boot.properties"), "");
+    std::string after = curl(h.url("/stub/x.asp"));
+    EXPECT_TRUE(has(after, "service /stub/x.asp\n")) << after;
+    EXPECT_EQ(0, h.stop());
+    std::string t = h.trace();
+    EXPECT_TRUE(has(t, "StartClassGlobals() return 1\n")) << t;
+}
