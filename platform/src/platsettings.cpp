@@ -54,6 +54,7 @@ Settings read_settings() {
     s.pipePeerUser = env_or("PYX_PLATFORM_PIPE_PEER_UID", "");
     s.linkPeers = env_or("PYX_PLATFORM_LINK_PEERS", "");
     s.linkIdleMs = milliseconds_or("PYX_PLATFORM_LINK_IDLE_MS", kLinkIdleMsDefault);
+    s.uiScript = env_or("PYX_PLATFORM_UI_SCRIPT", "");
     return s;
 }
 
