@@ -11,24 +11,18 @@
 
 #include "adminconf.h"
 #include "coreshim.h"
+#include "workdir.h"
 
 namespace {
 
 const std::string& work_dir() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/fuzz-adminconf-XXXXXX";
-        return std::string(mkdtemp(tmpl));
-    }();
+    static const std::string dir = fuzzwork::make_dir("fuzz-adminconf", false);
+    static const bool removed = (fuzzwork::remove_at_exit(&dir), true);
+    (void)removed;
     return dir;
 }
 
-void put(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-}
+using fuzzwork::put;
 
 // The tree without line numbers: new lines have none until read again.
 std::string shape(const ac_obj* n) {

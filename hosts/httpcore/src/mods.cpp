@@ -1,4 +1,4 @@
-// The small built-ins: MIME types ("mod_mime.c"), aliases ("mod_alias.c"),
+// The small built-ins: MIME types and handlers ("mod_mime.c"), aliases ("mod_alias.c"),
 // directory indexes ("mod_dir.c"), host access ("mod_access.c") and basic
 // authentication against a password file ("mod_auth.c").
 #include <arpa/inet.h>
@@ -29,7 +29,9 @@ struct mime_server_conf {
 };
 
 struct mime_dir_conf {
-    table* forced;  // AddType: extension -> type
+    table* forced;    // AddType: extension -> type
+    table* handlers;  // AddHandler: extension -> handler
+    char* handler;    // SetHandler; "none" undoes an outer one
 };
 
 void* mime_create_server(pool* p, server_rec*) {
@@ -48,6 +50,7 @@ void* mime_merge_server(pool* p, void* basev, void* virtv) {
 void* mime_create_dir(pool* p, char*) {
     auto* c = static_cast<mime_dir_conf*>(ap_pcalloc(p, sizeof(mime_dir_conf)));
     c->forced = ap_make_table(p, 4);
+    c->handlers = ap_make_table(p, 4);
     return c;
 }
 
@@ -56,6 +59,8 @@ void* mime_merge_dir(pool* p, void* basev, void* addv) {
     auto* add = static_cast<mime_dir_conf*>(addv);
     auto* c = static_cast<mime_dir_conf*>(ap_pcalloc(p, sizeof(mime_dir_conf)));
     c->forced = ap_overlay_tables(p, add->forced, base->forced);
+    c->handlers = ap_overlay_tables(p, add->handlers, base->handlers);
+    c->handler = add->handler ? add->handler : base->handler;
     return c;
 }
 
@@ -71,6 +76,21 @@ const char* add_type(cmd_parms* cmd, void* mconfig, const char* type, const char
     return nullptr;
 }
 
+const char* add_handler(cmd_parms* cmd, void* mconfig, const char* handler, const char* ext) {
+    auto* c = static_cast<mime_dir_conf*>(mconfig);
+    if (*ext == '.')
+        ++ext;
+    char* key = ap_pstrdup(cmd->pool, ext);
+    ap_str_tolower(key);
+    ap_table_setn(c->handlers, key, ap_pstrdup(cmd->pool, handler));
+    return nullptr;
+}
+
+const char* set_handler(cmd_parms* cmd, void* mconfig, const char* handler) {
+    static_cast<mime_dir_conf*>(mconfig)->handler = ap_pstrdup(cmd->pool, handler);
+    return nullptr;
+}
+
 const char* set_types_config(cmd_parms* cmd, void*, const char* arg) {
     auto* c = static_cast<mime_server_conf*>(
         ap_get_module_config(cmd->server->module_config, &mime_module));
@@ -81,6 +101,10 @@ const char* set_types_config(cmd_parms* cmd, void*, const char* arg) {
 const command_rec mime_cmds[] = {
     CMD("AddType", add_type, nullptr, OR_FILEINFO, ITERATE2,
         "a mime type followed by one or more file extensions"),
+    CMD("AddHandler", add_handler, nullptr, OR_FILEINFO, ITERATE2,
+        "a handler name followed by one or more file extensions"),
+    CMD("SetHandler", set_handler, nullptr, OR_FILEINFO, TAKE1,
+        "a handler name that overrides any other configured handler"),
     CMD("TypesConfig", set_types_config, nullptr, RSRC_CONF, TAKE1, "the MIME types config file"),
     END_CMDS};
 
@@ -116,6 +140,11 @@ void mime_init(server_rec* main, pool* p) {
 }
 
 int find_type(request_rec* r) {
+    // SetHandler wins over the extensions, for directories too; "none" undoes an outer one.
+    auto* forced =
+        static_cast<mime_dir_conf*>(ap_get_module_config(r->per_dir_config, &mime_module));
+    if (forced && forced->handler && strcasecmp(forced->handler, "none") != 0 && !r->handler)
+        r->handler = forced->handler;
     if (S_ISDIR(r->finfo.st_mode)) {
         r->content_type = DIR_MAGIC_TYPE;
         return OK;
@@ -129,6 +158,7 @@ int find_type(request_rec* r) {
     base = base ? base + 1 : r->filename;
     const char* dot = std::strchr(base, '.');
     const char* found = nullptr;
+    const char* handler = nullptr;
     while (dot) {
         const char* next = std::strchr(dot + 1, '.');
         std::string ext(dot + 1, next ? static_cast<size_t>(next - dot - 1) : std::strlen(dot + 1));
@@ -138,10 +168,14 @@ int find_type(request_rec* r) {
             t = ap_table_get(sc->file_types, ext.c_str());
         if (t)
             found = t;
+        if (const char* h = dc ? ap_table_get(dc->handlers, ext.c_str()) : nullptr)
+            handler = h;
         dot = next;
     }
+    if (handler && !r->handler)
+        r->handler = handler;
     if (!found)
-        return DECLINED;
+        return handler ? OK : DECLINED;
     r->content_type = found;
     return OK;
 }

@@ -170,3 +170,21 @@ TEST_F(ModuleTest, SubRequestsGiveFileNameAndType) {
     EXPECT_EQ("uri 200 " + s.file("aliased/file.txt") + "\nfile text/html\n",
               curl(s.url("/t/lookup")));
 }
+
+TEST_F(ModuleTest, SetHandlerAndAddHandlerChooseAModuleHandler) {
+    Server s(kApi +
+             "AddHandler test-name-handler .th\n"
+             "<Location /set>\nSetHandler test-name-handler\n</Location>\n"
+             "<Location /set/off>\nSetHandler none\n</Location>\n");
+    s.put("htdocs/f.th", "file");
+    s.put("htdocs/set/off/plain.txt", "plain\n");
+    ASSERT_TRUE(s.start()) << s.error_log();
+    struct Case {
+        const char* path;
+        const char* expected;
+    } cases[] = {{"/f.th", "by-name\n"},
+                 {"/set", "by-name\n"},
+                 {"/set/no-such-file", "by-name\n"},
+                 {"/set/off/plain.txt", "plain\n"}};
+    for (const Case& c : cases) EXPECT_EQ(c.expected, curl(s.url(c.path))) << c.path;
+}

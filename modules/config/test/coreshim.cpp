@@ -22,12 +22,18 @@ FakeBody& fake_body() {
     return body;
 }
 
+FakeResponse& fake_response() {
+    thread_local FakeResponse response;
+    return response;
+}
+
 FakeRequest::FakeRequest() : p(ap_make_sub_pool(nullptr)) {
     rec.pool = p;
     rec.server = &server;
     rec.connection = &conn;
     conn.pool = p;
     conn.server = &server;
+    rec.status = 200;
     rec.headers_in = ap_make_table(p, 4);
     rec.headers_out = ap_make_table(p, 4);
     rec.notes = ap_make_table(p, 4);
@@ -120,5 +126,34 @@ API_EXPORT(long) ap_get_client_block(request_rec*, char* buffer, int bufsiz) {
     std::memcpy(buffer, b.data.data() + b.offered, n);
     b.offered += n;
     return static_cast<long>(n);
+}
+
+API_EXPORT(void*) ap_get_module_config(void* conf_vector, module* m) {
+    if (!conf_vector || m->module_index < 0)
+        return nullptr;
+    return static_cast<void**>(conf_vector)[m->module_index];
+}
+
+API_EXPORT(void) ap_set_module_config(void* conf_vector, module* m, void* val) {
+    static_cast<void**>(conf_vector)[m->module_index] = val;
+}
+
+API_EXPORT(void) ap_send_http_header(request_rec* r) {
+    adminshim::FakeResponse& out = adminshim::fake_response();
+    out.header_sent = true;
+    out.status = r->status;
+}
+
+API_EXPORT(int) ap_rwrite(const void* buf, int nbyte, request_rec*) {
+    adminshim::fake_response().body.append(static_cast<const char*>(buf), static_cast<size_t>(nbyte));
+    return nbyte;
+}
+
+API_EXPORT(int) ap_rputs(const char* s, request_rec* r) {
+    return ap_rwrite(s, static_cast<int>(std::strlen(s)), r);
+}
+
+API_EXPORT(void) ap_set_content_length(request_rec* r, long length) {
+    ap_table_setn(r->headers_out, "Content-Length", ap_psprintf(r->pool, "%ld", length));
 }
 }

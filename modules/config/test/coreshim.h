@@ -24,6 +24,14 @@ struct FakeBody {
 };
 FakeBody& fake_body();
 
+// What the handlers sent: the status and headers at ap_send_http_header, the body.
+struct FakeResponse {
+    bool header_sent = false;
+    int status = 0;
+    std::string body;
+};
+FakeResponse& fake_response();
+
 // A request record on its own root pool.
 struct FakeRequest {
     FakeRequest();
