@@ -92,6 +92,8 @@ PYXZEPHSignedData::PYXZEPHSignedData(PYXASNSecurityType t)
     register_child(&contentInfo);
     register_child(&certificates);
     certificates.set_optional(true);
+    // No certificates: no [0] at all, not an empty one.
+    certificates.inner.set_empty_permitted(false);
     register_child(&signerInfos);
 }
 
@@ -116,20 +118,3 @@ PYXZEPHContentInfo::PYXZEPHContentInfo(PYXASNSecurityType t)
 }
 
 PYXZEPHContentInfo::~PYXZEPHContentInfo() {}
-
-PYXZEPHRC2CBCParameterSequence::PYXZEPHRC2CBCParameterSequence(PYXASNSecurityType t)
-    : PYXASNSequence(t), version(t), iv(t) {
-    register_child(&version);
-    register_child(&iv);
-}
-
-PYXZEPHRC2CBCParameterSequence::~PYXZEPHRC2CBCParameterSequence() {}
-
-PYXZEPHRC2CBCParameter::PYXZEPHRC2CBCParameter(PYXASNSecurityType t)
-    : PYXASNChoice(t), iv(t), versionAndIV(t) {
-    register_child(&iv);
-    register_child(&versionAndIV);
-}
-
-PYXZEPHRC2CBCParameter::~PYXZEPHRC2CBCParameter() {}
-

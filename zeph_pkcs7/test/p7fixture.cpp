@@ -15,7 +15,7 @@ std::atomic<std::time_t> s_fixed{0};
 }  // namespace
 
 // The builder's clock: the libraries' calls of time come here.
-extern "C" time_t time(time_t* out) {
+extern "C" __attribute__((visibility("default"))) time_t time(time_t* out) {
     std::time_t t = s_fixed.load();
     if (!t) {
         timespec now{};
@@ -57,6 +57,7 @@ Pki7::Pki7() {
        "stranger:stranger.pem::-");
     sh(kdbmake + "bob.kdb" + pw + "ca:ca.pem::t second:second.pem:second.key:- signer:signer.pem::-");
     sh(kdbmake + "carol.kdb" + pw + "ca:ca.pem::t signer:signer.pem:signer.key:-");
+    sh(kdbmake + "dave.kdb" + pw + "ca:ca.pem::t second:second.pem:second.key:-");
 }
 
 std::string Pki7::sh(const std::string& command) const {

@@ -21,6 +21,7 @@ constexpr const char* kPassword = "P7-pw1234-Secret";
 //   alice.kdb  ca (trusted), signer with its key, second and stranger without
 //   bob.kdb    ca (trusted), second with its key, signer without
 //   carol.kdb  ca (trusted), signer with its key only
+//   dave.kdb   ca (trusted), second with its key only: it has never seen signer
 class Pki7 {
 public:
     static Pki7& get();
