@@ -230,9 +230,11 @@ OM_uint32 checkProtect(OM_uint32 env, pyxzeph_protect_options_t options,
                 if (unsigned rc = found->AddMember(n, index))
                     return refuse(minor, rc);
             } else {
-                OM_uint32 reason = status == PYXZEPH_NOT_FOUND       ? 1u
-                                   : status == PYXZEPH_CRED_EXPIRED ? 4u
-                                                                     : 0u;
+                // A label the database lacks is reported as such (1), as
+                // is a lookup that found no environment.
+                OM_uint32 reason = status == 0 || status == PYXZEPH_NOT_FOUND ? 1u
+                                   : status == PYXZEPH_CRED_EXPIRED          ? 4u
+                                                                             : 0u;
                 missing.push_back({n, reason});
             }
         }
