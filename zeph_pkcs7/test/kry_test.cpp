@@ -5,10 +5,11 @@
 #include <memory>
 
 #include "asnpkcs7.h"
+#include "asnpkcs8.h"
 #include "pyxasnutility.h"
 #include "pyxkryutility.h"
 #include "pyxzephsign.h"
-#include "p7fixture.h"
+#include "p7builder.h"
 #include "testsupport.h"
 
 using namespace p7test;
@@ -119,6 +120,89 @@ TEST(Kry, CiphersEqualOpenssl) {
         ASSERT_EQ(rc, 0u) << c.name;
         EXPECT_EQ(str(back), plain) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Kry, SignaturesRecoverToTheDigestInfo) {
+    Pki7& pki = Pki7::get();
+    std::string p8 = pki.read("signer.p8");
+    PYXASNPrivateKeyInfo info;
+    PYXASNUtility::setDEREncoding(view(p8), info);
+    PYXKRYKey key = PYXKRYUtility::convertPrivateKey(info);
+    std::unique_ptr<PYXASNx509Certificate> cert = pki.pki.cert("signer");
+    const std::string data = "digest me";
+    struct Case {
+        const char* name;
+        int row;
+        const char* prefix;  // DigestInfo up to the digest
+        const char* openssl;
+    } cases[] = {
+        {"md5", ZEPH_OID_MD5, "30 20 30 0C 06 08 2A 86 48 86 F7 0D 02 05 05 00 04 10", "md5"},
+        {"md2", ZEPH_OID_MD2, "30 20 30 0C 06 08 2A 86 48 86 F7 0D 02 02 05 00 04 10", "md2"},
+        {"sha1", ZEPH_OID_SHA1, "30 21 30 09 06 05 2B 0E 03 02 1A 05 00 04 14", "sha1"},
+    };
+    PYXZEPHKry kry;
+    PYXASNAlgorithmID rsa;
+    setOID(rsa.algorithm, ZEPH_OID_RSA_ENCRYPTION);
+    pki.write("digestme.bin", data);
+    for (const Case& c : cases) {
+        PYXASNAlgorithmID digest;
+        setOID(digest.algorithm, c.row);
+        PYXASNBuffer* signature = nullptr;
+        ASSERT_EQ(kry.sign(digest, rsa, key, view(data), signature), 0u) << c.name;
+        std::unique_ptr<PYXASNBuffer> owned(signature);
+        PYXASNBuffer* recovered = nullptr;
+        ASSERT_EQ(kry.decryptData_RSAPKCS(*signature, *cert, recovered), 0u) << c.name;
+        std::unique_ptr<PYXASNBuffer> block(recovered);
+        std::string hash = c.row == ZEPH_OID_MD2
+                               ? textOf(PYXKRYUtility::digestData_MD2(view(data), nullptr).get())
+                               : bytesOf(pki.sh(std::string("openssl dgst -") + c.openssl +
+                                                " -r digestme.bin")
+                                             .substr(0, c.row == ZEPH_OID_SHA1 ? 40 : 32));
+        EXPECT_EQ(pyxtest::hex(str(*block)), std::string(c.prefix) + " " + pyxtest::hex(hash))
+            << c.name;
+    }
+    PYXASNAlgorithmID dsa;
+    dsa.algorithm.set_value("1.2.840.10040.4.3");
+    PYXASNAlgorithmID sha1;
+    setOID(sha1.algorithm, ZEPH_OID_SHA1);
+    PYXASNBuffer* signature = nullptr;
+    EXPECT_EQ(kry.sign(sha1, dsa, key, view(data), signature), 9u);
+    EXPECT_EQ(signature, nullptr);
+    PYXASNAlgorithmID sha256;
+    sha256.algorithm.set_value("2.16.840.1.101.3.4.2.1");
+    EXPECT_EQ(kry.sign(sha256, rsa, key, view(data), signature), 8u);
+    // A toolkit exception inside becomes the adapter's status.
+    PYXASNBuffer out;
+    EXPECT_EQ(kry.decryptData_DESCBCIV8(view("short"), sha1, view("12345678"), out), 48u);
+}
+
+TEST(Types, DataContentInfoAndItsTags) {
+    PYXZEPHContentInfo info;
+    PYXZEPHPKCS7Builder b;
+    PYXZEPHContentInfo* made = nullptr;
+    ASSERT_EQ(b.buildData(view("abc"), made), 0u);
+    std::unique_ptr<PYXZEPHContentInfo> owned(made);
+    EXPECT_EQ(pyxtest::hex(textOf(PYXASNUtility::getDEREncoding(*made).get())),
+              "30 12 06 09 2A 86 48 86 F7 0D 01 07 01 A0 05 04 03 61 62 63");
+    PYXASNBuffer* back = nullptr;
+    ASSERT_EQ(b.parseData(*made, back), 0u);
+    EXPECT_EQ(str(*back), "abc");
+    delete back;
+    // Optional members are absent until set.
+    PYXZEPHSignerInfo signer;
+    EXPECT_TRUE(signer.authenticatedAttributes.is_optional());
+    PYXZEPHSignedData sd;
+    EXPECT_TRUE(sd.certificates.is_optional());
+    EXPECT_EQ(sd.certificates.get_tag(), 0u);
+    EXPECT_EQ(sd.certificates.get_class(), 2);
+    EXPECT_TRUE(sd.contentInfo.content.is_optional());
+    EXPECT_TRUE(info.content.is_optional());
+    PYXZEPHEnvelopedData ed;
+    EXPECT_TRUE(ed.encryptedContentInfo.encryptedContent.is_optional());
 }
 
 }  // namespace
