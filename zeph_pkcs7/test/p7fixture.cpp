@@ -128,13 +128,13 @@ std::string take(gss_buffer_desc& b) {
 }
 
 // Target information naming the labels of the environment's database.
-pyxzeph_target_info_t targetsFor(const Env& env, const std::vector<std::string>* labels) {
+pyxzeph_target_info_t targetsFor(const EnvRef& env, const std::vector<std::string>* labels) {
     if (!labels)
         return nullptr;
     OM_uint32 minor = 0;
     pyxzeph_target_info_t targets = idup_alloc_target_info(&minor);
     for (const std::string& label : *labels) {
-        std::string text = env.path() + "\n" + label;
+        std::string text = env.path + "\n" + label;
         gss_buffer_desc b = {text.size(), const_cast<char*>(text.c_str())};
         gss_name_t name = nullptr;
         EXPECT_EQ(gss_import_name(&minor, &b, nullptr, &name), GSS_S_COMPLETE);
@@ -181,14 +181,14 @@ void readPidu(pyxzeph_pidu_information_t pidu, Outcome& o) {
 
 }  // namespace
 
-Outcome protect(const Env& env, OM_uint32 operation, OM_uint32 conf, OM_uint32 sign,
+Outcome protect(const EnvRef& env, OM_uint32 operation, OM_uint32 conf, OM_uint32 sign,
                 const std::string& data, const std::vector<std::string>* targets) {
     Outcome o;
     pyxzeph_protect_options_t options = optionsFor(operation, conf, sign);
     pyxzeph_target_info_t t = targetsFor(env, targets);
     gss_buffer_desc in = {data.size(), const_cast<char*>(data.data())};
     gss_buffer_desc token = {0, nullptr}, detached = {0, nullptr};
-    o.major = idup_se_singlebuffer_protect(env.handle(), options, t, &in, &o.minor, &token,
+    o.major = idup_se_singlebuffer_protect(env.handle, options, t, &in, &o.minor, &token,
                                            &detached);
     o.token = token.value ? take(token) : take(detached);
     badTargetsOf(t, o);
@@ -197,20 +197,20 @@ Outcome protect(const Env& env, OM_uint32 operation, OM_uint32 conf, OM_uint32 s
     return o;
 }
 
-Outcome protectPieces(const Env& env, OM_uint32 operation, OM_uint32 conf, OM_uint32 sign,
+Outcome protectPieces(const EnvRef& env, OM_uint32 operation, OM_uint32 conf, OM_uint32 sign,
                       const std::vector<std::string>& pieces,
                       const std::vector<std::string>* targets) {
     Outcome o;
     pyxzeph_protect_options_t options = optionsFor(operation, conf, sign);
     pyxzeph_target_info_t t = targetsFor(env, targets);
-    o.major = idup_se_multibuffer_startprotect(env.handle(), options, t, &o.minor);
+    o.major = idup_se_multibuffer_startprotect(env.handle, options, t, &o.minor);
     for (std::size_t i = 0; o.major == GSS_S_COMPLETE && i < pieces.size(); ++i) {
         gss_buffer_desc in = {pieces[i].size(), const_cast<char*>(pieces[i].data())};
-        o.major = idup_se_process_buffer(env.handle(), &in, &o.minor);
+        o.major = idup_se_process_buffer(env.handle, &in, &o.minor);
     }
     if (o.major == GSS_S_COMPLETE) {
         gss_buffer_desc token = {0, nullptr}, detached = {0, nullptr};
-        o.major = idup_se_multibuffer_endprotect(env.handle(), &o.minor, &token, &detached);
+        o.major = idup_se_multibuffer_endprotect(env.handle, &o.minor, &token, &detached);
         o.token = token.value ? take(token) : take(detached);
     }
     badTargetsOf(t, o);
@@ -219,7 +219,7 @@ Outcome protectPieces(const Env& env, OM_uint32 operation, OM_uint32 conf, OM_ui
     return o;
 }
 
-Outcome unprotect(const Env& env, const std::string& token, const std::string* detached) {
+Outcome unprotect(const EnvRef& env, const std::string& token, const std::string* detached) {
     Outcome o;
     OM_uint32 minor = 0;
     pyxzeph_pidu_information_t pidu = idup_se_alloc_pidu_information(&minor);
@@ -227,7 +227,7 @@ Outcome unprotect(const Env& env, const std::string& token, const std::string* d
     gss_buffer_desc sig = {detached ? detached->size() : 0,
                            detached ? const_cast<char*>(detached->data()) : nullptr};
     gss_buffer_desc data = {0, nullptr};
-    o.major = idup_se_singlebuffer_unprotect(env.handle(), &in, detached ? &sig : nullptr,
+    o.major = idup_se_singlebuffer_unprotect(env.handle, &in, detached ? &sig : nullptr,
                                              &o.minor, &data, pidu);
     if (data.value)
         o.data = take(data);
@@ -235,7 +235,7 @@ Outcome unprotect(const Env& env, const std::string& token, const std::string* d
     return o;
 }
 
-Outcome unprotectPieces(const Env& env, const std::vector<std::string>& pieces,
+Outcome unprotectPieces(const EnvRef& env, const std::vector<std::string>& pieces,
                         const std::string* detached) {
     Outcome o;
     OM_uint32 minor = 0;
@@ -243,15 +243,15 @@ Outcome unprotectPieces(const Env& env, const std::vector<std::string>& pieces,
     gss_buffer_desc first = {pieces[0].size(), const_cast<char*>(pieces[0].data())};
     gss_buffer_desc sig = {detached ? detached->size() : 0,
                            detached ? const_cast<char*>(detached->data()) : nullptr};
-    o.major = idup_se_multibuffer_startunprotect(env.handle(), &first, nullptr,
+    o.major = idup_se_multibuffer_startunprotect(env.handle, &first, nullptr,
                                                  detached ? &sig : nullptr, &o.minor);
     for (std::size_t i = 1; o.major == GSS_S_COMPLETE && i < pieces.size(); ++i) {
         gss_buffer_desc in = {pieces[i].size(), const_cast<char*>(pieces[i].data())};
-        o.major = idup_se_process_buffer(env.handle(), &in, &o.minor);
+        o.major = idup_se_process_buffer(env.handle, &in, &o.minor);
     }
     if (o.major == GSS_S_COMPLETE) {
         gss_buffer_desc data = {0, nullptr};
-        o.major = idup_se_multibuffer_endunprotect(env.handle(), nullptr, &o.minor, pidu, &data);
+        o.major = idup_se_multibuffer_endunprotect(env.handle, nullptr, &o.minor, pidu, &data);
         if (data.value)
             o.data = take(data);
     }

@@ -58,6 +58,14 @@ private:
     OM_uint32 m_env = 0;
 };
 
+// What the calls below need of an environment.
+struct EnvRef {
+    EnvRef(const Env& e) : handle(e.handle()), path(e.path()) {}
+    EnvRef(OM_uint32 h, const std::string& p) : handle(h), path(p) {}
+    OM_uint32 handle;
+    std::string path;
+};
+
 struct Outcome {
     OM_uint32 major = 0;
     OM_uint32 minor = 0;
@@ -70,15 +78,15 @@ struct Outcome {
 };
 
 // Single-buffer protect; targets are labels of the environment's database.
-Outcome protect(const Env& env, OM_uint32 operation, OM_uint32 conf, OM_uint32 sign,
+Outcome protect(const EnvRef& env, OM_uint32 operation, OM_uint32 conf, OM_uint32 sign,
                 const std::string& data, const std::vector<std::string>* targets);
 // Multi-buffer protect of the pieces.
-Outcome protectPieces(const Env& env, OM_uint32 operation, OM_uint32 conf, OM_uint32 sign,
+Outcome protectPieces(const EnvRef& env, OM_uint32 operation, OM_uint32 conf, OM_uint32 sign,
                       const std::vector<std::string>& pieces,
                       const std::vector<std::string>* targets);
-Outcome unprotect(const Env& env, const std::string& token, const std::string* detached = nullptr);
+Outcome unprotect(const EnvRef& env, const std::string& token, const std::string* detached = nullptr);
 // Multi-buffer unprotect: the first piece starts it, the others are fed.
-Outcome unprotectPieces(const Env& env, const std::vector<std::string>& pieces,
+Outcome unprotectPieces(const EnvRef& env, const std::vector<std::string>& pieces,
                         const std::string* detached = nullptr);
 
 std::string bytesOf(const std::string& hexText);
