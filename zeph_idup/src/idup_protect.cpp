@@ -145,6 +145,16 @@ bool giveOut(const PYXASNCBuffer& bytes, gss_buffer_t out) {
     return true;
 }
 
+// A copy of the caller's bytes (at most 32 bits of length, checked before);
+// null when memory runs out.
+PYXASNBuffer* copyOf(gss_buffer_t b) {
+    std::unique_ptr<PYXASNBuffer> copy(new (std::nothrow) PYXASNBuffer());
+    if (!copy || (b->length && copy->append(static_cast<const unsigned char*>(b->value),
+                                            static_cast<std::uint32_t>(b->length)) != 0))
+        return nullptr;
+    return copy.release();
+}
+
 void clearBuffer(gss_buffer_t b) {
     b->length = 0;
     b->value = nullptr;
@@ -408,10 +418,8 @@ OM_uint32 processBuffer(OM_uint32 env, gss_buffer_t buffer, OM_uint32* minor) {
     // The core's buffers count 32 bits.
     if (total > 0xFFFFFFFFull || (buffer->length && !buffer->value))
         return refuse(minor, total > 0xFFFFFFFFull ? PYXZEPH_NO_MEMORY : PYXZEPH_NULL_ARGUMENT);
-    std::unique_ptr<PYXASNBuffer> copy(new (std::nothrow) PYXASNBuffer());
-    if (!copy || (buffer->length &&
-                  copy->append(static_cast<const unsigned char*>(buffer->value),
-                               static_cast<std::uint32_t>(buffer->length)) != 0))
+    std::unique_ptr<PYXASNBuffer> copy(copyOf(buffer));
+    if (!copy)
         return refuse(minor, PYXZEPH_NO_MEMORY);
     if (!b->GetIDU_PIDUChain()) {
         auto* chain = new (std::nothrow) std::deque<PYXASNBuffer*>();
@@ -469,19 +477,15 @@ OM_uint32 startUnprotect(OM_uint32 env, gss_buffer_t first, gss_buffer_t detache
     if (first->length > 0xFFFFFFFFu || (detached && detached->length > 0xFFFFFFFFu))
         return refuse(minor, PYXZEPH_NO_MEMORY);
     if (detached) {
-        std::unique_ptr<PYXASNBuffer> signature(new (std::nothrow) PYXASNBuffer());
-        if (!signature || (detached->length &&
-                           signature->append(static_cast<const unsigned char*>(detached->value),
-                                             static_cast<std::uint32_t>(detached->length)) != 0))
+        PYXASNBuffer* signature = copyOf(detached);
+        if (!signature)
             return refuse(minor, PYXZEPH_NO_MEMORY);
-        b->SetSigToken(signature.release());
+        b->SetSigToken(signature);
     }
-    std::unique_ptr<PYXASNBuffer> copy(new (std::nothrow) PYXASNBuffer());
+    std::unique_ptr<PYXASNBuffer> copy(copyOf(first));
     std::unique_ptr<std::deque<PYXASNBuffer*>> chain(new (std::nothrow)
                                                          std::deque<PYXASNBuffer*>());
-    if (!copy || !chain ||
-        (first->length && copy->append(static_cast<const unsigned char*>(first->value),
-                                       static_cast<std::uint32_t>(first->length)) != 0))
+    if (!copy || !chain)
         return refuse(minor, PYXZEPH_NO_MEMORY);
     chain->push_back(copy.release());
     b->SetIDU_PIDUChain(chain.release());
@@ -612,12 +616,10 @@ OM_uint32 endUnprotect(OM_uint32 env, gss_buffer_t detached, OM_uint32* minor,
             return refuse(minor, PYXZEPH_NULL_ARGUMENT);
         if (detached->length > 0xFFFFFFFFu)
             return refuse(minor, PYXZEPH_NO_MEMORY);
-        std::unique_ptr<PYXASNBuffer> signature(new (std::nothrow) PYXASNBuffer());
-        if (!signature || (detached->length &&
-                           signature->append(static_cast<const unsigned char*>(detached->value),
-                                             static_cast<std::uint32_t>(detached->length)) != 0))
+        PYXASNBuffer* signature = copyOf(detached);
+        if (!signature)
             return refuse(minor, PYXZEPH_NO_MEMORY);
-        b->SetSigToken(signature.release());
+        b->SetSigToken(signature);
     }
     if (!b->GetSigToken()) {
         if (!data)

@@ -367,6 +367,11 @@ private:
     void deleteAlgorithmIdentifierList(std::deque<PYXASNAlgorithmID*>** list);
     void deleteInternalNameSet(PYXZEPHInternalNameSet** set);
     unsigned finish(PYXZEPHContentInfo* outer, PYXASNBuffer** token);
+    // The chain as data, wrapped by each layer in turn: 's' signed, 'e'
+    // enveloped; the outermost DER to out.
+    unsigned buildLayers(const char* layers, unsigned qop, const PYXASNAlgorithmID* digest,
+                         PYXZEPHInternalNameSet* recipients, const PYXZEPHBufferChain* chain,
+                         unsigned char detached, PYXASNBuffer** out);
     unsigned parseLayer(const PYXASNCBuffer& bytes, PYXZEPHProtectOperation*& operation,
                         PYXASNAlgorithmID*& contentAlgorithm, PYXASNAlgorithmID*& digestAlgorithm,
                         PYXASNBuffer*& data, PYXZEPHInternalNameSet*& signers,

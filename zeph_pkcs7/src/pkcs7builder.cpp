@@ -169,6 +169,32 @@ unsigned PYXZEPHPKCS7Builder::finish(PYXZEPHContentInfo* outer, PYXASNBuffer** t
     return 0;
 }
 
+unsigned PYXZEPHPKCS7Builder::buildLayers(const char* layers, unsigned qop,
+                                          const PYXASNAlgorithmID* digest,
+                                          PYXZEPHInternalNameSet* recipients,
+                                          const PYXZEPHBufferChain* chain, unsigned char detached,
+                                          PYXASNBuffer** out) {
+    PYXASNBuffer* single = nullptr;
+    unsigned rc = convertBufferListToSingleBuffer(chain, single);
+    if (rc != 0)
+        return rc;
+    std::unique_ptr<PYXASNBuffer> content(single);
+    PYXZEPHContentInfo* data = nullptr;
+    if (buildData(*content, data) != 0)
+        return PYXZEPH_NO_MEMORY;
+    std::unique_ptr<PYXZEPHContentInfo> inner(data);
+    content.reset();
+    for (const char* layer = layers; *layer; ++layer) {
+        PYXZEPHContentInfo* outer = nullptr;
+        rc = *layer == 's' ? buildSignedData(digest, *inner, detached, outer)
+                           : buildEnvelopedData(qop, recipients, *inner, outer);
+        if (rc != 0)
+            return rc;
+        inner.reset(outer);
+    }
+    return finish(inner.release(), out);
+}
+
 unsigned PYXZEPHPKCS7Builder::buildSignOnly(const PYXASNAlgorithmID* digest,
                                             const PYXZEPHBufferChain* chain,
                                             unsigned char detached, PYXASNBuffer** token,
@@ -181,22 +207,7 @@ unsigned PYXZEPHPKCS7Builder::buildSignOnly(const PYXASNAlgorithmID* digest,
     PYXASNBuffer** out = detached ? detachedSignature : token;
     if (!out)
         return PYXZEPH_NULL_ARGUMENT;
-    PYXASNBuffer* single = nullptr;
-    unsigned rc = convertBufferListToSingleBuffer(chain, single);
-    if (rc != 0)
-        return rc;
-    std::unique_ptr<PYXASNBuffer> content(single);
-    PYXZEPHContentInfo* data = nullptr;
-    if (buildData(*content, data) != 0)
-        return PYXZEPH_NO_MEMORY;
-    std::unique_ptr<PYXZEPHContentInfo> inner(data);
-    content.reset();
-    PYXZEPHContentInfo* outer = nullptr;
-    rc = buildSignedData(digest, *inner, detached, outer);
-    if (rc != 0)
-        return rc;
-    inner.reset();
-    return finish(outer, out);
+    return buildLayers("s", 0, digest, nullptr, chain, detached, out);
 }
 
 unsigned PYXZEPHPKCS7Builder::buildEncryptOnly(unsigned qop, PYXZEPHInternalNameSet* recipients,
@@ -207,22 +218,7 @@ unsigned PYXZEPHPKCS7Builder::buildEncryptOnly(unsigned qop, PYXZEPHInternalName
     if (!token)
         return PYXZEPH_NULL_ARGUMENT;
     *token = nullptr;
-    PYXASNBuffer* single = nullptr;
-    unsigned rc = convertBufferListToSingleBuffer(chain, single);
-    if (rc != 0)
-        return rc;
-    std::unique_ptr<PYXASNBuffer> content(single);
-    PYXZEPHContentInfo* data = nullptr;
-    if (buildData(*content, data) != 0)
-        return PYXZEPH_NO_MEMORY;
-    std::unique_ptr<PYXZEPHContentInfo> inner(data);
-    content.reset();
-    PYXZEPHContentInfo* outer = nullptr;
-    rc = buildEnvelopedData(qop, recipients, *inner, outer);
-    if (rc != 0)
-        return rc;
-    inner.reset();
-    return finish(outer, token);
+    return buildLayers("e", qop, nullptr, recipients, chain, 0, token);
 }
 
 unsigned PYXZEPHPKCS7Builder::buildSignThenEncrypt(unsigned qop, const PYXASNAlgorithmID* digest,
@@ -234,27 +230,7 @@ unsigned PYXZEPHPKCS7Builder::buildSignThenEncrypt(unsigned qop, const PYXASNAlg
     if (!token)
         return PYXZEPH_NULL_ARGUMENT;
     *token = nullptr;
-    PYXASNBuffer* single = nullptr;
-    unsigned rc = convertBufferListToSingleBuffer(chain, single);
-    if (rc != 0)
-        return rc;
-    std::unique_ptr<PYXASNBuffer> content(single);
-    PYXZEPHContentInfo* data = nullptr;
-    if (buildData(*content, data) != 0)
-        return PYXZEPH_NO_MEMORY;
-    std::unique_ptr<PYXZEPHContentInfo> inner(data);
-    content.reset();
-    PYXZEPHContentInfo* signedInfo = nullptr;
-    rc = buildSignedData(digest, *inner, 0, signedInfo);
-    if (rc != 0)
-        return rc;
-    inner.reset(signedInfo);
-    PYXZEPHContentInfo* outer = nullptr;
-    rc = buildEnvelopedData(qop, recipients, *inner, outer);
-    if (rc != 0)
-        return rc;
-    inner.reset();
-    return finish(outer, token);
+    return buildLayers("se", qop, digest, recipients, chain, 0, token);
 }
 
 unsigned PYXZEPHPKCS7Builder::buildEncryptThenSign(unsigned qop, const PYXASNAlgorithmID* digest,
@@ -266,27 +242,7 @@ unsigned PYXZEPHPKCS7Builder::buildEncryptThenSign(unsigned qop, const PYXASNAlg
     if (!token)
         return PYXZEPH_NULL_ARGUMENT;
     *token = nullptr;
-    PYXASNBuffer* single = nullptr;
-    unsigned rc = convertBufferListToSingleBuffer(chain, single);
-    if (rc != 0)
-        return rc;
-    std::unique_ptr<PYXASNBuffer> content(single);
-    PYXZEPHContentInfo* data = nullptr;
-    if (buildData(*content, data) != 0)
-        return PYXZEPH_NO_MEMORY;
-    std::unique_ptr<PYXZEPHContentInfo> inner(data);
-    content.reset();
-    PYXZEPHContentInfo* enveloped = nullptr;
-    rc = buildEnvelopedData(qop, recipients, *inner, enveloped);
-    if (rc != 0)
-        return rc;
-    inner.reset(enveloped);
-    PYXZEPHContentInfo* outer = nullptr;
-    rc = buildSignedData(digest, *inner, 0, outer);
-    if (rc != 0)
-        return rc;
-    inner.reset();
-    return finish(outer, token);
+    return buildLayers("es", qop, digest, recipients, chain, 0, token);
 }
 
 void PYXZEPHPKCS7Builder::deleteAlgorithmIdentifierList(std::deque<PYXASNAlgorithmID*>** list) {
