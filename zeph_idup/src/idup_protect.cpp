@@ -95,6 +95,15 @@ private:
     PYXZEPHBlob* m_blob;
 };
 
+// The blob of an end call, which must be of the sequence given.
+OM_uint32 endBlob(BlobHold& blob, unsigned sequence, OM_uint32* minor) {
+    if (unsigned rc = blob.fetch())
+        return refuse(minor, rc, blobMajor(rc));
+    if (blob.get()->GetSequence() != sequence)
+        return refuse(minor, kWrongSequence);
+    return GSS_S_COMPLETE;
+}
+
 // Whether the environment grants the service: 0, missing, or 10 / 37 when
 // the test itself fails.
 unsigned needService(OM_uint32 env, int row, unsigned missing) {
@@ -440,11 +449,9 @@ OM_uint32 endProtect(OM_uint32 env, OM_uint32* minor, gss_buffer_t token,
         return GSS_S_FAILURE;
     *minor = 0;
     BlobHold blob(env, PYXZEPH_BLOB_MULTI);
-    if (unsigned rc = blob.fetch())
-        return refuse(minor, rc, blobMajor(rc));
+    if (OM_uint32 major = endBlob(blob, PYXZEPH_SEQUENCE_PROTECT, minor))
+        return major;
     PYXZEPHBlob* b = blob.get();
-    if (b->GetSequence() != PYXZEPH_SEQUENCE_PROTECT)
-        return refuse(minor, kWrongSequence);
     unsigned op = b->GetProtection();
     if (op < ZEPH_PROTECT_SIGN_ONLY || op > ZEPH_PROTECT_CLEAR_SIGN_ONLY)
         return refuse(minor, PYXZEPH_INTERNAL);
@@ -606,11 +613,9 @@ OM_uint32 endUnprotect(OM_uint32 env, gss_buffer_t detached, OM_uint32* minor,
         return GSS_S_FAILURE;
     *minor = 0;
     BlobHold blob(env, PYXZEPH_BLOB_MULTI);
-    if (unsigned rc = blob.fetch())
-        return refuse(minor, rc, blobMajor(rc));
+    if (OM_uint32 major = endBlob(blob, PYXZEPH_SEQUENCE_UNPROTECT, minor))
+        return major;
     PYXZEPHBlob* b = blob.get();
-    if (b->GetSequence() != PYXZEPH_SEQUENCE_UNPROTECT)
-        return refuse(minor, kWrongSequence);
     if (detached) {
         if (!b->GetSigToken() || (detached->length && !detached->value))
             return refuse(minor, PYXZEPH_NULL_ARGUMENT);
