@@ -41,6 +41,8 @@ add_custom_target(inprocjvm_noinit_java ALL DEPENDS ${_noinit_dir}/javac.stamp)
 if(PYX_SANITIZE)
     # The JVM catches SIGSEGV itself, and its own allocations are not ours to check.
     set(_inproc_env "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0")
+elseif(CMAKE_CXX_FLAGS MATCHES "sanitize=thread")
+    set(_inproc_env "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/test/inprocjvm.tsan")
 endif()
 # Each case runs in a process of its own: one JVM per process, never destroyed.
 pyx_test(inprocjvm
