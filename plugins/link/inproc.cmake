@@ -16,9 +16,11 @@ set(_inproc_java_deps
     com/orvo/servlet/engine/qvllistener/nativeEntry/NativeServerEntry.java
     com/orvo/servlet/engine/qvllistener/outofproc/NativeServerQueueImp.java
     com/orvo/servlet/engine/qvllistener/outofproc/ServerQueueException.java
+    linktest/Bootstrap.java
     linktest/Check.java
     linktest/EngineSide.java
-    linktest/MiniEngine.java)
+    linktest/MiniEngine.java
+    linktest/RoadTest.java)
 pyx_java_tests(inprocjvm
     SOURCES
         ${_inproc_java_deps}

@@ -6,12 +6,14 @@ import com.orvo.servlet.engine.qvllistener.nativeEntry.NativeServerEntry;
 import java.lang.management.ManagementFactory;
 import java.nio.charset.StandardCharsets;
 import linktest.MiniEngine;
+import linktest.RoadTest;
 
 /**
  * The engine of the in-process transport's tests: created once in the web
  * server's JVM with the file of the request-connection natives, it answers
  * each request through those natives on the web server's own stub. What it
- * answers is chosen by the last part of the request URI; the engine command
+ * answers is chosen by the last part of the request URI (any other URI goes
+ * to the servlet of the link's road, as the benchmark's); the engine command
  * line steers nativeInit and destroy ("init-result=N", "init-throw",
  * "destroy-throw"). The counters are read back by the native tests.
  */
@@ -121,7 +123,7 @@ public class InProcSQEventSource {
                     r.body());
                 return 0;
             default:
-                conn.nativeSendError(loggerAddress, stub, 404, "Not Found", "nothing at " + uri);
+                RoadTest.road(r);
                 return 0;
         }
     }
