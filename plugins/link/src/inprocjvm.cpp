@@ -353,7 +353,6 @@ int start_jvm(inproc_jvm_state* state, JNIEnv** env, qvl_logger* logger) {
              state->classpath ? state->classpath : "");
     if (state->jit_property)
         qvlu_log(logger, QVL_LOG_TRACE, "Setting JIT property: %s\n", state->jit_property);
-    StartOptions options(state, logger);
     jsize count = 0;
     state->jvm = nullptr;
     if (!g_created_vms || g_created_vms(&state->jvm, 1, &count) != JNI_OK) {
@@ -371,6 +370,7 @@ int start_jvm(inproc_jvm_state* state, JNIEnv** env, qvl_logger* logger) {
     state->jvm = nullptr;
     qvlu_log(logger, QVL_LOG_TRACE,
              "Called JNI_GetCreatedJavaVMs...no JVMs created yet ... so we will create one.\n");
+    StartOptions options(state, logger);
     if (!g_create_vm ||
         g_create_vm(&state->jvm, reinterpret_cast<void**>(env), options.args(&args)) != JNI_OK) {
         qvlu_log(logger, QVL_LOG_ERROR, "Error from JNI_CreateJavaVM. Unable to create JVM.\n");

@@ -20,6 +20,12 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 const std::string kHello = engine_bytes(40000, 7);
 
 struct RoadTest : ::testing::Test {
@@ -35,7 +41,8 @@ struct RoadTest : ::testing::Test {
                                  {"qvl.library.out", "linkclient.dll"},
                                  {"qvl.tmp.dir", server.file("eng/tmp")},
                                  {"qvl.logs.dir", server.file("eng/logs")},
-                                 {"qvl.adminqueue", "jvm"}});
+                                 {"qvl.adminqueue", "jvm"},
+                                 {"qvl.native.log.level", "ERROR|INFORM|WARNING|TRACE"}});
         std::string boot;
         for (const auto& k : keys) boot += k.first + "=" + k.second + "\n";
         server.put("eng/boot.properties", boot);
@@ -100,6 +107,12 @@ TEST_F(RoadTest, SixteenClientsAtOnceAndSigtermStopsTheServer) {
             << i << ": " << bodies[static_cast<size_t>(i)].size() << " bytes";
     EXPECT_EQ(0, server.stop(15)) << server.error_log();
     EXPECT_TRUE(has(server.error_log(), "caught SIGTERM, shutting down")) << server.error_log();
+    // One JVM served every thread; the module never destroys its router, so
+    // the JVM ends with the process.
+    std::string trace;
+    pyxtest::run("cat " + server.file("eng/logs") + "/trace.log.*", &trace);
+    EXPECT_EQ(1, count_of(trace, "Created Java VM.\n")) << trace;
+    EXPECT_FALSE(has(trace, "Could not attach thread to jvm")) << trace;
 }
 
 }  // namespace

@@ -600,6 +600,23 @@ TEST_F(InprocTest, AClassWithoutNativeInitFailsInit) {
     EXPECT_EQ(1, jvm_count());
 }
 
+TEST_F(InprocTest, AClassPathWithoutTheEngineFailsInit) {
+    se_interface* iface = create();
+    mkdir(dir.file("empty").c_str(), 0755);
+    qvl_props* s = store({{".classpath", dir.file("empty")}});
+    ASSERT_EQ(0, verify(iface, s));
+    EXPECT_EQ(1, init_op(iface, s));
+    EXPECT_TRUE(has(log.text(),
+                    "Could not find class "
+                    "com/orvo/servlet/engine/qvllistener/serverqueue/InProcSQEventSource ...\n"))
+        << log.text();
+    EXPECT_TRUE(has(log.text(),
+                    "find_class_and_method: FindClass get java.lang.NoClassDefFoundError "
+                    "exception\n"))
+        << log.text();
+    EXPECT_EQ(nullptr, state(iface)->classpath);
+}
+
 TEST_F(InprocTest, ANativeInitThatAnswersNonZeroFails) {
     se_interface* iface = create();
     qvl_props* s = store({{".cmdline", "init-result=-4"}});
