@@ -46,6 +46,8 @@ if(PYX_SANITIZE)
 elseif(CMAKE_CXX_FLAGS MATCHES "sanitize=thread")
     set(_inproc_env "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/test/inprocjvm.tsan")
 endif()
+# The JVM checks every JNI call of the transport and of the natives.
+list(APPEND _inproc_env "JAVA_TOOL_OPTIONS=-Xcheck:jni")
 # Each case runs in a process of its own: one JVM per process, never destroyed.
 pyx_test(inprocjvm
     SOURCES

@@ -617,6 +617,16 @@ TEST_F(InprocTest, AClassPathWithoutTheEngineFailsInit) {
     EXPECT_EQ(nullptr, state(iface)->classpath);
 }
 
+TEST_F(InprocTest, AMissingClassPathEntryIsReportedAndTheEngineStarts) {
+    std::string missing = dir.file("no-such.jar");
+    se_interface* iface =
+        running(store({{".classpath", std::string(INPROC_CLASSES) + ":" + missing}}));
+    EXPECT_TRUE(has(log.text(), "Detected bad classpath entry: " + missing)) << log.text();
+    int rc = -1;
+    EXPECT_FALSE(get(iface, "thread", &rc).empty());
+    EXPECT_EQ(0, rc);
+}
+
 TEST_F(InprocTest, ANativeInitThatAnswersNonZeroFails) {
     se_interface* iface = create();
     qvl_props* s = store({{".cmdline", "init-result=-4"}});
