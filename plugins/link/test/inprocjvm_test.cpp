@@ -452,6 +452,9 @@ TEST_F(InprocTest, PassInitWithoutTheFlagOnlyStoresTheData) {
     ASSERT_EQ(0, verify(iface));
     ASSERT_EQ(0, init_op(iface)) << log.text();
     JavaVM* jvm = state(iface)->jvm;
+    EXPECT_EQ(3, iface->pass_init_request(iface, nullptr, 1, log.sink()));
+    EXPECT_TRUE(has(log.text(),
+                    "No servlet engine interface pointer or initialization data provided."));
     EXPECT_EQ(0, iface->pass_init_request(iface, &init, 0, log.sink()));
     EXPECT_EQ(&init, state(iface)->init);
     EXPECT_EQ(0, engine_count(jvm, "inits"));
