@@ -36,7 +36,8 @@ bool start_apache() {
     spit(g_dir + "/eng/boot.properties",
          "server.root=" + g_dir + "/eng\nqvl.library.path=" + bin +
              "\nqvl.commonserv.lib=routercore.dll\nqvl.library.out=linkclient.dll\n"
-             "qvl.tmp.dir=" + g_dir + "/eng/tmp\nqvl.logs.dir=" + g_dir +
+             "qvl.tmp.dir=" +
+             g_dir + "/eng/tmp\nqvl.logs.dir=" + g_dir +
              "/eng/logs\nqvl.native.log.level=ERROR\nqvl.session.affinity=false\n"
              "qvl.adminqueue=benchtcp\nqvl.srvgrp=benchjvm\n"
              "qvl.srvgrp.benchtcp.type=FASTLINK\n"
@@ -45,8 +46,8 @@ bool start_apache() {
              std::to_string(g_java.link_port) + "\n" + jvm + ".type=JNI\n" + jvm +
              ".java.libpath=" + jdk + "/lib/server\n" + jvm + ".library=libjvm.so\n" + jvm +
              ".library.debug=libjvm.so\n" + jvm + ".java.path=" + jdk + "/bin\n" + jvm +
-             ".java.exe=java\n" + jvm + ".java.debugexe=java\n" + jvm + ".classpath=" +
-             PYX_BENCH_INPROC_CLASSES + "\n");
+             ".java.exe=java\n" + jvm + ".java.debugexe=java\n" + jvm +
+             ".classpath=" + PYX_BENCH_INPROC_CLASSES + "\n");
     spit(g_dir + "/eng/tmp/rules.properties", "benchtcp=/tcp/\nbenchjvm=/jvm/\n");
     spit(g_dir + "/apache.conf",
          "ServerRoot " + g_dir +

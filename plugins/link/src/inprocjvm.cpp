@@ -24,7 +24,8 @@
 
 namespace {
 
-constexpr const char* kEngineClass = "com/orvo/servlet/engine/qvllistener/serverqueue/InProcSQEventSource";
+constexpr const char* kEngineClass =
+    "com/orvo/servlet/engine/qvllistener/serverqueue/InProcSQEventSource";
 constexpr const char* kCtorSign = "(Ljava/lang/String;)V";
 constexpr const char* kInitName = "nativeInit";
 constexpr const char* kInitSign = "(JJLjava/lang/String;Ljava/lang/String;)I";
@@ -166,9 +167,8 @@ bool report_exception(JNIEnv* env, const char* step, qvl_logger* logger) {
 
 // ---- Start-up ---------------------------------------------------------------
 
-int find_class_and_method(JNIEnv* env, const char* class_name, const char* method,
-                          const char* sign, jclass* found_class, jmethodID* found_method,
-                          qvl_logger* logger) {
+int find_class_and_method(JNIEnv* env, const char* class_name, const char* method, const char* sign,
+                          jclass* found_class, jmethodID* found_method, qvl_logger* logger) {
     jclass cls = env->FindClass(class_name);
     if (!cls) {
         qvlu_log(logger, QVL_LOG_ERROR, "Could not find class %s ...\n", class_name);
@@ -228,7 +228,8 @@ int instantiate_java_interface(JNIEnv* env, inproc_jvm_state* state, const char*
             qvlu_log(logger, QVL_LOG_ERROR, "Error in NULL == input string plugin lib name ...\n");
             report_exception(env, "instantiate_java_interface: NewJavaString", logger);
         } else {
-            qvlu_log(logger, QVL_LOG_TRACE, "Creating and Initializing the Native Server Entry...\n");
+            qvlu_log(logger, QVL_LOG_TRACE,
+                     "Creating and Initializing the Native Server Entry...\n");
             engine = env->NewObject(cls, ctor, stub_text);
             if (!engine || env->ExceptionCheck()) {
                 qvlu_log(logger, QVL_LOG_ERROR,
@@ -249,8 +250,8 @@ int instantiate_java_interface(JNIEnv* env, inproc_jvm_state* state, const char*
                 for (const Method& m : methods) {
                     *m.id = env->GetMethodID(cls, m.name, m.sign);
                     if (!*m.id) {
-                        qvlu_log(logger, QVL_LOG_ERROR, "Could not find method %s,\nwith sign %s...\n",
-                                 m.name, m.sign);
+                        qvlu_log(logger, QVL_LOG_ERROR,
+                                 "Could not find method %s,\nwith sign %s...\n", m.name, m.sign);
                         report_exception(env, "instantiate_java_interface: GetMethodID", logger);
                         rc = QVL_FAILURE;
                         break;
@@ -284,8 +285,8 @@ public:
         if (o.native_stack_given)
             add("-Xss" + std::to_string(o.native_stack));
         if (o.java_stack_given)
-            qvlu_log(logger, QVL_LOG_TRACE,
-                     "javaStackSize %d has no option on this JVM, ignored\n", o.java_stack);
+            qvlu_log(logger, QVL_LOG_TRACE, "javaStackSize %d has no option on this JVM, ignored\n",
+                     o.java_stack);
         if (o.min_heap_given)
             add("-Xms" + std::to_string(o.min_heap));
         if (o.max_heap_given)
@@ -294,8 +295,7 @@ public:
             add("-Xnoclassgc");
         if (o.async_gc_given)
             qvlu_log(logger, QVL_LOG_TRACE,
-                     "disableAsyncGC %d has no option on this JVM, ignored\n",
-                     o.disable_async_gc);
+                     "disableAsyncGC %d has no option on this JVM, ignored\n", o.disable_async_gc);
         if (o.verify_given && !o.verify)
             add("-Xverify:none");
         // The debugger answers only on this machine: whoever reaches its
@@ -622,8 +622,8 @@ int internal_sei_verify_interface_configuration(qvl_props* store, const char* qu
         void* found;
     } entries[] = {
         {"JNI_CreateJavaVM", "Error loading function pointer for JNI_CreateJavaVM\n", nullptr},
-        {"JNI_GetDefaultJavaVMInitArgs", "Error loading func ptr for JNI_GetDefaultJavaVMInitArgs\n",
-         nullptr},
+        {"JNI_GetDefaultJavaVMInitArgs",
+         "Error loading func ptr for JNI_GetDefaultJavaVMInitArgs\n", nullptr},
         {"JNI_GetCreatedJavaVMs", "Error loading func ptr for JNI_GetCreatedJavaVMs\n", nullptr}};
     for (Entry& e : entries) {
         if (qvlu_get_proc(handle, 0, e.name, &e.found) != 0 || !e.found) {
@@ -638,8 +638,7 @@ int internal_sei_verify_interface_configuration(qvl_props* store, const char* qu
     return QVL_SUCCESS;
 }
 
-int open_java_vm(inproc_jvm_state* state, const char* queue, qvl_props* store,
-                 qvl_logger* logger) {
+int open_java_vm(inproc_jvm_state* state, const char* queue, qvl_props* store, qvl_logger* logger) {
     jvm_options& o = state->options;
     o = jvm_options{};
     get_size_option(cfg_get_native_stack_sz, store, queue, &o.native_stack_given, &o.native_stack,

@@ -74,7 +74,6 @@ int internal_sei_init_se_interface(inproc_jvm_state* state, const char* queue, q
                                    qvl_logger* logger);
 
 // Reads the queue's options into the state; 0 or 1.
-int open_java_vm(inproc_jvm_state* state, const char* queue, qvl_props* store,
-                 qvl_logger* logger);
+int open_java_vm(inproc_jvm_state* state, const char* queue, qvl_props* store, qvl_logger* logger);
 
 #endif

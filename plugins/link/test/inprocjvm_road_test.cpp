@@ -78,11 +78,10 @@ TEST_F(RoadTest, TheServletAnswersFromInsideTheServer) {
     EXPECT_EQ("GET x=1&y=2 abc123 1 2 3", header(head, "X-Seen")) << head;
     EXPECT_TRUE(body == kHello) << body.size() << " bytes";
 
-    std::string echoed = curl("--data-binary @" + server.file("post.bin") +
-                              " -H 'Content-Type: application/octet-stream' " +
-                              server.url("/jvm/echo"));
-    EXPECT_TRUE(echoed == pyxtest::read_file(server.file("post.bin")))
-        << echoed.size() << " bytes";
+    std::string echoed =
+        curl("--data-binary @" + server.file("post.bin") +
+             " -H 'Content-Type: application/octet-stream' " + server.url("/jvm/echo"));
+    EXPECT_TRUE(echoed == pyxtest::read_file(server.file("post.bin"))) << echoed.size() << " bytes";
     EXPECT_EQ("404", curl("-o /dev/null -w '%{http_code}' " + server.url("/jvm/nothing")));
 
     EXPECT_EQ(0, server.stop()) << server.error_log();

@@ -138,8 +138,8 @@ long long engine_field(JavaVM* jvm, const char* name, const char* sign) {
             env->FindClass("com/orvo/servlet/engine/qvllistener/serverqueue/InProcSQEventSource");
         jfieldID id = cls ? env->GetStaticFieldID(cls, name, sign) : nullptr;
         if (id)
-            value = sign[0] == 'J' ? env->GetStaticLongField(cls, id)
-                                   : env->GetStaticIntField(cls, id);
+            value =
+                sign[0] == 'J' ? env->GetStaticLongField(cls, id) : env->GetStaticIntField(cls, id);
         env->ExceptionClear();
         jvm->DetachCurrentThread();
     });
@@ -243,20 +243,28 @@ const OptionCase kOptionCases[] = {
     {"ss_1048576_is_passed_in_bytes", {{".ss", "1048576"}}, {"-Xss1048576\n"}, {}},
     {"ss_1m_is_the_same_size", {{".ss", "1m"}}, {"-Xss1048576\n"}, {}},
     {"ss_not_a_number_is_the_default", {{".ss", "big"}}, {}, {"-Xss"}},
-    {"heap_sizes_in_bytes", {{".ms", "16m"}, {".mx", "64m"}},
-     {"-Xms16777216\n", "-Xmx67108864\n"}, {}},
+    {"heap_sizes_in_bytes",
+     {{".ms", "16m"}, {".mx", "64m"}},
+     {"-Xms16777216\n", "-Xmx67108864\n"},
+     {}},
     {"heap_of_1000_leaves_the_default", {{".ms", "1000"}, {".mx", "1000"}}, {}, {"-Xms", "-Xmx"}},
-    {"oss_and_asyncgc_have_no_option", {{".oss", "1048576"}, {".asyncgc", "true"}}, {},
+    {"oss_and_asyncgc_have_no_option",
+     {{".oss", "1048576"}, {".asyncgc", "true"}},
+     {},
      {"-Xoss", "async"}},
     {"no_compiler_passes_no_property", {}, {"java.compiler=null\n"}, {"-Djava.compiler"}},
-    {"compiler_passes_exactly_that_property", {{".compiler", "quickjit"}},
-     {"-Djava.compiler=quickjit\n", "java.compiler=quickjit\n"}, {}},
+    {"compiler_passes_exactly_that_property",
+     {{".compiler", "quickjit"}},
+     {"-Djava.compiler=quickjit\n", "java.compiler=quickjit\n"},
+     {}},
     {"classgc_absent_disables_class_gc", {}, {"-Xnoclassgc\n"}, {}},
     {"classgc_true_keeps_class_gc", {{".classgc", "true"}}, {}, {"-Xnoclassgc"}},
     {"verify_absent_turns_verification_off", {}, {"-Xverify:none\n"}, {}},
     {"verify_true_keeps_the_default", {{".verify", "true"}}, {}, {"-Xverify"}},
     {"verbosegc_true", {{".verbosegc", "true"}}, {"-verbose:gc\n"}, {"-verbose:class"}},
-    {"verbose_false_passes_nothing", {{".verbose", "false"}, {".verbosegc", "0"}}, {},
+    {"verbose_false_passes_nothing",
+     {{".verbose", "false"}, {".verbosegc", "0"}},
+     {},
      {"-verbose"}},
     {"class_path_and_signals",
      {},
@@ -391,8 +399,8 @@ TEST_F(InprocTest, MissingArgumentsAnswer3) {
     EXPECT_EQ(3, iface->mediate_service(nullptr, nullptr, nullptr, log.sink()));
     EXPECT_EQ(3, iface->verify(iface, kQueue, nullptr, log.sink()));
     EXPECT_TRUE(has(log.text(), "No bootstrap properties provided."));
-    EXPECT_EQ(3, reinterpret_cast<sei_jvm_init_fn>(iface->init)(iface, kQueue, nullptr,
-                                                                log.sink()));
+    EXPECT_EQ(3,
+              reinterpret_cast<sei_jvm_init_fn>(iface->init)(iface, kQueue, nullptr, log.sink()));
     EXPECT_TRUE(
         has(log.text(), "internal_sei_init_se_interface : No bootstrap properties provided."));
 }
@@ -407,8 +415,9 @@ TEST_F(InprocTest, InitOnANewStateAfterAnotherWasVerifiedStartsTheJvm) {
     EXPECT_EQ(0, state(iface)->verified);
     EXPECT_EQ(0, init_op(iface)) << log.text();
     EXPECT_TRUE(has(log.text(), "Created Java VM.\n"));
-    EXPECT_TRUE(has(log.text(),
-                    "internal_sei_init_se_interface : JNI Based interface to Halvane was generated\n"));
+    EXPECT_TRUE(
+        has(log.text(),
+            "internal_sei_init_se_interface : JNI Based interface to Halvane was generated\n"));
     // Initialised without a verify of its own: a second init is out of order.
     EXPECT_EQ(7, init_op(iface));
     EXPECT_EQ(0, verify(iface));
@@ -453,8 +462,8 @@ TEST_F(InprocTest, PassInitWithoutTheFlagOnlyStoresTheData) {
     ASSERT_EQ(0, init_op(iface)) << log.text();
     JavaVM* jvm = state(iface)->jvm;
     EXPECT_EQ(3, iface->pass_init_request(iface, nullptr, 1, log.sink()));
-    EXPECT_TRUE(has(log.text(),
-                    "No servlet engine interface pointer or initialization data provided."));
+    EXPECT_TRUE(
+        has(log.text(), "No servlet engine interface pointer or initialization data provided."));
     EXPECT_EQ(0, iface->pass_init_request(iface, &init, 0, log.sink()));
     EXPECT_EQ(&init, state(iface)->init);
     EXPECT_EQ(0, engine_count(jvm, "inits"));
@@ -482,26 +491,38 @@ struct VerifyCase {
 TEST_F(InprocTest, VerifyReportsEachBrokenSetting) {
     pyxtest::write_file(dir.file("libbroken.so"), "not a library\n");
     const VerifyCase cases[] = {
-        {"no stub library", {{".stub", "missing.dll"}}, 1,
+        {"no stub library",
+         {{".stub", "missing.dll"}},
+         1,
          "internal_sei_verify_interface_configuration: Error in servlet engine stub library.\n"},
-        {"no lib path", {{".java.libpath", dir.file("none")}}, 3,
+        {"no lib path",
+         {{".java.libpath", dir.file("none")}},
+         3,
          "internal_sei_verify_interface_configuration: Error validating the java lib path\n"},
-        {"no debug library", {{".library.debug", "libnone.so"}}, 3,
+        {"no debug library",
+         {{".library.debug", "libnone.so"}},
+         3,
          "internal_sei_verify_interface_configuration: Error validating the java library\n"},
-        {"no java path", {{".java.path", dir.file("none")}}, 3,
+        {"no java path",
+         {{".java.path", dir.file("none")}},
+         3,
          "internal_sei_verify_interface_configuration: Error validating the java binary path\n"},
-        {"no java program", {{".java.exe", "nojava"}}, 3,
+        {"no java program",
+         {{".java.exe", "nojava"}},
+         3,
          "internal_sei_verify_interface_configuration: Error validating the java binary path\n"},
         {"a library without JNI_CreateJavaVM",
          {{".java.libpath", pyxtest::bin_dir()},
           {".library", "libnoexport.so"},
           {".library.debug", "libnoexport.so"}},
-         1, "Error loading function pointer for JNI_CreateJavaVM\n"},
+         1,
+         "Error loading function pointer for JNI_CreateJavaVM\n"},
         {"a file that does not load",
          {{".java.libpath", dir.path()},
           {".library", "libbroken.so"},
           {".library.debug", "libbroken.so"}},
-         1, "Error 126 loading java library: "},
+         1,
+         "Error 126 loading java library: "},
     };
     for (const VerifyCase& c : cases) {
         log.clear();

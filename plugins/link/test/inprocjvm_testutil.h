@@ -48,7 +48,8 @@ inline Pairs jni_queue(const std::string& queue, const std::string& root, const 
 // The test engine's bytes: n of them from the seed.
 inline std::string engine_bytes(int n, int seed) {
     std::string b(static_cast<size_t>(n), '\0');
-    for (int i = 0; i < n; ++i) b[static_cast<size_t>(i)] = static_cast<char>((i * 131 + seed + (i >> 8)) & 0xFF);
+    for (int i = 0; i < n; ++i)
+        b[static_cast<size_t>(i)] = static_cast<char>((i * 131 + seed + (i >> 8)) & 0xFF);
     return b;
 }
 
