@@ -720,7 +720,7 @@ int internal_sei_init_se_interface(inproc_jvm_state* state, const char* queue, q
         state->classpath = nullptr;
         state->jit_property = nullptr;
     }
-    qvlu_log(logger, QVL_LOG_TRACE, "internal_sei_init_se_interface : Exit ...\n");
+    qvlu_log(logger, QVL_LOG_TRACE, "internal_sei_init_se_interface : Exit ...");
     return rc;
 }
 

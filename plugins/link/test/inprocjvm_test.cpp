@@ -432,7 +432,7 @@ TEST_F(InprocTest, InitWhereNoVerifySucceededFails) {
     EXPECT_EQ(1, init_op(iface));
     EXPECT_TRUE(has(log.text(), "The function g_JNI_GetDefaultJavaVMInitArgs is failed\n"))
         << log.text();
-    EXPECT_TRUE(has(log.text(), "internal_sei_init_se_interface : Exit ...\n"));
+    EXPECT_TRUE(has(log.text(), "internal_sei_init_se_interface : Exit ..."));
     EXPECT_EQ(0, state(iface)->initialised);
     EXPECT_EQ(nullptr, state(iface)->classpath);
     EXPECT_EQ(0, jvm_count());
