@@ -54,16 +54,14 @@ pyx_test(inprocjvm
         ${CMAKE_CURRENT_LIST_DIR}/test/inprocjvm_main.cpp
         ${CMAKE_CURRENT_LIST_DIR}/test/inprocjvm_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/test/inprocjvm_road_test.cpp
-        ${CMAKE_SOURCE_DIR}/hosts/httpcore/test/httpcore_harness.cpp
-    LINK inprocjvm_objs qvlcore pyx_jni Threads::Threads
+    LINK inprocjvm_objs qvlcore pyx_jni httpcoreharness Threads::Threads
     OWN_MAIN
     TIMEOUT 300
     ENVIRONMENT ${_inproc_env})
 if(TARGET inprocjvm_test)
     target_include_directories(inprocjvm_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src
                                                       ${CMAKE_CURRENT_LIST_DIR}/test
-                                                      ${CMAKE_SOURCE_DIR}/plugins/common/test
-                                                      ${CMAKE_SOURCE_DIR}/hosts/httpcore/test)
+                                                      ${CMAKE_SOURCE_DIR}/plugins/common/test)
     target_compile_definitions(inprocjvm_test PRIVATE
         "INPROC_JAVA_HOME=\"${PYX_JAVA_HOME}\""
         "INPROC_CLASSES=\"${CMAKE_BINARY_DIR}/java/inprocjvm/classes\""
