@@ -145,18 +145,7 @@ double ab_post(int port, const std::string& path, int clients, int requests) {
 }
 
 void get(benchmark::State& state, const Peer* peer, int clients) {
-    int requests = clients == 1 ? 2000 : 10000;
-    for (auto _ : state) {
-        AbResult r = ab(peer->port, "/tcp/size/1024", clients, requests, false, true);
-        if (r.rps <= 0) {
-            state.SkipWithError("ab failed");
-            break;
-        }
-        state.SetIterationTime(1.0 / r.rps);
-        state.counters["req/s"] = r.rps;
-        state.counters["p50_ms"] = r.p50;
-        state.counters["p99_ms"] = r.p99;
-    }
+    ab_get_iterations(state, peer->port, "/tcp/size/1024", clients);
 }
 
 void post(benchmark::State& state, const Peer* peer) {

@@ -4,6 +4,7 @@
 #define SERVEBENCH_H
 
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -199,6 +200,24 @@ inline AbResult ab(int port, const std::string& path, int clients, int requests,
     if ((at = out.find("  99%")) != std::string::npos)
         r.p99 = std::atof(out.c_str() + at + 5);
     return r;
+}
+
+// Each iteration is one ab run of GETs (2000 requests with one client, else
+// 10 000) whose manual time is 1 / req/s; req/s, p50_ms and p99_ms are its counters.
+inline void ab_get_iterations(benchmark::State& state, int port, const std::string& path,
+                              int clients) {
+    int requests = clients == 1 ? 2000 : 10000;
+    for (auto _ : state) {
+        AbResult r = ab(port, path, clients, requests, false, true);
+        if (r.rps <= 0) {
+            state.SkipWithError("ab failed");
+            break;
+        }
+        state.SetIterationTime(1.0 / r.rps);
+        state.counters["req/s"] = r.rps;
+        state.counters["p50_ms"] = r.p50;
+        state.counters["p99_ms"] = r.p99;
+    }
 }
 
 }  // namespace servebench

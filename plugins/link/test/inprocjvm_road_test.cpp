@@ -16,16 +16,6 @@ using namespace inproctest;
 
 namespace {
 
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-int count_of(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 const std::string kHello = engine_bytes(40000, 7);
 
 struct RoadTest : ::testing::Test {

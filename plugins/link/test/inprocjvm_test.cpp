@@ -29,16 +29,6 @@ namespace {
 
 constexpr const char* kQueue = "jvm";
 
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-int count_of(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 // ---- A request stub whose callbacks keep the response ----------------------
 
 struct Reply {

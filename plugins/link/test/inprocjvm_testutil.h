@@ -45,6 +45,16 @@ inline Pairs jni_queue(const std::string& queue, const std::string& root, const 
     return keys;
 }
 
+inline bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+inline int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 // The test engine's bytes: n of them from the seed.
 inline std::string engine_bytes(int n, int seed) {
     std::string b(static_cast<size_t>(n), '\0');
