@@ -69,15 +69,7 @@ void write_engine() {
 
 bool start_apache() {
     const std::string bin = PYX_BENCH_BIN_DIR;
-    spit(g_dir + "/apache.conf",
-         "ServerRoot " + g_dir +
-             "\nListen 127.0.0.1:0\nServerName localhost\nDocumentRoot htdocs\n"
-             "TypesConfig /etc/mime.types\nErrorLog apache_error_log\nPidFile apache.pid\n"
-             "LogLevel error\nThreadsPerChild 96\nKeepAlive Off\n"
-             "LoadModule orvo_app_server_module " + bin +
-             "/mod_orvo_enginelink.dll\nPdwRidAvidurConfig BootFile " + g_dir +
-             "/eng/boot.properties\n");
-    return servebench::start_apache(g_apache, bin, g_dir, 1000, "resuming normal operations", true);
+    return start_engine_apache(g_apache, bin, g_dir, 1000);
 }
 
 std::string host_conf(const std::string& program) {

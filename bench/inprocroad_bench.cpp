@@ -49,22 +49,11 @@ bool start_apache() {
              ".java.exe=java\n" + jvm + ".java.debugexe=java\n" + jvm +
              ".classpath=" + PYX_BENCH_INPROC_CLASSES + "\n");
     spit(g_dir + "/eng/tmp/rules.properties", "benchtcp=/tcp/\nbenchjvm=/jvm/\n");
-    spit(g_dir + "/apache.conf",
-         "ServerRoot " + g_dir +
-             "\nListen 127.0.0.1:0\nServerName localhost\nDocumentRoot htdocs\n"
-             "TypesConfig /etc/mime.types\nErrorLog apache_error_log\nPidFile apache.pid\n"
-             "LogLevel error\nThreadsPerChild 96\nKeepAlive Off\n"
-             "LoadModule orvo_app_server_module " +
-             bin + "/mod_orvo_enginelink.dll\nPdwRidAvidurConfig BootFile " + g_dir +
-             "/eng/boot.properties\n");
-    return servebench::start_apache(g_apache, bin, g_dir, 1500, "resuming normal operations", true);
+    return start_engine_apache(g_apache, bin, g_dir, 1500);
 }
 
 bool start_nginx() {
-    return servebench::start_nginx(
-        g_nginx, g_dir, "",
-        ";\n  keepalive_timeout 0;\n  location / { proxy_pass http://127.0.0.1:" +
-            std::to_string(g_java.http_port) + "; }");
+    return start_nginx_proxy(g_nginx, g_dir, g_java.http_port);
 }
 
 void run(benchmark::State& state, const Peer* peer, const std::string& path, int clients) {

@@ -116,6 +116,28 @@ inline bool start_nginx(Peer& p, const std::string& dir, const std::string& keep
     return waitpid(p.pid, nullptr, WNOHANG) == 0;
 }
 
+// The HTTP server core with the servlet-engine module on dir/eng/boot.properties
+// (96 threads, no keep-alive), started as start_apache starts it.
+inline bool start_engine_apache(Peer& p, const std::string& bin, const std::string& dir,
+                                int tries) {
+    spit(dir + "/apache.conf",
+         "ServerRoot " + dir +
+             "\nListen 127.0.0.1:0\nServerName localhost\nDocumentRoot htdocs\n"
+             "TypesConfig /etc/mime.types\nErrorLog apache_error_log\nPidFile apache.pid\n"
+             "LogLevel error\nThreadsPerChild 96\nKeepAlive Off\n"
+             "LoadModule orvo_app_server_module " +
+             bin + "/mod_orvo_enginelink.dll\nPdwRidAvidurConfig BootFile " + dir +
+             "/eng/boot.properties\n");
+    return start_apache(p, bin, dir, tries, "resuming normal operations", true);
+}
+
+// nginx in front of a loopback HTTP port (proxy_pass, no keep-alive either side).
+inline bool start_nginx_proxy(Peer& p, const std::string& dir, int port) {
+    return start_nginx(p, dir, "",
+                       ";\n  keepalive_timeout 0;\n  location / { proxy_pass http://127.0.0.1:" +
+                           std::to_string(port) + "; }");
+}
+
 inline void stop(Peer& p) {
     if (p.pid > 0) {
         kill(p.pid, SIGTERM);
