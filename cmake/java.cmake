@@ -93,6 +93,7 @@ function(pyx_hostroad_tests dir cls source)
     set(engine ${link}/com/orvo/servlet/engine/qvllistener)
     pyx_java_tests(${dir}
         SOURCES
+            ${engine}/nativeEntry/ConnLibrary.java
             ${engine}/nativeEntry/NativeServerConnection.java
             ${engine}/nativeEntry/NativeServerEntry.java
             ${engine}/outofproc/NativeServerQueueImp.java
