@@ -181,8 +181,9 @@ TEST_F(KMIssue, IssuerSelectionAndChecks) {
                 << c.name;
         }
         if (rc != 0 && c.expected != PYXKM_ERR_EXPIRE_DAYS_TOO_LARGE &&
-            c.expected != PYXKM_ERR_VALIDATION_KEY_WRONG_VERSION)
+            c.expected != PYXKM_ERR_VALIDATION_KEY_WRONG_VERSION) {
             EXPECT_EQ(data, nullptr) << c.name;
+        }
         if (rc == 0)
             PYXKM_Free(data);
     }
@@ -459,7 +460,7 @@ protected:
     }
     // openssl signs the request under a clock frozen at the base time plus later.
     static std::string sign(const char* ca, const char* out, long later) {
-        return "TZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 faketime \"$(TZ=UTC date -d @" +
+        return "TZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f \"$(TZ=UTC date -d @" +
                std::to_string(s_base + later) + " '+%Y-%m-%d %H:%M:%S')\" " +
                "openssl x509 -req -inform DER -in r.der -CA " + ca + ".pem -CAkey " + ca +
                ".key -sha1 -days 20 -set_serial " + std::to_string(++s_serial) + " -out " + out;

@@ -349,10 +349,11 @@ TEST_F(KMKeys, ChainsAndPublicKeys) {
     for (const Case& c : cases) {
         PYXKM_KeyItemList* list = reinterpret_cast<PYXKM_KeyItemList*>(1);
         EXPECT_EQ(PYXKM_GetKeyItemListByLabel(m_db, c.label, &list), c.expected) << c.name;
-        if (c.expected != 0)
+        if (c.expected != 0) {
             EXPECT_EQ(list, nullptr) << c.name;
-        else
+        } else {
             EXPECT_EQ(listed(list), c.labels) << c.name;
+        }
     }
     std::string key = inDirQuiet("openssl pkey -in leaf.key -pubout -outform DER");
     PYXKM_KeyItemList* list = nullptr;

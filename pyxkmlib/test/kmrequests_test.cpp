@@ -233,16 +233,19 @@ TEST_F(KMRequests, RequestOutputs) {
         int rc = PYXKM_CreateNewCertReq(m_db, label.c_str(), 1024, s.get(),
                                         c.file.empty() ? nullptr : c.file.c_str(),
                                         c.withData ? &data : nullptr, c.withData ? &length : nullptr);
-        if (geteuid() == 0 && c.file.find("/ro/") != std::string::npos)
+        if (geteuid() == 0 && c.file.find("/ro/") != std::string::npos) {
+            PYXKM_Free(data);
             continue;  // root writes anywhere
+        }
         EXPECT_EQ(rc, c.expected) << c.name;
         EXPECT_EQ(data != nullptr, c.withData && c.expected == 0) << c.name;
         PYXKM_Free(data);
         std::vector<std::string> p = pending();
         bool stored = !p.empty() && p.front() == label;
         EXPECT_EQ(stored, c.stored) << c.name;
-        if (!c.file.empty() && c.expected == 0)
+        if (!c.file.empty() && c.expected == 0) {
             EXPECT_TRUE(contains(file("only.arm"), "NEW CERTIFICATE REQUEST")) << c.name;
+        }
     }
     // Re-created requests follow the same rule.
     EXPECT_EQ(PYXKM_ReCreateCertReq(m_db, "r0", path("missing/x.arm").c_str(), nullptr, nullptr),
@@ -365,8 +368,9 @@ TEST_F(KMSelfSigned, DERFileAndArguments) {
         EXPECT_EQ(generated, c.generates) << c.name;
         if (rc != 0) {
             EXPECT_EQ(labels(), before) << c.name << ": nothing stored";
-            if (!c.file.empty())
+            if (!c.file.empty()) {
                 EXPECT_FALSE(kmglobal::fileExists(c.file.c_str())) << c.name;
+            }
         }
     }
 }
