@@ -1,6 +1,6 @@
 // Caller data for the certificate and key engines, on a database made once
 // (a self-signed default key and a pending request) and restored from a copy
-// after every input that may write. The first byte picks the use of the
+// after every input that changed it. The first byte picks the use of the
 // rest: a certificate for storing, receiving, the renewal check, renewing and
 // inserting; an EPKI for inserting a key or a request key; a request to issue
 // under the default key; a signed public key and challenge to decode.
@@ -47,6 +47,16 @@ void save(const Database& db) {
         copyFile(db.dir + "/keys" + part, db.dir + "/saved" + part);
 }
 
+Database& database();
+
+void removeFiles() {
+    Database& db = database();
+    PYXKM_CloseKeyDb(db.handle);
+    for (const char* name : {"keys", "saved"})
+        for (const char* part : kParts) unlink((db.dir + "/" + name + part).c_str());
+    rmdir(db.dir.c_str());
+}
+
 void restore(Database& db) {
     PYXKM_CloseKeyDb(db.handle);
     db.handle = nullptr;
@@ -57,8 +67,9 @@ void restore(Database& db) {
 }
 
 Database& database() {
-    static Database db = [] {
-        Database made;
+    // Never destroyed: the clean-up at exit still reads it.
+    static Database& db = *[] {
+        Database& made = *new Database;
         if (PYXKM_Init() != 0)
             abort();
         char dir[] = "/tmp/km_certin.XXXXXX";
@@ -91,7 +102,8 @@ Database& database() {
         PYXKM_CloseKeyDb(made.handle);
         save(made);
         restore(made);
-        return made;
+        atexit(removeFiles);
+        return &made;
     }();
     return db;
 }
@@ -124,35 +136,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned int n = static_cast<unsigned int>(size - 1);
     const std::string& cert = db.issuerCertificate;
     const std::string& req = db.request;
-    bool writes = true;
+    // Failures store nothing, except a receipt that fails after its insertion.
+    bool changed = false;
     switch (use) {
     case kStore:
-        PYXKM_StoreCACert(db.handle, in, n, "fuzzed");
+        changed = PYXKM_StoreCACert(db.handle, in, n, "fuzzed") == 0;
         break;
     case kReceive:
         PYXKM_ReceiveCert(db.handle, in, n, data[0] & 0x80 ? 1 : 0);
+        changed = true;
         break;
     case kCheck: {
         PYXKM_BOOL answer = 7;
         int rc = PYXKM_CheckCertAsRenewal(db.handle, in, n, &answer);
         if (answer > 1 || (rc != 0 && answer != 0))
             abort();
-        writes = false;
         break;
     }
     case kRenew:
-        PYXKM_RenewCert(db.handle, in, n);
+        changed = PYXKM_RenewCert(db.handle, in, n) == 0;
         break;
     case kInsertCertificate:
-        PYXKM_InsertKey(db.handle, "fuzzed", n, in, 0, nullptr, 1, 0);
+        changed = PYXKM_InsertKey(db.handle, "fuzzed", n, in, 0, nullptr, 1, 0) == 0;
         break;
     case kInsertEPKI:
-        PYXKM_InsertKey(db.handle, "fuzzed", static_cast<unsigned>(cert.size()), bytesOf(cert), n,
-                        in, 1, 1);
+        changed = PYXKM_InsertKey(db.handle, "fuzzed", static_cast<unsigned>(cert.size()),
+                                  bytesOf(cert), n, in, 1, 1) == 0;
         break;
     case kInsertRequestKey:
-        PYXKM_InsertReqKey(db.handle, "fuzzed", static_cast<unsigned>(req.size()), bytesOf(req),
-                           n, in);
+        changed = PYXKM_InsertReqKey(db.handle, "fuzzed", static_cast<unsigned>(req.size()),
+                                     bytesOf(req), n, in) == 0;
         break;
     case kIssue: {
         unsigned char* out = reinterpret_cast<unsigned char*>(1);
@@ -162,7 +175,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((rc != 0) != (out == nullptr) || (rc != 0 && length != 0))
             abort();
         PYXKM_Free(out);
-        writes = false;
         break;
     }
     case kDecode: {
@@ -178,13 +190,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PYXKM_Free(key);
         PYXKM_Free(challenge);
         PYXKM_Free(signature);
-        writes = false;
         break;
     }
     case kUses:
         break;
     }
-    if (writes)
+    if (changed)
         restore(db);
     return 0;
 }
