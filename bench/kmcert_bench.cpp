@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "benchutil.h"
+#include "kmcrypto.h"
 #include "kmdb.h"
 #include "pyxkeyadmin.h"
 #include "x509gen.h"
@@ -224,6 +225,13 @@ void SelfSignedOpenSSL(benchmark::State& state) {
 }
 BENCHMARK(SelfSignedOpenSSL)->Unit(benchmark::kMillisecond)->MinTime(5);
 
+// The library's key generation alone: what the self-signed pair spends on it.
+void KeyGenerationPyx(benchmark::State& state) {
+    data();
+    for (auto _ : state) benchmark::DoNotOptimize(KMCMS_RSA_GenerateKeyPair(2048));
+}
+BENCHMARK(KeyGenerationPyx)->Unit(benchmark::kMillisecond)->MinTime(5);
+
 void IssuePyx(benchmark::State& state) {
     const Data& d = data();
     PYXKM_DB_HANDLE h = nullptr;
@@ -356,8 +364,9 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         // Both are dominated by the 2048-bit key generation.
-        print_pair("self-signed 2048-bit key and certificate", "SelfSignedPyx",
-                   "SelfSignedOpenSSL", 0.9);
+        print_pair("self-signed 2048-bit key and certificate", "SelfSignedPyx/min_time:5.000",
+                   "SelfSignedOpenSSL/min_time:5.000", 0.9);
+        print_ratio("KeyGenerationPyx/min_time:5.000", "SelfSignedPyx/min_time:5.000", 10);
         print_pair("certificate for a 2048-bit request", "IssuePyx", "IssueOpenSSL", 0.7);
         // Both write a record per certificate; their file writes dominate.
         print_pair("1 000 stored in a new database", "StoreThousandPyx/iterations:2",
