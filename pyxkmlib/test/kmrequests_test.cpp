@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -283,6 +284,57 @@ TEST_F(KMRequests, ReCreatingPrefersTheKeyAndNeedsItsPrivateKey) {
                          "CN = KeyOfBoth"));
 }
 
+TEST_F(KMRequests, StoringSignerCertificates) {
+    kmtest::makeChain(dir());
+    ASSERT_FALSE(request("pending").empty());
+    const std::string root = der("root.pem");
+    const std::string intermediate = der("int.pem");
+    const std::string cut = root.substr(0, root.size() / 2);
+    struct Case {
+        const char* name;
+        const std::string* certificate;
+        const char* label;
+        int expected;  // -1: any failure
+        std::vector<std::string> labels;
+    };
+    const Case cases[] = {
+        {"an intermediate before its issuer", &intermediate, "int", -1, {}},
+        {"a malformed certificate", &cut, "root", -1, {}},
+        {"no label", &root, nullptr, PYXKM_ERR_NULL_PARAMETER, {}},
+        {"the root under a pending request's label", &root, "pending", 0, {"pending"}},
+        {"the intermediate after its issuer", &intermediate, "int", 0, {"pending", "int"}},
+        {"the same certificate under another label", &root, "root", PYXKM_ERR_DATABASE_DUPLICATE_KEY,
+         {"pending", "int"}},
+        {"a label in use", &intermediate, "pending", PYXKM_ERR_DATABASE_DUPLICATE_KEY,
+         {"pending", "int"}},
+    };
+    for (const Case& c : cases) {
+        int rc = PYXKM_StoreCACert(m_db, u(*c.certificate), n(*c.certificate), c.label);
+        if (c.expected < 0) {
+            EXPECT_NE(rc, 0) << c.name;
+        } else {
+            EXPECT_EQ(rc, c.expected) << c.name;
+        }
+        EXPECT_EQ(labels(), c.labels) << c.name;
+    }
+    for (const kmtest::Stored& s : kmtest::storedRecords(m_db))
+        EXPECT_TRUE(s.trusted && !s.isDefault && !s.hasKey) << s.label;
+    // Receiving under a label the key file took meanwhile: 21, still pending.
+    PYXKM_ReqKeyItem* item = nullptr;
+    ASSERT_EQ(PYXKM_GetReqKeyItemByLabel(m_db, "pending", &item), 0);
+    put("pending.der", bytes(item->certReq->der, item->certReq->derLen));
+    PYXKM_FreeReqKeyItem(item);
+    inDir("openssl x509 -req -inform DER -in pending.der -CA root.pem -CAkey root.key -sha1"
+          " -set_serial 77 -days 5 -out p.pem");
+    std::string certificate = der("p.pem");
+    EXPECT_EQ(PYXKM_ReceiveCert(m_db, u(certificate), n(certificate), 0),
+              PYXKM_ERR_DATABASE_DUPLICATE_KEY);
+    EXPECT_EQ(pending(), std::vector<std::string>{"pending"});
+    std::string other = der("leaf.pem");
+    EXPECT_EQ(PYXKM_ReceiveCert(m_db, u(other), n(other), 0), PYXKM_ERR_REQKEY_FOR_CERT_NULL)
+        << "no request is pending for that key";
+}
+
 // ---- Self-signed keys ----
 
 class KMSelfSigned : public kmtest::CertDb {};
@@ -395,6 +447,81 @@ TEST_F(KMSelfSigned, TheDefaultMovesOnlyWhenAsked) {
                 defaults.push_back(r.label);
         EXPECT_EQ(defaults, s.defaults) << s.label;
     }
+}
+
+// A file that cannot be written whole gives 83, removes what was written and
+// stores nothing.
+TEST_F(KMSelfSigned, AShortWriteStoresNothing) {
+    ASSERT_FALSE(request("before").empty());
+    struct Case {
+        const char* name;
+        bool request;
+        PYXKM_BOOL base64;
+    };
+    const Case cases[] = {
+        {"a request's armour file", true, 1},
+        {"a certificate's armour file", false, 1},
+        {"a certificate's DER file", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::string out = path("short.out");
+        int rc;
+        {
+            kmtest::FileSizeLimit limit(200);
+            if (c.request) {
+                Subject s("Short", "O", "US");
+                rc = PYXKM_CreateNewCertReq(m_db, "short", 1024, s.get(), out.c_str(), nullptr,
+                                            nullptr);
+            } else {
+                rc = selfSigned("short", 0, 0, "Short", 30, out.c_str(), c.base64);
+            }
+        }
+        EXPECT_EQ(rc, PYXKM_ERR_FILE_WRITE) << c.name;
+        EXPECT_FALSE(kmglobal::fileExists(out.c_str())) << c.name;
+        EXPECT_TRUE(labels().empty()) << c.name;
+        PYXKM_LabelList* list = nullptr;
+        ASSERT_EQ(PYXKM_GetReqKeyDbLabelList(m_db, &list), 0);
+        std::vector<std::string> pending = listed(list);
+        EXPECT_EQ(pending, std::vector<std::string>{"before"}) << c.name;
+    }
+}
+
+// A certificate file this call made goes when the store then refuses the
+// key; one that was there before stays, overwritten.
+TEST_F(KMSelfSigned, AFileMadeForAKeyTheStoreRefusesIsRemoved) {
+    // A key file larger than any certificate file.
+    struct stat st;
+    for (int i = 0; stat(path("keys.kdb").c_str(), &st) == 0 && st.st_size < 4096; ++i) {
+        std::string label = "pad" + std::to_string(i);
+        ASSERT_EQ(selfSigned(label.c_str(), 0, 0, label.c_str()), 0);
+    }
+    const std::vector<std::string> padding = labels();
+    struct Case {
+        const char* name;
+        bool existed;
+    };
+    const Case cases[] = {{"a new file", false}, {"a file that was there", true}};
+    for (const Case& c : cases) {
+        std::string out = path("refused.pem");
+        std::remove(out.c_str());
+        if (c.existed)
+            put("refused.pem", "old");
+        ASSERT_EQ(stat(path("keys.kdb").c_str(), &st), 0);
+        int rc;
+        {
+            // The certificate file fits; the key file cannot grow.
+            kmtest::FileSizeLimit limit(static_cast<rlim_t>(st.st_size));
+            rc = selfSigned("refused", 0, 0, "Refused", 30, out.c_str(), 1);
+        }
+        EXPECT_NE(rc, 0) << c.name;
+        EXPECT_NE(rc, PYXKM_ERR_FILE_WRITE) << c.name;
+        EXPECT_EQ(kmglobal::fileExists(out.c_str()), c.existed) << c.name;
+        if (c.existed) {
+            EXPECT_TRUE(contains(file("refused.pem"), "BEGIN CERTIFICATE")) << c.name;
+        }
+        EXPECT_EQ(labels(), padding) << c.name;
+    }
+    ASSERT_EQ(selfSigned("afterwards", 0, 0, "Afterwards"), 0) << "the database still works";
 }
 
 }  // namespace
