@@ -179,11 +179,9 @@ void KMCMS_MakeSelfSignedCertificate(int version, unsigned int keySize, const PY
                                      const unsigned char* extensionsData,
                                      unsigned int extensionsLength, PYXBuffer& certificateDER,
                                      PYXBuffer& privateKeyInfoDER) {
-    PYXKRYKeyPair pair = KMCMS_RSA_GenerateKeyPair(keySize);
     PYXASNSubjectPublicKeyInfo keyInfo;
-    PYXKRYUtility::convertPublicKey(pair.getPublicKey(), keyInfo);
     PYXASNPrivateKeyInfo privateKeyInfo(PYXASN_SENSITIVE);
-    PYXKRYUtility::convertPrivateKey(pair.getPrivateKey(), privateKeyInfo);
+    kmNewRSAKey(keySize, keyInfo, privateKeyInfo);
     PYXASNAlgorithmID algorithm;
     kmSetMD5WithRSA(algorithm);
     PYXASNInteger serial;
@@ -195,6 +193,13 @@ void KMCMS_MakeSelfSignedCertificate(int version, unsigned int keySize, const PY
     certificateDER = PYXASNUtility::getDEREncoding(certificate);
     privateKeyInfoDER = PYXASNUtility::getDEREncoding(privateKeyInfo);
     privateKeyInfoDER.setSensitiveData();
+}
+
+void kmNewRSAKey(unsigned int bits, PYXASNSubjectPublicKeyInfo& publicKey,
+                 PYXASNPrivateKeyInfo& privateKey) {
+    PYXKRYKeyPair pair = KMCMS_RSA_GenerateKeyPair(bits);
+    PYXKRYUtility::convertPublicKey(pair.getPublicKey(), publicKey);
+    PYXKRYUtility::convertPrivateKey(pair.getPrivateKey(), privateKey);
 }
 
 void kmSetMD5WithRSA(PYXASNAlgorithmID& out) {

@@ -63,6 +63,9 @@ void KMCMS_MakeSelfSignedCertificate(int version, unsigned int keySize, const PY
                                      unsigned int extensionsLength, PYXBuffer& certificateDER,
                                      PYXBuffer& privateKeyInfoDER);
 
+// A new RSA key pair of bits, exponent 65537, as its two key infos.
+void kmNewRSAKey(unsigned int bits, PYXASNSubjectPublicKeyInfo& publicKey,
+                 PYXASNPrivateKeyInfo& privateKey);
 // md5WithRSAEncryption with NULL parameters.
 void kmSetMD5WithRSA(PYXASNAlgorithmID& out);
 // The DER of a request for subject and keyInfo, signed with key.

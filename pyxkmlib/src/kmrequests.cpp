@@ -58,11 +58,9 @@ int KMCMS_CreateNewCertReq(PYXKM_DB_HANDLE handle, const char* keyLabel, unsigne
         KMCMS_SetLabel(keyLabel, label);
         kmCheckLabelFree(entry, label);
 
-        PYXKRYKeyPair pair = KMCMS_RSA_GenerateKeyPair(keySize);
         PYXASNSubjectPublicKeyInfo keyInfo;
-        PYXKRYUtility::convertPublicKey(pair.getPublicKey(), keyInfo);
         PYXASNPrivateKeyInfo privateKeyInfo(PYXASN_SENSITIVE);
-        PYXKRYUtility::convertPrivateKey(pair.getPrivateKey(), privateKeyInfo);
+        kmNewRSAKey(keySize, keyInfo, privateKeyInfo);
         PYXASNEncryptedPrivateKeyInfo epki;
         KMCMS_GetEncryptedPrivateKeyInfo(privateKeyInfo, kmPassword(entry), epki);
         PYXASNx500Name name;

@@ -36,6 +36,31 @@ inline std::string bytes(const unsigned char* data, unsigned int length) {
     return std::string(reinterpret_cast<const char*>(data), length);
 }
 
+inline bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The text without its line ends.
+inline std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+// Labels of a list, in list order; the list is freed.
+inline std::vector<std::string> listed(PYXKM_LabelList* list) {
+    std::vector<std::string> out;
+    for (PYXKM_LabelList* p = list; p; p = p->next) out.push_back(p->label ? p->label : "(null)");
+    PYXKM_FreeLabelList(list);
+    return out;
+}
+
+inline std::vector<std::string> listed(PYXKM_KeyItemList* list) {
+    std::vector<std::string> out;
+    for (PYXKM_KeyItemList* p = list; p; p = p->next) out.push_back(p->item->label);
+    PYXKM_FreeKeyItemList(list);
+    return out;
+}
+
 inline const unsigned char* u(const std::string& s) {
     return reinterpret_cast<const unsigned char*>(s.data());
 }
@@ -84,6 +109,14 @@ protected:
         return out;
     }
     std::vector<std::string> labels() { return kmtest::labels(storedRecords(m_db)); }
+    // The records that carry the default bit, in store order.
+    std::vector<std::string> defaults() {
+        std::vector<std::string> out;
+        for (const Stored& s : storedRecords(m_db))
+            if (s.isDefault)
+                out.push_back(s.label);
+        return out;
+    }
     int selfSigned(const char* label, PYXKM_BOOL setAsDefault = 0, int version = 0,
                    const char* cn = "Self", unsigned days = 30, const char* fileName = nullptr,
                    PYXKM_BOOL base64 = 1) {

@@ -15,18 +15,12 @@
 namespace {
 
 using kmtest::bytes;
+using kmtest::contains;
+using kmtest::listed;
+using kmtest::trimmed;
 using kmtest::n;
 using kmtest::Subject;
 using kmtest::u;
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-}
 
 class KMIssue : public kmtest::CertDb {
 protected:

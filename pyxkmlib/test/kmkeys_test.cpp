@@ -11,23 +11,12 @@
 namespace {
 
 using kmtest::bytes;
+using kmtest::contains;
+using kmtest::listed;
+using kmtest::trimmed;
 using kmtest::n;
 using kmtest::Subject;
 using kmtest::u;
-
-std::vector<std::string> listed(PYXKM_LabelList* list) {
-    std::vector<std::string> out;
-    for (PYXKM_LabelList* p = list; p; p = p->next) out.push_back(p->label);
-    PYXKM_FreeLabelList(list);
-    return out;
-}
-
-std::vector<std::string> listed(PYXKM_KeyItemList* list) {
-    std::vector<std::string> out;
-    for (PYXKM_KeyItemList* p = list; p; p = p->next) out.push_back(p->item->label);
-    PYXKM_FreeKeyItemList(list);
-    return out;
-}
 
 class KMKeys : public kmtest::CertDb {
 protected:
@@ -55,13 +44,6 @@ protected:
                PYXKM_BOOL trusted = 1, PYXKM_BOOL isDefault = 0) {
         return PYXKM_InsertKey(m_db, label, n(certificate), u(certificate), n(epki),
                                epki.empty() ? nullptr : u(epki), trusted, isDefault);
-    }
-    std::vector<std::string> defaults() {
-        std::vector<std::string> out;
-        for (const kmtest::Stored& s : kmtest::storedRecords(m_db))
-            if (s.isDefault)
-                out.push_back(s.label);
-        return out;
     }
     PYXKM_BOOL privateKey(const char* label) {
         PYXKM_BOOL present = 7;

@@ -16,21 +16,12 @@
 namespace {
 
 using kmtest::bytes;
+using kmtest::contains;
+using kmtest::listed;
+using kmtest::trimmed;
 using kmtest::n;
 using kmtest::Subject;
 using kmtest::u;
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-// Labels of a label list, in list order; the list is freed.
-std::vector<std::string> listed(PYXKM_LabelList* list) {
-    std::vector<std::string> out;
-    for (PYXKM_LabelList* p = list; p; p = p->next) out.push_back(p->label ? p->label : "(null)");
-    PYXKM_FreeLabelList(list);
-    return out;
-}
 
 class KMRequests : public kmtest::CertDb {
 protected:
@@ -43,13 +34,6 @@ protected:
         PYXKM_LabelList* list = nullptr;
         EXPECT_EQ(PYXKM_GetReqKeyDbLabelList(m_db, &list), 0);
         return listed(list);
-    }
-    std::vector<std::string> defaults() {
-        std::vector<std::string> out;
-        for (const kmtest::Stored& s : kmtest::storedRecords(m_db))
-            if (s.isDefault)
-                out.push_back(s.label);
-        return out;
     }
 };
 
@@ -441,11 +425,7 @@ TEST_F(KMSelfSigned, TheDefaultMovesOnlyWhenAsked) {
     for (const Step& s : steps) {
         // One name each: two certificates of one name in one second share a serial.
         ASSERT_EQ(selfSigned(s.label, s.setAsDefault, 0, s.label), 0) << s.label;
-        std::vector<std::string> defaults;
-        for (const kmtest::Stored& r : kmtest::storedRecords(m_db))
-            if (r.isDefault)
-                defaults.push_back(r.label);
-        EXPECT_EQ(defaults, s.defaults) << s.label;
+        EXPECT_EQ(defaults(), s.defaults) << s.label;
     }
 }
 
