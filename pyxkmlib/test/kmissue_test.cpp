@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "asnx509certificate.h"
+#include "pyxasnutility.h"
 #include "kmbuild.h"
 #include "kmcerttestutil.h"
 
@@ -305,6 +306,74 @@ TEST_F(KMIssuedValidity, TimesAfter2049AreGeneralized) {
         EXPECT_EQ(static_cast<long>(back), c.time) << c.name;
         EXPECT_EQ(t.selected(), c.alternative) << c.name;
     }
+}
+
+// ---- The certificate builders ----
+
+class KMBuilders : public kmtest::CertDb {
+protected:
+    static int selfSignedBuilder(int version, unsigned days, PYXBuffer& certificate,
+                                 const char* cn = "Builder") {
+        Subject subject(cn, "Org", "US");
+        PYXBuffer key;
+        try {
+            PYXASNx500Name name;
+            KMCMS_MakeX500Name(*subject.get(), name);
+            KMCMS_MakeSelfSignedCertificate(version, 1024, name, days, nullptr, 0, certificate,
+                                            key);
+        } catch (int code) {
+            return code;
+        }
+        return 0;
+    }
+};
+
+TEST_F(KMBuilders, SelfSignedCertificates) {
+    struct Case {
+        const char* name;
+        int version;
+        unsigned days;
+        int expected;
+        long life;  // notAfter - notBefore, in days
+    };
+    const Case cases[] = {
+        {"0 days are a year", 0, 0, 0, 366},
+        {"7300 days", 2, 7300, 0, 7301},
+        {"7301 days", 0, 7301, PYXKM_ERR_EXPIRE_DAYS_TOO_LARGE, 0},
+        {"version selector 3", 3, 30, PYXKM_ERR_VALIDATION_KEY_WRONG_VERSION, 0},
+        {"version selector -1", -1, 30, PYXKM_ERR_VALIDATION_KEY_WRONG_VERSION, 0},
+    };
+    for (const Case& c : cases) {
+        PYXBuffer der;
+        EXPECT_EQ(selfSignedBuilder(c.version, c.days, der), c.expected) << c.name;
+        if (c.expected != 0)
+            continue;
+        PYXASNx509Certificate certificate;
+        PYXASNUtility::setDEREncoding(der.get(), certificate);
+        const PYXASNTBSCertificate& tbs = certificate.tbsCertificate;
+        std::time_t from = 0, to = 0;
+        ASSERT_EQ(tbs.validity.notBefore.get_value(from), 0);
+        ASSERT_EQ(tbs.validity.notAfter.get_value(to), 0);
+        EXPECT_EQ((to - from) / 86400, c.life) << c.name;
+        EXPECT_FALSE(tbs.issuerUniqueID.is_present()) << c.name;
+        EXPECT_FALSE(tbs.subjectUniqueID.is_present()) << c.name;
+        EXPECT_FALSE(tbs.extensions.is_present()) << c.name;
+        EXPECT_EQ(PYXASNObject::compare(tbs.signature, certificate.signatureAlgorithm), 0)
+            << c.name;
+        put("b.der", std::string(reinterpret_cast<const char*>(der.getValue()), der.getLength()));
+        std::string parsed = inDirQuiet("openssl asn1parse -inform DER -in b.der");
+        size_t md5 = parsed.find(":md5WithRSAEncryption");
+        ASSERT_NE(md5, std::string::npos) << c.name;
+        EXPECT_TRUE(contains(parsed.substr(md5, 80), "NULL")) << c.name;
+    }
+}
+
+TEST_F(KMBuilders, CharactersANameCannotHoldBecomeQuestionMarks) {
+    PYXBuffer der;
+    ASSERT_EQ(selfSignedBuilder(0, 30, der, "Caf\xc3\xa9"), 0);
+    put("n.der", std::string(reinterpret_cast<const char*>(der.getValue()), der.getLength()));
+    EXPECT_TRUE(contains(inDirQuiet("openssl x509 -inform DER -in n.der -noout -subject"),
+                         "CN = Caf??"));
 }
 
 // ---- The browser's signed public key and challenge ----
