@@ -1,5 +1,5 @@
-// The servlet road through the harnesses of the three outside web servers
-// (nshost, branthost, txhost with their adapters) beside the HTTP server core
+// The servlet road through the harnesses of the four outside web servers
+// (nshost, branthost, txhost, isapihost with their adapters) beside the HTTP server core
 // with the servlet-engine module: the same router, link client over TCP and
 // Java test engine behind each. Requests per second under ab for a 1 KB GET
 // at 1, 8 and 64 clients and a 1 MB POST echoed at 8; the ratios to the
@@ -35,7 +35,10 @@ struct Harness {
     const char* program;
     Peer peer;
 };
-Harness g_hosts[] = {{"Nsapi", "nshost", {}}, {"Brant", "branthost", {}}, {"Txapi", "txhost", {}}};
+Harness g_hosts[] = {{"Nsapi", "nshost", {}},
+                     {"Brant", "branthost", {}},
+                     {"Txapi", "txhost", {}},
+                     {"Isapi", "isapihost", {}}};
 
 bool start_java() {
     if (!start_java_engine(g_java, PYX_BENCH_JAVA, PYX_BENCH_JAVA_CLASSES, PYX_BENCH_BIN_DIR,
@@ -91,6 +94,8 @@ std::string host_conf(const std::string& program) {
         return common + "Library " + bin + "/libbrantplug.so\nInitString " + boot +
                "\nErrorLog " + g_dir + "/brant_errors.log\nTraceLog " + g_dir +
                "/brant_trace.log\n";
+    if (program == "isapihost")
+        return common + "Library " + bin + "/libisapiplug.so\nWaitReady\n";
     return common + "Filter " + bin + "/libtessaroplug.so\nServerVersion 4\n";
 }
 
@@ -200,6 +205,12 @@ int main(int argc, char** argv) {
         std::string key = g_dir + "/registry/HKEY_LOCAL_MACHINE/SOFTWARE/ORVO/Halvane Application Server/3.5";
         std::system(("mkdir -p '" + key + "'").c_str());
         spit(key + "/bootstrap.properties.string", g_dir + "/eng/boot.properties");
+        // The IIS plug-in's extension URL; an IIS 3 with empty maps.
+        spit(key + "/iisextensionloc.string", "/scripts/isapiplug.dll");
+        const std::string services = g_dir + "/registry/HKEY_LOCAL_MACHINE/SYSTEM/CurrentControlSet/Services";
+        std::system(("mkdir -p '" + services + "/W3SVC/Parameters/Virtual Roots' '" + services +
+                     "/InetInfo/Parameters/MimeMap'")
+                        .c_str());
         ok = start_apache();
         for (Harness& h : g_hosts) ok = ok && start_host(h);
     }

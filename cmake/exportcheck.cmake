@@ -1,4 +1,4 @@
-# cmake -DLIBRARY=lib.so -DSCRIPT=lib.map [-DNM=nm] -P exportcheck.cmake
+# cmake -DLIBRARY=lib.so -DSCRIPT=lib.map [-DNM=nm] [-DRENAMES=OLD=NEW,...] -P exportcheck.cmake
 # Compares what a deliverable exports (nm -D --defined-only) with the names
 # its version script lists: every export is listed, every name listed
 # without a wildcard is exported, and nothing of the standard library's
@@ -57,6 +57,18 @@ function(split_entries entries out_literals out_patterns)
     set(${out_patterns} "${patterns}" PARENT_SCOPE)
 endfunction()
 split_entries("${text}" c_literals c_patterns)
+# Names the library got after the link, which the script lists as linked.
+set(renamed "")
+if(RENAMES)
+    string(REPLACE "," ";" pairs "${RENAMES}")
+    foreach(pair IN LISTS pairs)
+        string(REGEX MATCH "^([^=]+)=(.+)$" _ "${pair}")
+        set(old "${CMAKE_MATCH_1}")
+        set(new "${CMAKE_MATCH_2}")
+        list(TRANSFORM c_literals REPLACE "^${old}$" "${new}")
+        list(APPEND renamed "${new}")
+    endforeach()
+endif()
 split_entries("${cxx_entries}" cxx_literals cxx_patterns)
 
 function(defined_symbols out)
@@ -69,7 +81,10 @@ function(defined_symbols out)
     set(names "")
     foreach(line IN LISTS lines)
         if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] (.+)$")
-            string(REGEX REPLACE "@.*$" "" name "${CMAKE_MATCH_1}")
+            set(name "${CMAKE_MATCH_1}")
+            if(NOT name IN_LIST renamed)
+                string(REGEX REPLACE "@.*$" "" name "${name}")
+            endif()
             list(APPEND names "${name}")
         endif()
     endforeach()

@@ -68,3 +68,32 @@ function(pyx_java_tests dir)
                              ENVIRONMENT "${env}")
     endforeach()
 endfunction()
+
+# pyx_hostroad_tests(<dir> <pkg.Class> <source under test/java> DEPENDS target ...)
+# The servlet road through a harness: the component's Java class over the host
+# road driver and the link's Java test engine, registered as <dir>.java.<Class>;
+# DEPENDS names the harness and its adapter.
+function(pyx_hostroad_tests dir cls source)
+    cmake_parse_arguments(R "" "" "DEPENDS" ${ARGN})
+    file(RELATIVE_PATH link ${CMAKE_CURRENT_SOURCE_DIR}/test/java
+         ${CMAKE_SOURCE_DIR}/plugins/link/test/java)
+    file(RELATIVE_PATH kit ${CMAKE_CURRENT_SOURCE_DIR}/test/java
+         ${CMAKE_SOURCE_DIR}/hosts/hostkit/test/java)
+    set(engine ${link}/com/orvo/servlet/engine/qvllistener)
+    pyx_java_tests(${dir}
+        SOURCES
+            ${engine}/nativeEntry/NativeServerConnection.java
+            ${engine}/nativeEntry/NativeServerEntry.java
+            ${engine}/outofproc/NativeServerQueueImp.java
+            ${engine}/outofproc/ServerQueueException.java
+            ${link}/linktest/Check.java
+            ${link}/linktest/EngineSide.java
+            ${link}/linktest/MiniEngine.java
+            ${kit}/hostroad/HostRoad.java
+            ${source}
+        TESTS ${cls}
+        TIMEOUT 300)
+    if(NOT PYX_FUZZ)
+        add_dependencies(${dir}_java ${R_DEPENDS} routercore linkclient linkhostjni connjni)
+    endif()
+endfunction()

@@ -67,8 +67,10 @@ function(_pyx_exports name script)
         set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
     endif()
     if(NOT PYX_FUZZ)
+        # PYX_EXPORT_RENAMES: OLD=NEW pairs for exports renamed after the link.
         add_test(NAME exports.${name}
             COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${name}> "-DSCRIPT=${script}"
+                    "-DRENAMES=$<JOIN:$<TARGET_PROPERTY:${name},PYX_EXPORT_RENAMES>,$<COMMA>>"
                     -DNM=${CMAKE_NM} -P ${PYX_EXPORT_CHECK})
         set_tests_properties(exports.${name} PROPERTIES TIMEOUT 60)
     endif()

@@ -1,6 +1,7 @@
 // What clients and the IIS configuration bring to the IIS plug-in: ALL_HTTP
 // texts into header lists, a URL and its query through the unescaping of the
-// rewrite, and server bindings, MimeMap and Virtual Roots data into maps.
+// rewrite, and server bindings, MimeMap and Virtual Roots data into maps; and
+// to the ASP gateway: a posted form's collection into the body it hands on.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "aspgate.h"
+#include "aspobjects.h"
 #include "iisparse.h"
 #include "qvladapt.h"
 
@@ -60,6 +63,44 @@ void maps(const std::string& text) {
     }
 }
 
+// The form as a page's request brings it (each line a field), its fields also
+// as header variables; the body has one encoded key=value per field.
+void form(const std::string& text) {
+    using namespace pyxplat::com;
+    std::string posted = text;
+    for (char& c : posted)
+        if (c == '\n')
+            c = '&';
+    aspobj::Pairs fields = aspobj::parse_form(posted);
+    aspobj::Pairs variables = {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "1"}};
+    for (const auto& [k, v] : fields) variables.emplace_back("HTTP_" + k, v);
+    auto* request = new aspobj::Request(variables, fields);
+    auto* response = new aspobj::Response;
+    auto* server = new aspobj::Server([](const std::string& path) { return "/root" + path; });
+    auto* context = new aspobj::Context(request, response, server);
+    auto* gate = new scriptgate::CAspToServlet;
+    gate->OnStartPage(static_cast<asp::IScriptingContext*>(context));
+    BSTR name = bstr_from("s");
+    gate->ExecServlet(name);  // no router: the stub and the body are built, then it fails
+    SysFreeString(name);
+    get_error_info(nullptr);
+    std::string body;
+    char chunk[512];
+    int n = 0;
+    while (gate->read_body(chunk, sizeof chunk, &n) == QVL_SUCCESS && n > 0)
+        body.append(chunk, static_cast<size_t>(n));
+    size_t parts = body.empty() && fields.empty() ? 0 : 1;
+    for (char c : body) parts += c == '&';
+    if (!fields.empty() && parts != fields.size())
+        __builtin_trap();  // a key or a value escaped its encoding
+    gate->OnEndPage();
+    gate->Release();
+    context->Release();
+    server->Release();
+    response->Release();
+    request->Release();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,5 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     all_http(text);
     rewrite(text);
     maps(text);
+    form(text);
     return 0;
 }

@@ -25,9 +25,11 @@ std::uint32_t DBFileGlobal::s_refCount = 0;
 
 namespace {
 
+// The mutex is built before the entry is registered: once it is, another
+// thread can reach a manager, which locks it.
+PYXMutex s_databaseMutex __attribute__((init_priority(PYX_INIT_PRIORITY_GLOBAL + 1)));
 // Registers the entry on load and removes it on unload.
-DBFileGlobal s_dbFileGlobal __attribute__((init_priority(PYX_INIT_PRIORITY_GLOBAL + 1)));
-PYXMutex s_databaseMutex __attribute__((init_priority(PYX_INIT_PRIORITY_GLOBAL + 2)));
+DBFileGlobal s_dbFileGlobal __attribute__((init_priority(PYX_INIT_PRIORITY_GLOBAL + 2)));
 
 }  // namespace
 

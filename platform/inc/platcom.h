@@ -8,6 +8,7 @@
 #define PLATCOM_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace pyxplat {
@@ -71,6 +72,23 @@ public:
     virtual std::uint32_t Release() = 0;
 };
 
+// QueryInterface of an object that is IUnknown and each of the given
+// interfaces at its own address: itself with one reference more, or
+// E_NOINTERFACE.
+template <typename Self>
+HRESULT query_self(Self* self, const IID& iid, void** out,
+                   std::initializer_list<const IID*> interfaces) {
+    if (!out)
+        return E_POINTER;
+    bool match = iid == IID_IUnknown;
+    for (const IID* i : interfaces) match = match || iid == *i;
+    *out = match ? static_cast<void*>(self) : nullptr;
+    if (!match)
+        return E_NOINTERFACE;
+    self->AddRef();
+    return S_OK;
+}
+
 class IClassFactory : public IUnknown {
 public:
     virtual HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** out) = 0;
@@ -102,6 +120,10 @@ std::string narrow(BSTR text);
 BSTR bstr_from(const std::string& narrow);
 
 // ---- VARIANT (the kinds used here) -------------------------------------
+
+using VARIANT_BOOL = std::int16_t;
+constexpr VARIANT_BOOL VARIANT_TRUE = -1;
+constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
 using VARTYPE = std::uint16_t;
 constexpr VARTYPE VT_EMPTY = 0;
@@ -141,6 +163,8 @@ public:
 };
 
 // ---- Error information, per thread --------------------------------------
+// One record per thread for the whole process (libplatcomrt.so beside the
+// module), whichever copy of this layer sets or takes it.
 
 struct ErrorInfo {
     std::string description;

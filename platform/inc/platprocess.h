@@ -52,6 +52,9 @@ int resolve_program(const std::string& name, std::string* path);
 
 struct StartInfo {
     std::string commandLine;
+    // When not empty, the program's path and its arguments as given, each one
+    // argument; commandLine is then not read and the path is not looked up.
+    std::vector<std::string> arguments;
     // Entries "NAME=value" each followed by a NUL, one more NUL at the end;
     // null inherits this process's environment.
     const char* environmentBlock = nullptr;

@@ -29,6 +29,8 @@ struct Settings {
     // PYX_PLATFORM_LINK_IDLE_MS: the link's bound for a silent peer, in milliseconds; only
     // tests change it.
     std::uint32_t linkIdleMs = kLinkIdleMsDefault;
+    // PYX_PLATFORM_UI_SCRIPT: the file of answers for dialogs and message boxes (platui.h).
+    std::string uiScript;
 };
 
 // A copy of the current settings.

@@ -20,8 +20,9 @@ struct SharedMemory;
 int shm_create(const char* name, std::size_t size, SharedMemory** out, bool* created = nullptr);
 
 // Opens an existing mapping: ENOENT when it does not exist or no live process
-// holds it.
-int shm_open(const char* name, SharedMemory** out);
+// holds it. With readOnly its bytes are mapped for reading only: a write
+// through shm_address faults.
+int shm_open(const char* name, SharedMemory** out, bool readOnly = false);
 
 void* shm_address(SharedMemory* m);
 std::size_t shm_size(SharedMemory* m);

@@ -1,8 +1,12 @@
 #include "platcom.h"
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "platlibrary.h"
@@ -191,14 +195,63 @@ namespace {
 thread_local bool t_has_error = false;
 thread_local ErrorInfo t_error;
 thread_local int t_init_count = 0;
+
+using SetErrorFn = void (*)(const char*, const char*, const void*);
+using TakeErrorFn = int (*)(char**, char**, void*);
+
+struct SharedRecord {
+    SetErrorFn set = nullptr;
+    TakeErrorFn take = nullptr;
+};
+
+// The process's record (platcomrt): the copy already loaded, else the one
+// beside this module. Until one is found, the record of this copy serves.
+const SharedRecord* shared_record() {
+    static std::atomic<const SharedRecord*> found{nullptr};
+    static SharedRecord record;
+    static std::mutex lock;
+    if (const SharedRecord* r = found.load(std::memory_order_acquire))
+        return r;
+    std::lock_guard<std::mutex> g(lock);
+    if (const SharedRecord* r = found.load(std::memory_order_relaxed))
+        return r;
+    void* module = dlopen("libplatcomrt.so", RTLD_NOW | RTLD_NOLOAD);
+    if (!module)
+        module = dlopen((module_directory() + "/libplatcomrt.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* set = module ? dlsym(module, "platcomrt_set_error") : nullptr;
+    void* take = module ? dlsym(module, "platcomrt_take_error") : nullptr;
+    if (!set || !take)
+        return nullptr;
+    record.set = reinterpret_cast<SetErrorFn>(set);
+    record.take = reinterpret_cast<TakeErrorFn>(take);
+    found.store(&record, std::memory_order_release);
+    return &record;
+}
+
 }  // namespace
 
 void set_error_info(const ErrorInfo& info) {
+    if (const SharedRecord* r = shared_record()) {
+        r->set(info.description.c_str(), info.source.c_str(), &info.guid);
+        return;
+    }
     t_error = info;
     t_has_error = true;
 }
 
 bool get_error_info(ErrorInfo* info) {
+    if (const SharedRecord* r = shared_record()) {
+        char* description = nullptr;
+        char* source = nullptr;
+        GUID guid{};
+        if (!r->take(&description, &source, &guid))
+            return false;
+        if (info)
+            *info = ErrorInfo{description ? description : "", source ? source : "", guid};
+        std::free(description);
+        std::free(source);
+        return true;
+    }
     if (!t_has_error)
         return false;
     if (info)

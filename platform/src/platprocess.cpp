@@ -247,12 +247,19 @@ int process_create(const StartInfo& info, Process** out, std::uint32_t* pid) {
     if (!out)
         return record(kErrorInvalidParameter);
     *out = nullptr;
-    std::vector<std::string> args = split_command_line(info.commandLine);
+    std::vector<std::string> args =
+        info.arguments.empty() ? split_command_line(info.commandLine) : info.arguments;
     if (args.empty())
         return record(kErrorInvalidParameter);
-    std::string program;
-    if (int rc = resolve_program(args[0], &program))
+    std::string program = args[0];
+    if (!info.arguments.empty()) {
+        if (program.find('/') == std::string::npos)
+            return record(kErrorInvalidParameter);
+        if (!is_executable(program))
+            return record(win32_error(errno));
+    } else if (int rc = resolve_program(args[0], &program)) {
         return rc;
+    }
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(&a[0]);

@@ -8,6 +8,17 @@
 
 #include "../test/settings.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PYX_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PYX_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef PYX_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace pyxplat {
 
 namespace {
@@ -54,6 +65,7 @@ Settings read_settings() {
     s.pipePeerUser = env_or("PYX_PLATFORM_PIPE_PEER_UID", "");
     s.linkPeers = env_or("PYX_PLATFORM_LINK_PEERS", "");
     s.linkIdleMs = milliseconds_or("PYX_PLATFORM_LINK_IDLE_MS", kLinkIdleMsDefault);
+    s.uiScript = env_or("PYX_PLATFORM_UI_SCRIPT", "");
     return s;
 }
 
@@ -61,7 +73,14 @@ std::mutex g_lock;
 bool g_loaded = false;
 // Never destroyed: static destructors (a trace flushing its file) read it.
 Settings& current_settings() {
-    static Settings* s = new Settings;
+    static Settings* s = [] {
+        Settings* made = new Settings;
+#ifdef PYX_LEAK_CHECKED
+        // Kept on purpose; once a library that carries it is freed, nothing points at it.
+        __lsan_ignore_object(made);
+#endif
+        return made;
+    }();
     return *s;
 }
 

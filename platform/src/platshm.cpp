@@ -110,7 +110,17 @@ struct Mapping {
     std::string path;
     Header* header = nullptr;
     std::size_t total = 0;
+    // A read-only opener's second view of the object: its bytes are read
+    // through it, while the holder list goes through the header.
+    const void* view = nullptr;
 };
+
+void unmap(Mapping& m) {
+    if (m.view)
+        munmap(const_cast<void*>(m.view), m.total);
+    munmap(m.header, m.total);
+    m = Mapping{};
+}
 
 bool wait_ready(const std::atomic<std::uint32_t>& ready) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -123,7 +133,7 @@ bool wait_ready(const std::atomic<std::uint32_t>& ready) {
 }
 
 // Maps an existing object whose creator has finished. ENOENT when there is none.
-int map_existing(const std::string& path, Mapping& m) {
+int map_existing(const std::string& path, Mapping& m, bool readOnly) {
     int fd = open_descriptor([&] { return ::shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0600); });
     if (fd < 0)
         return errno;
@@ -138,14 +148,26 @@ int map_existing(const std::string& path, Mapping& m) {
         return EAGAIN;
     }
     void* a = mmap(nullptr, st.st_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* view = nullptr;
+    if (a != MAP_FAILED && readOnly) {
+        view = mmap(nullptr, st.st_size, PROT_READ, MAP_SHARED, fd, 0);
+        if (view == MAP_FAILED) {
+            int err = errno;
+            munmap(a, st.st_size);
+            ::close(fd);
+            return err;
+        }
+    }
+    int err = errno;
     ::close(fd);
     if (a == MAP_FAILED)
-        return errno;
+        return err;
     m.path = path;
     m.header = static_cast<Header*>(a);
     m.total = st.st_size;
+    m.view = view;
     if (!wait_ready(m.header->ready) || m.header->magic != kMagic) {
-        munmap(a, m.total);
+        unmap(m);
         return EAGAIN;
     }
     return 0;
@@ -180,7 +202,8 @@ int make_new(const std::string& path, std::size_t size, Mapping& m) {
 }
 
 // Opens (or, with create, makes) the object and registers this process as a holder.
-int acquire(const char* name, bool create, std::size_t size, Mapping& m, bool* created) {
+int acquire(const char* name, bool create, std::size_t size, Mapping& m, bool* created,
+            bool readOnly = false) {
     if (created)
         *created = false;
     if (!valid_name(name))
@@ -197,7 +220,7 @@ int acquire(const char* name, bool create, std::size_t size, Mapping& m, bool* c
             if (rc != EEXIST)
                 return record(rc);
         }
-        int rc = map_existing(path, m);
+        int rc = map_existing(path, m, readOnly);
         if (rc == ENOENT && create)
             continue;  // removed in between: make it afresh
         if (rc == EAGAIN && create) {
@@ -214,23 +237,20 @@ int acquire(const char* name, bool create, std::size_t size, Mapping& m, bool* c
             // Its last holder died without closing: the object is gone.
             ::shm_unlink(path.c_str());
             pthread_mutex_unlock(&h->lock);
-            munmap(h, m.total);
-            m = Mapping{};
+            unmap(m);
             if (!create)
                 return record(ENOENT);
             continue;
         }
         if (create && size > h->size) {
             pthread_mutex_unlock(&h->lock);
-            munmap(h, m.total);
-            m = Mapping{};
+            unmap(m);
             return record(EINVAL);
         }
         rc = add_holder(h);
         pthread_mutex_unlock(&h->lock);
         if (rc != 0) {
-            munmap(h, m.total);
-            m = Mapping{};
+            unmap(m);
             return record(rc);
         }
         return 0;
@@ -248,8 +268,7 @@ void release(Mapping& m) {
     if (!prune(h))
         ::shm_unlink(m.path.c_str());
     pthread_mutex_unlock(&h->lock);
-    munmap(h, m.total);
-    m = Mapping{};
+    unmap(m);
 }
 
 }  // namespace
@@ -273,13 +292,13 @@ int shm_create(const char* name, std::size_t size, SharedMemory** out, bool* cre
     return 0;
 }
 
-int shm_open(const char* name, SharedMemory** out) {
+int shm_open(const char* name, SharedMemory** out, bool readOnly) {
     if (!out)
         return record(EINVAL);
     SharedMemory* s = new (std::nothrow) SharedMemory;
     if (!s)
         return record(ENOMEM);
-    int rc = acquire(name, false, 0, s->map, nullptr);
+    int rc = acquire(name, false, 0, s->map, nullptr, readOnly);
     if (rc != 0) {
         delete s;
         return rc;
@@ -289,7 +308,11 @@ int shm_open(const char* name, SharedMemory** out) {
 }
 
 void* shm_address(SharedMemory* m) {
-    return m ? reinterpret_cast<char*>(m->map.header) + kDataOffset : nullptr;
+    if (!m)
+        return nullptr;
+    if (m->map.view)
+        return const_cast<char*>(static_cast<const char*>(m->map.view)) + kDataOffset;
+    return reinterpret_cast<char*>(m->map.header) + kDataOffset;
 }
 
 std::size_t shm_size(SharedMemory* m) {

@@ -1,5 +1,6 @@
 #include "platcom.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -136,4 +137,36 @@ TEST_F(ComTest, ErrorInformationPerThread) {
     EXPECT_FALSE(get_error_info(&mine)) << "taken";
     EXPECT_EQ("No such interface supported\r\n", message_text(E_NOINTERFACE));
     EXPECT_EQ("Operation aborted\r\n", message_text(E_ABORT));
+}
+
+// The class object that CoCreateInstance takes from the library goes back
+// to it, and the library stays loaded while an object of it lives.
+TEST_F(ComTest, ClassObjectReleasedToItsLibrary) {
+    const CLSID thing = {0x5EC7A001, 0x0C0D, 0x4E11, {0x80, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};
+    const std::string library = pyxtest::bin_dir() + "/libplatformcomserver.so";
+    default_value("CLSID\\" + guid_to_string(thing) + "\\InprocServer32", library);
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(S_OK, CoGetClassObject(thing, CLSCTX_INPROC_SERVER, IID_IClassFactory,
+                                     reinterpret_cast<void**>(&factory)));
+    void* module = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(nullptr, module) << "loaded by the class lookup";
+    auto factory_refs = reinterpret_cast<int (*)()>(dlsym(module, "comserver_factory_refs"));
+    auto objects = reinterpret_cast<int (*)()>(dlsym(module, "comserver_objects"));
+    auto can_unload = reinterpret_cast<DllCanUnloadNowFn>(dlsym(module, "DllCanUnloadNow"));
+    ASSERT_TRUE(factory_refs && objects && can_unload);
+    EXPECT_EQ(1, factory_refs());
+    EXPECT_EQ(S_FALSE, can_unload());
+    factory->Release();
+    EXPECT_EQ(0, factory_refs());
+
+    IUnknown* object = nullptr;
+    ASSERT_EQ(S_OK, CoCreateInstance(thing, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                     reinterpret_cast<void**>(&object)));
+    EXPECT_EQ(0, factory_refs()) << "the class object went back after the create";
+    EXPECT_EQ(1, objects());
+    EXPECT_EQ(S_FALSE, can_unload()) << "its object lives";
+    EXPECT_EQ(0u, object->Release());
+    EXPECT_EQ(0, objects());
+    EXPECT_EQ(S_OK, can_unload());
+    dlclose(module);
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -82,6 +83,29 @@ TEST(Process, ShellCharactersReachTheProgramAsText) {
     close(out);
     ASSERT_EQ(process_wait(c.p, kInfinite), 0);
     EXPECT_EQ(pyxtest::read_file(dir.file("out")), "$HOME; `id` > x\n");
+}
+
+// A path no command line can spell (it holds a quote) runs from the vector.
+TEST(Process, ArgumentsRunAsGiven) {
+    pyxtest::TempDir dir;
+    const std::string folder = dir.file("a \"q\" b");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/bin/echo", (folder + "/echo").c_str()), 0);
+    int out = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    StartInfo info;
+    info.arguments = {folder + "/echo", "one \"two\"", "$(id)"};
+    info.stdOut = out;
+    Child c;
+    ASSERT_EQ(process_create(info, &c.p, &c.pid), 0);
+    close(out);
+    ASSERT_EQ(process_wait(c.p, kInfinite), 0);
+    EXPECT_EQ(pyxtest::read_file(dir.file("out")), "one \"two\" $(id)\n");
+
+    Child bare;
+    info.arguments = {"echo", "x"};
+    EXPECT_EQ(process_create(info, &bare.p, &bare.pid), kErrorInvalidParameter) << "a bare name is not looked up";
+    info.arguments = {dir.file("none"), "x"};
+    EXPECT_EQ(process_create(info, &bare.p, &bare.pid), kErrorFileNotFound);
 }
 
 TEST(Process, RunningTimeoutTerminate) {

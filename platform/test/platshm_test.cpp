@@ -76,6 +76,26 @@ TEST_F(ShmFixture, CreatorAndOpenerShareBytesUntilTheLastClose) {
     EXPECT_EQ(ENOENT, shm_open("T1", &gone));
 }
 
+TEST_F(ShmFixture, AReadOnlyOpenerSeesWritesButCannotWrite) {
+    SharedMemory* writer = nullptr;
+    ASSERT_EQ(0, shm_create("T3", 64, &writer));
+    SharedMemory* reader = nullptr;
+    ASSERT_EQ(0, shm_open("T3", &reader, true));
+    EXPECT_EQ(64u, shm_size(reader));
+    std::memcpy(shm_address(writer), "live", 5);
+    EXPECT_STREQ("live", static_cast<char*>(shm_address(reader)));
+    EXPECT_DEATH(std::memcpy(shm_address(reader), "x", 1), "");
+
+    // The reader alone keeps the object, as a writer would.
+    shm_close(writer);
+    SharedMemory* again = nullptr;
+    ASSERT_EQ(0, shm_open("T3", &again));
+    EXPECT_STREQ("live", static_cast<char*>(shm_address(again)));
+    shm_close(again);
+    shm_close(reader);
+    EXPECT_EQ(ENOENT, shm_open("T3", &again));
+}
+
 TEST_F(ShmFixture, AnObjectWhoseHoldersDiedIsGone) {
     ASSERT_EQ(0, in_child([] {
                   SharedMemory* m = nullptr;

@@ -42,18 +42,22 @@ PlatformSandbox::PlatformSandbox() {
          {"PYX_PLATFORM_OS_VERSION", "PYX_PLATFORM_REGISTRY_ROOT", "PYX_PLATFORM_RUNTIME_DIR",
           "PYX_PLATFORM_PIPE_DIR", "PYX_PLATFORM_SHM_PREFIX", "PYX_PLATFORM_PIPE_GROUP",
           "PYX_PLATFORM_RESOLVER", "PYX_PLATFORM_PIPE_PEER_UID", "PYX_PLATFORM_LINK_PEERS",
-          "TMPDIR"})
+          "PYX_PLATFORM_UI_SCRIPT", "TMPDIR"})
         save(n);
     unsetenv("PYX_PLATFORM_OS_VERSION");
     unsetenv("PYX_PLATFORM_PIPE_GROUP");
     unsetenv("PYX_PLATFORM_PIPE_PEER_UID");
     unsetenv("PYX_PLATFORM_LINK_PEERS");
+    unsetenv("PYX_PLATFORM_UI_SCRIPT");
     // Tests never reach the network's name service.
     setenv("PYX_PLATFORM_RESOLVER", "local", 1);
     setenv("PYX_PLATFORM_REGISTRY_ROOT", (root() + "/registry").c_str(), 1);
     setenv("PYX_PLATFORM_RUNTIME_DIR", (root() + "/run").c_str(), 1);
     setenv("PYX_PLATFORM_PIPE_DIR", (root() + "/pipes").c_str(), 1);
-    std::string prefix = "pyxt" + std::to_string(getpid()) + "-";
+    // The directory's unique part too: a process id comes round again while
+    // objects of its earlier owner, or a nested sandbox's, are still there.
+    std::string prefix = "pyxt" + std::to_string(getpid()) + "-" +
+                         root().substr(root().find_last_of('-') + 1) + "-";
     setenv("PYX_PLATFORM_SHM_PREFIX", prefix.c_str(), 1);
     pyx_platform_reload_settings();
 }

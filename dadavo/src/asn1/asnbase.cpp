@@ -58,6 +58,26 @@ void advance(PYXASNCBuffer& in, std::uint32_t n) {
     in.remaining -= n;
 }
 
+// Puts a reader back where an element began unless the element was read.
+class Rewind {
+public:
+    Rewind(PYXASNCBuffer& in, unsigned char* pos, std::uint32_t remaining)
+        : m_in(in), m_pos(pos), m_remaining(remaining) {}
+    ~Rewind() {
+        if (m_armed)
+            restore(m_in, m_pos, m_remaining);
+    }
+    Rewind(const Rewind&) = delete;
+    Rewind& operator=(const Rewind&) = delete;
+    void keep() { m_armed = false; }
+
+private:
+    PYXASNCBuffer& m_in;
+    unsigned char* m_pos;
+    std::uint32_t m_remaining;
+    bool m_armed = true;
+};
+
 void append_flag(PYXASNBuffer& out, const char* label, bool on) {
     out.append(label);
     out.append(static_cast<unsigned char>(on ? 'Y' : 'N'));
@@ -495,62 +515,45 @@ int PYXASNObject::read(PYXASNCBuffer& in) {
 
 int PYXASNObject::read_element(PYXASNCBuffer& in, unsigned char* pos, std::uint32_t remaining) {
     bool absentOk = is_optional() || is_defaultable();
+    Rewind rewind(in, pos, remaining);
     std::uint32_t tag, constructed, cls;
     int r = pyxasn_GetType(&in.current, &in.remaining, &tag, &constructed, &cls);
-    if (r != 0) {
-        restore(in, pos, remaining);
+    if (r != 0)
         return absentOk ? 0 : r;
-    }
-    if (!check_type(tag, static_cast<int>(cls))) {
-        restore(in, pos, remaining);
+    if (!check_type(tag, static_cast<int>(cls)))
         return absentOk ? 0 : ASN_WRONG_TYPE;
-    }
     // The encoding was dropped by the reset, so equal values need no second walk.
     if (tag != m_tag)
         set_tag(tag);
     if (static_cast<int>(cls) != m_class)
         set_class(static_cast<int>(cls));
     m_constructed = constructed != 0;
-    if (m_constructed && !encoding_constructed_permitted()) {
-        restore(in, pos, remaining);
+    if (m_constructed && !encoding_constructed_permitted())
         return ASN_MUST_BE_PRIMITIVE;
-    }
-    if (!m_constructed && !encoding_primitive_permitted()) {
-        restore(in, pos, remaining);
+    if (!m_constructed && !encoding_primitive_permitted())
         return ASN_MUST_BE_CONSTRUCTED;
-    }
     std::uint32_t definite, length;
     r = pyxasn_GetLength(&in.current, &in.remaining, &definite, &length);
-    if (r != 0) {
-        restore(in, pos, remaining);
+    if (r != 0)
         return r;
-    }
     m_indefinite = definite == 0;
-    if (m_indefinite && !encoding_indefinite_permitted()) {
-        restore(in, pos, remaining);
+    if (m_indefinite && !encoding_indefinite_permitted())
         return ASN_INDEFINITE_NOT_ALLOWED;
-    }
     // The indefinite form exists only for constructed encodings.
-    if (m_indefinite && !m_constructed) {
-        restore(in, pos, remaining);
+    if (m_indefinite && !m_constructed)
         return ASN_INVALID_ENCODING;
-    }
-    if (length > in.remaining) {
-        restore(in, pos, remaining);
+    if (length > in.remaining)
         return ASN_NO_MORE_DATA;
-    }
     unsigned char* contents = in.current;
     std::uint32_t contentsRemaining = in.remaining;
     r = decode_value(in, m_indefinite ? 0 : length);
     if (r != 0) {
         invalidate_value(PYXASN_INVALIDATE_ALL);
-        restore(in, pos, remaining);
         return r;
     }
     if (m_indefinite) {
         if (!PYXASNCBuffer::check_EOC(in)) {
             invalidate_value(PYXASN_INVALIDATE_ALL);
-            restore(in, pos, remaining);
             return ASN_INVALID_ENCODING;
         }
         advance(in, 2);
@@ -558,6 +561,7 @@ int PYXASNObject::read_element(PYXASNCBuffer& in, unsigned char* pos, std::uint3
         // Whatever a type's decoder did, the element ends where its length says.
         restore(in, contents + length, contentsRemaining - length);
     }
+    rewind.keep();
     set_value_valid();
     return 0;
 }

@@ -23,6 +23,7 @@ inline bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The program is one of the build's, or a path of its own.
 class Harness {
 public:
     explicit Harness(const std::string& program) : program_(program) {}
@@ -79,7 +80,7 @@ public:
                 dup2(fileno(e), 2);
             close(out[0]);
             close(out[1]);
-            std::string bin = pyxtest::bin_dir() + "/" + program_;
+            std::string bin = program_[0] == '/' ? program_ : pyxtest::bin_dir() + "/" + program_;
             std::string cf = file("conf/host.conf");
             execl(bin.c_str(), bin.c_str(), "-f", cf.c_str(), static_cast<char*>(nullptr));
             _exit(127);

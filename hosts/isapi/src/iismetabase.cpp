@@ -61,15 +61,7 @@ public:
         : items_(std::move(items)), keys_(std::move(keys)) {}
 
     HRESULT QueryInterface(const IID& iid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IMSAdminBase_W) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return query_self(this, iid, out, {&IID_IMSAdminBase_W});
     }
     std::uint32_t AddRef() override { return ++refs_; }
     std::uint32_t Release() override {
@@ -309,14 +301,7 @@ bool load(std::vector<Item>* items, std::vector<std::string>* keys) {
 class Factory final : public IClassFactory {
 public:
     HRESULT QueryInterface(const IID& iid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *out = this;
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return query_self(this, iid, out, {&IID_IClassFactory});
     }
     std::uint32_t AddRef() override { return 2; }
     std::uint32_t Release() override { return 1; }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "hostkit.h"
+#include "iisvariables.h"
 #include "isapi.h"
 #include "platregistry.h"
 
@@ -84,13 +85,6 @@ std::string header_key(const char* name) {
     return lower(n);
 }
 
-std::string var_name(const std::string& header) {
-    std::string out = "HTTP_";
-    for (char c : header)
-        out += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 const std::string* find_header(const Request* r, const std::string& key) {
     for (const auto& h : r->headers)
         if (lower(h.first) == key)
@@ -104,68 +98,25 @@ std::string path_of(const std::string& url) {
 
 bool variable(Request* r, const std::string& name, std::string* value) {
     hostkit::Exchange* ex = r->ex;
-    bool secure = ex && ex->listener && ex->listener->secure;
-    if (name == "URL") {
-        *value = path_of(r->url);
-    } else if (name == "QUERY_STRING") {
-        size_t q = r->url.find('?');
-        *value = q == std::string::npos ? "" : r->url.substr(q + 1);
-    } else if (name == "REQUEST_METHOD") {
-        *value = r->method;
-    } else if (name == "SERVER_PROTOCOL") {
-        *value = ex ? ex->protocol : "HTTP/1.1";
-    } else if (name == "SERVER_NAME") {
-        *value = g_config.server_name;
-    } else if (name == "SERVER_PORT") {
-        *value = std::to_string(ex ? ex->local_port : 0);
-    } else if (name == "SERVER_PORT_SECURE") {
-        *value = secure ? "1" : "0";
-    } else if (name == "HTTPS") {
-        *value = secure ? "on" : "off";
-    } else if (name == "HTTPS_KEYSIZE" && secure) {
-        *value = std::to_string(ex->listener->keysize);
-    } else if (name == "REMOTE_ADDR" || name == "REMOTE_HOST") {
-        if (!ex)
-            return false;
-        *value = ex->remote_addr;
-    } else if (name == "CONTENT_LENGTH") {
-        *value = std::to_string(r->ecb.cbTotalBytes);
-    } else if (name == "CONTENT_TYPE") {
-        *value = r->content_type;
-    } else if (name == "AUTH_TYPE") {
-        *value = r->auth_type;
-    } else if (name == "REMOTE_USER" || name == "AUTH_USER") {
-        *value = r->user;
-    } else if (name == "INSTANCE_META_PATH") {
-        int index = 0;
-        for (const auto& l : g_config.listeners) {
-            if (ex && ex->listener == &l)
-                break;
-            ++index;
-        }
-        auto it = g_meta_paths.find(index);
-        if (it == g_meta_paths.end())
-            return false;
-        *value = it->second;
-    } else if (name == "SERVER_SOFTWARE") {
-        *value = "isapihost";
-    } else if (name == "ALL_HTTP") {
-        value->clear();
-        for (const auto& h : r->headers) *value += var_name(h.first) + ":" + h.second + "\n";
-    } else if (name == "ALL_RAW") {
-        value->clear();
-        for (const auto& h : r->headers) *value += h.first + ": " + h.second + "\r\n";
-    } else if (name.compare(0, 5, "HTTP_") == 0) {
-        for (const auto& h : r->headers)
-            if (var_name(h.first) == name) {
-                *value = h.second;
-                return true;
-            }
-        return false;
-    } else {
-        return false;
+    iisvars::RequestView view;
+    view.ex = ex;
+    view.config = &g_config;
+    view.url = r->url;
+    view.method = r->method;
+    view.headers = &r->headers;
+    view.user = r->user;
+    view.auth_type = r->auth_type;
+    view.content_type = r->content_type;
+    view.content_length = r->ecb.cbTotalBytes;
+    int index = 0;
+    for (const auto& l : g_config.listeners) {
+        if (ex && ex->listener == &l)
+            break;
+        ++index;
     }
-    return true;
+    auto it = g_meta_paths.find(index);
+    view.meta_path = it == g_meta_paths.end() ? nullptr : &it->second;
+    return iisvars::variable(view, name, value);
 }
 
 BOOL give(const std::string& value, void* buffer, DWORD* size) {

@@ -17,6 +17,9 @@
 //                  | write|<text> | write_body | send_error|<status>|<reason>|<message>
 //                  | alias|<path>|<size> | mime|<name>|<size> | docroot | report
 //                  | result|<code>  (what the service operation answers)
+//                  | servlet  (the run-servlet request's fields)
+//
+// A scripted prefix serves the run-servlet operation too.
 //
 // A script records what each callback answered, one line per step; "report"
 // writes the lines so far as response bytes, and every request's lines are
@@ -303,6 +306,21 @@ std::string stub_lines(const Stub* s) {
     return out;
 }
 
+std::string servlet_lines(const qvl_servlet_data* d) {
+    if (!d)
+        return "servlet (null)\n";
+    std::string out = "servlet_version=" + std::to_string(d->version) + "\nservlet_name=" +
+                      show(d->servlet_name) + "\nservlet_code=" + show(d->servlet_code) +
+                      "\ncode_base=" + show(d->code_base) +
+                      "\ninit_count=" + std::to_string(d->init_count) + "\n";
+    for (int i = 0; i < d->init_count && d->init_names && d->init_values; ++i)
+        out += "init " + show(d->init_names[i]) + "=" + show(d->init_values[i]) + "\n";
+    out += "extra_count=" + std::to_string(d->extra_count) + "\n";
+    for (int i = 0; i < d->extra_count && d->extra_names && d->extra_values; ++i)
+        out += "extra " + show(d->extra_names[i]) + "=" + show(d->extra_values[i]) + "\n";
+    return out;
+}
+
 int run_protect(router* r, const script& sc, qvl_protect_stub* stub) {
     std::string lines = "protect " + show(stub->req_uri) + "\n";
     for (const auto& step : sc.steps) {
@@ -328,7 +346,8 @@ int run_protect(router* r, const script& sc, qvl_protect_stub* stub) {
     return QVL_SUCCESS;
 }
 
-int run_script(router* r, const script& sc, qvl_request_stub* stub) {
+int run_script(router* r, const script& sc, qvl_request_stub* stub,
+               const qvl_servlet_data* servlet = nullptr) {
     std::string lines = "service " + show(stub->req_uri) + "\n";
     std::string body;
     int result = QVL_SUCCESS;
@@ -393,6 +412,8 @@ int run_script(router* r, const script& sc, qvl_request_stub* stub) {
             int rc = op == "alias" ? stub->alias_translation(stub, text(step, 1), out.data(), size)
                                    : stub->mime_translation(stub, text(step, 1), out.data(), size);
             lines += op + " " + std::to_string(rc) + " " + (rc == 0 ? out.data() : "") + "\n";
+        } else if (op == "servlet") {
+            lines += servlet_lines(servlet);
         } else if (op == "result") {
             result = number(step, 1);
         } else if (op == "docroot") {
@@ -477,6 +498,8 @@ int op_run_servlet(qvl_obj* self, qvl_request_stub* stub, qvl_servlet_data* serv
     if (!self || !stub || !servlet)
         return QVL_INVALID_INPUT;
     router* r = self_of(self);
+    if (const script* sc = script_of(r->scripts, stub->req_uri))
+        return run_script(r, *sc, stub, servlet);
     const route* q = r->runs_queue ? route_named(r, r->runs_queue) : route_of(r, stub->req_uri);
     if (!q || !q->iface)
         return QVL_FAILURE;

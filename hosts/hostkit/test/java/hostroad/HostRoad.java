@@ -33,7 +33,7 @@ public final class HostRoad {
 
     private HostRoad() {}
 
-    static byte[] bytes(int n, int seed) {
+    public static byte[] bytes(int n, int seed) {
         byte[] b = new byte[n];
         for (int i = 0; i < n; ++i) b[i] = (byte) ((i * 131 + seed + (i >> 8)) & 0xFF);
         return b;
@@ -80,7 +80,7 @@ public final class HostRoad {
         }
     }
 
-    static byte[] curl(Path dir, String... args) throws Exception {
+    public static byte[] curl(Path dir, String... args) throws Exception {
         List<String> command = new ArrayList<>(Arrays.asList("curl", "-s", "--max-time", "60"));
         command.addAll(Arrays.asList(args));
         Path out = dir.resolve("curl.out");
@@ -95,14 +95,14 @@ public final class HostRoad {
         return Files.readAllBytes(out);
     }
 
-    static String header(String head, String name) {
+    public static String header(String head, String name) {
         for (String line : head.split("\r\n"))
             if (line.regionMatches(true, 0, name + ":", 0, name.length() + 1))
                 return line.substring(name.length() + 1).trim();
         return null;
     }
 
-    static int startedPort(Process p, Path out) throws Exception {
+    public static int startedPort(Process p, Path out) throws Exception {
         Pattern at = Pattern.compile("listening on 127\\.0\\.0\\.1 port ([0-9]+)");
         for (int i = 0; i < 3000; ++i) {
             String text = Files.exists(out) ? Files.readString(out, StandardCharsets.ISO_8859_1) : "";
@@ -123,9 +123,11 @@ public final class HostRoad {
             base + prefix + "hello?x=1");
         String h = Files.readString(head, StandardCharsets.ISO_8859_1);
         Check.that(what + "hello status: " + h, h.startsWith("HTTP/1.1 201 Made\r\n"));
+        // The blank after a header's colon is optional in HTTP.
+        String lines = h.toLowerCase().replaceAll("(?m)^([a-z0-9-]+):[ \t]*", "$1: ");
         Check.that(what + "two cookies: " + h,
-            h.toLowerCase().contains("set-cookie: a=1; path=/\r\n")
-                && h.toLowerCase().contains("set-cookie: b=2; path=/\r\n"));
+            lines.contains("set-cookie: a=1; path=/\r\n")
+                && lines.contains("set-cookie: b=2; path=/\r\n"));
         Check.equal(what + "a Latin-1 header byte", "233", header(h, "X-Name-Char"));
         Check.that(what + "the 40 000 bytes (" + body.length + ")", Arrays.equals(HELLO, body));
 
@@ -138,7 +140,7 @@ public final class HostRoad {
                 StandardCharsets.ISO_8859_1));
     }
 
-    static String traces(Path logs) throws IOException {
+    public static String traces(Path logs) throws IOException {
         StringBuilder all = new StringBuilder();
         try (Stream<Path> files = Files.list(logs)) {
             for (Path f : (Iterable<Path>) files::iterator)
@@ -146,6 +148,30 @@ public final class HostRoad {
                     all.append(Files.readString(f, StandardCharsets.ISO_8859_1));
         }
         return all.toString();
+    }
+
+    /**
+     * The bootstrap file dir/eng/boot.properties of the road: the test router and the
+     * link client, a TCP queue of one remote clone and a pipe group of one local one.
+     */
+    public static Path writeBoot(Path dir, String bin, String tcp, int enginePort, String pipe)
+        throws IOException {
+        Path boot = dir.resolve("eng/boot.properties");
+        Files.write(boot,
+            Arrays.asList("server.root=" + dir.resolve("eng"), "qvl.library.path=" + bin,
+                "qvl.commonserv.lib=routercore.dll", "qvl.library.out=linkclient.dll",
+                "qvl.tmp.dir=" + dir.resolve("eng/tmp"), "qvl.logs.dir=" + dir.resolve("eng/logs"),
+                "qvl.adminqueue=" + tcp, "qvl.srvgrp=" + pipe, "qvl.session.affinity=false",
+                "qvl.native.log.level=ERROR|INFORM|WARNING|TRACE",
+                "qvl.plugin.log.level=ERROR|INFORM|WARNING|TRACE",
+                "qvl.srvgrp." + tcp + ".type=FASTLINK", "qvl.srvgrp." + tcp + ".clonescount=1",
+                "qvl.srvgrp." + tcp + ".clone1.type=remote",
+                "qvl.srvgrp." + tcp + ".clone1.host=127.0.0.1",
+                "qvl.srvgrp." + tcp + ".clone1.port=" + enginePort,
+                "qvl.srvgrp." + pipe + ".type=FASTLINK", "qvl.srvgrp." + pipe + ".clonescount=1",
+                "qvl.srvgrp." + pipe + ".clone1.type=local"),
+            StandardCharsets.ISO_8859_1);
+        return boot;
     }
 
     /** Runs the road through the harness program; ends the test. */
@@ -164,19 +190,7 @@ public final class HostRoad {
             Files.createDirectories(dir.resolve(d));
         Files.writeString(dir.resolve("htdocs/static.html"), "static page\n");
         String bin = System.getenv("PYX_TEST_BIN_DIR");
-        Path boot = dir.resolve("eng/boot.properties");
-        Files.write(boot,
-            Arrays.asList("server.root=" + dir.resolve("eng"), "qvl.library.path=" + bin,
-                "qvl.commonserv.lib=routercore.dll", "qvl.library.out=linkclient.dll",
-                "qvl.tmp.dir=" + dir.resolve("eng/tmp"), "qvl.logs.dir=" + dir.resolve("eng/logs"),
-                "qvl.adminqueue=hrtcp", "qvl.srvgrp=hrpipe", "qvl.session.affinity=false",
-                "qvl.native.log.level=ERROR|INFORM|WARNING|TRACE",
-                "qvl.plugin.log.level=ERROR|INFORM|WARNING|TRACE",
-                "qvl.srvgrp.hrtcp.type=FASTLINK", "qvl.srvgrp.hrtcp.clonescount=1",
-                "qvl.srvgrp.hrtcp.clone1.type=remote", "qvl.srvgrp.hrtcp.clone1.host=127.0.0.1",
-                "qvl.srvgrp.hrtcp.clone1.port=" + enginePort, "qvl.srvgrp.hrpipe.type=FASTLINK",
-                "qvl.srvgrp.hrpipe.clonescount=1", "qvl.srvgrp.hrpipe.clone1.type=local"),
-            StandardCharsets.ISO_8859_1);
+        Path boot = writeBoot(dir, bin, "hrtcp", enginePort, "hrpipe");
         byte[] credential = host.credential();
         String coded = java.util.Base64.getEncoder().encodeToString(credential);
         Files.write(dir.resolve("eng/tmp/rules.properties"),
