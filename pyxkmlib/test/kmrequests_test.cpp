@@ -346,8 +346,10 @@ TEST_F(KMSelfSigned, VersionsWithOpensslKeytoolAndCerttool) {
         PYXKM_KeyItem* key = nullptr;
         ASSERT_EQ(PYXKM_GetKeyItemByLabel(m_db, label.c_str(), &key), 0);
         const PYXKM_CertItem* c = key->certList->item;
-        EXPECT_EQ(static_cast<long>(c->notBefore), value - 86400) << label;
-        EXPECT_EQ(static_cast<long>(c->notAfter), value + 30 * 86400L) << label;
+        // The serial and the validity read the clock one after the other.
+        EXPECT_GE(static_cast<long>(c->notBefore), value - 86400) << label;
+        EXPECT_LE(static_cast<long>(c->notBefore), value - 86400 + 1) << label;
+        EXPECT_EQ(static_cast<long>(c->notAfter) - c->notBefore, 31 * 86400L) << label;
         EXPECT_EQ(c->hasExtensions, 0u);
         EXPECT_EQ(key->isTrusted, 1u);
         EXPECT_EQ(key->keySize, 1024u);
