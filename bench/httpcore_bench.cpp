@@ -184,10 +184,13 @@ int main(int argc, char** argv) {
     }
     benchutil::TimeReporter reporter;
     int rc = benchutil::run_benchmarks(argc, argv, reporter);
+    // Requests per second as time per request; the goal is the kept-alive 1 KB row's.
     for (const char* label :
          {"1k_close", "1k_keepalive", "1m_close", "1m_keepalive", "1k_attacked"})
-        reporter.print_ratio(std::string("BM_apache_") + label + "/iterations:1/manual_time",
-                             std::string("BM_nginx_") + label + "/iterations:1/manual_time", 6);
+        reporter.print_pair(std::string("static ") + label,
+                            std::string("BM_apache_") + label + "/iterations:1/manual_time",
+                            std::string("BM_nginx_") + label + "/iterations:1/manual_time",
+                            std::string(label) == "1k_keepalive" ? 1.0 : -1);
     stop(g_apache);
     stop(g_apache8);
     stop(g_nginx);

@@ -6,7 +6,9 @@
 // SQLite's table carries the store's six keys of a record with the same
 // unique and multi indexes, computed the same way on insert. The store runs
 // with its undo journal beside SQLite's rollback journal with
-// synchronous=FULL, and without beside neither. Then trust-point queries
+// synchronous=EXTRA, and without beside neither: the store's commit is the
+// journal's removal with its directory synced, which FULL leaves out, so
+// EXTRA is SQLite's change as durable as the store's. Then trust-point queries
 // beside OpenSSL and the manager beside the same SQLite table. Ends with
 // the pairs: the medians of both sides and their ratio.
 #include <benchmark/benchmark.h>
@@ -126,11 +128,26 @@ std::unique_ptr<PYXASNKeyRecord> record(const Item& item) {
     return r;
 }
 
-// The records both sides insert, made once.
+std::string der_of(const PYXASNObject& o) {
+    return str(PYXASNUtility::getDEREncoding(o));
+}
+
+// The records both sides insert, made once before any timing and encoded
+// once as both inserts encode them, so neither side pays for a first use.
 std::vector<std::unique_ptr<PYXASNKeyRecord>>& records() {
     static std::vector<std::unique_ptr<PYXASNKeyRecord>> out = [] {
         std::vector<std::unique_ptr<PYXASNKeyRecord>> v;
-        for (const Item& item : data().items) v.push_back(record(item));
+        for (const Item& item : data().items) {
+            v.push_back(record(item));
+            const PYXASNx509Certificate& c = v.back()->getCertificate();
+            for (const PYXASNObject* o :
+                 {static_cast<const PYXASNObject*>(&c.signatureValue),
+                  static_cast<const PYXASNObject*>(&c.tbsCertificate),
+                  static_cast<const PYXASNObject*>(&c.tbsCertificate.subject),
+                  static_cast<const PYXASNObject*>(&c.tbsCertificate.subjectPublicKeyInfo),
+                  static_cast<const PYXASNObject*>(v.back().get())})
+                benchmark::DoNotOptimize(der_of(*o));
+        }
         return v;
     }();
     return out;
@@ -237,10 +254,6 @@ void BM_Store_Close(benchmark::State& state, bool safe) {
 // Each insert computes the same record encoding and digests the store
 // does; each look-up decodes the records it finds into the same objects.
 
-std::string der_of(const PYXASNObject& o) {
-    return str(PYXASNUtility::getDEREncoding(o));
-}
-
 struct LiteTable {
     sqlite3* db = nullptr;
     sqlite3_stmt* insert = nullptr;
@@ -250,10 +263,10 @@ struct LiteTable {
     sqlite3_stmt* remove = nullptr;
     std::uint32_t lastID = 0;
 
-    // safe: a rollback journal with synchronous=FULL; otherwise neither.
+    // safe: a rollback journal with synchronous=EXTRA; otherwise neither.
     LiteTable(const std::string& file, bool safe, bool create) {
         sqlite3_open(file.c_str(), &db);
-        exec(safe ? "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL"
+        exec(safe ? "PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA"
                   : "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
         if (create)
             exec("CREATE TABLE keys(id INTEGER PRIMARY KEY, label TEXT UNIQUE, "
@@ -400,7 +413,7 @@ void BM_SQLite_Close(benchmark::State& state, bool safe) {
 // Through the toolkit's interfaces: trust-point queries over 100 trusted
 // roots beside an OpenSSL X509_STORE holding the same roots, looked up by
 // subject; inserts and subject look-ups through connectDB's manager beside
-// the SQLite table above (synchronous=FULL, as the manager's writes are
+// the SQLite table above (synchronous=EXTRA, as the manager's writes are
 // crash-safe).
 
 const int kRoots = 100;
@@ -688,15 +701,21 @@ std::string reported(const benchutil::TimeReporter& reporter, const std::string&
 
 int main(int argc, char** argv) {
     std::printf("records: %zu\n", data().items.size());
+    records();
+    subjects();
     registerAll();
     benchutil::TimeReporter reporter;
     int rc = benchutil::run_benchmarks(argc, argv, reporter);
+    // The like-for-like goals: inserts as durable as SQLite's, and look-ups by label.
     for (const char* mode : {"Safe", "Plain"})
-        for (const char* phase : kPhases)
-            reporter.print_pair(std::string(mode) + " " + phase,
+        for (const char* phase : kPhases) {
+            std::string what = std::string(mode) + " " + phase;
+            bool goal = what == "Safe Insert" || what == "Safe LookupLabel";
+            reporter.print_pair(what,
                                 reported(reporter, std::string("Store") + mode + "/" + phase),
                                 reported(reporter, std::string("SQLite") + mode + "/" + phase),
-                                -1);
+                                goal ? 1.0 : -1);
+        }
     reporter.print_pair("trust-point queries", "BM_TrustPointQueries", "BM_X509StoreLookups", -1);
     reporter.print_pair("manager inserts of roots", "BM_ManagerInsertRoots",
                         "BM_SQLiteInsertRoots", -1);

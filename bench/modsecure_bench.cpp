@@ -192,10 +192,14 @@ int main(int argc, char** argv) {
     for (const char* label : {"ab_1k_close", "ab_1k_keepalive", "ab_1m_close", "ab_1m_keepalive",
                               "stime_1k_new", "stime_1k_reuse", "stime_1m_new", "stime_1m_reuse"}) {
         std::string apache = std::string("BM_apache_") + label + "/iterations:1/manual_time";
-        reporter.print_ratio(apache, std::string("BM_nginx_") + label + "/iterations:1/manual_time",
-                             6);
-        reporter.print_ratio(apache,
-                             std::string("BM_sserver_") + label + "/iterations:1/manual_time", 6);
+        // The goals: s_time of 1 KiB, new and reused sessions, beside nginx.
+        std::string l = label;
+        bool goal = l == "stime_1k_new" || l == "stime_1k_reuse";
+        reporter.print_pair(l + " vs nginx", apache,
+                            std::string("BM_nginx_") + label + "/iterations:1/manual_time",
+                            goal ? 1.0 : -1);
+        reporter.print_pair(l + " vs s_server", apache,
+                            std::string("BM_sserver_") + label + "/iterations:1/manual_time", -1);
     }
     stop(g_apache);
     stop(g_nginx);

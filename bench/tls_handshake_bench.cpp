@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
                                 std::string("BM_gnutls_") + label + "/min_time:1.000", 1.0);
         for (const char* label : {"bulk_02", "bulk_05", "bulk_0A"})
             reporter.print_pair(label, std::string("BM_engine_") + label + "/iterations:2",
-                                std::string("BM_gnutls_") + label + "/iterations:2", 0.9);
+                                std::string("BM_gnutls_") + label + "/iterations:2", 1.0);
         for (const char* peer : {"gnutls", "openssl"})
             for (const char* mode : {"new", "reuse"})
                 reporter.print_pair(std::string("s_time -") + mode + " 02 vs " + peer,

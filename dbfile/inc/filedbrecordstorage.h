@@ -198,6 +198,9 @@ protected:
         m_bufferA->reset();
         fields.toBuffer(*m_bufferA);
         Change change(*this);
+        // The header changes too: its bytes and the journal's head take one sync.
+        saveRegion(0, FileDBHeader::kSize);
+        syncJournal();
         std::uint32_t position = static_cast<std::uint32_t>(m_file.setPosition(0, 3));
         m_file.write(m_bufferA->data(), m_bufferA->getLength());
         incrRecordsAllocated();

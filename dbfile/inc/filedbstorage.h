@@ -137,6 +137,9 @@ protected:
     };
     // Keeps the region's present bytes in the journal before they change.
     void saveRegion(std::uint32_t offset, std::uint32_t length);
+    // Makes what the journal holds durable; called before the file's bytes
+    // change, so the regions saved until then take one sync.
+    void syncJournal();
     // Writes a slot image at a position (a present slot's bytes are saved
     // first) and the header with the given database hash.
     void writeSlot(std::uint32_t position, const FileDBBuffer& slot);
@@ -171,6 +174,9 @@ private:
     PYXConstString m_name;
     int m_changeDepth;
     int m_journal;
+    // What the journal holds is durable; and its name, once in a change.
+    bool m_journalSynced;
+    bool m_journalNamed;
     std::uint32_t m_originalSize;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_saved;
     // The marker of the group the changes belong to, or empty.

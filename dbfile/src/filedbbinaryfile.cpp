@@ -233,7 +233,8 @@ void FileDBBinaryFile::setSize(std::uint32_t size) {
 
 void FileDBBinaryFile::sync() {
     requireOpen();
-    if (::fsync(m_fd) != 0)
+    // The bytes and the length; the times need no sync.
+    if (::fdatasync(m_fd) != 0)
         fail(__LINE__, PYXDB_ERR_DB_WRITE_FAILED, "fsync", errno);
 }
 

@@ -165,6 +165,8 @@ FileDBStorage::FileDBStorage(const PYXDBConnectInfo::FILE& info, const PYXConstS
       m_name(name),
       m_changeDepth(0),
       m_journal(-1),
+      m_journalSynced(false),
+      m_journalNamed(false),
       m_originalSize(0) {
     openRecovered();
     const PYXKRYAlgorithmFactory& factory = m_info->getKRYAlgorithmFactory();
@@ -318,6 +320,7 @@ void FileDBStorage::changeHeader(Edit edit) {
     copy.setPasswordDatabaseHash(computePasswordDatabaseHash(password(), factory, *m_header, copy));
     Change change(*this);
     saveRegion(0, FileDBHeader::kSize);
+    syncJournal();
     copy.write(m_file);
     change.commit();
     *m_header = copy;
@@ -357,6 +360,7 @@ void FileDBStorage::setPassword(const PYXASNCBuffer& oldPassword, const PYXASNCB
     copy.setPasswordDatabaseHash(computePasswordDatabaseHash(m_file, newPassword, factory, copy));
     Change change(*this);
     saveRegion(0, FileDBHeader::kSize);
+    syncJournal();
     copy.write(m_file);
     change.commit();
     *m_header = copy;
@@ -531,6 +535,7 @@ PYXBuffer FileDBStorage::computePasswordDatabaseHash(const FileDBBuffer& oldSlot
 
 void FileDBStorage::writeSlot(std::uint32_t position, const FileDBBuffer& slot) {
     saveRegion(position, slot.getLength());
+    syncJournal();
     m_file.setPosition(position, 1);
     m_file.write(slot.data(), slot.getLength());
 }
@@ -539,6 +544,7 @@ void FileDBStorage::storeDatabaseHash(const PYXBuffer& hash) {
     FileDBHeader copy(*m_header, m_info->getKRYAlgorithmFactory());
     copy.setPasswordDatabaseHash(hash);
     saveRegion(0, FileDBHeader::kSize);
+    syncJournal();
     copy.write(m_file);
     *m_header = copy;
 }
@@ -622,8 +628,8 @@ void FileDBStorage::beginChange() {
             std::memcpy(head.data() + 12, m_group.data(), m_group.size());
         }
         writeAll(m_journal, head.data(), head.size());
-        ::fsync(m_journal);
-        syncDirectoryOf(path);
+        m_journalSynced = false;
+        m_journalNamed = false;
     } catch (...) {
         if (m_journal >= 0) {
             ::close(m_journal);
@@ -650,8 +656,19 @@ void FileDBStorage::saveRegion(std::uint32_t offset, std::uint32_t length) {
     m_file.read(record.data() + 8, length);
     putWord(record.data() + 8 + length, fnv(2166136261u, record.data(), 8 + length));
     writeAll(m_journal, record.data(), record.size());
-    ::fsync(m_journal);
+    m_journalSynced = false;
     m_saved.emplace_back(offset, length);
+}
+
+void FileDBStorage::syncJournal() {
+    if (m_changeDepth == 0 || m_journal < 0 || m_journalSynced)
+        return;
+    ::fdatasync(m_journal);
+    if (!m_journalNamed) {
+        syncDirectoryOf(osPath(journalName()));
+        m_journalNamed = true;
+    }
+    m_journalSynced = true;
 }
 
 void FileDBStorage::endChange() {

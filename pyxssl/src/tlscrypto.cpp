@@ -1,6 +1,7 @@
 // The SSL engine's primitives over a crypto provider (tlscrypto.h).
 #include "tlscrypto.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string.h>
 
@@ -77,7 +78,87 @@ bool pHashXor(const PYXKRYAlgorithmFactory& f, TLSHash h, const TLSBytes& secret
         TLSBytes chunk = run(input);
         for (std::size_t i = 0; i < chunk.size() && done < out.size(); ++i)
             out[done++] ^= chunk[i];
-        a = run(a);
+        if (done < out.size())
+            a = run(a);
+    }
+    return true;
+}
+
+// HMAC over libcrypto's digests, the padded key hashed once and its state
+// copied for each block: the PRF's many HMACs under one key cost little
+// more than their digests, where each of the provider's starts anew.
+class FastHmac {
+public:
+    FastHmac(TLSHash h, const TLSBytes& key) {
+        static EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+        static EVP_MD* sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+        const EVP_MD* md = h == TLSHash::MD5 ? md5 : sha1;
+        m_length = tlscrypto::hashLength(h);
+        m_inner = EVP_MD_CTX_new();
+        m_outer = EVP_MD_CTX_new();
+        m_work = EVP_MD_CTX_new();
+        if (!md || !m_inner || !m_outer || !m_work || key.size() > 64)
+            return;
+        unsigned char ipad[64], opad[64];
+        for (std::size_t i = 0; i < 64; ++i) {
+            unsigned char k = i < key.size() ? key[i] : 0;
+            ipad[i] = k ^ 0x36;
+            opad[i] = k ^ 0x5c;
+        }
+        m_ok = EVP_DigestInit_ex(m_inner, md, nullptr) == 1 &&
+               EVP_DigestUpdate(m_inner, ipad, 64) == 1 &&
+               EVP_DigestInit_ex(m_outer, md, nullptr) == 1 &&
+               EVP_DigestUpdate(m_outer, opad, 64) == 1;
+        explicit_bzero(ipad, sizeof ipad);
+        explicit_bzero(opad, sizeof opad);
+    }
+    ~FastHmac() {
+        EVP_MD_CTX_free(m_inner);
+        EVP_MD_CTX_free(m_outer);
+        EVP_MD_CTX_free(m_work);
+    }
+    FastHmac(const FastHmac&) = delete;
+    FastHmac& operator=(const FastHmac&) = delete;
+    bool ok() const { return m_ok; }
+    std::size_t length() const { return m_length; }
+    // HMAC(a || b) into out (length() bytes).
+    bool run(const TLSBytes& a, const TLSBytes* b, unsigned char* out) {
+        unsigned char inner[EVP_MAX_MD_SIZE];
+        bool ok = EVP_MD_CTX_copy_ex(m_work, m_inner) == 1 &&
+                  EVP_DigestUpdate(m_work, a.data(), a.size()) == 1 &&
+                  (!b || EVP_DigestUpdate(m_work, b->data(), b->size()) == 1) &&
+                  EVP_DigestFinal_ex(m_work, inner, nullptr) == 1 &&
+                  EVP_MD_CTX_copy_ex(m_work, m_outer) == 1 &&
+                  EVP_DigestUpdate(m_work, inner, m_length) == 1 &&
+                  EVP_DigestFinal_ex(m_work, out, nullptr) == 1;
+        explicit_bzero(inner, sizeof inner);
+        return ok;
+    }
+
+private:
+    EVP_MD_CTX* m_inner = nullptr;
+    EVP_MD_CTX* m_outer = nullptr;
+    EVP_MD_CTX* m_work = nullptr;
+    std::size_t m_length = 0;
+    bool m_ok = false;
+};
+
+// P_hash as pHashXor over FastHmac; false when libcrypto cannot run it.
+bool fastPHashXor(TLSHash h, const TLSBytes& secret, const TLSBytes& seed, TLSBytes& out) {
+    FastHmac mac(h, secret);
+    if (!mac.ok())
+        return false;
+    TLSBytes a(mac.length()), chunk(mac.length());
+    if (!mac.run(seed, nullptr, a.data()))
+        return false;
+    std::size_t done = 0;
+    while (done < out.size()) {
+        if (!mac.run(a, &seed, chunk.data()))
+            return false;
+        for (std::size_t i = 0; i < chunk.size() && done < out.size(); ++i)
+            out[done++] ^= chunk[i];
+        if (done < out.size() && !mac.run(TLSBytes(a), nullptr, a.data()))
+            return false;
     }
     return true;
 }
@@ -158,6 +239,10 @@ TLSBytes prf(const PYXKRYAlgorithmFactory& f, const TLSBytes& secret, const std:
     TLSBytes s2(secret.end() - half, secret.end());
     TLSBytes fullSeed(label.begin(), label.end());
     fullSeed.insert(fullSeed.end(), seed, seed + seedLength);
+    if (fastPHashXor(TLSHash::MD5, s1, fullSeed, out) &&
+        fastPHashXor(TLSHash::SHA1, s2, fullSeed, out))
+        return out;
+    std::fill(out.begin(), out.end(), 0);
     bool ok = guard([&] {
         return pHashXor(f, TLSHash::MD5, s1, fullSeed, out) &&
                pHashXor(f, TLSHash::SHA1, s2, fullSeed, out);

@@ -30,7 +30,8 @@ TLSBytes digest(const PYXKRYAlgorithmFactory& f, TLSHash hash, const unsigned ch
                 std::size_t length);
 TLSBytes hmac(const PYXKRYAlgorithmFactory& f, TLSHash hash, const TLSBytes& key,
               const unsigned char* data, std::size_t length);
-// TLS 1.0: P_MD5 over the first half of the secret XOR P_SHA1 over the second.
+// TLS 1.0: P_MD5 over the first half of the secret XOR P_SHA1 over the second;
+// HMACs over libcrypto's digests (as the RSA below), else over the provider's.
 TLSBytes prf(const PYXKRYAlgorithmFactory& f, const TLSBytes& secret, const std::string& label,
              const unsigned char* seed, std::size_t seedLength, std::size_t length);
 // SSL 3.0 key expansion: MD5(secret + SHA1("A" + secret + seed)) ...

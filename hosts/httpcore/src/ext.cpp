@@ -128,11 +128,13 @@ void scoreboard_init(int threads) {
 void scoreboard_set(int slot, int status, request_rec* r, const conn_rec* c) {
     if (!g_live || slot < 0 || slot >= g_threads)
         return;
+    // A thread's id never changes: one system call per thread, not per state.
+    static thread_local const int32_t tid = static_cast<int32_t>(syscall(SYS_gettid));
     LiveRecord& l = g_live[slot];
     std::lock_guard<std::mutex> guard(l.lock);
     short_score& s = l.score;
     s.status = static_cast<unsigned char>(status);
-    s.tid = static_cast<int32_t>(syscall(SYS_gettid));
+    s.tid = tid;
     if (status == SERVER_READY) {
         s.conn_count = 0;
         s.conn_bytes = 0;

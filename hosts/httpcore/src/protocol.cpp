@@ -34,15 +34,21 @@ int raw_write(BUFF* b, const char* data, int n) {
         if (ssl_on(b->ssl_out) && ssl.write) {
             w = ssl.write(&b->ssl_out, data + done, n - done);
         } else {
-            pollfd pfd{b->fd, POLLOUT, 0};
-            int pr = poll(&pfd, 1, b->timeout_ms);
-            if (pr <= 0) {
-                b->flags |= pr == 0 ? B_TIMEOUT : B_ERROR;
-                return -1;
-            }
-            w = static_cast<int>(send(b->fd, data + done, n - done, MSG_NOSIGNAL));
-            if (w < 0 && (errno == EINTR || errno == EAGAIN))
+            // The socket's buffer mostly has room: wait (with the timeout)
+            // only once a send would block.
+            w = static_cast<int>(
+                send(b->fd, data + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT));
+            if (w < 0 && errno == EINTR)
                 continue;
+            if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd pfd{b->fd, POLLOUT, 0};
+                int pr = poll(&pfd, 1, b->timeout_ms);
+                if (pr <= 0) {
+                    b->flags |= pr == 0 ? B_TIMEOUT : B_ERROR;
+                    return -1;
+                }
+                continue;
+            }
         }
         if (w <= 0) {
             b->flags |= B_ERROR;
