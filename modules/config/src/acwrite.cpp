@@ -9,15 +9,18 @@
 
 #include "adminmod.h"
 
-namespace {
-
-// The posted value of a field, decoded; "" when it was not posted.
-char* posted(request_rec* r, const char* field) {
+char* ac_form_value(request_rec* r, const char* field) {
     char* value = nullptr;
     if (ac_parse_key_value(r, r->args, field, &value, '&') != 0)
         return nullptr;
     ac_unescape_form(value);
     return value;
+}
+
+namespace {
+
+char* posted(request_rec* r, const char* field) {
+    return ac_form_value(r, field);
 }
 
 int write_arg_error(request_rec* r, const char* op, const ac_form_field* row) {
