@@ -322,8 +322,9 @@ int MoveContainer(request_rec* r, ac_obj* root, const ac_form_field* row, ac_sta
         }
         ac_reset_report();
         parent = target;
-        ac_obj* close = target == root ? nullptr : last_child(target);
-        pred = close ? close->prev : last_child(target);
+        // Before the closing tag (the root's is a tag of no line of its own).
+        ac_obj* close = last_child(target);
+        pred = close ? close->prev : nullptr;
     } else {
         parent = target->parent;
         pred = target;

@@ -175,8 +175,9 @@ TEST(UserFiles, PostedRowsRewriteThePasswordFile) {
             EXPECT_EQ(before, p.read(kUserFile)) << c.name;
             continue;
         }
-        if (std::string(c.name) == "unchanged rows keep the file")
+        if (std::string(c.name) == "unchanged rows keep the file") {
             EXPECT_EQ(before, p.read(kUserFile));
+        }
         for (const auto& [user, pw] : c.check) {
             if (pw.empty()) {
                 EXPECT_EQ(std::string::npos, ("\n" + p.read(kUserFile)).find("\n" + user + ":"))
