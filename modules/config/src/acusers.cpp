@@ -481,6 +481,9 @@ const char* kept_hash(ac_file* old, const char* name, bool digest) {
         std::string line = l->text;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         size_t at = digest ? line.rfind(':') : len;
+        // An empty hash is no password to keep.
+        if (at + 1 >= line.size())
+            return nullptr;
         return ap_pstrdup(old->sub_pool, line.c_str() + at + 1);
     }
     return nullptr;

@@ -229,6 +229,29 @@ TEST(UserFiles, DigestRowKeepsTheHashAfterTheLastColon) {
     EXPECT_EQ("x:r:bbbb\nu:q:aaaa\n", p.read(kUserFile));
 }
 
+// A line without a hash gives nothing to keep: the row is refused, not written as "u:".
+TEST(UserFiles, EmptyOldHashIsNoPassword) {
+    struct Case {
+        const char* name;
+        const char* field;
+        const char* type;
+        const char* file;
+        std::string rows;
+    } cases[] = {
+        {"user", "muusernames", "b%7Cbasic", "u:\n", rows({"u u 0 0 \"\""})},
+        {"digest user", "mudigestusernames", "d%7Cdigest", "u:r:\n", rows({"u u r 0 0 \"\""})},
+    };
+    for (const Case& c : cases) {
+        UsersPage p;
+        p.write(kUserFile, c.file);
+        p.post(file_field(kUserFile) + "&mufiletype=" + c.type + "&" + c.field + "=" +
+               form_escape(c.rows));
+        EXPECT_EQ(-1, p.save(c.field)) << c.name;
+        EXPECT_EQ(3, p.severity()) << c.name;
+        EXPECT_EQ(c.file, p.read(kUserFile)) << c.name;
+    }
+}
+
 TEST(GroupFiles, UnknownMembersAreMarked) {
     UsersPage p;
     p.write(kUserFile, "a:h1\nb:h2\nc:h3\n");
