@@ -140,6 +140,8 @@ int ac_write_field(request_rec* r, ac_obj* root, const ac_form_field* row, ac_st
 using ac_field_handler = int (*)(request_rec*, ac_obj*, const ac_form_field*, ac_state*);
 // The posted value of a field, decoded; "" when it was not posted, null after a report.
 char* ac_form_value(request_rec* r, const char* field);
+// AC_E_BAD_WRITE_ARG (the row's write argument, its name); -1.
+int ac_write_arg_error(request_rec* r, const char* op, const ac_form_field* row);
 int WriteScalarField(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
 int WriteDirectiveValue(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
 int WriteArrayField(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);

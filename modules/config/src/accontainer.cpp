@@ -13,11 +13,6 @@ const char* arg0(const ac_obj* o) {
     return o->nargs > 0 && o->args[0] ? o->args[0] : "";
 }
 
-int write_arg_error(request_rec* r, const char* op, const ac_form_field* row) {
-    ac_report(r, AC_E_BAD_WRITE_ARG, AC_ERROR, op, {row->write_arg, row->name});
-    return -1;
-}
-
 // What a report may carry of the request: only this handler's own fields,
 // since the page's other fields may hold passwords.
 std::string own_fields(const ac_form_field* row, const char* value, const char* other = nullptr,
@@ -175,7 +170,7 @@ int CreateContainer(request_rec* r, ac_obj* root, const ac_form_field* row, ac_s
     int n = 0;
     char** w = ac_tokenize_args(r, row->write_arg, &n);
     if (!w || n != 3)
-        return write_arg_error(r, op, row);
+        return ac_write_arg_error(r, op, row);
     char* cls_name = ac_form_value(r, row->name);
     char* argument = ac_form_value(r, w[0]);
     char* parent_path = ac_form_value(r, w[1]);
@@ -212,7 +207,7 @@ int EditContainer(request_rec* r, ac_obj* root, const ac_form_field* row, ac_sta
     int n = 0;
     char** w = ac_tokenize_args(r, row->write_arg, &n);
     if (!w || n != 1)
-        return write_arg_error(r, op, row);
+        return ac_write_arg_error(r, op, row);
     char* cls_name = ac_form_value(r, row->name);
     char* argument = ac_form_value(r, w[0]);
     if (!cls_name || !argument)
@@ -275,7 +270,7 @@ int MoveContainer(request_rec* r, ac_obj* root, const ac_form_field* row, ac_sta
     int n = 0;
     char** w = ac_tokenize_args(r, row->write_arg, &n);
     if (!w || n != 1)
-        return write_arg_error(r, op, row);
+        return ac_write_arg_error(r, op, row);
     char* value = ac_form_value(r, row->name);
     if (!value)
         return -1;

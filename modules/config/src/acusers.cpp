@@ -51,11 +51,6 @@ int disp_arg_error(request_rec* r, const char* op, const ac_form_field* row) {
     return -1;
 }
 
-int write_arg_error(request_rec* r, const char* op, const ac_form_field* row) {
-    ac_report(r, AC_E_BAD_WRITE_ARG, AC_ERROR, op, {row->write_arg, row->name});
-    return -1;
-}
-
 bool exists(const char* path) {
     struct stat st {};
     return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
@@ -494,7 +489,7 @@ int write_users(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state
     int n = 0;
     char** w = words_of(r, row->display_arg, &n);
     if (n != 3)
-        return write_arg_error(r, op, row);
+        return ac_write_arg_error(r, op, row);
     char* path = nullptr;
     if (chosen_file(r, root, st, w[0], w[2], digest ? "digest" : "basic", &path) != 0)
         return -1;
@@ -583,7 +578,7 @@ int WriteTableFile(request_rec* r, ac_obj* root, const ac_form_field* row, ac_st
     int n = 0;
     char** w = words_of(r, row->write_arg, &n);
     if (n != 2)
-        return write_arg_error(r, op, row);
+        return ac_write_arg_error(r, op, row);
     char* path = nullptr;
     if (chosen_file(r, root, st, w[0], nullptr, nullptr, &path) != 0)
         return -1;
