@@ -500,11 +500,11 @@ int run_server() {
                          : "caught SIGTERM, shutting down");
     for (const ListenAddr& l : g.listeners) close(l.fd);
     g_waiting.stop();
+    bool idle = true;
     if (restart) {
-        // Requests already taken end first, each within the Timeout.
+        // Requests already taken end first, within the Timeout.
         int64_t until = now_ms() + static_cast<int64_t>(ap_main_server->timeout) * 1000;
         for (;;) {
-            bool idle;
             {
                 std::lock_guard<std::mutex> lock(g_queue_lock);
                 std::lock_guard<std::mutex> guard(g_active_lock);
@@ -537,7 +537,14 @@ int run_server() {
         for (int fd : g_active) shutdown(fd, SHUT_RDWR);
     }
     g_queue_cv.notify_all();
-    for (std::thread& t : workers) t.join();
+    // A handler still busy after the Timeout (one that waits for this very
+    // restart, say) does not hold the restart up: the exec ends it.
+    for (std::thread& t : workers) {
+        if (restart && !idle)
+            t.detach();
+        else
+            t.join();
+    }
     for (module* m : order)
         if (m->child_exit)
             m->child_exit(ap_main_server, pchild);

@@ -109,8 +109,9 @@ TEST_F(ServiceTest, CommandLinesOfTheServiceAndItsRestart) {
         std::string pid = pyxtest::read_file(pid_file);
         EXPECT_EQ(std::to_string(now.processId) + "\n", pid) << st.name;
         // A restart keeps the process and therefore its id in the PidFile.
-        if (!pid_before.empty())
+        if (!pid_before.empty()) {
             EXPECT_EQ(pid_before, pid) << st.name;
+        }
         pid_before = pid;
     }
 }
@@ -167,5 +168,25 @@ TEST_F(ServiceTest, SighupReadsTheConfigurationAnewInTheSameProcess) {
     int second = last_port(s.error_log());
     EXPECT_TRUE(answers(second)) << s.error_log();
     EXPECT_NE(std::string::npos, s.error_log().find("SIGHUP received.  Attempting to restart"));
+    EXPECT_EQ(0, s.stop(SIGTERM));
+}
+
+// A handler that never ends holds the restart up no longer than the Timeout.
+TEST_F(ServiceTest, SighupDoesNotWaitBeyondTheTimeout) {
+    Server s("Timeout 1\nScriptAlias /cgi-bin/ cgi/\n");
+    s.put("cgi/hang.cgi",
+          "#!/bin/sh\necho $$ > " + s.file("hang.pid") + "\nexec sleep 1000\n", true);
+    ASSERT_TRUE(s.start()) << s.error_log();
+    std::thread client([&] { curl("-s -m 600 " + s.url("/cgi-bin/hang.cgi") + " >/dev/null"); });
+    for (int i = 0; i < 1000 && pyxtest::read_file(s.file("hang.pid")).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int rc = 0;
+    EXPECT_EQ("The Apache service has restarted.\n",
+              run("-f " + s.conf_path() + " -k restart", &rc));
+    EXPECT_EQ(0, rc);
+    EXPECT_EQ(std::to_string(s.pid()) + "\n", pyxtest::read_file(s.file("logs/httpd.pid")));
+    EXPECT_TRUE(answers(last_port(s.error_log()))) << s.error_log();
+    kill(std::atoi(pyxtest::read_file(s.file("hang.pid")).c_str()), SIGKILL);
+    client.join();
     EXPECT_EQ(0, s.stop(SIGTERM));
 }
