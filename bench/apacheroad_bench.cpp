@@ -56,22 +56,11 @@ bool start_apache() {
              "qvl.srvgrp.benchtcp.clone1.host=127.0.0.1\nqvl.srvgrp.benchtcp.clone1.port=" +
              std::to_string(g_link_port) + "\n");
     spit(g_dir + "/eng/tmp/rules.properties", "benchtcp=/tcp/\n");
-    spit(g_dir + "/apache.conf",
-         "ServerRoot " + g_dir +
-             "\nListen 127.0.0.1:0\nServerName localhost\nDocumentRoot htdocs\n"
-             "TypesConfig /etc/mime.types\nErrorLog apache_error_log\nPidFile apache.pid\n"
-             "LogLevel error\nThreadsPerChild 96\nKeepAlive Off\n"
-             "LoadModule orvo_app_server_module " +
-             bin + "/mod_orvo_enginelink.dll\nPdwRidAvidurConfig BootFile " + g_dir +
-             "/eng/boot.properties\n");
-    return servebench::start_apache(g_apache, bin, g_dir, 1000, "resuming normal operations", true);
+    return start_engine_apache(g_apache, bin, g_dir, 1000);
 }
 
 bool start_nginx() {
-    return servebench::start_nginx(
-        g_nginx, g_dir, "",
-        ";\n  keepalive_timeout 0;\n  location / { proxy_pass http://127.0.0.1:" +
-            std::to_string(g_http_port) + "; }");
+    return start_nginx_proxy(g_nginx, g_dir, g_http_port);
 }
 
 void stop_java() {
@@ -79,18 +68,7 @@ void stop_java() {
 }
 
 void run(benchmark::State& state, const Peer* peer, const std::string& path, int clients) {
-    int requests = clients == 1 ? 2000 : 10000;
-    for (auto _ : state) {
-        AbResult r = ab(peer->port, path, clients, requests, false, true);
-        if (r.rps <= 0) {
-            state.SkipWithError("ab failed");
-            break;
-        }
-        state.SetIterationTime(1.0 / r.rps);
-        state.counters["req/s"] = r.rps;
-        state.counters["p50_ms"] = r.p50;
-        state.counters["p99_ms"] = r.p99;
-    }
+    ab_get_iterations(state, peer->port, path, clients);
 }
 
 std::string label(int size, int clients) {

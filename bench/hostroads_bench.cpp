@@ -69,15 +69,7 @@ void write_engine() {
 
 bool start_apache() {
     const std::string bin = PYX_BENCH_BIN_DIR;
-    spit(g_dir + "/apache.conf",
-         "ServerRoot " + g_dir +
-             "\nListen 127.0.0.1:0\nServerName localhost\nDocumentRoot htdocs\n"
-             "TypesConfig /etc/mime.types\nErrorLog apache_error_log\nPidFile apache.pid\n"
-             "LogLevel error\nThreadsPerChild 96\nKeepAlive Off\n"
-             "LoadModule orvo_app_server_module " + bin +
-             "/mod_orvo_enginelink.dll\nPdwRidAvidurConfig BootFile " + g_dir +
-             "/eng/boot.properties\n");
-    return servebench::start_apache(g_apache, bin, g_dir, 1000, "resuming normal operations", true);
+    return start_engine_apache(g_apache, bin, g_dir, 1000);
 }
 
 std::string host_conf(const std::string& program) {
@@ -145,18 +137,7 @@ double ab_post(int port, const std::string& path, int clients, int requests) {
 }
 
 void get(benchmark::State& state, const Peer* peer, int clients) {
-    int requests = clients == 1 ? 2000 : 10000;
-    for (auto _ : state) {
-        AbResult r = ab(peer->port, "/tcp/size/1024", clients, requests, false, true);
-        if (r.rps <= 0) {
-            state.SkipWithError("ab failed");
-            break;
-        }
-        state.SetIterationTime(1.0 / r.rps);
-        state.counters["req/s"] = r.rps;
-        state.counters["p50_ms"] = r.p50;
-        state.counters["p99_ms"] = r.p99;
-    }
+    ab_get_iterations(state, peer->port, "/tcp/size/1024", clients);
 }
 
 void post(benchmark::State& state, const Peer* peer) {

@@ -4,6 +4,7 @@
 #define SERVEBENCH_H
 
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -115,6 +116,28 @@ inline bool start_nginx(Peer& p, const std::string& dir, const std::string& keep
     return waitpid(p.pid, nullptr, WNOHANG) == 0;
 }
 
+// The HTTP server core with the servlet-engine module on dir/eng/boot.properties
+// (96 threads, no keep-alive), started as start_apache starts it.
+inline bool start_engine_apache(Peer& p, const std::string& bin, const std::string& dir,
+                                int tries) {
+    spit(dir + "/apache.conf",
+         "ServerRoot " + dir +
+             "\nListen 127.0.0.1:0\nServerName localhost\nDocumentRoot htdocs\n"
+             "TypesConfig /etc/mime.types\nErrorLog apache_error_log\nPidFile apache.pid\n"
+             "LogLevel error\nThreadsPerChild 96\nKeepAlive Off\n"
+             "LoadModule orvo_app_server_module " +
+             bin + "/mod_orvo_enginelink.dll\nPdwRidAvidurConfig BootFile " + dir +
+             "/eng/boot.properties\n");
+    return start_apache(p, bin, dir, tries, "resuming normal operations", true);
+}
+
+// nginx in front of a loopback HTTP port (proxy_pass, no keep-alive either side).
+inline bool start_nginx_proxy(Peer& p, const std::string& dir, int port) {
+    return start_nginx(p, dir, "",
+                       ";\n  keepalive_timeout 0;\n  location / { proxy_pass http://127.0.0.1:" +
+                           std::to_string(port) + "; }");
+}
+
 inline void stop(Peer& p) {
     if (p.pid > 0) {
         kill(p.pid, SIGTERM);
@@ -199,6 +222,24 @@ inline AbResult ab(int port, const std::string& path, int clients, int requests,
     if ((at = out.find("  99%")) != std::string::npos)
         r.p99 = std::atof(out.c_str() + at + 5);
     return r;
+}
+
+// Each iteration is one ab run of GETs (2000 requests with one client, else
+// 10 000) whose manual time is 1 / req/s; req/s, p50_ms and p99_ms are its counters.
+inline void ab_get_iterations(benchmark::State& state, int port, const std::string& path,
+                              int clients) {
+    int requests = clients == 1 ? 2000 : 10000;
+    for (auto _ : state) {
+        AbResult r = ab(port, path, clients, requests, false, true);
+        if (r.rps <= 0) {
+            state.SkipWithError("ab failed");
+            break;
+        }
+        state.SetIterationTime(1.0 / r.rps);
+        state.counters["req/s"] = r.rps;
+        state.counters["p50_ms"] = r.p50;
+        state.counters["p99_ms"] = r.p99;
+    }
 }
 
 }  // namespace servebench

@@ -21,14 +21,16 @@ target_include_directories(pyx_jni INTERFACE ${PYX_JAVA_HOME}/include
                                              ${PYX_JAVA_HOME}/include/linux)
 
 # pyx_java_tests(<dir> SOURCES a.java ... [TESTS pkg.Main ...] [NATIVES target ...]
-#                [ENVIRONMENT VAR=value ...] [TIMEOUT s])
+#                [CLASSPATH jar ...] [ENVIRONMENT VAR=value ...] [TIMEOUT s])
 # Compiles the component's test/java sources with javac --release 17 -h into
 # build/<preset>/java/<dir>/. The generated JNI headers are put on the include
 # path of each NATIVES target, so a native whose name does not match its Java
 # declaration fails the build. Each class in TESTS becomes the CTest test
 # <dir>.java.<SimpleName>, run in platform settings of its own (cmake/sandboxed).
+# CLASSPATH jars are on the class path of javac and of the tests; the
+# variable <dir>_JAVA_CLASSPATH holds the tests' whole class path.
 function(pyx_java_tests dir)
-    cmake_parse_arguments(J "" "TIMEOUT" "SOURCES;TESTS;NATIVES;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(J "" "TIMEOUT" "SOURCES;TESTS;NATIVES;ENVIRONMENT;CLASSPATH" ${ARGN})
     if(NOT J_TIMEOUT)
         set(J_TIMEOUT 120)
     endif()
@@ -38,8 +40,17 @@ function(pyx_java_tests dir)
     set(stamp ${out}/javac.stamp)
     list(TRANSFORM J_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/test/java/ OUTPUT_VARIABLE srcs)
     file(MAKE_DIRECTORY ${classes} ${headers})
+    set(javac_cp "")
+    set(run_cp ${classes})
+    if(J_CLASSPATH)
+        string(JOIN ":" jars ${J_CLASSPATH})
+        # The system jars' manifests name jars a machine may not have.
+        set(javac_cp -Xlint:-path -cp ${jars})
+        set(run_cp "${classes}:${jars}")
+    endif()
+    set(${dir}_JAVA_CLASSPATH ${run_cp} PARENT_SCOPE)
     add_custom_command(OUTPUT ${stamp}
-        COMMAND ${PYX_JAVAC} --release 17 -Xlint:all -Werror -encoding UTF-8
+        COMMAND ${PYX_JAVAC} --release 17 -Xlint:all -Werror -encoding UTF-8 ${javac_cp}
                 -d ${classes} -h ${headers} ${srcs}
         COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
         DEPENDS ${srcs}
@@ -63,7 +74,7 @@ function(pyx_java_tests dir)
     foreach(cls ${J_TESTS})
         string(REGEX REPLACE ".*\\." "" simple ${cls})
         add_test(NAME ${dir}.java.${simple}
-            COMMAND ${CMAKE_SOURCE_DIR}/cmake/sandboxed ${PYX_JAVA} -Xcheck:jni -cp ${classes} -Djava.library.path=${PYX_BIN_DIR} ${cls})
+            COMMAND ${CMAKE_SOURCE_DIR}/cmake/sandboxed ${PYX_JAVA} -Xcheck:jni -cp ${run_cp} -Djava.library.path=${PYX_BIN_DIR} ${cls})
         set_tests_properties(${dir}.java.${simple} PROPERTIES TIMEOUT ${J_TIMEOUT}
                              ENVIRONMENT "${env}")
     endforeach()
@@ -82,6 +93,7 @@ function(pyx_hostroad_tests dir cls source)
     set(engine ${link}/com/orvo/servlet/engine/qvllistener)
     pyx_java_tests(${dir}
         SOURCES
+            ${engine}/nativeEntry/ConnLibrary.java
             ${engine}/nativeEntry/NativeServerConnection.java
             ${engine}/nativeEntry/NativeServerEntry.java
             ${engine}/outofproc/NativeServerQueueImp.java

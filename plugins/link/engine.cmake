@@ -31,6 +31,7 @@ endif()
 
 pyx_java_tests(link
     SOURCES
+        com/orvo/servlet/engine/qvllistener/nativeEntry/ConnLibrary.java
         com/orvo/servlet/engine/qvllistener/nativeEntry/NativeServerConnection.java
         com/orvo/servlet/engine/qvllistener/nativeEntry/NativeServerEntry.java
         com/orvo/servlet/engine/qvllistener/outofproc/NativeServerQueueImp.java

@@ -13,6 +13,7 @@
 #include "kmerrors.h"
 #include "kmglobal.h"
 #include "kmitems.h"
+#include "kmops.h"
 #include "pyxasnoid.h"
 #include "pyxasnutility.h"
 #include "pyxerrcodes.h"
@@ -124,14 +125,8 @@ int KMCMS_ExtractCertListFromPKCS7Data(const unsigned char* data, unsigned int l
 int KMCMS_WriteCertToBase64ArmorFile(const char* fileName,
                                      const PYXASNx509Certificate& certificate) {
     KM_TRACE("KMCMS_WriteCertToBase64ArmorFile()");
-    PYXBuffer der = PYXASNUtility::getDEREncoding(certificate);
-    unsigned char* text = nullptr;
-    unsigned int textLength = 0;
-    int rc = PYXKM_Base64EncodeBufToBuf(der.getValue(), der.getLength(), &text, &textLength);
-    if (rc == 0)
-        rc = PYXKM_Base64WriteEncodedBuf(text, textLength, fileName, kCertificateArmour);
-    kmWipeFree(text, textLength);
-    return rc;
+    return kmWriteArmourFile(fileName, PYXASNUtility::getDEREncoding(certificate),
+                             kCertificateArmour);
 }
 
 int KMCMS_WriteCertToDERFile(const char* fileName, const PYXBuffer& der) {

@@ -98,38 +98,47 @@ TEST(KMFrame, ExportChecks) {
     EXPECT_STREQ(out, "");
 }
 
+// The certificate and key engines test the handle (the decoder its data)
+// before anything else.
+TEST(KMFrame, EnginesRefuseANullHandleFirst) {
+    const CheckCase cases[] = {
+        {"new request", [&] { return PYXKM_CreateNewCertReq(0, 0, 0, 0, 0, 0, 0); }, 92},
+        {"request again", [&] { return PYXKM_ReCreateCertReq(0, 0, 0, 0, 0); }, 92},
+        {"store ca", [&] { return PYXKM_StoreCACert(0, 0, 0, 0); }, 92},
+        {"receive", [&] { return PYXKM_ReceiveCert(0, 0, 0, 0); }, 92},
+        {"self-signed", [&] { return PYXKM_CreateSelfSignedCert(0, 0, 0, 0, 0, 0, 0, 0, 0); }, 92},
+        {"issue", [&] { return PYXKM_IssueCert(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }, 92},
+        {"issue with subject",
+         [&] { return PYXKM_IssueCertWithSubjectInfo(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }, 92},
+        {"decode spkac", [&] { return PYXKM_DecodeSignedPublicKeyAndChallenge(0, 0, 0, 0, 0, 0, 0); }, 58},
+        {"renewal check", [&] { return PYXKM_CheckCertAsRenewal(0, 0, 0, 0); }, 92},
+        {"renew", [&] { return PYXKM_RenewCert(0, 0, 0); }, 92},
+        {"insert", [&] { return PYXKM_InsertKey(0, 0, 0, 0, 0, 0, 0, 0); }, 92},
+        {"insert request", [&] { return PYXKM_InsertReqKey(0, 0, 0, 0, 0, 0); }, 92},
+        {"delete", [&] { return PYXKM_DeleteKey(0, 0); }, 92},
+        {"delete request", [&] { return PYXKM_DeleteRequestKeyPair(0, 0); }, 92},
+        {"labels", [&] { return PYXKM_GetKeyDbLabelList(0, 0); }, 92},
+        {"request labels", [&] { return PYXKM_GetReqKeyDbLabelList(0, 0); }, 92},
+        {"default item", [&] { return PYXKM_GetDefaultKeyItem(0, 0); }, 92},
+        {"item", [&] { return PYXKM_GetKeyItemByLabel(0, 0, 0); }, 92},
+        {"request item", [&] { return PYXKM_GetReqKeyItemByLabel(0, 0, 0); }, 92},
+        {"item list", [&] { return PYXKM_GetKeyItemListByLabel(0, 0, 0); }, 92},
+        {"by public key", [&] { return PYXKM_GetKeyItemsByPublicKey(0, 0, 0, 0); }, 92},
+        {"key size", [&] { return PYXKM_GetKeySize(0, 0, 0); }, 92},
+        {"trusted", [&] { return PYXKM_IsTrusted(0, 0, 0); }, 92},
+        {"private key", [&] { return PYXKM_IsPrivateKeyPresent(0, 0, 0); }, 92},
+    };
+    for (const CheckCase& c : cases)
+        EXPECT_EQ(c.call(), c.expected) << c.name;
+}
+
 // Each engine that later work builds answers 72 until then.
 TEST(KMFrame, UnbuiltEnginesAnswerUnsupported) {
     const CheckCase cases[] = {
-        {"new request", [&] { return PYXKM_CreateNewCertReq(0, 0, 0, 0, 0, 0, 0); }, 72},
-        {"request again", [&] { return PYXKM_ReCreateCertReq(0, 0, 0, 0, 0); }, 72},
-        {"store ca", [&] { return PYXKM_StoreCACert(0, 0, 0, 0); }, 72},
-        {"receive", [&] { return PYXKM_ReceiveCert(0, 0, 0, 0); }, 72},
-        {"self-signed", [&] { return PYXKM_CreateSelfSignedCert(0, 0, 0, 0, 0, 0, 0, 0, 0); }, 72},
-        {"issue", [&] { return PYXKM_IssueCert(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }, 72},
-        {"issue with subject",
-         [&] { return PYXKM_IssueCertWithSubjectInfo(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }, 72},
-        {"decode spkac", [&] { return PYXKM_DecodeSignedPublicKeyAndChallenge(0, 0, 0, 0, 0, 0, 0); }, 72},
-        {"renewal check", [&] { return PYXKM_CheckCertAsRenewal(0, 0, 0, 0); }, 72},
-        {"renew", [&] { return PYXKM_RenewCert(0, 0, 0); }, 72},
-        {"insert", [&] { return PYXKM_InsertKey(0, 0, 0, 0, 0, 0, 0, 0); }, 72},
-        {"insert request", [&] { return PYXKM_InsertReqKey(0, 0, 0, 0, 0, 0); }, 72},
-        {"delete", [&] { return PYXKM_DeleteKey(0, 0); }, 72},
-        {"delete request", [&] { return PYXKM_DeleteRequestKeyPair(0, 0); }, 72},
         {"import", [&] { return PYXKM_ImportKeys(0, 0, 0, 0); }, 72},
         {"import pfx", [&] { return PYXKM_ImportKeysFromPFXFile(0, 0, 0); }, 72},
         {"export", [&] { return PYXKM_ExportKeys(0, 0, 0, 0, 0); }, 72},
         {"export certificate", [&] { return PYXKM_ExportCert(0, 0, 0, 0); }, 72},
-        {"labels", [&] { return PYXKM_GetKeyDbLabelList(0, 0); }, 72},
-        {"request labels", [&] { return PYXKM_GetReqKeyDbLabelList(0, 0); }, 72},
-        {"default item", [&] { return PYXKM_GetDefaultKeyItem(0, 0); }, 72},
-        {"item", [&] { return PYXKM_GetKeyItemByLabel(0, 0, 0); }, 72},
-        {"request item", [&] { return PYXKM_GetReqKeyItemByLabel(0, 0, 0); }, 72},
-        {"item list", [&] { return PYXKM_GetKeyItemListByLabel(0, 0, 0); }, 72},
-        {"by public key", [&] { return PYXKM_GetKeyItemsByPublicKey(0, 0, 0, 0); }, 72},
-        {"key size", [&] { return PYXKM_GetKeySize(0, 0, 0); }, 72},
-        {"trusted", [&] { return PYXKM_IsTrusted(0, 0, 0); }, 72},
-        {"private key", [&] { return PYXKM_IsPrivateKeyPresent(0, 0, 0); }, 72},
         {"key ring to database", [&] { return PYXKM_Kyr2Kdb("r", "pw", "k", "pw"); }, 72},
         {"key ring long password", [&] { return PYXKM_Kyr2Kdb("r", "long password", "k", "pw"); }, 72},
     };

@@ -111,6 +111,7 @@ OM_uint32 releaseOidSet(OM_uint32* minor, gss_OID_set* set);
 OM_uint32 releaseBufferContent(OM_uint32* minor, gss_buffer_t buffer);
 OM_uint32 releaseBuffer(OM_uint32* minor, gss_buffer_t* buffer);
 OM_uint32 releaseNameSet(OM_uint32* minor, pyxzeph_name_set_t* set);
+pyxzeph_name_set_t createEmptyNameSet(OM_uint32* minor);
 OM_uint32 duplicateName(OM_uint32* minor, gss_name_t name, gss_name_t* out);
 
 // The environment bodies that the name-to-DN conversion runs nested.

@@ -168,19 +168,6 @@ OM_uint32 notImplemented(OM_uint32* minor) {
     return GSS_S_FAILURE;
 }
 
-pyxzeph_name_set_t createEmptyNameSet(OM_uint32* minor) {
-    if (!minor)
-        return nullptr;
-    *minor = 0;
-    auto* set = static_cast<pyxzeph_name_set_t>(std::malloc(sizeof(pyxzeph_name_set_desc)));
-    if (!set) {
-        *minor = PYXZEPH_NO_MEMORY;
-        return nullptr;
-    }
-    set->count = 0;
-    set->first = nullptr;
-    return set;
-}
 
 OM_uint32 addNameSetMember(pyxzeph_name_set_t set, gss_name_t name, OM_uint32* minor,
                            int* position) {
@@ -294,6 +281,20 @@ OM_uint32 releaseOid(OM_uint32* minor, gss_OID* oid) {
 }
 
 }  // namespace
+
+pyxzeph_name_set_t createEmptyNameSet(OM_uint32* minor) {
+    if (!minor)
+        return nullptr;
+    *minor = 0;
+    auto* set = static_cast<pyxzeph_name_set_t>(std::malloc(sizeof(pyxzeph_name_set_desc)));
+    if (!set) {
+        *minor = PYXZEPH_NO_MEMORY;
+        return nullptr;
+    }
+    set->count = 0;
+    set->first = nullptr;
+    return set;
+}
 
 OM_uint32 duplicateName(OM_uint32* minor, gss_name_t name, gss_name_t* out) {
     if (!minor)

@@ -187,16 +187,13 @@ TEST(IdupFrame, RecordExportsWithoutMinorStatus) {
     EXPECT_EQ(idup_alloc_target_info(nullptr), nullptr);
 }
 
-// The calls whose work comes with the protection issue: past their
-// argument checks they answer 15.
-TEST(IdupFrame, WorkStillToComeAnswersNotImplemented) {
+// The protection calls keep their state in the environment: on one that
+// does not exist they answer as for an unknown environment, before any
+// other check.
+TEST(IdupFrame, ProtectionCallsOnNoEnvironment) {
     gss_buffer_desc text = {3, const_cast<char*>("P\nA")};
     pyxzeph_protect_options_desc options = {1, 0, 0, nullptr};
-    pyxzeph_protect_options_t optionsPtr = &options;
     pyxzeph_pidu_information_desc pidu = {};
-    pyxzeph_pidu_information_t piduPtr = &pidu;
-    pyxzeph_target_info_desc targets = {};
-    pyxzeph_target_info_t targetsPtr = &targets;
     gss_buffer_desc b1 = {0, nullptr}, b2 = {0, nullptr};
     struct Row {
         const char* name;
@@ -204,36 +201,29 @@ TEST(IdupFrame, WorkStillToComeAnswersNotImplemented) {
     } rows[] = {
         {"idup_se_singlebuffer_protect",
          [&](OM_uint32* m) {
-             return idup_se_singlebuffer_protect(1, &options, nullptr, &text, m, &b1, &b2);
+             return idup_se_singlebuffer_protect(77, &options, nullptr, &text, m, &b1, &b2);
          }},
         {"idup_se_singlebuffer_unprotect",
-         [&](OM_uint32* m) { return idup_se_singlebuffer_unprotect(1, &text, nullptr, m, &b1, &pidu); }},
+         [&](OM_uint32* m) { return idup_se_singlebuffer_unprotect(77, &text, nullptr, m, &b1, &pidu); }},
         {"idup_se_multibuffer_startprotect",
-         [&](OM_uint32* m) { return idup_se_multibuffer_startprotect(1, &options, nullptr, m); }},
-        {"idup_se_process_buffer", [&](OM_uint32* m) { return idup_se_process_buffer(1, &text, m); }},
+         [&](OM_uint32* m) { return idup_se_multibuffer_startprotect(77, &options, nullptr, m); }},
+        {"idup_se_process_buffer", [&](OM_uint32* m) { return idup_se_process_buffer(77, &text, m); }},
         {"idup_se_multibuffer_endprotect",
-         [&](OM_uint32* m) { return idup_se_multibuffer_endprotect(1, m, &b1, &b2); }},
+         [&](OM_uint32* m) { return idup_se_multibuffer_endprotect(77, m, &b1, &b2); }},
         {"idup_se_multibuffer_startunprotect",
          [&](OM_uint32* m) {
-             return idup_se_multibuffer_startunprotect(1, &text, nullptr, nullptr, m);
+             return idup_se_multibuffer_startunprotect(77, &text, nullptr, nullptr, m);
          }},
         {"idup_se_multibuffer_endunprotect",
-         [&](OM_uint32* m) { return idup_se_multibuffer_endunprotect(1, nullptr, m, &pidu, &b1); }},
-        {"idup_se_release_protect_options",
-         [&](OM_uint32* m) { return idup_se_release_protect_options(m, &optionsPtr); }},
-        {"idup_se_release_pidu_information",
-         [&](OM_uint32* m) { return idup_se_release_pidu_information(m, &piduPtr); }},
-        {"idup_release_target_info",
-         [&](OM_uint32* m) { return idup_release_target_info(m, &targetsPtr); }},
+         [&](OM_uint32* m) { return idup_se_multibuffer_endunprotect(77, nullptr, m, &pidu, &b1); }},
     };
     for (const Row& r : rows) {
         OM_uint32 minor = 0;
-        EXPECT_EQ(r.call(&minor), GSS_S_FAILURE) << r.name;
-        EXPECT_EQ(minor, 15u) << r.name;
+        EXPECT_EQ(r.call(&minor), ZEPH_S_NO_ENV) << r.name;
+        EXPECT_EQ(minor, 6u) << r.name;
     }
-    OM_uint32 minor = 0;
-    EXPECT_EQ(idup_se_alloc_protect_options(&minor), nullptr);
-    EXPECT_EQ(minor, 15u);
+    EXPECT_EQ(b1.value, nullptr);
+    EXPECT_EQ(b2.value, nullptr);
 }
 
 TEST(IdupFrame, ArgumentChecksBeforeTheWork) {
@@ -241,11 +231,7 @@ TEST(IdupFrame, ArgumentChecksBeforeTheWork) {
     gss_buffer_desc four = {4, key};
     gss_buffer_desc noValue = {4, nullptr};
     gss_buffer_t fourPtr = &four, nullBuffer = nullptr, noValuePtr = &noValue;
-    gss_buffer_desc text = {3, const_cast<char*>("P\nA")};
     gss_OID mech = ZEPHGetOID(7), md5 = ZEPHGetOID(37);
-    pyxzeph_protect_options_desc badOperation = {11, 0, 0, nullptr};
-    pyxzeph_protect_options_desc sign = {1, 0, 0, nullptr};
-    pyxzeph_target_info_desc noNames = {nullptr, nullptr, 0};
     OM_uint32 zero = 0, u1 = 0, u2 = 0;
     gss_buffer_t outBuffer = nullptr;
     gss_OID_set outSet = nullptr;
@@ -319,25 +305,6 @@ TEST(IdupFrame, ArgumentChecksBeforeTheWork) {
          GSS_S_FAILURE, 10},
         {"abolish env 0", [&](OM_uint32* m) { return idup_abolish_env(&zero, m); }, GSS_S_FAILURE,
          10},
-        {"protect with operation 11",
-         [&](OM_uint32* m) {
-             return idup_se_singlebuffer_protect(1, &badOperation, nullptr, &text, m, &b1, &b1);
-         },
-         GSS_S_FAILURE, 10},
-        {"protect targets without names",
-         [&](OM_uint32* m) {
-             return idup_se_singlebuffer_protect(1, &sign, &noNames, &text, m, &b1, &b1);
-         },
-         ZEPH_S_NO_TARGETS, 10},
-        {"start protect targets without names",
-         [&](OM_uint32* m) { return idup_se_multibuffer_startprotect(1, &sign, &noNames, m); },
-         ZEPH_S_NO_TARGETS, 10},
-        {"start protect with operation 8, single-buffer only",
-         [&](OM_uint32* m) {
-             pyxzeph_protect_options_desc eight = {8, 0, 0, nullptr};
-             return idup_se_multibuffer_startprotect(1, &eight, nullptr, m);
-         },
-         GSS_S_FAILURE, 10},
         {"release null options",
          [&](OM_uint32* m) {
              pyxzeph_protect_options_t none = nullptr;

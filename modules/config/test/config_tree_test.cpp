@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -287,17 +288,22 @@ TEST(ConfigViews, DirectoryTreeModes) {
 }
 
 TEST(ConfigViews, UnreadableDirectoryIsAWarning) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every directory";
     AdminSession s;
     mkdir(s.path("closed").c_str(), 0);
-    ac_view_row* rows = nullptr;
-    int counter = 0;
-    EXPECT_EQ(ac_dir_to_view_list(s.r, s.path("closed").c_str(), &rows, 100, -1, &counter), 0);
-    EXPECT_EQ(s.report(), "AC_E_OPENFILE ac_dir_to_view_list");
-    EXPECT_EQ(s.severity(), 2);
-    ASSERT_NE(rows, nullptr);
-    EXPECT_EQ(rows->expandable, 0);
+    // Root reads every directory, so the listing runs in a child that is not root.
+    auto listClosed = [&] {
+        if (geteuid() == 0 && (chmod(s.dir.path().c_str(), 0711) != 0 || setuid(65534) != 0))
+            _exit(2);
+        ac_view_row* rows = nullptr;
+        int counter = 0;
+        bool ok = ac_dir_to_view_list(s.r, s.path("closed").c_str(), &rows, 100, -1, &counter) == 0 &&
+                  s.report() == "AC_E_OPENFILE ac_dir_to_view_list" && s.severity() == 2 &&
+                  rows != nullptr && rows->expandable == 0;
+        if (!ok)
+            std::fprintf(stderr, "report \"%s\" severity %d\n", s.report().c_str(), s.severity());
+        _exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(listClosed(), testing::ExitedWithCode(0), "");
     chmod(s.path("closed").c_str(), 0755);
 }
 

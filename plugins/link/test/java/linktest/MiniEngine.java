@@ -31,7 +31,7 @@ public final class MiniEngine {
         public final long logger;
         public final long stub;
 
-        Request(NativeServerConnection conn, long logger, long stub) {
+        public Request(NativeServerConnection conn, long logger, long stub) {
             this.conn = conn;
             this.logger = logger;
             this.stub = stub;

@@ -25,7 +25,7 @@ public final class RoadTest {
     static final Map<Integer, byte[]> BODIES = new ConcurrentHashMap<>();
 
     /** The servlet of the road: hello, echo and error. */
-    static void road(MiniEngine.Request r) {
+    public static void road(MiniEngine.Request r) {
         String uri = r.uri();
         String prefix = uri.substring(0, uri.indexOf('/', 1) + 1);
         String what = uri + ": ";

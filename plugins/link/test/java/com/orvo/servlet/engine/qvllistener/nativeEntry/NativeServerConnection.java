@@ -7,7 +7,7 @@ package com.orvo.servlet.engine.qvllistener.nativeEntry;
  * natives, the servlet data's).
  */
 public class NativeServerConnection {
-    static { System.loadLibrary("connjni"); }
+    static { ConnLibrary.load(); }
 
     public native int nativeGetContentLength(long logger, long stub);
 

@@ -2,7 +2,7 @@ package com.orvo.servlet.engine.qvllistener.nativeEntry;
 
 /** The natives of the init record: its logger and its bootstrap file. */
 public class NativeServerEntry {
-    static { System.loadLibrary("connjni"); }
+    static { ConnLibrary.load(); }
 
     public native long nativeGetLoggerPointer(long init);
 

@@ -1,0 +1,352 @@
+// Enveloped data: a new content key per message, encrypted for each
+// recipient; on parse the first recipient the environment holds a key for
+// opens it.
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "pyxasnutility.h"
+#include "pyxexception.h"
+#include "pyxkryutility.h"
+#include "pyxstdexcept.h"
+#include "pyxzephsign.h"
+#include "pyxzephutil.h"
+#include "zephsignint.h"
+
+namespace {
+
+const char* const kSource = kZephBuilderSource;
+
+// The key length in bytes the content algorithm takes; 0 when any will do.
+std::uint32_t contentKeyLength(unsigned quality, const PYXASNAlgorithmID& algorithm) {
+    switch (quality) {
+    case 1: {
+        unsigned bits = zephsign::rc2ParameterBits(algorithm);
+        return bits ? (bits + 7) / 8 : 0;
+    }
+    case 3:
+        return 8;
+    case 4:
+        return 24;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+unsigned PYXZEPHPKCS7Builder::buildRecipientInfo(PYXZEPHInternalName* recipient,
+                                                 const PYXASNAlgorithmID&, unsigned,
+                                                 const PYXASNCBuffer& contentKey,
+                                                 PYXASNRecipientInfo& info) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH,
+                          "PYXZEPHPKCS7Builder::buildRecipientInfo()");
+    PYXASNx509Certificate* c = nullptr;
+    PYXKRYKey* k = nullptr;
+    unsigned rc = m_pki->getInfoByLabelFromAllCert(recipient, c, k);
+    std::unique_ptr<PYXASNx509Certificate> certificate(c);
+    std::unique_ptr<PYXKRYKey> key(k);
+    if (rc != 0)
+        return rc;
+    if (!certificate)
+        return PYXZEPH_NO_CERTIFICATE;
+    info.version.set_value(0);
+    PYXASNUtility::getIssuerAndSerialNumber(certificate->tbsCertificate.issuer,
+                                            certificate->tbsCertificate.serialNumber,
+                                            info.issuerAndSerialNumber);
+    zephsign::setOID(info.keyEncryptionAlgorithm.algorithm, ZEPH_OID_RSA_ENCRYPTION);
+    if (setAlgorithmIDParametersToNull(info.keyEncryptionAlgorithm) != 0)
+        return PYXZEPH_NO_MEMORY;
+    PYXASNBuffer encrypted;
+    rc = m_kry->encryptData_RSAPKCS(certificate->tbsCertificate.subjectPublicKeyInfo, contentKey,
+                                    encrypted);
+    if (rc != 0)
+        return rc;
+    if (info.encryptedKey.set_value(encrypted.current, encrypted.remaining) != 0)
+        return PYXZEPH_NO_MEMORY;
+    return 0;
+}
+
+unsigned PYXZEPHPKCS7Builder::buildEnvelopedData(unsigned qop, PYXZEPHInternalNameSet* recipients,
+                                                 const PYXZEPHContentInfo& inner,
+                                                 PYXZEPHContentInfo*& out) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH,
+                          "PYXZEPHPKCS7Builder::buildEnvelopedData()");
+    out = nullptr;
+    if (!m_pki)
+        return PYXZEPH_NULL_ARGUMENT;
+    try {
+        PYXASNAlgorithmID algorithm;
+        unsigned keyBits = 0;
+        unsigned rc = determineQOPAndKeySize(qop, algorithm, keyBits);
+        if (rc != 0)
+            return rc;
+        unsigned quality = determineQualityOfProtection(&algorithm);
+        if (quality == 0)
+            return PYXZEPH_BAD_QOP;
+        std::unique_ptr<PYXZEPHContentInfo> outer(new (std::nothrow) PYXZEPHContentInfo());
+        if (!outer)
+            return PYXZEPH_NO_MEMORY;
+        zephsign::setOID(outer->contentType, ZEPH_OID_PKCS7_ENVELOPED);
+        PYXZEPHEnvelopedData& ed = outer->content.inner.envelopedData;
+        const bool interop = pyxzeph_get_entrust_interop();
+        ed.version.set_value(interop ? 0 : 1);
+        outer->content.inner.select(4);
+
+        PYXASNBuffer key(PYXASN_SENSITIVE);
+        PYXASNBuffer iv;
+        switch (quality) {
+        case 1:
+            rc = m_kry->generateKey_RC2(keyBits, iv, key);
+            break;
+        case 2:
+            rc = m_kry->generateKey_RC4(keyBits, key);
+            break;
+        case 3:
+            rc = m_kry->generateKey_DES(key, iv);
+            break;
+        default:
+            rc = m_kry->generateKey_DES3KEY(key, iv);
+            break;
+        }
+        if (rc != 0)
+            return rc;
+        PYXASNBuffer parameters;
+        if (quality == 1) {
+            PYXZEPHRC2CBCParameter rc2;
+            buildRC2Parms(rc2, iv, keyBits);
+            if (!zephsign::encode(rc2, parameters))
+                return PYXZEPH_NO_MEMORY;
+        } else if (quality != 2) {
+            PYXASNOctetString value;
+            value.set_value(iv.current, iv.remaining);
+            if (!zephsign::encode(value, parameters))
+                return PYXZEPH_NO_MEMORY;
+        }
+        if (parameters.remaining && !zephsign::decode(parameters, algorithm.parameters))
+            return PYXZEPH_NO_MEMORY;
+
+        for (PYXZEPHInternalName* member = recipients ? recipients->GetMember(nullptr) : nullptr;
+             member; member = recipients->GetMember(member)) {
+            PYXASNRecipientInfo* info = ed.recipientInfos.add_child();
+            if (!info)
+                return PYXZEPH_NO_MEMORY;
+            rc = buildRecipientInfo(member, algorithm, keyBits, key, *info);
+            if (rc != 0)
+                return rc;
+        }
+
+        PYXASNEncryptedContentInfo& eci = ed.encryptedContentInfo;
+        if (!zephsign::copy(inner.contentType, eci.contentType) ||
+            !zephsign::copy(algorithm, eci.contentEncryptionAlgorithm))
+            return PYXZEPH_NO_MEMORY;
+        PYXASNBuffer innerDer;
+        PYXASNCBuffer plain;
+        unsigned char* bytes = nullptr;
+        std::uint32_t n = 0;
+        if (interop && zephsign::isOID(inner.contentType, ZEPH_OID_PKCS7_DATA) &&
+            inner.content.is_present() && inner.content.inner.selected() == 0 &&
+            inner.content.inner.data.get_value(bytes, n) == 0) {
+            plain.set(bytes, n);
+        } else {
+            if (!zephsign::encode(inner, innerDer))
+                return PYXZEPH_NO_MEMORY;
+            plain = innerDer;
+        }
+        PYXASNBuffer cipher;
+        switch (quality) {
+        case 1:
+            rc = m_kry->encryptData_RC2CBCIV8(plain, algorithm, key, cipher);
+            break;
+        case 2:
+            rc = m_kry->encryptData_RC4(plain, algorithm, key, cipher);
+            break;
+        case 3:
+            rc = m_kry->encryptData_DESCBCIV8(plain, algorithm, key, cipher);
+            break;
+        default:
+            rc = m_kry->encryptData_DES3KEYEDECBCIV8(plain, algorithm, key, cipher);
+            break;
+        }
+        if (rc != 0)
+            return rc;
+        if (eci.encryptedContent.inner.set_value(cipher.current, cipher.remaining) != 0)
+            return PYXZEPH_NO_MEMORY;
+        out = outer.release();
+        return 0;
+    } catch (PYXException& e) {
+        pyxzephDumpException(e);
+        return PYXZEPH_ASN_FAILURE;
+    } catch (const PYXBadAlloc&) {
+        return PYXZEPH_NO_MEMORY;
+    } catch (const std::bad_alloc&) {
+        return PYXZEPH_NO_MEMORY;
+    }
+}
+
+unsigned PYXZEPHPKCS7Builder::findRecipientInfo(const PYXASNRecipientInfo& info,
+                                                PYXASNBuffer*& label,
+                                                PYXASNx509Certificate*& certificate,
+                                                PYXKRYKey*& key) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH,
+                          "PYXZEPHPKCS7Builder::findRecipientInfo()");
+    label = nullptr;
+    certificate = nullptr;
+    key = nullptr;
+    return m_pki->getInfoByIssuerAndSNFromCred(info.issuerAndSerialNumber.issuer,
+                                               info.issuerAndSerialNumber.serialNumber,
+                                               certificate, key, label);
+}
+
+unsigned PYXZEPHPKCS7Builder::parseEnvelopedData(PYXZEPHInternalNameSet*& recipients,
+                                                 const PYXZEPHContentInfo& info,
+                                                 PYXZEPHContentInfo*& inner,
+                                                 PYXASNAlgorithmID*& contentAlgorithm) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH,
+                          "PYXZEPHPKCS7Builder::parseEnvelopedData()");
+    recipients = nullptr;
+    inner = nullptr;
+    contentAlgorithm = nullptr;
+    if (!zephsign::isOID(info.contentType, ZEPH_OID_PKCS7_ENVELOPED))
+        return PYXZEPH_BAD_CONTENT_TYPE;
+    if (!m_pki)
+        return PYXZEPH_NULL_ARGUMENT;
+    if (!info.content.is_present() || info.content.inner.selected() != 4)
+        return PYXZEPH_NOT_CONTENT_INFO;
+    unsigned rc = PYXZEPH_NO_RECIPIENT_KEY;
+    std::unique_ptr<PYXZEPHContentInfo> opened;
+    try {
+        const PYXZEPHEnvelopedData& ed = info.content.inner.envelopedData;
+        unsigned count = ed.recipientInfos.get_child_count();
+        if (count == 0) {
+            zephsign::message(kSource, __LINE__, "0 recipients on the recipient list! Not good!");
+            return PYXZEPH_NO_RECIPIENTS;
+        }
+        for (unsigned i = 0; i < count; ++i) {
+            const PYXASNRecipientInfo* ri = ed.recipientInfos.get_child(i);
+            PYXASNBuffer* l = nullptr;
+            PYXASNx509Certificate* c = nullptr;
+            PYXKRYKey* k = nullptr;
+            if (!ri || findRecipientInfo(*ri, l, c, k) != 0) {
+                delete l;
+                delete c;
+                delete k;
+                continue;
+            }
+            std::unique_ptr<PYXASNBuffer> label(l);
+            std::unique_ptr<PYXASNx509Certificate> certificate(c);
+            std::unique_ptr<PYXKRYKey> key(k);
+            if (!certificate || !key)
+                continue;
+
+            PYXASNBuffer text;
+            std::uint32_t n = label ? label->remaining : 0;
+            while (n && label->current[n - 1] == 0)
+                --n;
+            if (n) {
+                text.append(label->current, n);
+            } else if (certificate->tbsCertificate.subject.get_value_IA5(text) != 0) {
+                rc = PYXZEPH_NO_MEMORY;
+                break;
+            }
+            PYXZEPHInternalName name;
+            int index = 0;
+            if (!(recipients = new (std::nothrow) PYXZEPHInternalNameSet()) ||
+                name.Set(ZEPHGetOID(ZEPH_OID_USER_NAME), &text) != 0 ||
+                recipients->AddMember(&name, index) != 0) {
+                rc = PYXZEPH_NO_MEMORY;
+                break;
+            }
+            const PYXASNEncryptedContentInfo& eci = ed.encryptedContentInfo;
+            if (!(contentAlgorithm = new (std::nothrow) PYXASNAlgorithmID()) ||
+                !zephsign::copy(eci.contentEncryptionAlgorithm, *contentAlgorithm)) {
+                rc = PYXZEPH_NO_MEMORY;
+                break;
+            }
+            if (determineDigestEncryptionAlgorithm(&ri->keyEncryptionAlgorithm) != 1) {
+                rc = PYXZEPH_KEY_DECRYPT;
+                break;
+            }
+            unsigned quality = determineQualityOfProtection(&eci.contentEncryptionAlgorithm);
+            unsigned char* wrapped = nullptr;
+            std::uint32_t wrappedLength = 0;
+            ri->encryptedKey.get_value(wrapped, wrappedLength);
+            PYXASNBuffer* block = nullptr;
+            unsigned krc = m_kry->decryptData_RSAPKCS(PYXASNCBuffer(wrapped, wrappedLength), *key,
+                                                      block);
+            std::unique_ptr<PYXASNBuffer> contentKey(block);
+            // No padding oracle (RFC 3218): a key block that does not check
+            // out, or of a length the cipher does not take, becomes random
+            // bytes and the content fails to decrypt like any bad content.
+            std::uint32_t want = contentKeyLength(quality, eci.contentEncryptionAlgorithm);
+            if (krc != 0 || !contentKey || (want && contentKey->remaining != want)) {
+                std::uint32_t length = want ? want : 16;
+                PYXBuffer random = PYXKRYUtility::generateRandomData(length, nullptr, nullptr);
+                random.setSensitiveData();
+                contentKey.reset(new (std::nothrow) PYXASNBuffer(PYXASN_SENSITIVE));
+                if (!contentKey || contentKey->append(random.getValue(), random.getLength()) != 0) {
+                    rc = PYXZEPH_NO_MEMORY;
+                    break;
+                }
+            }
+            unsigned char* cipher = nullptr;
+            std::uint32_t cipherLength = 0;
+            if (eci.encryptedContent.is_present())
+                eci.encryptedContent.inner.get_value(cipher, cipherLength);
+            PYXASNCBuffer data(cipher, cipherLength);
+            PYXASNBuffer plain;
+            unsigned drc = PYXZEPH_CONTENT_DECRYPT;
+            switch (quality) {
+            case 1:
+                drc = m_kry->decryptData_RC2CBCIV8(*contentKey, eci.contentEncryptionAlgorithm,
+                                                   data, plain);
+                break;
+            case 2:
+                drc = m_kry->decryptData_RC4(*contentKey, eci.contentEncryptionAlgorithm, data,
+                                             plain);
+                break;
+            case 3:
+                drc = m_kry->decryptData_DESCBCIV8(*contentKey, eci.contentEncryptionAlgorithm,
+                                                   data, plain);
+                break;
+            case 4:
+                drc = m_kry->decryptData_DES3KEYEDECBCIV8(
+                    *contentKey, eci.contentEncryptionAlgorithm, data, plain);
+                break;
+            default:
+                break;
+            }
+            if (drc != 0) {
+                rc = drc == PYXZEPH_NO_MEMORY ? drc : PYXZEPH_CONTENT_DECRYPT;
+                break;
+            }
+            if (pyxzeph_get_entrust_interop() && zephsign::isOID(eci.contentType, ZEPH_OID_PKCS7_DATA)) {
+                PYXZEPHContentInfo* wrappedData = nullptr;
+                rc = buildData(plain, wrappedData);
+                opened.reset(wrappedData);
+            } else {
+                opened.reset(new (std::nothrow) PYXZEPHContentInfo());
+                if (!opened)
+                    rc = PYXZEPH_NO_MEMORY;
+                else
+                    rc = zephsign::decode(plain, *opened) ? 0u : unsigned(PYXZEPH_NOT_CONTENT_INFO);
+            }
+            break;
+        }
+    } catch (PYXException& e) {
+        pyxzephDumpException(e);
+        rc = PYXZEPH_ASN_FAILURE;
+    } catch (const PYXBadAlloc&) {
+        rc = PYXZEPH_NO_MEMORY;
+    } catch (const std::bad_alloc&) {
+        rc = PYXZEPH_NO_MEMORY;
+    }
+    if (rc != 0) {
+        delete contentAlgorithm;
+        contentAlgorithm = nullptr;
+        deleteInternalNameSet(&recipients);
+        return rc;
+    }
+    inner = opened.release();
+    return 0;
+}
