@@ -77,15 +77,16 @@ void run(const std::string& file_bytes, const std::string& field, const std::str
     ac_state st{};
     st.cont = ap_pstrdup(a.r->pool, cont);
     st.root = ap_pstrdup(a.r->pool, "probe");
-    std::string args = "muauthuserfile=users%7Cusers&mgauthgroupfile=groups%7Cgroups"
-                       "&mgauthuserfile=users%7Cusers&uadisplayrealm=&uadisplayfile="
-                       "&gcdisplayfile=&mufiletype=" +
-                       std::string(digest ? "digest%7Cdigest" : "basic%7Cbasic") + "&" + field +
-                       "=" + form_escape(value);
+    std::string args =
+        "muauthuserfile=users%7Cusers&mgauthgroupfile=groups%7Cgroups"
+        "&mgauthuserfile=users%7Cusers&uadisplayrealm=&uadisplayfile="
+        "&gcdisplayfile=&mufiletype=" +
+        std::string(digest ? "digest%7Cdigest" : "basic%7Cbasic") + "&" + field + "=" +
+        form_escape(value);
     a.r->args = ap_pstrdup(a.r->pool, args.c_str());
     a.r->method_number = M_POST;
-    for (const char* shown : {"muusernames", "mudigestusernames", "mggroupnames", "uausernames",
-                              "gcgroupnames"}) {
+    for (const char* shown :
+         {"muusernames", "mudigestusernames", "mggroupnames", "uausernames", "gcgroupnames"}) {
         adminshim::fake_response().body.clear();
         ac_display_field(a.r, root, ac_find_form_field(shown), &st);
     }
@@ -109,9 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (char& c : value)
         if (c == '\0')
             c = ' ';
-    static const char* const fields[] = {"muusernames", "mudigestusernames", "mggroupnames",
-                                         "muorigusernames", "muorigdigestusernames",
-                                         "mgoriggroupnames"};
+    static const char* const fields[] = {"muusernames",           "mudigestusernames",
+                                         "mggroupnames",          "muorigusernames",
+                                         "muorigdigestusernames", "mgoriggroupnames"};
     for (const char* f : fields) {
         bool digest = std::strstr(f, "digest") != nullptr;
         run(file, f, value, "&di=/d&", digest);

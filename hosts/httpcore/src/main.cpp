@@ -495,9 +495,9 @@ int run_server() {
             hand_to_worker({fd, nullptr});
         }
     }
-    ap_log_error(APLOG_MARK, APLOG_NOERRNO | APLOG_NOTICE, ap_main_server,
-                 restart ? "SIGHUP received.  Attempting to restart"
-                         : "caught SIGTERM, shutting down");
+    ap_log_error(
+        APLOG_MARK, APLOG_NOERRNO | APLOG_NOTICE, ap_main_server,
+        restart ? "SIGHUP received.  Attempting to restart" : "caught SIGTERM, shutting down");
     for (const ListenAddr& l : g.listeners) close(l.fd);
     g_waiting.stop();
     bool idle = true;
@@ -722,7 +722,7 @@ int restart_command(const char* file) {
     if (const char* err = read_config(pconf, path))
         return fail(err);
     std::string pid_file = ap_server_root_relative(pconf, ap_pstrdup(pconf, g.pid_file.c_str()));
-    struct stat before{};
+    struct stat before {};
     long pid = 0;
     if (FILE* f = std::fopen(pid_file.c_str(), "re")) {
         if (std::fscanf(f, "%ld", &pid) != 1)
@@ -737,7 +737,7 @@ int restart_command(const char* file) {
                     std::strerror(errno));
     // The server writes its PidFile anew once it listens again.
     for (int waited = 0; waited < 120000; waited += 20) {
-        struct stat now{};
+        struct stat now {};
         if (stat(pid_file.c_str(), &now) == 0 && now.st_ino != before.st_ino) {
             std::printf("The Apache service has restarted.\n");
             return 0;

@@ -37,8 +37,7 @@ struct ServiceTest : ::testing::Test {
 
     static bool answers(int port) {
         int rc = 0;
-        curl("-s -o /dev/null -w %{http_code} http://127.0.0.1:" + std::to_string(port) + "/",
-             &rc);
+        curl("-s -o /dev/null -w %{http_code} http://127.0.0.1:" + std::to_string(port) + "/", &rc);
         return rc == 0;
     }
 
@@ -161,7 +160,8 @@ TEST_F(ServiceTest, SighupReadsTheConfigurationAnewInTheSameProcess) {
     conf += "Alias /moved " + s.root() + "/htdocs\n";
     pyxtest::write_file(s.conf_path(), conf);
     int rc = 0;
-    EXPECT_EQ("The Apache service has restarted.\n", run("-f " + s.conf_path() + " -k restart", &rc));
+    EXPECT_EQ("The Apache service has restarted.\n",
+              run("-f " + s.conf_path() + " -k restart", &rc));
     EXPECT_EQ(0, rc);
     EXPECT_EQ(std::to_string(s.pid()) + "\n", pyxtest::read_file(s.file("logs/httpd.pid")));
     EXPECT_EQ(0, kill(s.pid(), 0));
@@ -174,8 +174,8 @@ TEST_F(ServiceTest, SighupReadsTheConfigurationAnewInTheSameProcess) {
 // A handler that never ends holds the restart up no longer than the Timeout.
 TEST_F(ServiceTest, SighupDoesNotWaitBeyondTheTimeout) {
     Server s("Timeout 1\nScriptAlias /cgi-bin/ cgi/\n");
-    s.put("cgi/hang.cgi",
-          "#!/bin/sh\necho $$ > " + s.file("hang.pid") + "\nexec sleep 1000\n", true);
+    s.put("cgi/hang.cgi", "#!/bin/sh\necho $$ > " + s.file("hang.pid") + "\nexec sleep 1000\n",
+          true);
     ASSERT_TRUE(s.start()) << s.error_log();
     std::thread client([&] { curl("-s -m 600 " + s.url("/cgi-bin/hang.cgi") + " >/dev/null"); });
     for (int i = 0; i < 1000 && pyxtest::read_file(s.file("hang.pid")).empty(); ++i)

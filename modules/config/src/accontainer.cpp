@@ -310,7 +310,8 @@ int MoveContainer(request_rec* r, ac_obj* root, const ac_form_field* row, ac_sta
     ac_obj* parent;
     ac_obj* pred;
     if (within) {
-        std::string clash = std::string(target->path) + ac_class_code(c->obj_class) + "=" + arg0(c) + "&";
+        std::string clash =
+            std::string(target->path) + ac_class_code(c->obj_class) + "=" + arg0(c) + "&";
         if (ac_get_container(r, root, clash.c_str())) {
             ac_report(r, AC_E_COPY_CLASH, AC_WARNING, op, {clash});
             return -1;

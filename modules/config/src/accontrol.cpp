@@ -237,8 +237,8 @@ int GenServerOptions(request_rec* r, ac_obj*, const ac_form_field*, ac_state* st
     const admin_server_conf* conf = ac_server_conf();
     const ac_admin_root* current = ac_find_admin_root(st->root);
     for (const ac_admin_root* a = conf ? conf->roots : nullptr; a; a = a->next) {
-        bool selected = current && current->alias && a->alias &&
-                        std::strcmp(current->alias, a->alias) == 0;
+        bool selected =
+            current && current->alias && a->alias && std::strcmp(current->alias, a->alias) == 0;
         std::string line = std::string("<option") + (selected ? " selected" : "") + ">" +
                            ap_escape_html(r->pool, a->alias ? a->alias : "") + "</option>\n";
         ap_rputs(line.c_str(), r);
@@ -397,7 +397,8 @@ int WriteAdminDirectives(request_rec* r, ac_obj*, const ac_form_field* row, ac_s
             ac_report(r, AC_E_BAD_FORM_DATA, AC_ERROR, op, {it.text, row->name});
             return -1;
         }
-        if (ac_install_service(name.c_str(), ap_os_case_canonical_filename(r->pool, it.w[2])) != 0) {
+        if (ac_install_service(name.c_str(), ap_os_case_canonical_filename(r->pool, it.w[2])) !=
+            0) {
             ac_report(r, AC_E_SYSERR, AC_ERROR, op, {name});
             return -1;
         }
@@ -415,8 +416,7 @@ int WriteAdminDirectives(request_rec* r, ac_obj*, const ac_form_field* row, ac_s
                     continue;
                 const char* a = ap_os_case_canonical_filename(r->pool, stored);
                 const char* b = ap_os_case_canonical_filename(r->pool, it.w[2]);
-                if (strcasecmp(a, b) != 0 &&
-                    ap_registry_set_service_conf(b, name.c_str()) != 0) {
+                if (strcasecmp(a, b) != 0 && ap_registry_set_service_conf(b, name.c_str()) != 0) {
                     ac_report(r, AC_E_SYSERR, AC_ERROR, op, {name});
                     return -1;
                 }

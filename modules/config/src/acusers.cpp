@@ -262,8 +262,7 @@ int GenTableAuthUser(request_rec* r, ac_obj* root, const ac_form_field* row, ac_
     return gen_user_table(r, root, row, st, "GenTableAuthUser", false);
 }
 
-int GenTableAuthDigestUser(request_rec* r, ac_obj* root, const ac_form_field* row,
-                           ac_state* st) {
+int GenTableAuthDigestUser(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st) {
     return gen_user_table(r, root, row, st, "GenTableAuthDigestUser", true);
 }
 
@@ -281,10 +280,8 @@ int GenTableAuthGroup(request_rec* r, ac_obj* root, const ac_form_field* row, ac
     if (*group_value && *user_value) {
         const char* gname = piece(r, group_value, 0);
         const char* uname = piece(r, user_value, 0);
-        char* gpath = gname ? ac_resolve_path(r, root, st->cont, canon(r, gname))
-                            : nullptr;
-        char* upath = uname ? ac_resolve_path(r, root, st->cont, canon(r, uname))
-                            : nullptr;
+        char* gpath = gname ? ac_resolve_path(r, root, st->cont, canon(r, gname)) : nullptr;
+        char* upath = uname ? ac_resolve_path(r, root, st->cont, canon(r, uname)) : nullptr;
         if (!gpath || !upath)
             return -1;
         if (exists(gpath) && read_groups(r, gpath, &groups) != 0)
@@ -399,8 +396,7 @@ int GenTableAccess(request_rec* r, ac_obj* root, const ac_form_field* row, ac_st
         if (for_users) {
             for (ac_obj* u : users)
                 if (std::strcmp(u->args[0], name) == 0 &&
-                    (!realm_test ||
-                     (u->nargs > 1 && std::strcmp(u->args[1], realm_test) == 0)))
+                    (!realm_test || (u->nargs > 1 && std::strcmp(u->args[1], realm_test) == 0)))
                     return u;
             return nullptr;
         }
@@ -593,7 +589,8 @@ int WriteTableFile(request_rec* r, ac_obj* root, const ac_form_field* row, ac_st
     std::vector<std::string> lines;
     for (ac_string_list* it = items; it; it = it->next) {
         const char* colon = std::strchr(it->text, ':');
-        std::string group = colon ? std::string(it->text, static_cast<size_t>(colon - it->text)) : std::string(it->text);
+        std::string group = colon ? std::string(it->text, static_cast<size_t>(colon - it->text))
+                                  : std::string(it->text);
         // One record a line: a group name may not split it or hide the colon.
         if (std::strpbrk(it->text, "\r\n") || group.empty() || bad_name(group.c_str()) ||
             group.find_first_of(" \t") != std::string::npos) {

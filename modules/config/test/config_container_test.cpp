@@ -74,7 +74,8 @@ TEST_P(ContainerPages, Change) {
         EXPECT_EQ("ok", apache_check(s.path("httpd.conf")));
     }
     bool ok = false;
-    EXPECT_EQ(augeas_structure(s.path("httpd.conf"), &ok), model_structure(s.r, s.path("httpd.conf")));
+    EXPECT_EQ(augeas_structure(s.path("httpd.conf"), &ok),
+              model_structure(s.r, s.path("httpd.conf")));
     EXPECT_TRUE(ok);
 }
 
@@ -86,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "&cccreatepath=%26vh%3D*:80%26",
                       "&", 0, "", 0,
                       "<VirtualHost *:80>\nServerName a\n</VirtualHost>\n"
-                      "<Directory /docs>\nDirectoryIndex index.html\n<Files x.html>\nOrder allow,deny\n</Files>\n"
+                      "<Directory /docs>\nDirectoryIndex index.html\n<Files x.html>\nOrder "
+                      "allow,deny\n</Files>\n"
                       "</Directory>\n<Location /loc>\nSetHandler none\n</Location>\nPort 80\n"
                       "<VirtualHost *:80>\n</VirtualHost>\n",
                       "&vh=*:80&", 0},
@@ -103,62 +105,71 @@ INSTANTIATE_TEST_SUITE_P(
                       "%26di%3D/docs%26fi%3Dx.html%26&cccreatepath=%26di%3D/docs%26fi%3Dx.html%26"
                       "di%3D/in%26",
                       "&", -1, "AC_E_BADCTXT CreateContainer", 3, nullptr, "&", 0},
-        ContainerCase{"EditDirectoryArgumentWithABlank", "etcreatecont=Directory&etcreatecontargs=/my+docs",
-                      "&di=/docs&", 0, "", 0,
+        ContainerCase{"EditDirectoryArgumentWithABlank",
+                      "etcreatecont=Directory&etcreatecontargs=/my+docs", "&di=/docs&", 0, "", 0,
                       "<VirtualHost *:80>\nServerName a\n</VirtualHost>\n"
-                      "<Directory \"/my docs\">\nDirectoryIndex index.html\n<Files x.html>\nOrder allow,deny\n"
+                      "<Directory \"/my docs\">\nDirectoryIndex index.html\n<Files x.html>\nOrder "
+                      "allow,deny\n"
                       "</Files>\n</Directory>\n<Location /loc>\nSetHandler none\n</Location>\n"
                       "Port 80\n",
                       "&di=/my docs&", 1},
         ContainerCase{"EditLocationArgumentWithABlankIsNotQuoted",
                       "etcreatecont=Location&etcreatecontargs=/a+b", "&lo=/loc&", 0, "", 0,
                       "<VirtualHost *:80>\nServerName a\n</VirtualHost>\n"
-                      "<Directory /docs>\nDirectoryIndex index.html\n<Files x.html>\nOrder allow,deny\n</Files>\n"
+                      "<Directory /docs>\nDirectoryIndex index.html\n<Files x.html>\nOrder "
+                      "allow,deny\n</Files>\n"
                       "</Directory>\n<Location /a b>\nSetHandler none\n</Location>\nPort 80\n",
                       "&lo=/a b&", 1},
-        ContainerCase{"EditDirectoryIntoDirectoryMatch",
-                      "etcreatecont=DirectoryMatch&etcreatecontargs=%5E/docs", "&di=/docs&", 0, "",
-                      0,
-                      "<VirtualHost *:80>\nServerName a\n</VirtualHost>\n"
-                      "<DirectoryMatch ^/docs>\nDirectoryIndex index.html\n<Files x.html>\nOrder allow,deny\n"
-                      "</Files>\n</DirectoryMatch>\n<Location /loc>\nSetHandler none\n"
-                      "</Location>\nPort 80\n",
-                      "&dm=^/docs&", 1},
+        ContainerCase{
+            "EditDirectoryIntoDirectoryMatch",
+            "etcreatecont=DirectoryMatch&etcreatecontargs=%5E/docs", "&di=/docs&", 0, "", 0,
+            "<VirtualHost *:80>\nServerName a\n</VirtualHost>\n"
+            "<DirectoryMatch ^/docs>\nDirectoryIndex index.html\n<Files x.html>\nOrder allow,deny\n"
+            "</Files>\n</DirectoryMatch>\n<Location /loc>\nSetHandler none\n"
+            "</Location>\nPort 80\n",
+            "&dm=^/docs&", 1},
         ContainerCase{"EditLocationIntoFilesHoldingNothingItCannot",
                       "etcreatecont=Files&etcreatecontargs=/loc", "&lo=/loc&", 0, "", 0,
                       "<VirtualHost *:80>\nServerName a\n</VirtualHost>\n"
-                      "<Directory /docs>\nDirectoryIndex index.html\n<Files x.html>\nOrder allow,deny\n</Files>\n"
+                      "<Directory /docs>\nDirectoryIndex index.html\n<Files x.html>\nOrder "
+                      "allow,deny\n</Files>\n"
                       "</Directory>\n<Files /loc>\nSetHandler none\n</Files>\nPort 80\n",
                       "&fi=/loc&", 1},
         ContainerCase{"EditDirectoryHoldingFilesIntoFilesIsRefused",
                       "etcreatecont=Files&etcreatecontargs=/docs", "&di=/docs&", -1,
                       "AC_E_BADCTXT EditContainer", 3, nullptr, "&di=/docs&", 0},
-        ContainerCase{"MoveWithinATargetHoldingTheSame",
-                      "dcmovewhere=within&dcmovecont=%26di%3D/docs%26fi%3Dx.html%26+%26di%3D/docs%26",
-                      "&", -1, "AC_E_COPY_CLASH MoveContainer", 2, nullptr, "&", 0},
+        ContainerCase{
+            "MoveWithinATargetHoldingTheSame",
+            "dcmovewhere=within&dcmovecont=%26di%3D/docs%26fi%3Dx.html%26+%26di%3D/docs%26", "&",
+            -1, "AC_E_COPY_CLASH MoveContainer", 2, nullptr, "&", 0},
         ContainerCase{"MoveTheRoot", "dcmovewhere=after&dcmovecont=%26+%26lo%3D/loc%26", "&", -1,
                       "AC_E_MOVE_ROOT MoveContainer", 2, nullptr, "&", 0},
         ContainerCase{"MoveAfterTheRoot", "dcmovewhere=after&dcmovecont=%26lo%3D/loc%26+%26", "&",
                       -1, "AC_E_MOVE_ROOT MoveContainer", 2, nullptr, "&", 0},
-        ContainerCase{"MoveIntoItsOwnChild",
-                      "dcmovewhere=within&dcmovecont=%26di%3D/docs%26+%26di%3D/docs%26fi%3Dx.html%26",
-                      "&", -1, "AC_E_BAD_FORM_DATA MoveContainer", 3, nullptr, "&", 0},
+        ContainerCase{
+            "MoveIntoItsOwnChild",
+            "dcmovewhere=within&dcmovecont=%26di%3D/docs%26+%26di%3D/docs%26fi%3Dx.html%26", "&",
+            -1, "AC_E_BAD_FORM_DATA MoveContainer", 3, nullptr, "&", 0},
         ContainerCase{"MoveAfter",
-                      "dcmovewhere=after&dcmovecont=%22%26vh%3D*:80+(a)%26%22+%26lo%3D/loc%26", "&", 0, "", 0,
-                      "<Directory /docs>\nDirectoryIndex index.html\n<Files x.html>\nOrder allow,deny\n</Files>\n"
+                      "dcmovewhere=after&dcmovecont=%22%26vh%3D*:80+(a)%26%22+%26lo%3D/loc%26", "&",
+                      0, "", 0,
+                      "<Directory /docs>\nDirectoryIndex index.html\n<Files x.html>\nOrder "
+                      "allow,deny\n</Files>\n"
                       "</Directory>\n<Location /loc>\nSetHandler none\n</Location>\n"
                       "<VirtualHost *:80>\nServerName a\n</VirtualHost>\nPort 80\n",
                       "&", 0},
         ContainerCase{"MoveWithin",
-                      "dcmovewhere=within&dcmovecont=%26lo%3D/loc%26+%22%26vh%3D*:80+(a)%26%22", "&", 0, "", 0,
+                      "dcmovewhere=within&dcmovecont=%26lo%3D/loc%26+%22%26vh%3D*:80+(a)%26%22",
+                      "&", 0, "", 0,
                       "<VirtualHost *:80>\nServerName a\n<Location /loc>\nSetHandler none\n"
                       "</Location>\n</VirtualHost>\n"
-                      "<Directory /docs>\nDirectoryIndex index.html\n<Files x.html>\nOrder allow,deny\n</Files>\n"
+                      "<Directory /docs>\nDirectoryIndex index.html\n<Files x.html>\nOrder "
+                      "allow,deny\n</Files>\n"
                       "</Directory>\nPort 80\n",
                       "&", 0},
         ContainerCase{"MoveWhereIsNeitherAfterNorWithin",
-                      "dcmovewhere=under&dcmovecont=%26lo%3D/loc%26+%22%26vh%3D*:80+(a)%26%22", "&", -1,
-                      "AC_E_BAD_FORM_DATA MoveContainer", 3, nullptr, "&", 0},
+                      "dcmovewhere=under&dcmovecont=%26lo%3D/loc%26+%22%26vh%3D*:80+(a)%26%22", "&",
+                      -1, "AC_E_BAD_FORM_DATA MoveContainer", 3, nullptr, "&", 0},
         ContainerCase{"CopyTheRoot", "dcduplicatecont=%26+%26di%3D/b%26", "&", -1,
                       "AC_E_COPY_ROOT CopyContainer", 2, nullptr, "&", 0},
         ContainerCase{"CopyOntoAnExistingPath", "dcduplicatecont=%26di%3D/docs%26+%26lo%3D/loc%26",
@@ -166,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerCase{"CopyWritesAfterTheSource", "dcduplicatecont=%26di%3D/docs%26+%26di%3D/b%26",
                       "&", 0, "", 0,
                       "<VirtualHost *:80>\nServerName a\n</VirtualHost>\n"
-                      "<Directory /docs>\nDirectoryIndex index.html\n<Files x.html>\nOrder allow,deny\n</Files>\n"
+                      "<Directory /docs>\nDirectoryIndex index.html\n<Files x.html>\nOrder "
+                      "allow,deny\n</Files>\n"
                       "</Directory>\n<Directory /b>\nDirectoryIndex index.html\n<Files x.html>\n"
                       "Order allow,deny\n</Files>\n</Directory>\n"
                       "<Location /loc>\nSetHandler none\n</Location>\nPort 80\n",
@@ -174,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerCase{"CopyIntoAnotherClass", "dcduplicatecont=%26lo%3D/loc%26+%26lm%3D%5E/l%26",
                       "&", 0, "", 0,
                       "<VirtualHost *:80>\nServerName a\n</VirtualHost>\n"
-                      "<Directory /docs>\nDirectoryIndex index.html\n<Files x.html>\nOrder allow,deny\n</Files>\n"
+                      "<Directory /docs>\nDirectoryIndex index.html\n<Files x.html>\nOrder "
+                      "allow,deny\n</Files>\n"
                       "</Directory>\n<Location /loc>\nSetHandler none\n</Location>\n"
                       "<LocationMatch ^/l>\nSetHandler none\n</LocationMatch>\nPort 80\n",
                       "&", 0},
@@ -187,9 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "<Directory /docs>\nDirectoryIndex index.html\n</Directory>\n"
                       "<Location /loc>\nSetHandler none\n</Location>\nPort 80\n",
                       "&di=/docs&", 1},
-        ContainerCase{"DeleteAnotherKeepsTheCurrent", "dcdeletecont=%26vh%3D*:80+(a)%26", "&lo=/loc&",
-                      0, "", 0,
-                      "<Directory /docs>\nDirectoryIndex index.html\n<Files x.html>\nOrder allow,deny\n</Files>\n"
+        ContainerCase{"DeleteAnotherKeepsTheCurrent", "dcdeletecont=%26vh%3D*:80+(a)%26",
+                      "&lo=/loc&", 0, "", 0,
+                      "<Directory /docs>\nDirectoryIndex index.html\n<Files x.html>\nOrder "
+                      "allow,deny\n</Files>\n"
                       "</Directory>\n<Location /loc>\nSetHandler none\n</Location>\nPort 80\n",
                       "&lo=/loc&", 0},
         ContainerCase{"DeleteMissing", "dcdeletecont=%26di%3D/none%26", "&", -1,
@@ -206,7 +220,8 @@ TEST(ContainerMove, OutOfAnIncludedFileRewritesBoth) {
     ASSERT_NE(root, nullptr) << s.report();
     ac_state st{};
     st.cont = ap_pstrdup(s.req.p, "&");
-    s.r->args = ap_pstrdup(s.req.p, "dcmovewhere=within&dcmovecont=%26lo%3D/x%26+%22%26vh%3D*:80+(a)%26%22");
+    s.r->args = ap_pstrdup(s.req.p,
+                           "dcmovewhere=within&dcmovecont=%26lo%3D/x%26+%22%26vh%3D*:80+(a)%26%22");
     ASSERT_EQ(0, ac_process_form_data(s.r, root, &st, 1)) << s.report();
     EXPECT_EQ("ServerRoot " + s.dir.path() +
                   "\nInclude extra.conf\n<VirtualHost *:80>\nServerName a\n<Location /x>\n"

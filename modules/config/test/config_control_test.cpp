@@ -41,13 +41,12 @@ struct RecordingTarget : AdminSession {
     // What the program prints when its arguments contain word.
     void answer(const std::string& word, const std::string& text) {
         pyxtest::write_file(path("answer" + word), text + "\n");
-        std::string script =
-            "#!/bin/sh\nd=" + dir.path() +
-            "\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$d/argv\"; done\n"
-            "echo -- >> \"$d/argv\"\nfor a in \"$@\"; do case \"$a\" in\n"
-            "-t) cat \"$d/answer-t\"; exit 0;;\n"
-            "start|shutdown|restart) cat \"$d/answer$a\" 2>/dev/null; exit 0;;\n"
-            "esac; done\n";
+        std::string script = "#!/bin/sh\nd=" + dir.path() +
+                             "\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$d/argv\"; done\n"
+                             "echo -- >> \"$d/argv\"\nfor a in \"$@\"; do case \"$a\" in\n"
+                             "-t) cat \"$d/answer-t\"; exit 0;;\n"
+                             "start|shutdown|restart) cat \"$d/answer$a\" 2>/dev/null; exit 0;;\n"
+                             "esac; done\n";
         std::string p = path("apache");
         pyxtest::write_file(p, script);
         chmod(p.c_str(), 0755);
@@ -99,7 +98,8 @@ TEST(TargetControl, CommandLinesAsArgumentVectors) {
         EXPECT_EQ(0, t.run("sscommand", std::string("sscommand=") + c.command))
             << c.name << " " << t.report();
         std::string want = c.argv;
-        for (size_t at; (at = want.find("%F")) != std::string::npos;) want.replace(at, 2, t.conf_file);
+        for (size_t at; (at = want.find("%F")) != std::string::npos;)
+            want.replace(at, 2, t.conf_file);
         EXPECT_EQ(want, t.argv()) << c.name;
     }
 }
@@ -120,19 +120,20 @@ TEST(TargetControl, OutcomesAndReports) {
         {"restart done", "restart", "Syntax OK", "restart", "The Apache service has restarted.",
          true, 0, "AC_E_RESTART_OK DoRestart", 1, nullptr},
         {"restart with the process gone", "restart", "Syntax OK", "restart",
-         "The Apache service has restarted.", false, 0, "AC_E_RESTART_FAILED DoRestart", 3, nullptr},
+         "The Apache service has restarted.", false, 0, "AC_E_RESTART_FAILED DoRestart", 3,
+         nullptr},
         {"start done", "start", "Syntax OK", "start", "The probe service has started.", true, 0,
          "AC_E_START_OK DoRestart", 1, nullptr},
         {"start of a running target", "start", "Syntax OK", "start",
-         "The probe service has already been started.", true, -1, "AC_E_START_RUNNING DoRestart",
-         2, nullptr},
+         "The probe service has already been started.", true, -1, "AC_E_START_RUNNING DoRestart", 2,
+         nullptr},
         {"start failing", "start", "Syntax OK", "start", "something broke", true, -1,
          "AC_E_START_FAILED DoRestart", 3, nullptr},
         {"start not verified", "start", "Syntax error on line 3", "start",
          "The probe service has started.", true, -1, "AC_E_VERIFY_ERROR DoRestart", 2,
          "Syntax error on line 3"},
-        {"verification naming the administration", "restart", "Check Administration now",
-         "restart", "", true, -1, "", 0, "Check Administration now"},
+        {"verification naming the administration", "restart", "Check Administration now", "restart",
+         "", true, -1, "", 0, "Check Administration now"},
         {"stop done", "stop", "", "shutdown", "The probe service has stopped.", true, 0,
          "AC_E_STOP_OK DoRestart", 1, nullptr},
         {"stop of a stopped target", "stop", "", "shutdown", "The probe service is not started.",
@@ -140,8 +141,8 @@ TEST(TargetControl, OutcomesAndReports) {
         {"stop failing", "stop", "", "shutdown", "no", true, -1, "AC_E_STOP_FAILED DoRestart", 2,
          nullptr},
         {"restart without a PidFile", "restart", "Syntax OK", "restart",
-         "Cannot read apache PID file /x/httpd.pid", true, -1, "AC_E_RESTART_STOPPED DoRestart",
-         2, "Cannot read apache PID file /x/httpd.pid"},
+         "Cannot read apache PID file /x/httpd.pid", true, -1, "AC_E_RESTART_STOPPED DoRestart", 2,
+         "Cannot read apache PID file /x/httpd.pid"},
         {"the last line decides", "restart", "Syntax OK", "restart",
          "noise\nThe Apache service has restarted.", true, 0, "AC_E_RESTART_OK DoRestart", 1,
          nullptr},
@@ -177,8 +178,7 @@ TEST(TargetControl, ActsOnlyForAPostOfItsOwnOrigin) {
         const char* origin;
     } cases[] = {
         {"GET of the admin restart", "arrestartserver", "arrestartserver=1", M_GET, nullptr},
-        {"GET of the target restart", "rtrestartserver", "rtrestartserver=restart", M_GET,
-         nullptr},
+        {"GET of the target restart", "rtrestartserver", "rtrestartserver=restart", M_GET, nullptr},
         {"GET of the command", "sscommand", "sscommand=start", M_GET, nullptr},
         {"POST from elsewhere", "sscommand", "sscommand=start", M_POST, "http://evil.example"},
     };
@@ -278,8 +278,7 @@ std::string node(const std::string& script) {
 TEST(AdminRoots, DirectivesReadBackAsJavaScript) {
     TwoRoots t;
     std::string page = t.show("mrservers");
-    std::string out =
-        node("var gArray;\n" + page + "\nconsole.log(JSON.stringify(gArray));\n");
+    std::string out = node("var gArray;\n" + page + "\nconsole.log(JSON.stringify(gArray));\n");
     EXPECT_EQ("[[\"probe\",\"" + t.dir.path() +
                   "\",\"C:\\\\srv\\\\a\\\\httpd.conf\",\"\",\"access.conf\"],"
                   "[\"two \\\"b\\\"\",\"/srv/b\",\"/srv/b/conf/httpd.conf\",\"</script>\",\"\","
@@ -297,8 +296,9 @@ TEST(AdminRoots, ServerOptionsMarkTheChosenRoot) {
 TEST(AdminRoots, ModulesOfTheChosenRootReadBack) {
     AdminSession s;
     std::string p = s.path("apache");
-    pyxtest::write_file(p, "#!/bin/sh\necho 'Compiled-in modules:'\necho '  http_core.c'\n"
-                           "echo '  mod_so.c'\n");
+    pyxtest::write_file(p,
+                        "#!/bin/sh\necho 'Compiled-in modules:'\necho '  http_core.c'\n"
+                        "echo '  mod_so.c'\n");
     chmod(p.c_str(), 0755);
     s.write("httpd.conf", "ServerRoot " + s.dir.path() + "\nLoadModule x_module \"my x.so\"\n");
     ac_obj* tree = s.build();
@@ -350,11 +350,11 @@ TEST(AdminRoots, WriteRebuildsTheSectionsAndTheirServices) {
     AdminConf a;
     AdminConf::install("oldone", "/srv/a/httpd.conf");
     AdminConf::install("kept", "/srv/b/httpd.conf");
-    a.r->args = ap_pstrdup(
-        a.req.p,
-        "mrservers=%7Bkept+/srv/b+/srv/b/new.conf+%22%22+%22%22%7D"
-        "%7B%22new+one%22+/srv/c+/srv/c/httpd.conf+res.conf+%22%22+%220+/srv/d%22+"
-        "%221+/srv/e+f%22%7D");
+    a.r->args =
+        ap_pstrdup(a.req.p,
+                   "mrservers=%7Bkept+/srv/b+/srv/b/new.conf+%22%22+%22%22%7D"
+                   "%7B%22new+one%22+/srv/c+/srv/c/httpd.conf+res.conf+%22%22+%220+/srv/d%22+"
+                   "%221+/srv/e+f%22%7D");
     ASSERT_EQ(0, ac_process_form_data(a.r, nullptr, &a.st, 1)) << a.report();
     EXPECT_EQ(
         "Port 8008\n<AdminRoot /srv/b>\nAdminAlias kept\nTargetServerConfig /srv/b/new.conf\n"
@@ -375,8 +375,10 @@ TEST(AdminRoots, RefusedItemsChangeNothing) {
         const char* args;
         std::string report;
     } cases[] = {
-        {"fewer than five words", "mrservers=%7Ba+/srv/a%7D", "AC_E_BAD_FORM_DATA WriteAdminDirectives"},
-        {"a line break in a value", "mrservers=%7Ba+/srv/a+%22x%0AAdminAllowDir+/%22+%22%22+%22%22%7D",
+        {"fewer than five words", "mrservers=%7Ba+/srv/a%7D",
+         "AC_E_BAD_FORM_DATA WriteAdminDirectives"},
+        {"a line break in a value",
+         "mrservers=%7Ba+/srv/a+%22x%0AAdminAllowDir+/%22+%22%22+%22%22%7D",
          "AC_E_BAD_FORM_DATA WriteAdminDirectives"},
     };
     for (const Case& c : cases) {
@@ -400,8 +402,8 @@ TEST(TargetControl, RealTargetThroughItsService) {
     s.allow.path = s.root.server_root;
     s.root.server_config = ap_pstrdup(s.req.p, target.conf_path().c_str());
     AdminConf::install("probe", target.conf_path().c_str());
-    ac_obj* tree = ac_build_tree(s.r, target.root().c_str(), target.conf_path().c_str(), nullptr,
-                                 nullptr);
+    ac_obj* tree =
+        ac_build_tree(s.r, target.root().c_str(), target.conf_path().c_str(), nullptr, nullptr);
     ASSERT_NE(nullptr, tree) << s.report();
     ac_state st{};
     st.root = ap_pstrdup(s.req.p, "probe");
@@ -419,8 +421,7 @@ TEST(TargetControl, RealTargetThroughItsService) {
     };
     auto answers = [&] {
         int rc = 1;
-        httpcoretest::curl("-s -o /dev/null http://127.0.0.1:" + std::to_string(port()) + "/",
-                           &rc);
+        httpcoretest::curl("-s -o /dev/null http://127.0.0.1:" + std::to_string(port()) + "/", &rc);
         return rc == 0;
     };
     EXPECT_EQ(0, command("start"));

@@ -35,9 +35,7 @@ struct UsersPage : AdminSession {
         std::string out = adminshim::fake_response().body;
         return rc == 0 ? out : "rc " + std::to_string(rc);
     }
-    int save(const char* field) {
-        return ac_write_field(r, root, ac_find_form_field(field), &st);
-    }
+    int save(const char* field) { return ac_write_field(r, root, ac_find_form_field(field), &st); }
     // htpasswd -c -m -b: the file as the peer makes it.
     void htpasswd(const std::string& user, const std::string& pw, bool create) {
         ASSERT_EQ(0, pyxtest::run("htpasswd " + std::string(create ? "-c " : "") + "-m -b " +
@@ -149,26 +147,41 @@ TEST(UserFiles, PostedRowsRewriteThePasswordFile) {
         // user -> password that must verify afterwards ("" = must be gone)
         std::vector<std::pair<std::string, std::string>> check;
     } cases[] = {
-        {"unchanged rows keep the file", rows({"u u 0 0 \"\"", "u2 u2 0 0 \"\""}), 0, "",
+        {"unchanged rows keep the file",
+         rows({"u u 0 0 \"\"", "u2 u2 0 0 \"\""}),
+         0,
+         "",
          {{"u", "pw1"}, {"u2", "pw2"}}},
         {"a new name keeps the hash, also for u and u2",
-         rows({"u2 v 0 0 \"\"", "u w 0 0 \"\""}), 0, "", {{"v", "pw2"}, {"w", "pw1"}, {"u", ""}}},
-        {"a new password", rows({"u u 1 0 fresh", "u2 u2 0 0 \"\""}), 0, "",
+         rows({"u2 v 0 0 \"\"", "u w 0 0 \"\""}),
+         0,
+         "",
+         {{"v", "pw2"}, {"w", "pw1"}, {"u", ""}}},
+        {"a new password",
+         rows({"u u 1 0 fresh", "u2 u2 0 0 \"\""}),
+         0,
+         "",
          {{"u", "fresh"}, {"u2", "pw2"}}},
         {"a user left out is gone", rows({"u2 u2 0 0 \"\""}), 0, "", {{"u2", "pw2"}, {"u", ""}}},
-        {"unknown user without password", rows({"u u 0 0 \"\"", "x x 0 0 \"\""}), -1,
-         "AC_E_BAD_FORM_DATA WriteUserFile", {}},
+        {"unknown user without password",
+         rows({"u u 0 0 \"\"", "x x 0 0 \"\""}),
+         -1,
+         "AC_E_BAD_FORM_DATA WriteUserFile",
+         {}},
         {"name with a colon", rows({"u a:b 1 0 pw"}), -1, "AC_E_BAD_FORM_DATA WriteUserFile", {}},
-        {"short item holding a record", rows({"evil:$apr1$x"}), -1,
-         "AC_E_BAD_FORM_DATA WriteUserFile", {}},
+        {"short item holding a record",
+         rows({"evil:$apr1$x"}),
+         -1,
+         "AC_E_BAD_FORM_DATA WriteUserFile",
+         {}},
     };
     for (const Case& c : cases) {
         UsersPage p;
         p.htpasswd("u", "pw1", true);
         p.htpasswd("u2", "pw2", false);
         std::string before = p.read(kUserFile);
-        p.post(file_field(kUserFile) + "&mufiletype=Basic%7Cbasic&muusernames=" +
-               form_escape(c.rows));
+        p.post(file_field(kUserFile) +
+               "&mufiletype=Basic%7Cbasic&muusernames=" + form_escape(c.rows));
         EXPECT_EQ(c.rc, p.save("muusernames")) << c.name;
         EXPECT_EQ(c.report, p.report()) << c.name;
         if (c.rc != 0) {
@@ -207,17 +220,18 @@ TEST(UserFiles, TwoUsersInOneSecondGetDifferentSalts) {
 TEST(UserFiles, TypeChoosesTheHandler) {
     UsersPage p;
     p.write(kUserFile, "u:r:0123456789abcdef0123456789abcdef\n");
-    p.post(file_field(kUserFile) + "&mufiletype=Digest%7Cdigest&muusernames=" +
-           form_escape(rows({"u u 1 0 pw"})) +
+    p.post(file_field(kUserFile) +
+           "&mufiletype=Digest%7Cdigest&muusernames=" + form_escape(rows({"u u 1 0 pw"})) +
            "&mudigestusernames=" + form_escape(rows({"u u r 1 0 p"})));
     EXPECT_EQ(0, p.save("muusernames"));
     EXPECT_EQ("u:r:0123456789abcdef0123456789abcdef\n", p.read(kUserFile));
     EXPECT_EQ(0, p.save("mudigestusernames")) << p.report();
     EXPECT_EQ(std::string("u:r:") + ac_digest_hash(p.req.p, "u", "r", "p") + "\n",
               p.read(kUserFile));
-    EXPECT_EQ("digUserArray = new Array();\n"
-              "digUserArray[0] = new Array(\"u\", \"u\", \"r\", 0, 0, \"\")\n",
-              p.show("mudigestusernames"));
+    EXPECT_EQ(
+        "digUserArray = new Array();\n"
+        "digUserArray[0] = new Array(\"u\", \"u\", \"r\", 0, 0, \"\")\n",
+        p.show("mudigestusernames"));
 }
 
 TEST(UserFiles, DigestRowKeepsTheHashAfterTheLastColon) {
@@ -272,11 +286,13 @@ TEST(GroupFiles, GrantedUsersAndGroups) {
     UsersPage p;
     p.write(kUserFile, "a:r:h1\nb:r:h2\nc:other:h3\n");
     p.write("groups", "staff: a x\nops: b\n");
-    p.write("httpd.conf", "ServerRoot " + p.dir.path() + "\n<Directory /d>\nAuthType Digest\n"
-                          "AuthName r\nAuthDigestFile " + p.path(kUserFile) + "\nAuthUserFile " +
-                          p.path(kUserFile) + "\nAuthGroupFile " +
-                          p.path("groups") + "\nRequire user a zz\nRequire group staff\n"
-                          "</Directory>\n");
+    p.write("httpd.conf", "ServerRoot " + p.dir.path() +
+                              "\n<Directory /d>\nAuthType Digest\n"
+                              "AuthName r\nAuthDigestFile " +
+                              p.path(kUserFile) + "\nAuthUserFile " + p.path(kUserFile) +
+                              "\nAuthGroupFile " + p.path("groups") +
+                              "\nRequire user a zz\nRequire group staff\n"
+                              "</Directory>\n");
     p.root = p.build();
     p.st.cont = ap_pstrdup(p.req.p, "&di=/d&");
     p.post("uadisplayrealm=&uadisplayfile=&gcdisplayfile=");
@@ -336,8 +352,8 @@ TEST(GroupFiles, RenamesReachRequireLinesAndGroups) {
                        "\n<Directory /one>\nAuthUserFile users\nAuthGroupFile groups\n"
                        "Require user a c\nRequire valid-user\nRequire User c A\n</Directory>\n"
                        "<Directory /two>\nAuthUserFile other\nRequire user a\n</Directory>\n"
-                       "<Location /three>\nAuthUserFile " + p.path(kUserFile) +
-                       "\nRequire user a\n</Location>\n";
+                       "<Location /three>\nAuthUserFile " +
+                       p.path(kUserFile) + "\nRequire user a\n</Location>\n";
     p.write("httpd.conf", conf);
     p.root = p.build();
     p.post("muauthuserfile=users%7Cusers&muorigusernames=" + form_escape(rows({"b a"})));
@@ -347,8 +363,8 @@ TEST(GroupFiles, RenamesReachRequireLinesAndGroups) {
                   "\n<Directory /one>\nAuthUserFile users\nAuthGroupFile groups\n"
                   "Require user b c\nRequire valid-user\nRequire User c b\n</Directory>\n"
                   "<Directory /two>\nAuthUserFile other\nRequire user a\n</Directory>\n"
-                  "<Location /three>\nAuthUserFile " + p.path(kUserFile) +
-                  "\nRequire user b\n</Location>\n",
+                  "<Location /three>\nAuthUserFile " +
+                  p.path(kUserFile) + "\nRequire user b\n</Location>\n",
               p.read("httpd.conf"));
     EXPECT_EQ("staff: b x\nops: c\n", p.read("groups"));
 }
@@ -361,8 +377,8 @@ TEST(UserFiles, TargetAcceptsTheNewPassword) {
     pyxtest::write_file(target.file("htdocs/priv/index.html"), "secret\n");
     UsersPage p;
     p.htpasswd("u", "old", true);
-    p.post(file_field(kUserFile) + "&mufiletype=basic%7Cbasic&muusernames=" +
-           form_escape(rows({"u u 1 0 n3w+pass"})));
+    p.post(file_field(kUserFile) +
+           "&mufiletype=basic%7Cbasic&muusernames=" + form_escape(rows({"u u 1 0 n3w+pass"})));
     ASSERT_EQ(0, p.save("muusernames")) << p.report();
     pyxtest::write_file(target.conf_path(),
                         pyxtest::read_file(target.conf_path()) + "<Directory " + target.root() +
