@@ -14,6 +14,7 @@
 #include "adminmod.h"
 #include "ap_registry.h"
 #include "configtest.h"
+#include "http_config.h"
 #include "httpcore_harness.h"
 #include "platservice.h"
 
@@ -193,6 +194,22 @@ TEST(TargetControl, ActsOnlyForAPostOfItsOwnOrigin) {
         EXPECT_EQ("", t.argv()) << c.name;
         EXPECT_EQ("", t.report()) << c.name;
     }
+}
+
+// The administration server restarts itself with its own program and file.
+TEST(TargetControl, AdminModeRestartsTheAdministrationServer) {
+    RecordingTarget t;
+    std::string admin_conf = t.write("admin.conf", "Port 8008\n");
+    t.conf.admin_conf_path = ap_pstrdup(t.req.p, admin_conf.c_str());
+    std::string saved = ap_server_root;
+    std::snprintf(ap_server_root, sizeof ap_server_root, "%s", t.dir.path().c_str());
+    t.answer("restart", "The Apache service has restarted.");
+    int rc = t.run("arrestartserver", "arrestartserver=1");
+    std::snprintf(ap_server_root, sizeof ap_server_root, "%s", saved.c_str());
+    EXPECT_EQ(0, rc);
+    EXPECT_EQ("AC_E_RESTARTADM_INPROCESS DoRestart", t.report());
+    EXPECT_EQ("-f\n" + admin_conf + "\n-t\n--\n-f\n" + admin_conf + "\n-k\nrestart\n--\n",
+              t.argv());
 }
 
 TEST(TargetControl, ServiceNameRunsTheAliasTogether) {
