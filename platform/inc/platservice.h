@@ -119,8 +119,15 @@ struct ServiceStatusHandle;
 // StartServiceCtrlDispatcher: runs serviceMain on a thread of its own with
 // the service name and the start arguments, carries controls to the handler
 // and returns when the service reported STOPPED or serviceMain returned.
-// 1063 in a program the stand-in did not start.
+// 1063 in a program the stand-in did not start. An empty name stands for
+// whichever service started this process (an own-process service).
 int service_start_dispatcher(const char* name, ServiceMainFunction serviceMain);
+
+// Before this service process executes itself anew: its hold on the service
+// (the lock and the control socket) stays open across the exec, and the
+// dispatcher of the program executed takes it over with the state reported
+// so far. 1063 outside a running dispatcher.
+int service_keep_across_exec();
 
 // RegisterServiceCtrlHandler: 1063 outside a service started here, 1060 for
 // another name.

@@ -39,6 +39,8 @@ namespace {
 constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
 // How the stand-in tells the program it started which start it is.
 constexpr const char* kStartVariable = "PYX_SERVICE_START";
+// How a service process that executes itself anew hands its hold over.
+constexpr const char* kKeepVariable = "PYX_SERVICE_KEEP";
 constexpr std::uint32_t kFirstStatusMs = 30000;
 constexpr std::uint32_t kControlAnswerMs = 30000;
 constexpr std::uint32_t kPollMs = 20;
@@ -322,6 +324,8 @@ struct Dispatcher {
     int wake = -1;
     std::atomic<bool> done{false};
     bool reported = false;
+    int lockFd = -1;
+    int listener = -1;
 };
 
 std::mutex g_dispatcherLock;
@@ -667,53 +671,93 @@ int service_list(std::vector<std::string>* names) {
     return record(0);
 }
 
+namespace {
+
+// The hold of a process that executed itself anew: "name\nlockfd\nlistener".
+bool take_kept_hold(const char* name, Dispatcher* d) {
+    const char* keep = std::getenv(kKeepVariable);
+    if (!keep)
+        return false;
+    std::string t = keep;
+    unsetenv(kKeepVariable);
+    size_t a = t.find('\n');
+    size_t b = a == std::string::npos ? a : t.find('\n', a + 1);
+    if (b == std::string::npos)
+        return false;
+    d->name = t.substr(0, a);
+    if (name && *name && lower(name) != lower(d->name))
+        return false;
+    d->lockFd = std::atoi(t.substr(a + 1, b - a - 1).c_str());
+    d->listener = std::atoi(t.substr(b + 1).c_str());
+    for (int fd : {d->lockFd, d->listener})
+        if (fd < 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
+            return false;
+    d->dir = state_dir(d->name);
+    // The state stays what the process before the exec reported.
+    d->reported = read_status_file(d->dir, &d->status);
+    return true;
+}
+
+}  // namespace
+
 int service_start_dispatcher(const char* name, ServiceMainFunction serviceMain) {
-    const char* token = std::getenv(kStartVariable);
-    if (!token || !name || !serviceMain)
+    if (!serviceMain)
         return record(kErrorFailedServiceControllerConnect);
-    std::string t = token;
-    size_t nl = t.find('\n');
-    if (nl == std::string::npos || lower(t.substr(0, nl)) != lower(name))
-        return record(kErrorFailedServiceControllerConnect);
-    const std::string nonce = t.substr(nl + 1);
     Dispatcher d;
-    d.name = t.substr(0, nl);
-    d.dir = state_dir(d.name);
-    std::string start = read_small_file(d.dir + "/start");
-    if (start.compare(0, nonce.size() + 1, nonce + "\n") != 0 || nonce.empty())
-        return record(kErrorFailedServiceControllerConnect);
-    unsetenv(kStartVariable);
-    std::vector<std::string> args{d.name};
-    for (size_t i = nonce.size() + 1; i < start.size();) {
-        size_t e = start.find('\0', i);
-        if (e == std::string::npos)
-            e = start.size();
-        args.push_back(start.substr(i, e - i));
-        i = e + 1;
-    }
-    int lockFd = open((d.dir + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    struct flock l{};
-    l.l_type = F_WRLCK;
-    l.l_whence = SEEK_SET;
-    l.l_len = 1;
-    if (lockFd < 0 || fcntl(lockFd, F_OFD_SETLK, &l) != 0) {
-        if (lockFd >= 0)
-            close(lockFd);
-        return record(kErrorServiceAlreadyRunning);
-    }
+    std::vector<std::string> args;
     socklen_t len = 0;
     bool fits = false;
-    sockaddr_un a = control_address(d.dir, &len, &fits);
-    int listener = fits ? socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
-    unlink(a.sun_path);
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
-        listen(listener, 8) != 0) {
-        int e = fits ? errno : kErrorFilenameExcedRange;
-        if (listener >= 0)
-            close(listener);
-        close(lockFd);
-        return record(e);
+    sockaddr_un a{};
+    if (take_kept_hold(name, &d)) {
+        args.push_back(d.name);
+        a = control_address(d.dir, &len, &fits);
+    } else {
+        const char* token = std::getenv(kStartVariable);
+        if (!token)
+            return record(kErrorFailedServiceControllerConnect);
+        std::string t = token;
+        size_t nl = t.find('\n');
+        if (nl == std::string::npos || (name && *name && lower(t.substr(0, nl)) != lower(name)))
+            return record(kErrorFailedServiceControllerConnect);
+        const std::string nonce = t.substr(nl + 1);
+        d.name = t.substr(0, nl);
+        d.dir = state_dir(d.name);
+        std::string start = read_small_file(d.dir + "/start");
+        if (start.compare(0, nonce.size() + 1, nonce + "\n") != 0 || nonce.empty())
+            return record(kErrorFailedServiceControllerConnect);
+        unsetenv(kStartVariable);
+        args.push_back(d.name);
+        for (size_t i = nonce.size() + 1; i < start.size();) {
+            size_t e = start.find('\0', i);
+            if (e == std::string::npos)
+                e = start.size();
+            args.push_back(start.substr(i, e - i));
+            i = e + 1;
+        }
+        d.lockFd = open((d.dir + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        struct flock l{};
+        l.l_type = F_WRLCK;
+        l.l_whence = SEEK_SET;
+        l.l_len = 1;
+        if (d.lockFd < 0 || fcntl(d.lockFd, F_OFD_SETLK, &l) != 0) {
+            if (d.lockFd >= 0)
+                close(d.lockFd);
+            return record(kErrorServiceAlreadyRunning);
+        }
+        a = control_address(d.dir, &len, &fits);
+        d.listener = fits ? socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+        unlink(a.sun_path);
+        if (d.listener < 0 || bind(d.listener, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+            listen(d.listener, 8) != 0) {
+            int e = fits ? errno : kErrorFilenameExcedRange;
+            if (d.listener >= 0)
+                close(d.listener);
+            close(d.lockFd);
+            return record(e);
+        }
     }
+    const int lockFd = d.lockFd;
+    const int listener = d.listener;
     d.wake = eventfd(0, EFD_CLOEXEC);
     d.status.processId = static_cast<std::uint32_t>(getpid());
     {
@@ -762,6 +806,21 @@ int service_start_dispatcher(const char* name, ServiceMainFunction serviceMain) 
     close(d.wake);
     close(lockFd);
     delete_if_marked(d.name);
+    return record(0);
+}
+
+int service_keep_across_exec() {
+    std::lock_guard<std::mutex> g(g_dispatcherLock);
+    if (!g_dispatcher)
+        return record(kErrorFailedServiceControllerConnect);
+    Dispatcher& d = *g_dispatcher;
+    for (int fd : {d.lockFd, d.listener})
+        if (fcntl(fd, F_SETFD, 0) != 0)
+            return record(errno);
+    const std::string keep =
+        d.name + "\n" + std::to_string(d.lockFd) + "\n" + std::to_string(d.listener);
+    if (setenv(kKeepVariable, keep.c_str(), 1) != 0)
+        return record(errno);
     return record(0);
 }
 

@@ -1,4 +1,6 @@
-// The program: command line, listeners, worker threads, start and stop.
+// The program: command line, listeners, worker threads, start and stop,
+// service mode and the service commands (-n NAME -k start|shutdown,
+// -f FILE -k restart).
 //
 // Every listener's address and port (a Listen of port 0 gets a free one) is
 // written to the error log once the server serves, one notice line each:
@@ -11,6 +13,7 @@
 #include <sys/epoll.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -26,7 +29,10 @@
 #include <thread>
 #include <vector>
 
+#include "ap_registry.h"
 #include "core.h"
+#include "platmessage.h"
+#include "platservice.h"
 
 namespace httpcore {
 
@@ -57,6 +63,12 @@ void hand_to_worker(Work w) {
 }
 
 void end_connection(Conn* cs);
+
+// The arguments the program was started with: a SIGHUP executes it anew with them.
+std::vector<std::string> g_argv;
+// Set while the program runs as the service the stand-in started.
+pyxplat::ServiceStatusHandle* g_service_status = nullptr;
+void (*g_on_listening)() = nullptr;
 
 // Connections waiting for the bytes of their next request head hold no
 // worker: they wait here, in one epoll set, each until its deadline.
@@ -215,7 +227,10 @@ private:
 Waiting g_waiting;
 
 int usage(const char* argv0) {
-    std::fprintf(stderr, "Usage: %s [-d directory] [-f file] [-l] [-t]\n", argv0);
+    std::fprintf(stderr,
+                 "Usage: %s [-d directory] [-f file] [-l] [-t] [-n service] "
+                 "[-k start|shutdown|restart]\n",
+                 argv0);
     return 1;
 }
 
@@ -357,16 +372,23 @@ void worker(int slot) {
     }
 }
 
+// Written whole by rename: a reader never sees half a number, and a new
+// file after a SIGHUP tells "-k restart" that the server listens again.
 void write_pid_file(const std::string& name) {
-    FILE* f = std::fopen(name.c_str(), "we");
-    if (!f) {
+    std::string tmp = name + ".new";
+    FILE* f = std::fopen(tmp.c_str(), "we");
+    bool ok = f && std::fprintf(f, "%ld\n", static_cast<long>(getpid())) > 0;
+    if (f && std::fclose(f) != 0)
+        ok = false;
+    if (!ok || rename(tmp.c_str(), name.c_str()) != 0) {
         ap_log_error(APLOG_MARK, APLOG_ERR, ap_main_server, "could not log pid to file %s",
                      name.c_str());
+        unlink(tmp.c_str());
         std::exit(1);
     }
-    std::fprintf(f, "%ld\n", static_cast<long>(getpid()));
-    std::fclose(f);
 }
+
+enum { kServed = 0, kRestart = 2 };
 
 int run_server() {
     sigset_t mask;
@@ -382,7 +404,6 @@ int run_server() {
     if (open_listeners() != 0)
         return 1;
     std::string pid_file = ap_server_root_relative(pconf, ap_pstrdup(pconf, g.pid_file.c_str()));
-    write_pid_file(pid_file);
     ap_restart_time = time(nullptr);
     scoreboard_init(g.threads_per_child);
     if (perf_open() != 0)
@@ -418,11 +439,15 @@ int run_server() {
     }
     ap_log_error(APLOG_MARK, APLOG_NOERRNO | APLOG_NOTICE, ap_main_server,
                  "%s configured -- resuming normal operations", SERVER_BASEVERSION);
+    write_pid_file(pid_file);
+    if (g_on_listening)
+        g_on_listening();
 
     std::vector<pollfd> fds;
     fds.push_back({sfd, POLLIN, 0});
     for (const ListenAddr& l : g.listeners) fds.push_back({l.fd, POLLIN, 0});
     bool running = true;
+    bool restart = false;
     int64_t accept_again_ms = 0;  // out of descriptors: the listeners rest until then
     bool resting = false;
     while (running) {
@@ -440,13 +465,8 @@ int run_server() {
         if (fds[0].revents) {
             signalfd_siginfo si;
             if (read(sfd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
-                if (si.ssi_signo == SIGHUP) {
-                    ap_log_error(APLOG_MARK, APLOG_NOERRNO | APLOG_NOTICE, ap_main_server,
-                                 "SIGHUP received; this server reads its configuration once "
-                                 "per start");
-                } else {
-                    running = false;
-                }
+                restart = si.ssi_signo == SIGHUP;
+                running = false;
             }
         }
         for (size_t i = 1; i < fds.size() && running && listen_now; ++i) {
@@ -475,10 +495,26 @@ int run_server() {
             hand_to_worker({fd, nullptr});
         }
     }
-    ap_log_error(APLOG_MARK, APLOG_NOERRNO | APLOG_NOTICE, ap_main_server,
-                 "caught SIGTERM, shutting down");
+    ap_log_error(
+        APLOG_MARK, APLOG_NOERRNO | APLOG_NOTICE, ap_main_server,
+        restart ? "SIGHUP received.  Attempting to restart" : "caught SIGTERM, shutting down");
     for (const ListenAddr& l : g.listeners) close(l.fd);
     g_waiting.stop();
+    bool idle = true;
+    if (restart) {
+        // Requests already taken end first, within the Timeout.
+        int64_t until = now_ms() + static_cast<int64_t>(ap_main_server->timeout) * 1000;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(g_queue_lock);
+                std::lock_guard<std::mutex> guard(g_active_lock);
+                idle = g_queue.empty() && g_active.empty();
+            }
+            if (idle || now_ms() >= until)
+                break;
+            usleep(10000);
+        }
+    }
     std::deque<Work> unserved;
     {
         std::lock_guard<std::mutex> lock(g_queue_lock);
@@ -501,13 +537,216 @@ int run_server() {
         for (int fd : g_active) shutdown(fd, SHUT_RDWR);
     }
     g_queue_cv.notify_all();
-    for (std::thread& t : workers) t.join();
+    // A handler still busy after the Timeout (one that waits for this very
+    // restart, say) does not hold the restart up: the exec ends it.
+    for (std::thread& t : workers) {
+        if (restart && !idle)
+            t.detach();
+        else
+            t.join();
+    }
     for (module* m : order)
         if (m->child_exit)
             m->child_exit(ap_main_server, pchild);
     perf_close();
+    close(sfd);
+    if (restart)
+        return kRestart;
     unlink(pid_file.c_str());
-    return 0;
+    return kServed;
+}
+
+// The same program with the same arguments, in this process: the process
+// id, the PidFile and a service's state stay.
+int execute_anew() {
+    if (g_service_status && pyxplat::service_keep_across_exec() != 0) {
+        ap_log_error(APLOG_MARK, APLOG_ERR | APLOG_NOERRNO, ap_main_server,
+                     "could not keep the service across the restart");
+        return 1;
+    }
+    std::vector<char*> argv;
+    for (std::string& a : g_argv) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    ap_log_error(APLOG_MARK, APLOG_ERR, ap_main_server, "could not execute %s anew",
+                 g_argv[0].c_str());
+    return 1;
+}
+
+int serve(const char* file) {
+    pconf = ap_make_sub_pool(nullptr);
+    char* path = ap_server_root_relative(pconf, ap_pstrdup(pconf, file));
+    if (const char* err = read_config(pconf, path)) {
+        std::fprintf(stderr, "%s\n", err);
+        return 1;
+    }
+    int rc = run_server();
+    if (rc == kRestart)
+        return execute_anew();
+    return rc;
+}
+
+// ---- Service mode ----
+
+std::string g_service_name;
+int g_service_exit = 0;
+
+void report_state(std::uint32_t state, std::uint32_t exit_code = 0) {
+    pyxplat::ServiceStatus st;
+    st.currentState = state;
+    st.controlsAccepted = state == pyxplat::kServiceRunning
+                              ? pyxplat::kServiceAcceptStop | pyxplat::kServiceAcceptShutdown
+                              : 0;
+    st.win32ExitCode = exit_code ? pyxplat::kErrorServiceSpecificError : 0;
+    st.serviceSpecificExitCode = exit_code;
+    st.waitHint = state == pyxplat::kServiceRunning ? 0 : 30000;
+    pyxplat::service_set_status(g_service_status, st);
+}
+
+void service_control(std::uint32_t control) {
+    if (control == pyxplat::kServiceControlStop || control == pyxplat::kServiceControlShutdown) {
+        report_state(pyxplat::kServiceStopPending);
+        kill(getpid(), SIGTERM);
+    } else if (control == pyxplat::kServiceControlInterrogate) {
+        // The stand-in answers with the state reported last.
+    }
+}
+
+void service_main(std::uint32_t argc, char** argv) {
+    g_service_name = argc > 0 ? argv[0] : "";
+    if (pyxplat::service_register_handler(g_service_name.c_str(), service_control,
+                                          &g_service_status) != 0) {
+        g_service_exit = 1;
+        return;
+    }
+    // After a SIGHUP the state reported before the exec stands until we listen.
+    pyxplat::ServiceStatus now;
+    bool running = false;
+    {
+        pyxplat::ServiceManager* m = nullptr;
+        pyxplat::Service* s = nullptr;
+        if (pyxplat::service_manager_open(&m) == 0) {
+            if (pyxplat::service_open(m, g_service_name.c_str(), &s) == 0) {
+                running = pyxplat::service_query_status(s, &now) == 0 &&
+                          now.currentState == pyxplat::kServiceRunning;
+                pyxplat::service_close(s);
+            }
+            pyxplat::service_manager_close(m);
+        }
+    }
+    if (!running)
+        report_state(pyxplat::kServiceStartPending);
+    pool* p = ap_make_sub_pool(nullptr);
+    char conf[1024];
+    if (ap_registry_get_service_conf(p, conf, sizeof conf, g_service_name.c_str()) != 0) {
+        std::fprintf(stderr, "No configuration file is stored for the %s service.\n",
+                     g_service_name.c_str());
+        report_state(pyxplat::kServiceStopped, 1);
+        g_service_exit = 1;
+        return;
+    }
+    g_on_listening = [] { report_state(pyxplat::kServiceRunning); };
+    g_service_exit = serve(conf);
+    report_state(pyxplat::kServiceStopped, static_cast<std::uint32_t>(g_service_exit));
+}
+
+// ---- Service commands ----
+
+bool wait_for_state(pyxplat::Service* s, std::uint32_t state) {
+    for (int waited = 0; waited < 60000; waited += 50) {
+        pyxplat::ServiceStatus st;
+        if (pyxplat::service_query_status(s, &st) != 0)
+            return false;
+        if (st.currentState == state)
+            return true;
+        if (st.currentState == pyxplat::kServiceStopped)
+            return false;
+        usleep(50000);
+    }
+    return false;
+}
+
+std::string reason(int code) {
+    std::string text;
+    pyxplat::format_system_message(static_cast<std::uint32_t>(code), &text);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text.empty() ? "error " + std::to_string(code) : text;
+}
+
+int fail(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    return 1;
+}
+
+int service_command(const std::string& name, const std::string& command) {
+    pyxplat::ServiceManager* m = nullptr;
+    if (int rc = pyxplat::service_manager_open(&m))
+        return fail("Cannot open the service manager: " + reason(rc));
+    pyxplat::Service* s = nullptr;
+    if (int rc = pyxplat::service_open(m, name.c_str(), &s)) {
+        pyxplat::service_manager_close(m);
+        return fail("Cannot open the " + name + " service: " + reason(rc));
+    }
+    int result = 0;
+    if (command == "start") {
+        int rc = pyxplat::service_start(s, {});
+        if (rc == pyxplat::kErrorServiceAlreadyRunning)
+            result = fail("The " + name + " service has already been started.");
+        else if (rc != 0)
+            result = fail("The " + name + " service could not be started: " + reason(rc));
+        else if (!wait_for_state(s, pyxplat::kServiceRunning))
+            result = fail("The " + name + " service could not be started: it stopped");
+        else
+            std::printf("The %s service has started.\n", name.c_str());
+    } else {
+        pyxplat::ServiceStatus st;
+        int rc = pyxplat::service_control(s, pyxplat::kServiceControlStop, &st);
+        if (rc == pyxplat::kErrorServiceNotActive)
+            result = fail("The " + name + " service is not started.");
+        else if (rc != 0)
+            result = fail("The " + name + " service could not be stopped: " + reason(rc));
+        else if (!wait_for_state(s, pyxplat::kServiceStopped))
+            result = fail("The " + name + " service did not stop");
+        else
+            std::printf("The %s service has stopped.\n", name.c_str());
+    }
+    pyxplat::service_close(s);
+    pyxplat::service_manager_close(m);
+    return result;
+}
+
+int restart_command(const char* file) {
+    pconf = ap_make_sub_pool(nullptr);
+    char* path = ap_server_root_relative(pconf, ap_pstrdup(pconf, file));
+    if (const char* err = read_config(pconf, path))
+        return fail(err);
+    std::string pid_file = ap_server_root_relative(pconf, ap_pstrdup(pconf, g.pid_file.c_str()));
+    struct stat before {};
+    long pid = 0;
+    if (FILE* f = std::fopen(pid_file.c_str(), "re")) {
+        if (std::fscanf(f, "%ld", &pid) != 1)
+            pid = 0;
+        std::fclose(f);
+    }
+    if (pid <= 0 || stat(pid_file.c_str(), &before) != 0 ||
+        (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
+        return fail("Cannot read apache PID file " + pid_file);
+    if (kill(static_cast<pid_t>(pid), SIGHUP) != 0)
+        return fail("Cannot signal the server " + std::to_string(pid) + ": " +
+                    std::strerror(errno));
+    // The server writes its PidFile anew once it listens again.
+    for (int waited = 0; waited < 120000; waited += 20) {
+        struct stat now {};
+        if (stat(pid_file.c_str(), &now) == 0 && now.st_ino != before.st_ino) {
+            std::printf("The Apache service has restarted.\n");
+            return 0;
+        }
+        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            return fail("The server " + std::to_string(pid) + " ended during the restart");
+        usleep(20000);
+    }
+    return fail("The server " + std::to_string(pid) + " did not listen again");
 }
 
 }  // namespace
@@ -518,14 +757,21 @@ using namespace httpcore;
 
 int main(int argc, char** argv) {
     ap_server_argv0 = argv[0];
+    g_argv.assign(argv, argv + argc);
     const char* conf = "conf/httpd.conf";
     bool test_only = false;
+    std::string service_name;
+    std::string command;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "-f" && i + 1 < argc) {
             conf = argv[++i];
         } else if (a == "-d" && i + 1 < argc) {
             std::strncpy(ap_server_root, argv[++i], sizeof ap_server_root - 1);
+        } else if (a == "-n" && i + 1 < argc) {
+            service_name = argv[++i];
+        } else if (a == "-k" && i + 1 < argc) {
+            command = argv[++i];
         } else if (a == "-t") {
             test_only = true;
         } else if (a == "-l") {
@@ -541,15 +787,37 @@ int main(int argc, char** argv) {
         }
     }
     for (int k = 0; k < kBuiltinCount; ++k) add_module(kBuiltins[k]);
-    pconf = ap_make_sub_pool(nullptr);
-    char* file = ap_server_root_relative(pconf, ap_pstrdup(pconf, conf));
-    if (const char* err = read_config(pconf, file)) {
-        std::fprintf(stderr, "%s\n", err);
-        return 1;
+    if (!command.empty()) {
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+        if ((command == "start" || command == "shutdown") && !service_name.empty())
+            return service_command(service_name, command);
+        if (command == "restart")
+            return restart_command(conf);
+        return usage(argv[0]);
     }
     if (test_only) {
+        pconf = ap_make_sub_pool(nullptr);
+        char* file = ap_server_root_relative(pconf, ap_pstrdup(pconf, conf));
+        if (const char* err = read_config(pconf, file)) {
+            std::fprintf(stderr, "%s\n", err);
+            return 1;
+        }
         std::fprintf(stderr, "Syntax OK\n");
         return 0;
     }
-    return run_server();
+    // The signals are taken by the server's own signal descriptor, on every thread.
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGTERM);
+    sigaddset(&mask, SIGINT);
+    sigaddset(&mask, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &mask, nullptr);
+    int rc = pyxplat::service_start_dispatcher("", service_main);
+    if (rc == pyxplat::kErrorFailedServiceControllerConnect)
+        return serve(conf);
+    if (rc != 0) {
+        std::fprintf(stderr, "The service dispatcher failed: %s\n", reason(rc).c_str());
+        return 1;
+    }
+    return g_service_exit;
 }

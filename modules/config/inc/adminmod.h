@@ -5,6 +5,7 @@
 #define ADMINMOD_H
 
 #include <cstdint>
+#include <string>
 
 #include "adminconf.h"
 #include "http_config.h"
@@ -137,6 +138,10 @@ int ac_display_field(request_rec* r, ac_obj* root, const ac_form_field* row, ac_
 int ac_write_field(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
 
 using ac_field_handler = int (*)(request_rec*, ac_obj*, const ac_form_field*, ac_state*);
+// The posted value of a field, decoded; "" when it was not posted, null after a report.
+char* ac_form_value(request_rec* r, const char* field);
+// AC_E_BAD_WRITE_ARG (the row's write argument, its name); -1.
+int ac_write_arg_error(request_rec* r, const char* op, const ac_form_field* row);
 int WriteScalarField(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
 int WriteDirectiveValue(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
 int WriteArrayField(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
@@ -148,6 +153,43 @@ int WriteLoadedModules(request_rec* r, ac_obj* root, const ac_form_field* row, a
 int WriteLogList(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
 int WriteConfigText(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
 int WriteCookie(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
+
+// ---- User, digest and group files ----
+
+// 8 characters of "./0-9A-Za-z" from the system's random source; -1 without one.
+int ac_salt_chars(char out[9]);
+char* ac_password_hash(pool* p, const char* password);  // null without a salt
+// H(A1) of name, realm and password: 32 lowercase hexadecimal digits.
+char* ac_digest_hash(pool* p, const char* name, const char* realm, const char* password);
+int GenTableAuthUser(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
+int GenTableAuthDigestUser(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
+int GenTableAuthGroup(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
+int GenTableAccess(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
+int WriteUserFile(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
+int WriteDigestFile(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
+int WriteTableFile(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
+int PropagateRenamed(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
+
+// ---- Container operations ----
+
+int CreateContainer(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
+int EditContainer(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
+int MoveContainer(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
+int CopyContainer(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
+int DeleteContainer(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
+
+// ---- Target-server control and admin roots ----
+
+// The same display handler acts for the pages and, as write handler, for sscommand.
+int DoRestart(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
+int GenVerifyResult(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
+int GenServerOptions(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
+int GenAdminDirectives(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
+int WriteAdminDirectives(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
+int GenModules(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
+// The verification output kept between requests (a copy; "" when none).
+std::string ac_verify_output();
+void ac_set_verify_output(const std::string& text);
 
 // ---- TEMO ----
 

@@ -504,10 +504,34 @@ int ac_remote_denied(request_rec* r, const char* path) {
 
 // ---- Form data ----
 
-int ac_display_field(request_rec* r, ac_obj*, const ac_form_field* row, ac_state*) {
+namespace {
+
+// The display handlers of the user, access and whole-server pages.
+ac_field_handler display_handler(int id) {
+    // clang-format off
+    switch (id) {
+        case AC_D_DoRestart: return DoRestart;
+        case AC_D_GenVerifyResult: return GenVerifyResult;
+        case AC_D_GenServerOptions: return GenServerOptions;
+        case AC_D_GenAdminDirectives: return GenAdminDirectives;
+        case AC_D_GenModules: return GenModules;
+        case AC_D_GenTableAuthUser: return GenTableAuthUser;
+        case AC_D_GenTableAuthDigestUser: return GenTableAuthDigestUser;
+        case AC_D_GenTableAuthGroup: return GenTableAuthGroup;
+        case AC_D_GenTableAccess: return GenTableAccess;
+        default: return nullptr;
+    }
+    // clang-format on
+}
+
+}  // namespace
+
+int ac_display_field(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st) {
     if (!row || row->display == AC_D_NONE)
         return 0;
-    // The display handlers come with the page engine.
+    if (ac_field_handler h = display_handler(row->display))
+        return h(r, root, row, st);
+    // The other display handlers come with the page engine.
     ac_report(r, AC_E_BAD_DISP_ARG, AC_ERROR, ac_display_name(row->display),
               {row->display_arg, row->name});
     return -1;
@@ -515,8 +539,7 @@ int ac_display_field(request_rec* r, ac_obj*, const ac_form_field* row, ac_state
 
 namespace {
 
-// The write handlers by their id; the user files, containers, server
-// control and admin roots come later and have none yet.
+// The write handlers by their id.
 ac_field_handler write_handler(int id) {
     // clang-format off
     switch (id) {
@@ -531,6 +554,17 @@ ac_field_handler write_handler(int id) {
         case AC_W_WriteLogList: return WriteLogList;
         case AC_W_WriteConfigText: return WriteConfigText;
         case AC_W_WriteCookie: return WriteCookie;
+        case AC_W_WriteUserFile: return WriteUserFile;
+        case AC_W_WriteDigestFile: return WriteDigestFile;
+        case AC_W_WriteTableFile: return WriteTableFile;
+        case AC_W_PropagateRenamed: return PropagateRenamed;
+        case AC_W_CreateContainer: return CreateContainer;
+        case AC_W_EditContainer: return EditContainer;
+        case AC_W_MoveContainer: return MoveContainer;
+        case AC_W_CopyContainer: return CopyContainer;
+        case AC_W_DeleteContainer: return DeleteContainer;
+        case AC_W_DoRestart: return DoRestart;
+        case AC_W_WriteAdminDirectives: return WriteAdminDirectives;
         default: return nullptr;
     }
     // clang-format on

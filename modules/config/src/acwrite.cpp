@@ -9,10 +9,7 @@
 
 #include "adminmod.h"
 
-namespace {
-
-// The posted value of a field, decoded; "" when it was not posted.
-char* posted(request_rec* r, const char* field) {
+char* ac_form_value(request_rec* r, const char* field) {
     char* value = nullptr;
     if (ac_parse_key_value(r, r->args, field, &value, '&') != 0)
         return nullptr;
@@ -20,9 +17,15 @@ char* posted(request_rec* r, const char* field) {
     return value;
 }
 
-int write_arg_error(request_rec* r, const char* op, const ac_form_field* row) {
+int ac_write_arg_error(request_rec* r, const char* op, const ac_form_field* row) {
     ac_report(r, AC_E_BAD_WRITE_ARG, AC_ERROR, op, {row->write_arg, row->name});
     return -1;
+}
+
+namespace {
+
+char* posted(request_rec* r, const char* field) {
+    return ac_form_value(r, field);
 }
 
 char** write_words(request_rec* r, const ac_form_field* row, int* count) {
@@ -34,7 +37,7 @@ const char* one_word(request_rec* r, const char* op, const ac_form_field* row) {
     int n = 0;
     char** words = write_words(r, row, &n);
     if (!words || n != 1) {
-        write_arg_error(r, op, row);
+        ac_write_arg_error(r, op, row);
         return nullptr;
     }
     return words[0];
@@ -70,7 +73,7 @@ int WriteScalarField(request_rec* r, ac_obj* root, const ac_form_field* row, ac_
     const char* first = n ? words[0] : "";
     bool anchored = std::strcmp(first, "after") == 0 || std::strcmp(first, "before") == 0;
     if ((n > 1 && !anchored) || (n == 1 && anchored))
-        return write_arg_error(r, op, row);
+        return ac_write_arg_error(r, op, row);
     int flags;
     if (n == 0 || std::strcmp(first, "true") == 0)
         flags = 0x07;
@@ -85,7 +88,7 @@ int WriteScalarField(request_rec* r, ac_obj* root, const ac_form_field* row, ac_
     else if (std::strcmp(first, "false") == 0)
         flags = 0x03;
     else
-        return write_arg_error(r, op, row);
+        return ac_write_arg_error(r, op, row);
     char* value = posted(r, row->name);
     if (!value)
         return -1;
@@ -133,7 +136,7 @@ int WriteMultiOptions(request_rec* r, ac_obj* root, const ac_form_field* row, ac
     int n = 0;
     char** specs = write_words(r, row, &n);
     if (!specs || n < 1)
-        return write_arg_error(r, op, row);
+        return ac_write_arg_error(r, op, row);
     int columns = 0;
     while (columns < n && std::strcmp(specs[columns], "before") != 0 &&
            std::strcmp(specs[columns], "after") != 0)
@@ -199,7 +202,7 @@ int WriteAllowDenyEnv(request_rec* r, ac_obj* root, const ac_form_field* row, ac
     char* end = nullptr;
     long set = std::strtol(word, &end, 10);
     if (end == word || *end)
-        return write_arg_error(r, op, row);
+        return ac_write_arg_error(r, op, row);
     char* value = posted(r, row->name);
     if (!value)
         return -1;
@@ -483,7 +486,7 @@ int WriteCookie(request_rec* r, ac_obj*, const ac_form_field* row, ac_state* st)
     if (!word)
         return -1;
     if (!strcasestr("cont task alias", word))
-        return write_arg_error(r, op, row);
+        return ac_write_arg_error(r, op, row);
     char* value = posted(r, row->name);
     if (!value)
         return -1;

@@ -200,8 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Port 81\nServerName a\n"},
         FormCase{"BlanksBeforeAnElement", "csport=81&  csservername=b", 1, 0, "",
                  "Port 81\nServerName b\n"},
-        FormCase{"HandlerStillToComeFailsBeforeCommit", "csport=8080&mrservers=x", 1, -1,
-                 "AC_E_BAD_WRITE_ARG WriteAdminDirectives", kConf},
+        FormCase{"FailingHandlerStopsBeforeCommit", "csport=8080&mrservers=x", 1, -1,
+                 "AC_E_ARRAY_SYNTAX ac_parse_array", kConf},
         FormCase{"WritesNotAllowedByTheCaller", "csport=8080", 0, AC_FORM_REFUSED, "", kConf},
         FormCase{"ReadOnlyFieldsNeedNoPermission", "dcmovewhere=y", 0, 0, "", kConf}));
 
