@@ -100,6 +100,10 @@ PYXDataSource::PYXDataSource() {}
 
 PYXDataSource::~PYXDataSource() {}
 
+PYXASNCertificateContainer* PYXDataSource::lendCACertificates(const PYXASNx500Name&) {
+    return nullptr;
+}
+
 bool PYXDataSource::isKindOf(const PYXString& name) const {
     return name == getClassName();
 }
@@ -381,6 +385,20 @@ PYXASNCRLContainer* PYXInMemoryDataSource::copyCRLs() const {
 
 PYXASNCertificateContainer* PYXInMemoryDataSource::getCACertificates(const PYXASNx500Name& name) {
     return certificates_of(m_certificates, name);
+}
+
+PYXASNCertificateContainer* PYXInMemoryDataSource::lendCACertificates(
+    const PYXASNx500Name& name) {
+    std::unique_ptr<PYXASNCertificateContainer> out(new PYXASNCertificateContainer(0));
+    for (unsigned i = 0; m_certificates && i < m_certificates->size(); ++i) {
+        PYXASNx509Certificate* c = (*m_certificates)[i];
+        if (PYXASNx500Name::compare(c->tbsCertificate.subject, name) == 0) {
+            // Lent objects are compared and written on every path check.
+            c->keep_encoding();
+            out->push_back(c);
+        }
+    }
+    return out.release();
 }
 
 PYXASNCertificateContainer* PYXInMemoryDataSource::getUserCertificates(
