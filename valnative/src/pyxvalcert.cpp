@@ -68,6 +68,13 @@ PYXValCert::~PYXValCert() {
 
 void PYXValCert::fillExtensionCache() {
     const PYXASNTBSCertificate& tbs = m_certificate->tbsCertificate;
+    // The signature check writes the to-be-signed part and the trust-point
+    // and loop checks the whole certificate, often on every validation of
+    // the same objects: both keep their bytes. One that cannot be written
+    // fails where it is written, as before.
+    if (tbs.keep_encoding() == 0) {
+        m_certificate->keep_encoding();
+    }
     cacheExtensions(tbs.extensions.inner, tbs.extensions.is_present());
 }
 
@@ -130,11 +137,8 @@ int PYXValCert::validate(PYXValCert& issuer, PYXChainState& state,
         rc = validateSignature(issuer, factory);
     if (rc == 0)
         rc = validateVersion();
-    if (rc == 0) {
-        PYXASNMarritTime now;
-        valnativeNow(now);
-        rc = validateValidityTimeFrame(issuer, now);
-    }
+    if (rc == 0)
+        rc = validateValidityTimeFrame(issuer, state.now());
     if (rc == 0)
         rc = validateExtensions(issuer, state);
     if (rc == 0)

@@ -1,7 +1,11 @@
 // The extension cache (pyxvalwrapper.h).
 #include "pyxvalwrapper.h"
 
+#include <functional>
+#include <mutex>
 #include <set>
+#include <string>
+#include <string_view>
 
 #include "pyxexception.h"
 #include "pyxtrace.h"
@@ -15,6 +19,67 @@ struct OidLess {
         return PYXASNObjectID::compare(*a, *b) < 0;
     }
 };
+
+// Decoded extension values by their type and DER, for the whole process:
+// the same certificates are checked again and again, and their extensions
+// (thousands of names in some) decode alike every time. A value is shared
+// only for reading; one the cache drops lives on with its users.
+class DecodedValues {
+public:
+    std::shared_ptr<PYXValDecoded> find(PYXValExtensionFactory factory, const char* bytes,
+                                       std::size_t length) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto found = m_values.find(View{factory, std::string_view(bytes, length)});
+        return found == m_values.end() ? nullptr : found->second;
+    }
+
+    void keep(PYXValExtensionFactory factory, const char* bytes, std::size_t length,
+              const std::shared_ptr<PYXValDecoded>& value) {
+        if (length > kMaxBytes / 4) {
+            return;
+        }
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_values.size() >= kMaxValues || m_bytes + length > kMaxBytes) {
+            m_values.clear();
+            m_bytes = 0;
+        }
+        if (m_values.emplace(Key{factory, std::string(bytes, length)}, value).second) {
+            m_bytes += length;
+        }
+    }
+
+private:
+    static const std::size_t kMaxValues = 4096;
+    static const std::size_t kMaxBytes = std::size_t(16) << 20;
+
+    struct Key {
+        PYXValExtensionFactory factory;
+        std::string bytes;
+    };
+    struct View {
+        PYXValExtensionFactory factory;
+        std::string_view bytes;
+    };
+    struct Less {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            if (a.factory != b.factory) {
+                return std::less<PYXValExtensionFactory>()(a.factory, b.factory);
+            }
+            return std::string_view(a.bytes) < std::string_view(b.bytes);
+        }
+    };
+
+    std::mutex m_lock;
+    std::map<Key, std::shared_ptr<PYXValDecoded>, Less> m_values;
+    std::size_t m_bytes = 0;
+};
+
+DecodedValues& decodedValues() {
+    static DecodedValues* values = new DecodedValues;
+    return *values;
+}
 
 }  // namespace
 
@@ -77,22 +142,45 @@ std::pair<bool, PYXASNObject*> PYXValWrapper::getExtension(int key) {
         return std::make_pair(false, static_cast<PYXASNObject*>(nullptr));
     }
     PYXValExtensionEntry* entry = found->second;
-    if (!entry->value) {
-        PYXASNObject* value = entry->factory();
+    if (!entry->decoded) {
         unsigned char* bytes = nullptr;
         std::uint32_t length = 0;
         int rc = entry->extension->extnValue.get_value(bytes, length);
-        if (rc == 0) {
-            PYXASNCBuffer in(bytes, length);
-            rc = value->read(in);
-        }
         if (rc != 0) {
-            delete value;
             throw PYXASNException(kSource, __LINE__, rc, "");
         }
-        entry->value = value;
+        const char* text = reinterpret_cast<const char*>(bytes);
+        std::shared_ptr<PYXValDecoded> decoded = decodedValues().find(entry->factory, text, length);
+        if (!decoded) {
+            decoded = std::make_shared<PYXValDecoded>();
+            decoded->value.reset(entry->factory());
+            PYXASNCBuffer in(bytes, length);
+            rc = decoded->value->read(in);
+            if (rc != 0) {
+                throw PYXASNException(kSource, __LINE__, rc, "");
+            }
+            decodedValues().keep(entry->factory, text, length, decoded);
+        }
+        entry->decoded = std::move(decoded);
     }
-    return std::make_pair(entry->critical, entry->value);
+    return std::make_pair(entry->critical, entry->decoded->value.get());
+}
+
+std::shared_ptr<const void> PYXValWrapper::getDerived(int key, PYXValDeriveFn make) {
+    if (!getExtension(key).second) {
+        return nullptr;
+    }
+    const std::shared_ptr<PYXValDecoded>& decoded = m_cache.find(key)->second->decoded;
+    std::lock_guard<std::mutex> hold(decoded->lock);
+    if (!decoded->derivedMade) {
+        decoded->derived = make(*decoded->value);
+        decoded->derivedMade = true;
+    }
+    if (!decoded->derived) {
+        return nullptr;
+    }
+    // Shares the value's ownership, so that what points into it stays valid.
+    return std::shared_ptr<const void>(decoded, decoded->derived.get());
 }
 
 int PYXValWrapper::checkCriticalGeneralNames(int key, int error) {
