@@ -70,8 +70,12 @@ void PYXValCert::fillExtensionCache() {
     const PYXASNTBSCertificate& tbs = m_certificate->tbsCertificate;
     // The signature check writes the to-be-signed part and the trust-point
     // and loop checks the whole certificate, often on every validation of
-    // the same objects: both keep their bytes. One that cannot be written
-    // fails where it is written, as before.
+    // the same objects: both keep their bytes, and so do the two algorithm
+    // identifiers compared and the key read for every signature. One that cannot be written fails where it is
+    // written, as before.
+    tbs.signature.keep_encoding();
+    tbs.subjectPublicKeyInfo.keep_encoding();
+    m_certificate->signatureAlgorithm.keep_encoding();
     if (tbs.keep_encoding() == 0) {
         m_certificate->keep_encoding();
     }

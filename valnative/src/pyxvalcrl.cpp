@@ -251,14 +251,13 @@ int PYXValCRL::lookupRevokedCertificate(PYXValCert& subject) {
     }
     std::time_t now = valnativeSeconds();
     for (const PYXASNSerialIndexEntry* e = found.first; e != found.second; ++e) {
-        const PYXASNMarritTime& date = revoked.get_child(e->position)->revocationDate;
-        std::time_t revokedAt = 0;
-        if (date.get_value(revokedAt) == 0) {
-            if (revokedAt < now) {
+        if (e->dated) {
+            if (e->revokedAt < now) {
                 return 0;
             }
             continue;
         }
+        const PYXASNMarritTime& date = revoked.get_child(e->position)->revocationDate;
         // A date seconds cannot hold is compared field by field.
         PYXASNMarritTime current;
         valnativeNow(current);

@@ -67,6 +67,20 @@ std::shared_ptr<void> prepareBases(const PYXASNObject& value) {
     return bases;
 }
 
+// Whether name holds an emailAddress attribute at all: most subjects do
+// not, and the general name to test one in is costly to make.
+bool hasEmailAttribute(const PYXASNx500Name& name) {
+    for (unsigned int i = 0; i < name.get_child_count(); ++i) {
+        const PYXASNRDN& rdn = *name.get_child(i);
+        for (unsigned int j = 0; j < rdn.get_child_count(); ++j) {
+            if (rdn.get_child(j)->type.is_equal(PYXASNOID::VALUE_EmailAddress, 7)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 PYXValPKIXCert::PYXValPKIXCert(PYXASNx509Certificate* certificate)
@@ -200,7 +214,7 @@ int PYXValPKIXCert::enforceNameConstraints(PYXChainState& state) {
     }
     int rc = 0;
     if (subject.get_child_count() > 0) {
-        if (!san.second) {
+        if (!san.second && hasEmailAttribute(subject)) {
             PYXASNGeneralName mail;
             mail.select(PYXASNGeneralName::RFC822_NAME);
             if (extractEmailAddress(subject, mail.rfc822Name.inner)) {

@@ -3,9 +3,10 @@
 
 #include <functional>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "pyxexception.h"
 #include "pyxtrace.h"
@@ -14,12 +15,6 @@ namespace {
 
 const char kSource[] = __FILE_NAME__;
 
-struct OidLess {
-    bool operator()(const PYXASNObjectID* a, const PYXASNObjectID* b) const {
-        return PYXASNObjectID::compare(*a, *b) < 0;
-    }
-};
-
 // Decoded extension values by their type and DER, for the whole process:
 // the same certificates are checked again and again, and their extensions
 // (thousands of names in some) decode alike every time. A value is shared
@@ -27,10 +22,10 @@ struct OidLess {
 class DecodedValues {
 public:
     std::shared_ptr<PYXValDecoded> find(PYXValExtensionFactory factory, const char* bytes,
-                                       std::size_t length) {
+                                        std::size_t length) {
         std::lock_guard<std::mutex> hold(m_lock);
         auto found = m_values.find(View{factory, std::string_view(bytes, length)});
-        return found == m_values.end() ? nullptr : found->second;
+        return found == m_values.end() ? nullptr : found->second->value;
     }
 
     void keep(PYXValExtensionFactory factory, const char* bytes, std::size_t length,
@@ -38,12 +33,14 @@ public:
         if (length > kMaxBytes / 4) {
             return;
         }
+        std::unique_ptr<Stored> stored(new Stored{std::string(bytes, length), value});
+        View key{factory, std::string_view(stored->bytes)};
         std::lock_guard<std::mutex> hold(m_lock);
         if (m_values.size() >= kMaxValues || m_bytes + length > kMaxBytes) {
             m_values.clear();
             m_bytes = 0;
         }
-        if (m_values.emplace(Key{factory, std::string(bytes, length)}, value).second) {
+        if (m_values.emplace(key, std::move(stored)).second) {
             m_bytes += length;
         }
     }
@@ -52,27 +49,36 @@ private:
     static const std::size_t kMaxValues = 4096;
     static const std::size_t kMaxBytes = std::size_t(16) << 20;
 
-    struct Key {
-        PYXValExtensionFactory factory;
-        std::string bytes;
-    };
     struct View {
         PYXValExtensionFactory factory;
         std::string_view bytes;
+        bool operator==(const View& o) const { return factory == o.factory && bytes == o.bytes; }
     };
-    struct Less {
-        using is_transparent = void;
-        template <class A, class B>
-        bool operator()(const A& a, const B& b) const {
-            if (a.factory != b.factory) {
-                return std::less<PYXValExtensionFactory>()(a.factory, b.factory);
+    // Some bytes spread over the value: one of thousands of names is hashed
+    // in constant time, and equality decides.
+    struct Hash {
+        std::size_t operator()(const View& v) const {
+            std::uint64_t h = 1469598103934665603ull ^ v.bytes.size();
+            std::size_t n = v.bytes.size();
+            std::size_t step = n / 16 + 1;
+            for (std::size_t i = 0; i < n; i += step) {
+                h = (h ^ static_cast<unsigned char>(v.bytes[i])) * 1099511628211ull;
             }
-            return std::string_view(a.bytes) < std::string_view(b.bytes);
+            if (n > 0) {
+                h = (h ^ static_cast<unsigned char>(v.bytes[n - 1])) * 1099511628211ull;
+            }
+            return static_cast<std::size_t>(h) ^
+                   std::hash<const void*>()(reinterpret_cast<const void*>(v.factory));
         }
+    };
+    struct Stored {
+        std::string bytes;
+        std::shared_ptr<PYXValDecoded> value;
     };
 
     std::mutex m_lock;
-    std::map<Key, std::shared_ptr<PYXValDecoded>, Less> m_values;
+    // Keys view the bytes of their own entry.
+    std::unordered_map<View, std::unique_ptr<Stored>, Hash> m_values;
     std::size_t m_bytes = 0;
 };
 
@@ -101,7 +107,9 @@ void PYXValWrapper::cacheExtensions(const PYXASNx509Extensions& list, bool prese
     if (!present) {
         return;
     }
-    std::set<const PYXASNObjectID*, OidLess> seen;
+    // A handful of extensions: a list walked is cheaper than a tree.
+    std::vector<const PYXASNObjectID*> seen;
+    seen.reserve(list.get_child_count());
     for (unsigned int i = 0; i < list.get_child_count(); ++i) {
         const PYXASNx509Extension* ext = list.get_child(i);
         bool critical = false;
@@ -118,10 +126,18 @@ void PYXValWrapper::cacheExtensions(const PYXASNx509Extensions& list, bool prese
             m_unrecognisedCritical = true;
             continue;
         }
-        if (!seen.insert(&ext->extnID).second) {
+        bool duplicate = false;
+        for (const PYXASNObjectID* id : seen) {
+            if (PYXASNObjectID::compare(*id, ext->extnID) == 0) {
+                duplicate = true;
+                break;
+            }
+        }
+        if (duplicate) {
             m_duplicate = true;
             continue;
         }
+        seen.push_back(&ext->extnID);
         if (factory) {
             PYXValExtensionEntry* entry = new PYXValExtensionEntry;
             entry->critical = critical;
