@@ -34,6 +34,9 @@ public:
     // are only read. Null, the default, from a source that answers only
     // fresh copies: the caller then asks getCACertificates.
     virtual PYXASNCertificateContainer* lendCACertificates(const PYXASNx500Name& name);
+    // The same for the revocation lists of that issuer.
+    virtual PYXASNCRLContainer* lendCRLs(const PYXASNx500Name& name);
+    virtual PYXASNCRLContainer* lendARLs(const PYXASNx500Name& name);
 
     virtual bool isKindOf(const PYXString& name) const;
     virtual PYXString getInstanceName() const;
@@ -57,6 +60,10 @@ public:
     PYXASNCRLContainer* getCRLs(const PYXASNx500Name& name) override;
     // The held certificates of that subject; they never change.
     PYXASNCertificateContainer* lendCACertificates(const PYXASNx500Name& name) override;
+    // The held lists of that issuer; they never change, and each keeps its
+    // revocation index from one path check to the next.
+    PYXASNCRLContainer* lendCRLs(const PYXASNx500Name& name) override;
+    PYXASNCRLContainer* lendARLs(const PYXASNx500Name& name) override;
 
 protected:
     // Takes both containers over; either may be null.

@@ -24,14 +24,13 @@ void throwIf(int rc, unsigned line) {
 
 }  // namespace
 
-PYXValCRL::PYXValCRL(PYXASNCertificateList* crl) : m_crl(crl) {
+PYXValCRL::PYXValCRL(PYXASNCertificateList* crl) : m_crl(crl), m_owned(true) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXValCRL::ctor");
     if (!crl) {
         throw PYXException(kSource, __LINE__, PYX_ERR_INVALID_ARGUMENT, "");
     }
     try {
-        const PYXASNTBSCertList& tbs = crl->tbsCertList;
-        cacheExtensions(tbs.crlExtensions.inner, tbs.crlExtensions.is_present());
+        fillExtensionCache();
     } catch (...) {
         // The destructor does not run for an object never built.
         delete m_crl;
@@ -39,9 +38,22 @@ PYXValCRL::PYXValCRL(PYXASNCertificateList* crl) : m_crl(crl) {
     }
 }
 
+PYXValCRL::PYXValCRL(const PYXASNCertificateList& borrowed)
+    : m_crl(const_cast<PYXASNCertificateList*>(&borrowed)), m_owned(false) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXValCRL::ctor");
+    fillExtensionCache();
+}
+
+void PYXValCRL::fillExtensionCache() {
+    const PYXASNTBSCertList& tbs = m_crl->tbsCertList;
+    cacheExtensions(tbs.crlExtensions.inner, tbs.crlExtensions.is_present());
+}
+
 PYXValCRL::~PYXValCRL() {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXValCRL::dtor");
-    delete m_crl;
+    if (m_owned) {
+        delete m_crl;
+    }
 }
 
 int PYXValCRL::mapExtension(const PYXASNx509Extension& extension,

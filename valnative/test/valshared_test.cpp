@@ -183,8 +183,9 @@ PYXASNCertificateContainer* held(const Pki& pki, std::initializer_list<const cha
 }  // namespace
 
 // One validator of each method used by many threads at once: lent
-// certificates, their kept bytes, the shared extension values and the
-// name-constraint bases made once are all met from several threads.
+// certificates and revocation lists, their kept bytes and serial index, the
+// shared extension values and the name-constraint bases made once are all
+// met from several threads.
 TEST(ValidateSharedObjects, ManyThreadsShareOneValidatorOverLentCertificates) {
     Pki pki;
     pki.issue({"root", "/CN=Lent Root", "", 1024, kStart, kEnd, kCA, "sha1", ""});
@@ -199,19 +200,27 @@ TEST(ValidateSharedObjects, ManyThreadsShareOneValidatorOverLentCertificates) {
                ""});
     pki.issue({"open", "/CN=Lent Open Int", "root", 1024, kStart, kEnd, kCA, "sha1", ""});
     pki.issue({"other", "/CN=Lent Other", "open", 1024, kStart, kEnd, kLeaf, "sha1", ""});
+    pki.issue({"gone", "/CN=Lent Gone", "open", 1024, kStart, kEnd, kLeaf, "sha1", ""});
+    pki.revoke("open", "gone");
+    pki.gencrl("open", "list", 24 * 365 * 10);
     FixedTime now;
     HeldSource trust(held(pki, {"root"}), nullptr);
     HeldSource certs(held(pki, {"int", "open"}), nullptr);
-    PYXDataSourceSet t, c;
+    PYXASNCRLContainer* lists = new PYXASNCRLContainer(1);
+    lists->push_back(pki.crl("list").release());
+    HeldSource revocations(nullptr, lists);
+    PYXDataSourceSet t, c, l;
     t.insert(&trust);
     c.insert(&certs);
-    PYXVALMethod::X509 x509(&t, &c, nullptr, nullptr);
-    PYXVALMethod::PKIX pkix(&t, &c, nullptr, nullptr);
+    l.insert(&revocations);
+    PYXVALMethod::X509 x509(&t, &c, &l, nullptr);
+    PYXVALMethod::PKIX pkix(&t, &c, &l, nullptr);
     PYXNativeValidator plain(x509);
     PYXPKIXValidator strict(pkix);
     std::unique_ptr<PYXASNx509Certificate> leaf = pki.cert("leaf");
     std::unique_ptr<PYXASNx509Certificate> bad = pki.cert("bad");
     std::unique_ptr<PYXASNx509Certificate> other = pki.cert("other");
+    std::unique_ptr<PYXASNx509Certificate> gone = pki.cert("gone");
     const std::string pathDer = pki.der("root") + pki.der("int") + pki.der("leaf");
 
     auto path = [&](PYXNativeValidator& v) {
@@ -225,7 +234,8 @@ TEST(ValidateSharedObjects, ManyThreadsShareOneValidatorOverLentCertificates) {
     // it does not know refuses the path.
     const std::string expected[] = {std::to_string(PYXVAL_ERR_UNKNOWN_CRIT_XTNS), "0",
                                     std::to_string(PYXVAL_ERR_NAME_EXCLUDED), "0:" + pathDer,
-                                    "0", "0"};
+                                    "0", "0", std::to_string(PYXVAL_ERR_REVOKED_CERT),
+                                    std::to_string(PYXVAL_ERR_REVOKED_CERT)};
     for (int rep = 0; rep < 20; ++rep) {
         std::vector<std::vector<std::string>> seen(kThreads);
         together::run(kThreads, [&](int th) {
@@ -235,9 +245,11 @@ TEST(ValidateSharedObjects, ManyThreadsShareOneValidatorOverLentCertificates) {
             seen[th].push_back(path(strict));
             seen[th].push_back(std::to_string(plain.validateCertificate(*other, nullptr)));
             seen[th].push_back(std::to_string(strict.validateCertificate(*other, nullptr)));
+            seen[th].push_back(std::to_string(plain.validateCertificate(*gone, nullptr)));
+            seen[th].push_back(std::to_string(strict.validateCertificate(*gone, nullptr)));
         });
         for (int th = 0; th < kThreads; ++th)
-            for (int k = 0; k < 6; ++k)
+            for (int k = 0; k < 8; ++k)
                 ASSERT_EQ(expected[k], seen[th][k]) << k << ", thread " << th << ", rep " << rep;
     }
 }

@@ -104,6 +104,14 @@ PYXASNCertificateContainer* PYXDataSource::lendCACertificates(const PYXASNx500Na
     return nullptr;
 }
 
+PYXASNCRLContainer* PYXDataSource::lendCRLs(const PYXASNx500Name&) {
+    return nullptr;
+}
+
+PYXASNCRLContainer* PYXDataSource::lendARLs(const PYXASNx500Name&) {
+    return nullptr;
+}
+
 bool PYXDataSource::isKindOf(const PYXString& name) const {
     return name == getClassName();
 }
@@ -399,6 +407,23 @@ PYXASNCertificateContainer* PYXInMemoryDataSource::lendCACertificates(
         }
     }
     return out.release();
+}
+
+PYXASNCRLContainer* PYXInMemoryDataSource::lendCRLs(const PYXASNx500Name& name) {
+    std::unique_ptr<PYXASNCRLContainer> out(new PYXASNCRLContainer(0));
+    for (unsigned i = 0; m_crls && i < m_crls->size(); ++i) {
+        PYXASNCertificateList* l = (*m_crls)[i];
+        if (PYXASNx500Name::compare(l->tbsCertList.issuer, name) == 0) {
+            // Its signature is checked on every path check.
+            l->tbsCertList.keep_encoding();
+            out->push_back(l);
+        }
+    }
+    return out.release();
+}
+
+PYXASNCRLContainer* PYXInMemoryDataSource::lendARLs(const PYXASNx500Name& name) {
+    return lendCRLs(name);
 }
 
 PYXASNCertificateContainer* PYXInMemoryDataSource::getUserCertificates(
