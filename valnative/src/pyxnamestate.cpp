@@ -173,26 +173,21 @@ bool PYXNameState::isExcluded(const PYXASNGeneralName& name) const {
 
 bool PYXNameState::isPermitted(const PYXASNx500Name& name) const {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "isPermitted");
-    for (auto& base : m_set->names) {
-        if (base.first->selected() != PYXASNGeneralName::DIRECTORY_NAME) {
-            continue;
-        }
-        ++m_comparisons;
-        if (!matchDN(name, base.first->directoryName.inner)) {
-            return false;
-        }
-    }
-    return true;
+    return !someDirectoryBase(name, false);
 }
 
 bool PYXNameState::isExcluded(const PYXASNx500Name& name) const {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "isExcluded");
+    return someDirectoryBase(name, true);
+}
+
+bool PYXNameState::someDirectoryBase(const PYXASNx500Name& name, bool matching) const {
     for (auto& base : m_set->names) {
         if (base.first->selected() != PYXASNGeneralName::DIRECTORY_NAME) {
             continue;
         }
         ++m_comparisons;
-        if (matchDN(name, base.first->directoryName.inner)) {
+        if (matchDN(name, base.first->directoryName.inner) == matching) {
             return true;
         }
     }

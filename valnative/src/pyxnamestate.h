@@ -79,6 +79,8 @@ private:
     // name's text value once per question, base's once per set.
     bool patternMatches(const PYXASNGeneralName& name, const PYXASNCBuffer& nameValue,
                         const PYXASNGeneralName& base, PYXSubtreeValue& baseValue) const;
+    // Whether a directoryName base matches name (matching) or fails to.
+    bool someDirectoryBase(const PYXASNx500Name& name, bool matching) const;
     static void textValue(const PYXASNGeneralName& name, std::string& out);
     static bool matchRFC822(const PYXASNCBuffer& name, const PYXASNCBuffer& pattern);
     static bool matchDNS(const PYXASNCBuffer& name, const PYXASNCBuffer& pattern);
