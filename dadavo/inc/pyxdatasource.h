@@ -1,7 +1,8 @@
 // Data sources: the CA certificates, user certificates, CRLs and ARLs that
-// belong to an X.500 name. Every answer is a new container owned by the
+// belong to an X.500 name. Every get answer is a new container owned by the
 // caller, holding fresh objects decoded from the stored DER; no answer is an
-// empty container, never null.
+// empty container, never null. A source that holds its objects decoded may
+// also lend them (the lend calls), for a caller that only reads them.
 #ifndef PYXDATASOURCE_H
 #define PYXDATASOURCE_H
 

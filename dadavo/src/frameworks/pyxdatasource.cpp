@@ -1,5 +1,6 @@
 // The data sources that the core implements. Answers are decoded afresh from
-// DER, so nothing a caller holds is shared with the database or the token.
+// DER, so nothing a caller holds is shared with the database or the token;
+// only the in-memory source lends what it holds, to readers.
 #include "pyxdatasource.h"
 
 #include <memory>
