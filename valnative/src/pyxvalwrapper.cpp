@@ -101,6 +101,18 @@ PYXValWrapper::~PYXValWrapper() {
     }
 }
 
+PYXValExtensionEntry* PYXValWrapper::entryFor(int key, bool make) {
+    if (key >= 0 && key < kDirectKeys) {
+        PYXValExtensionEntry* entry = &m_direct[key];
+        return make || entry->factory ? entry : nullptr;
+    }
+    auto found = m_cache.find(key);
+    if (found != m_cache.end()) {
+        return found->second;
+    }
+    return make ? m_cache.emplace(key, new PYXValExtensionEntry).first->second : nullptr;
+}
+
 void PYXValWrapper::cacheExtensions(const PYXASNx509Extensions& list, bool present) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "cacheExtensions");
     m_extensionsPresent = present;
@@ -139,25 +151,22 @@ void PYXValWrapper::cacheExtensions(const PYXASNx509Extensions& list, bool prese
         }
         seen.push_back(&ext->extnID);
         if (factory) {
-            PYXValExtensionEntry* entry = new PYXValExtensionEntry;
-            entry->critical = critical;
-            entry->factory = factory;
-            entry->extension = ext;
-            auto placed = m_cache.emplace(key, entry);
-            if (!placed.second) {
-                // Two OIDs under one key: the first one answers for it.
-                delete entry;
+            PYXValExtensionEntry* entry = entryFor(key, true);
+            // Two OIDs under one key: the first one answers for it.
+            if (!entry->factory) {
+                entry->critical = critical;
+                entry->factory = factory;
+                entry->extension = ext;
             }
         }
     }
 }
 
 std::pair<bool, PYXASNObject*> PYXValWrapper::getExtension(int key) {
-    auto found = m_cache.find(key);
-    if (found == m_cache.end()) {
+    PYXValExtensionEntry* entry = entryFor(key, false);
+    if (!entry || !entry->factory) {
         return std::make_pair(false, static_cast<PYXASNObject*>(nullptr));
     }
-    PYXValExtensionEntry* entry = found->second;
     if (!entry->decoded) {
         unsigned char* bytes = nullptr;
         std::uint32_t length = 0;
@@ -186,7 +195,7 @@ std::shared_ptr<const void> PYXValWrapper::getDerived(int key, PYXValDeriveFn ma
     if (!getExtension(key).second) {
         return nullptr;
     }
-    const std::shared_ptr<PYXValDecoded>& decoded = m_cache.find(key)->second->decoded;
+    const std::shared_ptr<PYXValDecoded>& decoded = entryFor(key, false)->decoded;
     std::lock_guard<std::mutex> hold(decoded->lock);
     if (!decoded->derivedMade) {
         decoded->derived = make(*decoded->value);

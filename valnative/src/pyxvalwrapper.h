@@ -84,6 +84,12 @@ protected:
     void cacheExtensions(const PYXASNx509Extensions& list, bool present);
 
 private:
+    // The entry of key, made when asked to; null when there is none.
+    PYXValExtensionEntry* entryFor(int key, bool make);
+
+    // The keys the validator's classes use live in place; others in the map.
+    static const int kDirectKeys = 16;
+    PYXValExtensionEntry m_direct[kDirectKeys];
     std::map<int, PYXValExtensionEntry*> m_cache;
     bool m_extensionsPresent;
     bool m_criticalSeen;
