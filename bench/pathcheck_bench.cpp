@@ -30,6 +30,7 @@
 #include "benchutil.h"
 #include "asnkeyrecord.h"
 #include "pyxasnutility.h"
+#include "pyxdatasource.h"
 #include "pyxdbmanager.h"
 #include "pyxerrcodes.h"
 #include "pyxnativevalidator.h"
@@ -169,37 +170,25 @@ T* decode(const std::string& der) {
     return o;
 }
 
-// Certificates in memory, answered by subject name: the root as the only
-// trust point, as the X509_STORE holds it for OpenSSL, or a pool of issuers.
-class RootSource : public PYXDataSource {
+// Certificates in memory, answered by subject name through the toolkit's
+// in-memory source: the root as the only trust point, as the X509_STORE
+// holds it for OpenSSL, or a pool of issuers. Like the store, it holds them
+// decoded and lends them to the validator.
+class RootSource : public PYXInMemoryDataSource {
 public:
     explicit RootSource(const std::string& der) : RootSource(std::vector<std::string>{der}) {}
-    explicit RootSource(const std::vector<std::string>& ders) : ders_(ders) {
-        for (const std::string& der : ders_) held_.emplace_back(decode<PYXASNx509Certificate>(der));
-    }
-    PYXDataSource* duplicate() const override { return new RootSource(ders_); }
-    // Fresh copies of the certificates of that subject, as a store answers.
-    PYXASNCertificateContainer* getCACertificates(const PYXASNx500Name& name) override {
-        PYXASNCertificateContainer* out = new PYXASNCertificateContainer(1);
-        for (std::size_t i = 0; i < ders_.size(); ++i) {
-            if (PYXASNx500Name::compare(held_[i]->tbsCertificate.subject, name) == 0)
-                out->push_back(decode<PYXASNx509Certificate>(ders_[i]));
-        }
-        return out;
-    }
-    PYXASNCertificateContainer* getUserCertificates(const PYXASNx500Name&) override {
-        return new PYXASNCertificateContainer(1);
-    }
-    PYXASNCRLContainer* getARLs(const PYXASNx500Name&) override {
-        return new PYXASNCRLContainer(1);
-    }
-    PYXASNCRLContainer* getCRLs(const PYXASNx500Name&) override {
-        return new PYXASNCRLContainer(1);
-    }
+    explicit RootSource(const std::vector<std::string>& ders)
+        : PYXInMemoryDataSource(decodeAll(ders), nullptr) {}
+    RootSource(PYXASNCertificateContainer* certificates, PYXASNCRLContainer* crls)
+        : PYXInMemoryDataSource(certificates, crls) {}
+    PYXDataSource* duplicate() const override { return duplicateAs<RootSource>(); }
 
 private:
-    std::vector<std::string> ders_;
-    std::vector<std::unique_ptr<PYXASNx509Certificate>> held_;
+    static PYXASNCertificateContainer* decodeAll(const std::vector<std::string>& ders) {
+        PYXASNCertificateContainer* held = new PYXASNCertificateContainer(1);
+        for (const std::string& der : ders) held->push_back(decode<PYXASNx509Certificate>(der));
+        return held;
+    }
 };
 
 X509* d2i(const std::string& der) {

@@ -191,6 +191,17 @@ public:
     int set_preread(PYXASNPreReadHook fn);
     int set_postread(PYXASNPostReadHook fn);
 
+    // Keeps the contents octets of the value as it is now, so that later
+    // writes copy them instead of walking the members; any change drops them.
+    // For an object read often and changed seldom (a certificate under path
+    // checks); const, and safe from many threads like every write.
+    int keep_encoding() const { return get_encoding(); }
+    // The contents octets kept, while they still match the value; an empty
+    // view otherwise. Valid until the value changes.
+    PYXASNCBuffer kept_contents() const {
+        return m_encoding.valid() ? cached_contents() : PYXASNCBuffer();
+    }
+
     // DER order: the shorter encoding first, then byte by byte; objects that
     // cannot be written are ordered by address.
     static int compare(const PYXASNObject& a, const PYXASNObject& b);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <utility>
 
 #include "asnbase.h"
@@ -78,11 +79,14 @@ public:
 };
 
 // One entry of the serial index: the content octets of an entry's serial
-// number and the entry's position in the list.
+// number, the entry's position in the list, and its revocation date in
+// seconds when seconds hold it (dated).
 struct PYXASNSerialIndexEntry {
     const unsigned char* serial;
     std::uint32_t length;
     unsigned int position;
+    bool dated;
+    std::time_t revokedAt;
 };
 
 class PYX_EXPORT PYXASNRevokedCertificates : public PYXASNSequenceOf<PYXASNRevokedCertificate> {

@@ -1,7 +1,8 @@
 // Data sources: the CA certificates, user certificates, CRLs and ARLs that
-// belong to an X.500 name. Every answer is a new container owned by the
+// belong to an X.500 name. Every get answer is a new container owned by the
 // caller, holding fresh objects decoded from the stored DER; no answer is an
-// empty container, never null.
+// empty container, never null. A source that holds its objects decoded may
+// also lend them (the lend calls), for a caller that only reads them.
 #ifndef PYXDATASOURCE_H
 #define PYXDATASOURCE_H
 
@@ -28,13 +29,23 @@ public:
     virtual PYXASNCRLContainer* getARLs(const PYXASNx500Name& name) = 0;
     virtual PYXASNCRLContainer* getCRLs(const PYXASNx500Name& name) = 0;
 
+    // The CA certificates of that subject as a source that holds them decoded
+    // keeps them: a new container (the caller's) that does not own its
+    // elements, which stay valid and unchanged while the source lives; they
+    // are only read. Null, the default, from a source that answers only
+    // fresh copies: the caller then asks getCACertificates.
+    virtual PYXASNCertificateContainer* lendCACertificates(const PYXASNx500Name& name);
+    // The same for the revocation lists of that issuer.
+    virtual PYXASNCRLContainer* lendCRLs(const PYXASNx500Name& name);
+    virtual PYXASNCRLContainer* lendARLs(const PYXASNx500Name& name);
+
     virtual bool isKindOf(const PYXString& name) const;
     virtual PYXString getInstanceName() const;
     static PYXString getClassName();
 };
 
 // Certificates and revocation lists held in memory, answered by subject
-// and issuer as fresh copies. Each derived class answers its own class name
+// and issuer as fresh copies, or lent as they are held. Each derived class answers its own class name
 // and duplicates as itself (duplicateAs).
 class PYX_EXPORT PYXInMemoryDataSource : public PYXDataSource {
 public:
@@ -48,6 +59,12 @@ public:
     // CRL and ARL queries: the lists of that issuer.
     PYXASNCRLContainer* getARLs(const PYXASNx500Name& name) override;
     PYXASNCRLContainer* getCRLs(const PYXASNx500Name& name) override;
+    // The held certificates of that subject; they never change.
+    PYXASNCertificateContainer* lendCACertificates(const PYXASNx500Name& name) override;
+    // The held lists of that issuer; they never change, and each keeps its
+    // revocation index from one path check to the next.
+    PYXASNCRLContainer* lendCRLs(const PYXASNx500Name& name) override;
+    PYXASNCRLContainer* lendARLs(const PYXASNx500Name& name) override;
 
 protected:
     // Takes both containers over; either may be null.

@@ -205,6 +205,8 @@ struct KitSignatureEngine {
     KitDigestEngine* digest;
     EVP_PKEY* pkey;
     EVP_PKEY_CTX* pctx;
+    bool verifyReady;  // pctx is initialised for verification with pkey
+    bool keepable;     // and may be kept for reuse after this engine
 };
 int kit_signature_create(KitSignatureEngine** engine, const KitAlgorithmInfoType* type);
 void kit_signature_destroy(KitSignatureEngine* engine);
@@ -269,5 +271,7 @@ int kit_key_set_pair(KitKeyObject* publicKey, KitKeyObject* privateKey, EVP_PKEY
 // Drops the public keys kept for reuse, before the library context goes;
 // none are kept after it.
 void kit_key_cache_close();
+// The same for the verification contexts kept for reuse.
+void kit_signature_cache_close();
 
 #endif

@@ -39,6 +39,7 @@ public:
     }
 
     ~KitLibraryHolder() {
+        kit_signature_cache_close();
         kit_key_cache_close();
         EVP_MAC_free(lib_.hmac);
         EVP_MD_free(lib_.sha256);

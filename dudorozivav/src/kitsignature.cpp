@@ -6,11 +6,114 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
+#include <pthread.h>
+
 #include <new>
+#include <utility>
 
 #include "kitinternal.h"
 
 namespace {
+
+// Verification contexts already initialised for a key, kept for reuse: a
+// path check verifies with the same few keys over and over, and making and
+// initialising a context costs a tenth of an RSA verification. Each slot
+// holds a reference on its key, so a key's address names it while it is
+// kept; a context taken out is used by one engine alone.
+struct ReadyContexts {
+    static constexpr unsigned kSlots = 32;
+    struct Slot {
+        EVP_PKEY* pkey;
+        EVP_PKEY_CTX* pctx;
+    };
+    pthread_mutex_t lock;
+    bool closed;
+    unsigned next;
+    Slot slots[kSlots];
+};
+ReadyContexts g_ready = {PTHREAD_MUTEX_INITIALIZER, false, 0, {}};
+
+// A ready context for pkey with its reference, or false.
+bool take_ready(EVP_PKEY* pkey, EVP_PKEY_CTX*& pctx) {
+    bool found = false;
+    pthread_mutex_lock(&g_ready.lock);
+    for (ReadyContexts::Slot& slot : g_ready.slots) {
+        if (slot.pkey == pkey) {
+            pctx = slot.pctx;
+            slot = ReadyContexts::Slot{};
+            found = true;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&g_ready.lock);
+    return found;
+}
+
+// Takes over the engine's key reference and ready context.
+void give_ready(EVP_PKEY* pkey, EVP_PKEY_CTX* pctx) {
+    ReadyContexts::Slot dropped{pkey, pctx};
+    pthread_mutex_lock(&g_ready.lock);
+    if (!g_ready.closed) {
+        ReadyContexts::Slot* free = nullptr;
+        for (ReadyContexts::Slot& slot : g_ready.slots) {
+            if (!slot.pkey) {
+                free = &slot;
+                break;
+            }
+        }
+        if (!free) {
+            free = &g_ready.slots[g_ready.next];
+            g_ready.next = (g_ready.next + 1) % ReadyContexts::kSlots;
+        }
+        std::swap(dropped, *free);
+    }
+    pthread_mutex_unlock(&g_ready.lock);
+    EVP_PKEY_CTX_free(dropped.pctx);
+    EVP_PKEY_free(dropped.pkey);
+}
+
+// The engine's key and context go: a ready context back for reuse.
+void unbind(KitSignatureEngine* e) {
+    if (e->verifyReady && e->keepable && e->pkey && e->pctx) {
+        give_ready(e->pkey, e->pctx);
+    } else {
+        EVP_PKEY_CTX_free(e->pctx);
+        EVP_PKEY_free(e->pkey);
+    }
+    e->pctx = nullptr;
+    e->pkey = nullptr;
+    e->verifyReady = false;
+    e->keepable = false;
+}
+
+// The engine ready to verify with key: a kept context, or a new one. Only
+// contexts of public keys are kept after the engine.
+int start_verify(KitSignatureEngine* e, EVP_PKEY* key, bool keepable) {
+    if (e->verifyReady && e->pkey == key) {
+        e->keepable = e->keepable && keepable;
+        return KIT_OK;
+    }
+    unbind(e);
+    e->keepable = keepable;
+    EVP_PKEY_CTX* pctx = nullptr;
+    if (take_ready(key, pctx)) {
+        e->pkey = key;
+        e->pctx = pctx;
+        e->verifyReady = true;
+        return KIT_OK;
+    }
+    if (int status = kit_bind_pkey(e->pkey, e->pctx, key)) {
+        return status;
+    }
+    if (EVP_PKEY_verify_init(e->pctx) != 1) {
+        return KIT_ERR_ENGINE;
+    }
+    if (e->pk == KIT_PK_RSA && EVP_PKEY_CTX_set_rsa_padding(e->pctx, RSA_PKCS1_PADDING) != 1) {
+        return KIT_ERR_ENGINE;
+    }
+    e->verifyReady = true;
+    return KIT_OK;
+}
 
 struct Prefix {
     unsigned char bytes[18];
@@ -77,8 +180,7 @@ void kit_signature_destroy(KitSignatureEngine* engine) {
         return;
     }
     kit_digest_destroy(engine->digest);
-    EVP_PKEY_CTX_free(engine->pctx);
-    EVP_PKEY_free(engine->pkey);
+    unbind(engine);
     engine->~KitSignatureEngine();
     kit_release(engine, sizeof(KitSignatureEngine), true);
 }
@@ -88,10 +190,19 @@ int kit_signature_start(KitSignatureEngine* e, KitKeyObject* key, bool sign) {
     if (!key->pkey || !EVP_PKEY_is_a(key->pkey, algorithm) || (sign && !key->hasPrivate)) {
         return KIT_ERR_KEY_INFO;
     }
+    if (!sign) {
+        if (int status = start_verify(e, key->pkey, !key->hasPrivate)) {
+            return status;
+        }
+        return kit_digest_start(e->digest);
+    }
+    if (e->verifyReady) {
+        unbind(e);
+    }
     if (int status = kit_bind_pkey(e->pkey, e->pctx, key->pkey)) {
         return status;
     }
-    if ((sign ? EVP_PKEY_sign_init(e->pctx) : EVP_PKEY_verify_init(e->pctx)) != 1) {
+    if (EVP_PKEY_sign_init(e->pctx) != 1) {
         return KIT_ERR_ENGINE;
     }
     if (e->pk == KIT_PK_RSA && EVP_PKEY_CTX_set_rsa_padding(e->pctx, RSA_PKCS1_PADDING) != 1) {
@@ -147,4 +258,15 @@ int kit_signature_verify(KitSignatureEngine* e, const unsigned char* signature,
         return KIT_ERR_SIGNATURE;
     }
     return KIT_OK;
+}
+
+void kit_signature_cache_close() {
+    pthread_mutex_lock(&g_ready.lock);
+    g_ready.closed = true;
+    for (ReadyContexts::Slot& slot : g_ready.slots) {
+        EVP_PKEY_CTX_free(slot.pctx);
+        EVP_PKEY_free(slot.pkey);
+        slot = ReadyContexts::Slot{};
+    }
+    pthread_mutex_unlock(&g_ready.lock);
 }

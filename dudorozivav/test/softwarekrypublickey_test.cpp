@@ -257,6 +257,44 @@ TEST(SoftwareKRYRSASignature, WrongLengthsAndFormsAreFalse) {
     EXPECT_TRUE(verify(kSHA1RSA, rsa_public(k), "m", signature));
 }
 
+// Verification contexts are kept for reuse by key: whatever came before,
+// with this key or another, after a failure or a success, each verdict is
+// that of a fresh context.
+TEST(SoftwareKRYRSASignature, KeptContextsAnswerLikeFreshOnes) {
+    const KeyFiles& a = rsa_key(1024);
+    const KeyFiles& b = rsa_key(2048);
+    const std::string sa = sign(kSHA1RSA, rsa_private(a), "m");
+    const std::string sb = sign(kSHA1RSA, rsa_private(b), "m");
+    struct Step {
+        const char* name;
+        const KeyFiles* key;
+        std::string signature;
+        bool expected;
+    } steps[] = {
+        {"a, good", &a, sa, true},
+        {"a, the other key's signature", &a, sb, false},
+        {"a, good after a failure", &a, sa, true},
+        {"b, good", &b, sb, true},
+        {"b, garbage", &b, std::string(256, '\x7f'), false},
+        {"a, good after b", &a, sa, true},
+        {"b, good after a", &b, sb, true},
+        {"b, short", &b, sb.substr(1), false},
+        {"b, good again", &b, sb, true},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Step& s : steps) {
+            EXPECT_EQ(s.expected, verify(kSHA1RSA, rsa_public(*s.key), "m", s.signature))
+                << s.name;
+        }
+    }
+    // One verifier over several verdicts.
+    auto verifier = own(factory().make_SHA1WithRSA_VerificationAlgorithm(rsa_public(a)));
+    ASSERT_NE(nullptr, verifier);
+    EXPECT_TRUE(verifier->verifyData(view("m"), view(sa)));
+    EXPECT_FALSE(verifier->verifyData(view("n"), view(sa)));
+    EXPECT_TRUE(verifier->verifyData(view("m"), view(sa)));
+}
+
 TEST(SoftwareKRYRSASignature, UpdatesGiveTheOneCallSignature) {
     const KeyFiles& k = rsa_key(1024);
     std::string data = random_bytes(1000, 23);

@@ -6,6 +6,7 @@
 #include "asnprimitive.h"
 #include "pyxexception.h"
 #include "pyxtrace.h"
+#include "valnativeclock.h"
 
 namespace {
 const char kSource[] = __FILE_NAME__;
@@ -88,4 +89,13 @@ void PYXChainState::updatePolicyMappingState(std::uint32_t v) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "updatePolicyMappingState");
     policyMappingPosition = std::min(policyMappingPosition, v);
     policyMappingSet = true;
+}
+
+const PYXASNMarritTime& PYXChainState::now() {
+    if (!m_now) {
+        std::unique_ptr<PYXASNMarritTime> t(new PYXASNMarritTime());
+        valnativeNow(*t);
+        m_now = std::move(t);
+    }
+    return *m_now;
 }

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
+#include "asntime.h"
 #include "pyxnamestate.h"
 
 class PYXASNObjectID;
@@ -78,6 +80,8 @@ public:
     std::uint32_t getPosition() const { return m_position; }
     // 1 is the anchor, n the end certificate; 0 or above n is ignored.
     void setPosition(std::uint32_t p);
+    // The validator's clock, read once for the whole path.
+    const PYXASNMarritTime& now();
 
     void updateExplicitPolicyState(std::uint32_t v);
     void updatePolicyMappingState(std::uint32_t v);
@@ -85,6 +89,7 @@ public:
 private:
     std::uint32_t m_pathLength;
     std::uint32_t m_position;
+    std::unique_ptr<PYXASNMarritTime> m_now;
 
 public:
     PYXNameState permitted;

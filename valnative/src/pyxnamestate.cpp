@@ -32,21 +32,13 @@ PYXASNCBuffer view(const std::string& s) {
 
 }  // namespace
 
-PYXSubtreeSet::~PYXSubtreeSet() {
-    if (ownsNames) {
-        for (auto& n : names) {
-            delete n.first;
-        }
-    }
-}
-
-PYXNameState::PYXNameState(bool unbounded) : m_set(new PYXSubtreeSet(unbounded)), m_comparisons(0) {
+PYXNameState::PYXNameState(bool unbounded)
+    : m_set(std::make_shared<PYXSubtreeSet>(unbounded)), m_shared(false), m_comparisons(0) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXNameState::ctor");
 }
 
 PYXNameState::~PYXNameState() {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXNameState::dtor");
-    delete m_set;
 }
 
 bool PYXNameState::haveConstraints() const {
@@ -59,25 +51,86 @@ bool PYXNameState::unboundedConstraints() const {
     return m_set->unbounded;
 }
 
+PYXSubtreeSet& PYXNameState::writable() {
+    if (m_shared) {
+        std::shared_ptr<PYXSubtreeSet> copy = std::make_shared<PYXSubtreeSet>(*m_set);
+        copy->holders.push_back(m_set);
+        m_set = std::move(copy);
+        m_shared = false;
+    }
+    return *m_set;
+}
+
 void PYXNameState::unionWith(const PYXGeneralSubtrees& subtrees) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "unionWith");
     if (m_set->unbounded) {
         return;
     }
     for (unsigned int i = 0; i < subtrees.get_child_count(); ++i) {
-        std::unique_ptr<PYXASNGeneralName> copy(new PYXASNGeneralName());
+        std::shared_ptr<PYXASNGeneralName> copy(new PYXASNGeneralName());
         PYXBuffer der = PYXASNUtility::getDEREncoding(subtrees.get_child(i)->base);
         PYXASNUtility::setDEREncoding(der.get(), *copy);
-        if (m_set->names.emplace(copy.get(), PYXSubtreeValue()).second) {
-            copy.release();
+        PYXSubtreeSet& set = writable();
+        if (set.names.emplace(copy.get(), PYXSubtreeValue()).second) {
+            set.holders.push_back(std::move(copy));
         }
     }
 }
 
 void PYXNameState::intersectWith(const PYXGeneralSubtrees& subtrees) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "intersectWith");
-    m_set->unbounded = false;
+    writable().unbounded = false;
     unionWith(subtrees);
+}
+
+void PYXNameState::merge(const std::shared_ptr<const PYXSubtreeSet>& prepared) {
+    if (m_set->names.empty()) {
+        m_set = std::const_pointer_cast<PYXSubtreeSet>(prepared);
+        m_shared = true;
+        return;
+    }
+    PYXSubtreeSet& set = writable();
+    bool added = false;
+    for (const auto& base : prepared->names) {
+        added = set.names.emplace(base.first, base.second).second || added;
+    }
+    if (added) {
+        set.holders.push_back(prepared);
+    }
+}
+
+void PYXNameState::unionWith(const std::shared_ptr<const PYXSubtreeSet>& prepared) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "unionWith");
+    if (m_set->unbounded) {
+        return;
+    }
+    merge(prepared);
+}
+
+void PYXNameState::intersectWith(const std::shared_ptr<const PYXSubtreeSet>& prepared) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "intersectWith");
+    if (m_set->unbounded) {
+        writable().unbounded = false;
+    }
+    unionWith(prepared);
+}
+
+std::shared_ptr<PYXSubtreeSet> PYXNameState::prepare(const PYXGeneralSubtrees& subtrees) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "prepare");
+    std::shared_ptr<PYXSubtreeSet> set = std::make_shared<PYXSubtreeSet>(false);
+    try {
+        for (unsigned int i = 0; i < subtrees.get_child_count(); ++i) {
+            PYXASNGeneralName* base = &subtrees.get_child(i)->base;
+            auto placed = set->names.emplace(base, PYXSubtreeValue());
+            if (placed.second) {
+                textValue(*base, placed.first->second.bytes);
+                placed.first->second.read = true;
+            }
+        }
+    } catch (const PYXException&) {
+        return nullptr;
+    }
+    return set;
 }
 
 bool PYXNameState::isPermitted(const PYXASNGeneralName& name) const {
@@ -112,6 +165,29 @@ bool PYXNameState::isExcluded(const PYXASNGeneralName& name) const {
             read = true;
         }
         if (patternMatches(name, view(value), *base.first, base.second)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PYXNameState::isPermitted(const PYXASNx500Name& name) const {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "isPermitted");
+    return !someDirectoryBase(name, false);
+}
+
+bool PYXNameState::isExcluded(const PYXASNx500Name& name) const {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "isExcluded");
+    return someDirectoryBase(name, true);
+}
+
+bool PYXNameState::someDirectoryBase(const PYXASNx500Name& name, bool matching) const {
+    for (auto& base : m_set->names) {
+        if (base.first->selected() != PYXASNGeneralName::DIRECTORY_NAME) {
+            continue;
+        }
+        ++m_comparisons;
+        if (matchDN(name, base.first->directoryName.inner) == matching) {
             return true;
         }
     }

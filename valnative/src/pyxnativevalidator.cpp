@@ -300,6 +300,25 @@ PYXValVertex* PYXNativeValidator::tryCandidate(PYXValVertex& vertex,
     return nullptr;
 }
 
+PYXValVertex* PYXNativeValidator::tryLent(PYXValVertex& vertex,
+                                          const PYXASNx509Certificate& candidate, bool anchor,
+                                          bool anchorIfSelfSigned) const {
+    try {
+        if (!vertex.couldBeMyIssuer(candidate)) {
+            return nullptr;
+        }
+        if (!anchor && anchorIfSelfSigned) {
+            anchor = PYXKRYUtility::isSelfSigned(candidate, m_factory);
+        }
+        return createSubjectVertex(candidate, anchor);
+    } catch (const PYXException& e) {
+        valTraceException(e);
+    } catch (...) {
+        handleException(kSource, __LINE__);
+    }
+    return nullptr;
+}
+
 void PYXNativeValidator::orderCandidates(const PYXValVertex& vertex,
                                          PYXASNCertificateContainer& candidates) const {
     if (candidates.size() < 2) {
@@ -348,17 +367,23 @@ PYXValVertex* PYXNativeValidator::findIssuer(PYXValVertex& vertex,
             if (!candidate) {
                 break;
             }
-            found = tryCandidate(vertex, candidate, fromTrustPoint, noTrustPoints);
+            found = cursor->pendingLent()
+                        ? tryLent(vertex, *candidate, fromTrustPoint, noTrustPoints)
+                        : tryCandidate(vertex, candidate, fromTrustPoint, noTrustPoints);
         }
     };
-    // Asks one source; false when it failed.
+    // Asks one source, for what it holds decoded first; false when it failed.
     auto ask = [&](PYXDataSource* source, bool fromTrustPoint) {
         try {
-            std::unique_ptr<PYXASNCertificateContainer> answer(source->getCACertificates(name));
+            std::unique_ptr<PYXASNCertificateContainer> answer(source->lendCACertificates(name));
+            bool lent = answer != nullptr;
+            if (!lent) {
+                answer.reset(source->getCACertificates(name));
+            }
             if (answer) {
                 orderCandidates(vertex, *answer);
             }
-            cursor->setPending(answer.release(), fromTrustPoint);
+            cursor->setPending(answer.release(), fromTrustPoint, lent);
             return true;
         } catch (const PYXException& e) {
             valTraceException(e);
@@ -443,12 +468,18 @@ bool PYXNativeValidator::isAnchor(const PYXASNx509Certificate& certificate) cons
     for (auto it = set.begin(); it != set.end(); ++it) {
         try {
             std::unique_ptr<PYXASNCertificateContainer> found(
-                (*it)->getCACertificates(tbs.subject));
+                (*it)->lendCACertificates(tbs.subject));
+            if (!found) {
+                found.reset((*it)->getCACertificates(tbs.subject));
+            }
             if (!found) {
                 continue;
             }
+            // Compared often: the caller's certificate keeps its bytes.
+            certificate.keep_encoding();
             for (unsigned int i = 0; i < found->size(); ++i) {
-                if (PYXASNObject::compare(*(*found)[i], certificate) == 0) {
+                const PYXASNx509Certificate* held = (*found)[i];
+                if (held == &certificate || PYXASNObject::compare(*held, certificate) == 0) {
                     return true;
                 }
             }

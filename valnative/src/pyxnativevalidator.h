@@ -65,6 +65,9 @@ private:
     // A vertex for a candidate from a source or extra, or null when refused.
     PYXValVertex* tryCandidate(PYXValVertex& vertex, PYXASNx509Certificate* candidate, bool anchor,
                                bool anchorIfSelfSigned) const;
+    // The same for a certificate a source lent, which the vertex only reads.
+    PYXValVertex* tryLent(PYXValVertex& vertex, const PYXASNx509Certificate& candidate,
+                          bool anchor, bool anchorIfSelfSigned) const;
     void tracePath(const std::vector<PYXValCert*>& path, const char* title) const;
     PYXValIssuerCursor* newCursor() const;
     // Cheap checks first: current candidates before expired or not yet valid

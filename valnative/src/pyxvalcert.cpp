@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "pyxasnoid.h"
@@ -28,8 +29,10 @@ void throwIf(int rc, unsigned line) {
     }
 }
 
+// A list set aside: owned, or lent by its source (owned null).
 struct ExpiredList {
-    std::unique_ptr<PYXASNCertificateList> list;
+    std::unique_ptr<PYXASNCertificateList> owned;
+    const PYXASNCertificateList* list;
     const PYXASNx500Name* name;
 };
 
@@ -68,6 +71,17 @@ PYXValCert::~PYXValCert() {
 
 void PYXValCert::fillExtensionCache() {
     const PYXASNTBSCertificate& tbs = m_certificate->tbsCertificate;
+    // The signature check writes the to-be-signed part and the trust-point
+    // and loop checks the whole certificate, often on every validation of
+    // the same objects: both keep their bytes, and so do the two algorithm
+    // identifiers compared and the key read for every signature. One that cannot be written fails where it is
+    // written, as before.
+    tbs.signature.keep_encoding();
+    tbs.subjectPublicKeyInfo.keep_encoding();
+    m_certificate->signatureAlgorithm.keep_encoding();
+    if (tbs.keep_encoding() == 0) {
+        m_certificate->keep_encoding();
+    }
     cacheExtensions(tbs.extensions.inner, tbs.extensions.is_present());
 }
 
@@ -130,11 +144,8 @@ int PYXValCert::validate(PYXValCert& issuer, PYXChainState& state,
         rc = validateSignature(issuer, factory);
     if (rc == 0)
         rc = validateVersion();
-    if (rc == 0) {
-        PYXASNMarritTime now;
-        valnativeNow(now);
-        rc = validateValidityTimeFrame(issuer, now);
-    }
+    if (rc == 0)
+        rc = validateValidityTimeFrame(issuer, state.now());
     if (rc == 0)
         rc = validateExtensions(issuer, state);
     if (rc == 0)
@@ -386,8 +397,13 @@ int PYXValCert::validateNotRevoked(PYXValCert& issuer, PYXChainState& state,
     for (const PYXASNx500Name* name : names) {
         for (auto it = crlSources.begin(); code == 0 && it != crlSources.end(); ++it) {
             std::unique_ptr<PYXASNCRLContainer> answer;
+            bool lent = false;
             try {
-                answer.reset(arls ? (*it)->getARLs(*name) : (*it)->getCRLs(*name));
+                answer.reset(arls ? (*it)->lendARLs(*name) : (*it)->lendCRLs(*name));
+                lent = answer != nullptr;
+                if (!lent) {
+                    answer.reset(arls ? (*it)->getARLs(*name) : (*it)->getCRLs(*name));
+                }
             } catch (const PYXException& e) {
                 valTraceException(e);
                 continue;
@@ -399,7 +415,8 @@ int PYXValCert::validateNotRevoked(PYXValCert& issuer, PYXChainState& state,
             PYXASNMarritTime now;
             valnativeNow(now);
             while (answer->size() > 0 && code == 0) {
-                std::unique_ptr<PYXASNCertificateList> list(answer->pop_front());
+                PYXASNCertificateList* list = answer->pop_front();
+                std::unique_ptr<PYXASNCertificateList> owned(lent ? nullptr : list);
                 // Only a list issued under this certificate's issuer name is used.
                 if (PYXASNx500Name::compare(list->tbsCertList.issuer, myIssuer) != 0) {
                     continue;
@@ -407,10 +424,10 @@ int PYXValCert::validateNotRevoked(PYXValCert& issuer, PYXChainState& state,
                 const PYXASNTBSCertList& tbs = list->tbsCertList;
                 if (tbs.nextUpdate.is_present() &&
                     PYXASNMarritTime::compare(tbs.nextUpdate, now) < 0) {
-                    expired.push_back(ExpiredList{std::move(list), name});
+                    expired.push_back(ExpiredList{std::move(owned), list, name});
                     continue;
                 }
-                int rc = checkCRL(list.release(), issuer, *name, factory, true);
+                int rc = checkCRL(owned.release(), *list, issuer, *name, factory, true);
                 if (rc == 0) {
                     code = PYXVAL_ERR_REVOKED_CERT;
                 } else if (rc == PYXVAL_ERR_CERT_NOT_IN_CHAIN) {
@@ -434,7 +451,7 @@ int PYXValCert::validateNotRevoked(PYXValCert& issuer, PYXChainState& state,
                                                               b.list->tbsCertList.nextUpdate) > 0;
                          });
         for (ExpiredList& e : expired) {
-            int rc = checkCRL(e.list.release(), issuer, *e.name, factory, false);
+            int rc = checkCRL(e.owned.release(), *e.list, issuer, *e.name, factory, false);
             if (rc == 0) {
                 code = PYXVAL_ERR_REVOKED_CERT;
                 break;
@@ -447,13 +464,20 @@ int PYXValCert::validateNotRevoked(PYXValCert& issuer, PYXChainState& state,
     return code;
 }
 
-// One list checked for this certificate; the list is consumed. A toolkit
-// exception is traced and counts as a refusal.
-int PYXValCert::checkCRL(PYXASNCertificateList* list, PYXValCert& issuer,
-                         const PYXASNx500Name& name, const PYXKRYAlgorithmFactory* factory,
-                         bool traceRejection) {
+// One list checked for this certificate; an owned list is consumed, a lent
+// one (owned null) only read. A toolkit exception is traced and counts as a
+// refusal.
+int PYXValCert::checkCRL(PYXASNCertificateList* owned, const PYXASNCertificateList& list,
+                         PYXValCert& issuer, const PYXASNx500Name& name,
+                         const PYXKRYAlgorithmFactory* factory, bool traceRejection) {
     try {
-        PYXValCRL crl(list);
+        std::optional<PYXValCRL> held;
+        if (owned) {
+            held.emplace(owned);
+        } else {
+            held.emplace(list);
+        }
+        PYXValCRL& crl = *held;
         int rc = crl.validate(*this, issuer, name, factory);
         if (rc != 0 && rc != PYXVAL_ERR_CERT_NOT_IN_CHAIN && traceRejection &&
             valTraceActive(PYXTRACE_MESSAGE)) {

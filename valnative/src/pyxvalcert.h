@@ -72,7 +72,8 @@ protected:
 private:
     // The cA flag of the BasicConstraints extension; false without one.
     bool isCA();
-    int checkCRL(PYXASNCertificateList* list, PYXValCert& issuer, const PYXASNx500Name& name,
+    int checkCRL(PYXASNCertificateList* owned, const PYXASNCertificateList& list,
+                 PYXValCert& issuer, const PYXASNx500Name& name,
                  const PYXKRYAlgorithmFactory* factory, bool traceRejection);
 
     PYXASNx509Certificate* m_certificate;

@@ -24,14 +24,13 @@ void throwIf(int rc, unsigned line) {
 
 }  // namespace
 
-PYXValCRL::PYXValCRL(PYXASNCertificateList* crl) : m_crl(crl) {
+PYXValCRL::PYXValCRL(PYXASNCertificateList* crl) : m_crl(crl), m_owned(true) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXValCRL::ctor");
     if (!crl) {
         throw PYXException(kSource, __LINE__, PYX_ERR_INVALID_ARGUMENT, "");
     }
     try {
-        const PYXASNTBSCertList& tbs = crl->tbsCertList;
-        cacheExtensions(tbs.crlExtensions.inner, tbs.crlExtensions.is_present());
+        fillExtensionCache();
     } catch (...) {
         // The destructor does not run for an object never built.
         delete m_crl;
@@ -39,9 +38,22 @@ PYXValCRL::PYXValCRL(PYXASNCertificateList* crl) : m_crl(crl) {
     }
 }
 
+PYXValCRL::PYXValCRL(const PYXASNCertificateList& borrowed)
+    : m_crl(const_cast<PYXASNCertificateList*>(&borrowed)), m_owned(false) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXValCRL::ctor");
+    fillExtensionCache();
+}
+
+void PYXValCRL::fillExtensionCache() {
+    const PYXASNTBSCertList& tbs = m_crl->tbsCertList;
+    cacheExtensions(tbs.crlExtensions.inner, tbs.crlExtensions.is_present());
+}
+
 PYXValCRL::~PYXValCRL() {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXValCRL::dtor");
-    delete m_crl;
+    if (m_owned) {
+        delete m_crl;
+    }
 }
 
 int PYXValCRL::mapExtension(const PYXASNx509Extension& extension,
@@ -251,14 +263,13 @@ int PYXValCRL::lookupRevokedCertificate(PYXValCert& subject) {
     }
     std::time_t now = valnativeSeconds();
     for (const PYXASNSerialIndexEntry* e = found.first; e != found.second; ++e) {
-        const PYXASNMarritTime& date = revoked.get_child(e->position)->revocationDate;
-        std::time_t revokedAt = 0;
-        if (date.get_value(revokedAt) == 0) {
-            if (revokedAt < now) {
+        if (e->dated) {
+            if (e->revokedAt < now) {
                 return 0;
             }
             continue;
         }
+        const PYXASNMarritTime& date = revoked.get_child(e->position)->revocationDate;
         // A date seconds cannot hold is compared field by field.
         PYXASNMarritTime current;
         valnativeNow(current);

@@ -16,6 +16,8 @@ public:
 
     // Takes the list over; null raises PYXException 571002.
     explicit PYXValCRL(PYXASNCertificateList* crl);
+    // Reads a list lent by its source, which outlives this object.
+    explicit PYXValCRL(const PYXASNCertificateList& borrowed);
     ~PYXValCRL() override;
 
     int mapExtension(const PYXASNx509Extension& extension,
@@ -36,7 +38,10 @@ public:
     const PYXASNCertificateList& getCRL() const { return *m_crl; }
 
 private:
+    void fillExtensionCache();
+
     PYXASNCertificateList* m_crl;
+    bool m_owned;
 };
 
 #endif

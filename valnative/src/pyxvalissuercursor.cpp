@@ -13,7 +13,8 @@ PYXValIssuerCursor::PYXValIssuerCursor(PYXValSourceSet::const_iterator trustPoin
       certSource(certSourceAt),
       extraIndex(0),
       m_pending(nullptr),
-      m_fromTrustPoint(false) {
+      m_fromTrustPoint(false),
+      m_lent(false) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "PYXValIssuerCursor::ctor");
 }
 
@@ -29,8 +30,10 @@ PYXASNx509Certificate* PYXValIssuerCursor::takePending() {
     return m_pending->pop_front();
 }
 
-void PYXValIssuerCursor::setPending(PYXASNCertificateContainer* answer, bool fromTrustPoint) {
+void PYXValIssuerCursor::setPending(PYXASNCertificateContainer* answer, bool fromTrustPoint,
+                                    bool lent) {
     delete m_pending;
     m_pending = answer;
     m_fromTrustPoint = fromTrustPoint;
+    m_lent = lent;
 }

@@ -14,11 +14,14 @@ public:
     PYXValIssuerCursor(const PYXValIssuerCursor&) = delete;
     PYXValIssuerCursor& operator=(const PYXValIssuerCursor&) = delete;
 
-    // The next candidate not yet tried (owned by the caller), or null.
+    // The next candidate not yet tried, or null; the caller's unless the
+    // answer was lent.
     PYXASNx509Certificate* takePending();
-    // A source's answer (owned from now on) replaces what was pending.
-    void setPending(PYXASNCertificateContainer* answer, bool fromTrustPoint);
+    // A source's answer (owned from now on) replaces what was pending; lent:
+    // its elements are the source's.
+    void setPending(PYXASNCertificateContainer* answer, bool fromTrustPoint, bool lent = false);
     bool fromTrustPoint() const { return m_fromTrustPoint; }
+    bool pendingLent() const { return m_lent; }
 
     PYXValSourceSet::const_iterator trustPoint;
     PYXValSourceSet::const_iterator certSource;
@@ -27,6 +30,7 @@ public:
 private:
     PYXASNCertificateContainer* m_pending;
     bool m_fromTrustPoint;
+    bool m_lent;
 };
 
 #endif

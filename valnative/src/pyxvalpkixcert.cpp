@@ -39,6 +39,48 @@ std::int32_t intValue(const PYXASNInteger& i) {
     return v;
 }
 
+// The bases of a decoded NameConstraints value, made once for everyone who
+// shares the value.
+struct PreparedBases {
+    std::shared_ptr<PYXSubtreeSet> permitted;
+    std::shared_ptr<PYXSubtreeSet> excluded;
+    // What validateGeneralSubtrees answered for each list; -1 before.
+    std::atomic<int> permittedVerdict{-1};
+    std::atomic<int> excludedVerdict{-1};
+};
+
+std::shared_ptr<void> prepareBases(const PYXASNObject& value) {
+    const PYXASNXNameConstraints& nc = static_cast<const PYXASNXNameConstraints&>(value);
+    std::shared_ptr<PreparedBases> bases = std::make_shared<PreparedBases>();
+    if (nc.permittedSubtrees.is_present()) {
+        bases->permitted = PYXNameState::prepare(nc.permittedSubtrees.inner);
+        if (!bases->permitted) {
+            return nullptr;
+        }
+    }
+    if (nc.excludedSubtrees.is_present()) {
+        bases->excluded = PYXNameState::prepare(nc.excludedSubtrees.inner);
+        if (!bases->excluded) {
+            return nullptr;
+        }
+    }
+    return bases;
+}
+
+// Whether name holds an emailAddress attribute at all: most subjects do
+// not, and the general name to test one in is costly to make.
+bool hasEmailAttribute(const PYXASNx500Name& name) {
+    for (unsigned int i = 0; i < name.get_child_count(); ++i) {
+        const PYXASNRDN& rdn = *name.get_child(i);
+        for (unsigned int j = 0; j < rdn.get_child_count(); ++j) {
+            if (rdn.get_child(j)->type.is_equal(PYXASNOID::VALUE_EmailAddress, 7)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 PYXValPKIXCert::PYXValPKIXCert(PYXASNx509Certificate* certificate)
@@ -172,7 +214,7 @@ int PYXValPKIXCert::enforceNameConstraints(PYXChainState& state) {
     }
     int rc = 0;
     if (subject.get_child_count() > 0) {
-        if (!san.second) {
+        if (!san.second && hasEmailAttribute(subject)) {
             PYXASNGeneralName mail;
             mail.select(PYXASNGeneralName::RFC822_NAME);
             if (extractEmailAddress(subject, mail.rfc822Name.inner)) {
@@ -180,11 +222,10 @@ int PYXValPKIXCert::enforceNameConstraints(PYXChainState& state) {
             }
         }
         if (rc == 0) {
-            PYXASNGeneralName dn;
-            dn.select(PYXASNGeneralName::DIRECTORY_NAME);
-            PYXBuffer der = PYXASNUtility::getDEREncoding(subject);
-            PYXASNUtility::setDEREncoding(der.get(), dn.directoryName.inner);
-            rc = check(dn);
+            if (!p.isPermitted(subject))
+                rc = PYXVAL_ERR_NAME_NOT_PERMITTED;
+            else if (x.isExcluded(subject))
+                rc = PYXVAL_ERR_NAME_EXCLUDED;
         }
     }
     if (rc == 0 && san.second) {
@@ -231,22 +272,58 @@ int PYXValPKIXCert::updateNameConstraintsState(PYXChainState& state) {
         return PYXVAL_ERR_NAME_CONSTRAINTS_NOT_CRITICAL;
     }
     const PYXASNXNameConstraints& nc = *static_cast<PYXASNXNameConstraints*>(e.second);
+    std::shared_ptr<const void> held = getDerived(KEY_NAME_CONSTRAINTS, &prepareBases);
+    PreparedBases* prepared = static_cast<PreparedBases*>(const_cast<void*>(held.get()));
+    // A list of thousands of subtrees costs a pass over scattered objects on
+    // every validation; the shared value keeps the answer.
+    auto check = [&](const PYXGeneralSubtrees& list, std::atomic<int>* verdict) {
+        m_sharedList = prepared ? &list : nullptr;
+        m_sharedVerdict = prepared ? verdict : nullptr;
+        struct Reset {
+            PYXValPKIXCert* c;
+            ~Reset() {
+                c->m_sharedList = nullptr;
+                c->m_sharedVerdict = nullptr;
+            }
+        } reset{this};
+        return validateGeneralSubtrees(list);
+    };
     int rc = 0;
     if (nc.permittedSubtrees.is_present()) {
-        rc = validateGeneralSubtrees(nc.permittedSubtrees.inner);
-        if (rc == 0)
+        rc = check(nc.permittedSubtrees.inner, prepared ? &prepared->permittedVerdict : nullptr);
+        if (rc == 0 && prepared) {
+            state.permitted.intersectWith(
+                std::shared_ptr<const PYXSubtreeSet>(held, prepared->permitted.get()));
+        } else if (rc == 0) {
             state.permitted.intersectWith(nc.permittedSubtrees.inner);
+        }
     }
     if (rc == 0 && nc.excludedSubtrees.is_present()) {
-        rc = validateGeneralSubtrees(nc.excludedSubtrees.inner);
-        if (rc == 0)
+        rc = check(nc.excludedSubtrees.inner, prepared ? &prepared->excludedVerdict : nullptr);
+        if (rc == 0 && prepared) {
+            state.excluded.unionWith(
+                std::shared_ptr<const PYXSubtreeSet>(held, prepared->excluded.get()));
+        } else if (rc == 0) {
             state.excluded.unionWith(nc.excludedSubtrees.inner);
+        }
     }
     return rc;
 }
 
 int PYXValPKIXCert::validateGeneralSubtrees(const PYXGeneralSubtrees& subtrees) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_VAL, "validateGeneralSubtrees");
+    std::atomic<int>* kept = &subtrees == m_sharedList ? m_sharedVerdict : nullptr;
+    if (kept && kept->load(std::memory_order_acquire) >= 0) {
+        return kept->load(std::memory_order_acquire);
+    }
+    int verdict = checkGeneralSubtrees(subtrees);
+    if (kept) {
+        kept->store(verdict, std::memory_order_release);
+    }
+    return verdict;
+}
+
+int PYXValPKIXCert::checkGeneralSubtrees(const PYXGeneralSubtrees& subtrees) {
     for (unsigned int i = 0; i < subtrees.get_child_count(); ++i) {
         const PYXASNGeneralSubtree& s = *subtrees.get_child(i);
         if (s.minimum.is_present() && intValue(s.minimum.inner) != 0) {

@@ -4,6 +4,8 @@
 #ifndef PYXVALPKIXCERT_H
 #define PYXVALPKIXCERT_H
 
+#include <atomic>
+
 #include "pyxnamestate.h"
 #include "pyxvalcert.h"
 
@@ -37,6 +39,13 @@ public:
 
     // The last IA5String emailAddress attribute of name into out.
     bool extractEmailAddress(const PYXASNx500Name& name, PYXASNIA5String& out);
+
+private:
+    static int checkGeneralSubtrees(const PYXGeneralSubtrees& subtrees);
+    // A list of a shared decoded value whose verdict is kept beside it
+    // (-1 while not yet known), while updateNameConstraintsState checks it.
+    const PYXGeneralSubtrees* m_sharedList = nullptr;
+    std::atomic<int>* m_sharedVerdict = nullptr;
 };
 
 #endif

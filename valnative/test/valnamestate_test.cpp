@@ -251,3 +251,74 @@ TEST(PYXNameState, UnsupportedFormIsRefused) {
         EXPECT_STREQ("Unknown PYXASNGeneralName constraint type.", e.getMessage().c_str());
     }
 }
+
+// Prepared sets are shared between states: a state takes one as it is, a
+// later change copies it first, so the set and every other holder stay as
+// they were; sets of either kind merge with one entry per base.
+TEST(PYXNameState, PreparedSetsAreSharedAndNeverChanged) {
+    std::unique_ptr<PYXGeneralSubtrees> list =
+        subtrees({"dns:example.com", "dns:EXAMPLE.com", "mail:a.org"});
+    std::shared_ptr<const PYXSubtreeSet> prepared = PYXNameState::prepare(*list);
+    ASSERT_NE(nullptr, prepared);
+    EXPECT_EQ(2u, prepared->names.size());
+
+    PYXNameState excluded(false);
+    excluded.unionWith(prepared);
+    EXPECT_EQ(prepared.get(), &excluded.subtrees());
+    PYXNameState other(false);
+    other.unionWith(prepared);
+    excluded.unionWith(*subtrees({"dns:b.org", "dns:example.com"}));
+    excluded.unionWith(prepared);
+    EXPECT_EQ(3u, excluded.size());
+    EXPECT_TRUE(excluded.isExcluded(*gn("dns:x.b.org")));
+    EXPECT_EQ(2u, prepared->names.size());
+    EXPECT_EQ(2u, other.size());
+    EXPECT_FALSE(other.isExcluded(*gn("dns:x.b.org")));
+    EXPECT_TRUE(other.isExcluded(*gn("dns:x.example.com")));
+
+    PYXNameState permitted(true);
+    permitted.intersectWith(prepared);
+    EXPECT_FALSE(permitted.unboundedConstraints());
+    EXPECT_TRUE(permitted.isPermitted(*gn("dns:x.example.com")));
+    EXPECT_FALSE(permitted.isPermitted(*gn("dns:x.other.com")));
+    permitted.intersectWith(*subtrees({"dns:x.example.com"}));
+    EXPECT_FALSE(permitted.isPermitted(*gn("dns:y.example.com")));
+    EXPECT_EQ(2u, prepared->names.size());
+
+    // Unbounded takes nothing in a union, a prepared set included.
+    PYXNameState unbounded(true);
+    unbounded.unionWith(prepared);
+    EXPECT_TRUE(unbounded.unboundedConstraints());
+    EXPECT_TRUE(unbounded.subtrees().names.empty());
+}
+
+TEST(PYXNameState, DirectoryNamesAsSubjects) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> permitted;
+        std::vector<std::string> excluded;
+        std::string subject;
+        bool isPermitted;
+        bool isExcluded;
+    };
+    const Case cases[] = {
+        {"below both", {"dn:O=Example,C=US"}, {"dn:OU=Bad,O=Example,C=US"},
+         "dn:CN=Leaf,OU=Bad,O=Example,C=US", true, true},
+        {"permitted only", {"dn:O=Example,C=US"}, {"dn:OU=Bad,O=Example,C=US"},
+         "dn:CN=Leaf,O=Example,C=US", true, false},
+        {"outside", {"dn:O=Example,C=US"}, {}, "dn:CN=Leaf,O=Other,C=US", false, false},
+        {"no directory bases", {"dns:example.com"}, {"dns:bad.example.com"},
+         "dn:CN=Leaf,O=Other,C=US", true, false},
+    };
+    for (const Case& c : cases) {
+        PYXNameState p(true), x(false);
+        p.intersectWith(*subtrees(c.permitted));
+        x.unionWith(*subtrees(c.excluded));
+        std::unique_ptr<PYXASNGeneralName> subject = gn(c.subject);
+        const PYXASNx500Name& dn = subject->directoryName.inner;
+        EXPECT_EQ(c.isPermitted, p.isPermitted(dn)) << c.name;
+        EXPECT_EQ(c.isPermitted, p.isPermitted(*subject)) << c.name;
+        EXPECT_EQ(c.isExcluded, x.isExcluded(dn)) << c.name;
+        EXPECT_EQ(c.isExcluded, x.isExcluded(*subject)) << c.name;
+    }
+}

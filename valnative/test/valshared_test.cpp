@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "asncrl.h"
+#include "pyxdatasource.h"
+#include "pyxerrcodes.h"
+#include "pyxpkixvalidator.h"
 #include "together.h"
 #include "valtestutil.h"
 
@@ -157,5 +161,95 @@ TEST(ValidateSharedObjects, ManyThreadsValidateEncodeCompareAndPrintOneDecodedSe
             for (int k = 0; k < n; ++k)
                 ASSERT_EQ(expected[k], seen[t][k])
                     << calls[k].name << ", thread " << t << ", repetition " << rep;
+    }
+}
+
+namespace {
+
+// Certificates held decoded, lent to the validators.
+class HeldSource : public PYXInMemoryDataSource {
+public:
+    HeldSource(PYXASNCertificateContainer* certificates, PYXASNCRLContainer* crls)
+        : PYXInMemoryDataSource(certificates, crls) {}
+    PYXDataSource* duplicate() const override { return duplicateAs<HeldSource>(); }
+};
+
+PYXASNCertificateContainer* held(const Pki& pki, std::initializer_list<const char*> names) {
+    PYXASNCertificateContainer* c = new PYXASNCertificateContainer(1);
+    for (const char* n : names) c->push_back(pki.cert(n).release());
+    return c;
+}
+
+}  // namespace
+
+// One validator of each method used by many threads at once: lent
+// certificates and revocation lists, their kept bytes and serial index, the
+// shared extension values and the name-constraint bases made once are all
+// met from several threads.
+TEST(ValidateSharedObjects, ManyThreadsShareOneValidatorOverLentCertificates) {
+    Pki pki;
+    pki.issue({"root", "/CN=Lent Root", "", 1024, kStart, kEnd, kCA, "sha1", ""});
+    pki.issue({"int", "/CN=Lent Int", "root", 1024, kStart, kEnd,
+               std::string(kCA) +
+                   "\nnameConstraints = critical,permitted;DNS:shared.invalid,"
+                   "excluded;DNS:bad.shared.invalid,excluded;DNS:worse.shared.invalid",
+               "sha1", ""});
+    pki.issue({"leaf", "/CN=Lent Leaf", "int", 1024, kStart, kEnd, kLeaf, "sha1", ""});
+    pki.issue({"bad", "/CN=Lent Bad", "int", 1024, kStart, kEnd,
+               "basicConstraints = CA:FALSE\nsubjectAltName = DNS:x.bad.shared.invalid", "sha1",
+               ""});
+    pki.issue({"open", "/CN=Lent Open Int", "root", 1024, kStart, kEnd, kCA, "sha1", ""});
+    pki.issue({"other", "/CN=Lent Other", "open", 1024, kStart, kEnd, kLeaf, "sha1", ""});
+    pki.issue({"gone", "/CN=Lent Gone", "open", 1024, kStart, kEnd, kLeaf, "sha1", ""});
+    pki.revoke("open", "gone");
+    pki.gencrl("open", "list", 24 * 365 * 10);
+    FixedTime now;
+    HeldSource trust(held(pki, {"root"}), nullptr);
+    HeldSource certs(held(pki, {"int", "open"}), nullptr);
+    PYXASNCRLContainer* lists = new PYXASNCRLContainer(1);
+    lists->push_back(pki.crl("list").release());
+    HeldSource revocations(nullptr, lists);
+    PYXDataSourceSet t, c, l;
+    t.insert(&trust);
+    c.insert(&certs);
+    l.insert(&revocations);
+    PYXVALMethod::X509 x509(&t, &c, &l, nullptr);
+    PYXVALMethod::PKIX pkix(&t, &c, &l, nullptr);
+    PYXNativeValidator plain(x509);
+    PYXPKIXValidator strict(pkix);
+    std::unique_ptr<PYXASNx509Certificate> leaf = pki.cert("leaf");
+    std::unique_ptr<PYXASNx509Certificate> bad = pki.cert("bad");
+    std::unique_ptr<PYXASNx509Certificate> other = pki.cert("other");
+    std::unique_ptr<PYXASNx509Certificate> gone = pki.cert("gone");
+    const std::string pathDer = pki.der("root") + pki.der("int") + pki.der("leaf");
+
+    auto path = [&](PYXNativeValidator& v) {
+        PYXRCPair<PYXASNCertificateContainer*> r = v.buildCertificateChain(*leaf, nullptr);
+        std::unique_ptr<PYXASNCertificateContainer> owned(r.value);
+        std::string out = std::to_string(r.rc) + ":";
+        for (unsigned i = 0; owned && i < owned->size(); ++i) out += bytesOf(*(*owned)[i]);
+        return out;
+    };
+    // The X.509 method knows no name constraints, and a critical extension
+    // it does not know refuses the path.
+    const std::string expected[] = {std::to_string(PYXVAL_ERR_UNKNOWN_CRIT_XTNS), "0",
+                                    std::to_string(PYXVAL_ERR_NAME_EXCLUDED), "0:" + pathDer,
+                                    "0", "0", std::to_string(PYXVAL_ERR_REVOKED_CERT),
+                                    std::to_string(PYXVAL_ERR_REVOKED_CERT)};
+    for (int rep = 0; rep < 20; ++rep) {
+        std::vector<std::vector<std::string>> seen(kThreads);
+        together::run(kThreads, [&](int th) {
+            seen[th].push_back(std::to_string(plain.validateCertificate(*leaf, nullptr)));
+            seen[th].push_back(std::to_string(strict.validateCertificate(*leaf, nullptr)));
+            seen[th].push_back(std::to_string(strict.validateCertificate(*bad, nullptr)));
+            seen[th].push_back(path(strict));
+            seen[th].push_back(std::to_string(plain.validateCertificate(*other, nullptr)));
+            seen[th].push_back(std::to_string(strict.validateCertificate(*other, nullptr)));
+            seen[th].push_back(std::to_string(plain.validateCertificate(*gone, nullptr)));
+            seen[th].push_back(std::to_string(strict.validateCertificate(*gone, nullptr)));
+        });
+        for (int th = 0; th < kThreads; ++th)
+            for (int k = 0; k < 8; ++k)
+                ASSERT_EQ(expected[k], seen[th][k]) << k << ", thread " << th << ", rep " << rep;
     }
 }

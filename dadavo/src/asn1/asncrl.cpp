@@ -116,8 +116,12 @@ const PYXASNRevokedCertificates::SerialIndex* PYXASNRevokedCertificates::serial_
         unsigned char* bytes = nullptr;
         std::uint32_t length = 0;
         // An entry whose serial cannot be read matches no certificate.
-        if (get_child(i)->userCertificate.get_value(bytes, length) == 0)
-            built->entries.push_back(PYXASNSerialIndexEntry{bytes, length, i});
+        const PYXASNRevokedCertificate* entry = get_child(i);
+        if (entry->userCertificate.get_value(bytes, length) != 0)
+            continue;
+        std::time_t revokedAt = 0;
+        bool dated = entry->revocationDate.get_value(revokedAt) == 0;
+        built->entries.push_back(PYXASNSerialIndexEntry{bytes, length, i, dated, revokedAt});
     }
     std::sort(built->entries.begin(), built->entries.end(), serial_less);
     if (m_serialIndex.compare_exchange_strong(index, built.get(), std::memory_order_acq_rel,
@@ -129,7 +133,7 @@ const PYXASNRevokedCertificates::SerialIndex* PYXASNRevokedCertificates::serial_
 std::pair<const PYXASNSerialIndexEntry*, const PYXASNSerialIndexEntry*>
 PYXASNRevokedCertificates::find_serial(const unsigned char* serial, std::uint32_t length) const {
     const std::vector<PYXASNSerialIndexEntry>& entries = serial_index()->entries;
-    PYXASNSerialIndexEntry key{serial, length, 0};
+    PYXASNSerialIndexEntry key{serial, length, 0, false, 0};
     auto range = std::equal_range(entries.begin(), entries.end(), key, serial_before);
     const PYXASNSerialIndexEntry* first = entries.data() + (range.first - entries.begin());
     const PYXASNSerialIndexEntry* last = entries.data() + (range.second - entries.begin());

@@ -1,5 +1,6 @@
 // The data sources that the core implements. Answers are decoded afresh from
-// DER, so nothing a caller holds is shared with the database or the token.
+// DER, so nothing a caller holds is shared with the database or the token;
+// only the in-memory source lends what it holds, to readers.
 #include "pyxdatasource.h"
 
 #include <memory>
@@ -99,6 +100,18 @@ PYXASNCertificateContainer* trusted_certificates(PYXDBManager& manager, const PY
 PYXDataSource::PYXDataSource() {}
 
 PYXDataSource::~PYXDataSource() {}
+
+PYXASNCertificateContainer* PYXDataSource::lendCACertificates(const PYXASNx500Name&) {
+    return nullptr;
+}
+
+PYXASNCRLContainer* PYXDataSource::lendCRLs(const PYXASNx500Name&) {
+    return nullptr;
+}
+
+PYXASNCRLContainer* PYXDataSource::lendARLs(const PYXASNx500Name&) {
+    return nullptr;
+}
 
 bool PYXDataSource::isKindOf(const PYXString& name) const {
     return name == getClassName();
@@ -381,6 +394,37 @@ PYXASNCRLContainer* PYXInMemoryDataSource::copyCRLs() const {
 
 PYXASNCertificateContainer* PYXInMemoryDataSource::getCACertificates(const PYXASNx500Name& name) {
     return certificates_of(m_certificates, name);
+}
+
+PYXASNCertificateContainer* PYXInMemoryDataSource::lendCACertificates(
+    const PYXASNx500Name& name) {
+    std::unique_ptr<PYXASNCertificateContainer> out(new PYXASNCertificateContainer(0));
+    for (unsigned i = 0; m_certificates && i < m_certificates->size(); ++i) {
+        PYXASNx509Certificate* c = (*m_certificates)[i];
+        if (PYXASNx500Name::compare(c->tbsCertificate.subject, name) == 0) {
+            // Lent objects are compared and written on every path check.
+            c->keep_encoding();
+            out->push_back(c);
+        }
+    }
+    return out.release();
+}
+
+PYXASNCRLContainer* PYXInMemoryDataSource::lendCRLs(const PYXASNx500Name& name) {
+    std::unique_ptr<PYXASNCRLContainer> out(new PYXASNCRLContainer(0));
+    for (unsigned i = 0; m_crls && i < m_crls->size(); ++i) {
+        PYXASNCertificateList* l = (*m_crls)[i];
+        if (PYXASNx500Name::compare(l->tbsCertList.issuer, name) == 0) {
+            // Its signature is checked on every path check.
+            l->tbsCertList.keep_encoding();
+            out->push_back(l);
+        }
+    }
+    return out.release();
+}
+
+PYXASNCRLContainer* PYXInMemoryDataSource::lendARLs(const PYXASNx500Name& name) {
+    return lendCRLs(name);
 }
 
 PYXASNCertificateContainer* PYXInMemoryDataSource::getUserCertificates(

@@ -824,6 +824,17 @@ bool PYXKRYUtility::verifyData(const PYXASNSubjectPublicKeyInfo& publicKey,
 bool PYXKRYUtility::isSignedBy(const PYXASNx509Certificate& certificate,
                                const PYXASNx509Certificate& issuer, Factory factory) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_KRY, "isSignedBy");
+    // A certificate that keeps its bytes holds the to-be-signed part as its
+    // first element: it is verified in place.
+    PYXASNCBuffer whole = certificate.kept_contents();
+    PYXDERReader elements(whole.current, whole.remaining, kPYXDERUpTo4Bytes);
+    unsigned char tag = 0;
+    PYXDERReader contents;
+    if (whole.remaining > 0 && elements.nextAny(tag, contents) && tag == 0x30) {
+        PYXASNCBuffer tbs(whole.current, static_cast<std::uint32_t>(elements.data() - whole.current));
+        return verifyData(issuer.tbsCertificate.subjectPublicKeyInfo,
+                          certificate.signatureAlgorithm, tbs, certificate.signatureValue, factory);
+    }
     PYXBuffer tbs = PYXASNUtility::getDEREncoding(certificate.tbsCertificate);
     return verifyData(issuer.tbsCertificate.subjectPublicKeyInfo, certificate.signatureAlgorithm,
                       tbs.get(), certificate.signatureValue, factory);

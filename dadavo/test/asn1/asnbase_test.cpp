@@ -276,6 +276,25 @@ TEST(AsnCachedEncoding, ValuesReadDropTheirCachesWhenChanged) {
     }
 }
 
+// A decoded value that keeps its contents answers them as they are, and
+// drops them with any change below it.
+TEST(AsnCachedEncoding, KeptContentsFollowTheValue) {
+    Outer o;
+    ASSERT_EQ(read_hex(o, "30 10 30 06 02 01 01 02 01 02 30 06 02 01 03 02 01 04"), 0);
+    EXPECT_EQ(0u, o.kept_contents().remaining);
+    ASSERT_EQ(0, o.keep_encoding());
+    PYXASNCBuffer kept = o.kept_contents();
+    EXPECT_EQ(hex(std::string(reinterpret_cast<const char*>(kept.current), kept.remaining)),
+              hex(bytes("30 06 02 01 01 02 01 02 30 06 02 01 03 02 01 04")));
+    int before = o.right.y.encodes;
+    EXPECT_EQ(hex(der(o)), hex(bytes("30 10 30 06 02 01 01 02 01 02 30 06 02 01 03 02 01 04")));
+    EXPECT_EQ(before, o.right.y.encodes) << "the kept contents are written as they are";
+
+    o.right.y.set_value(5);
+    EXPECT_EQ(0u, o.kept_contents().remaining);
+    EXPECT_EQ(hex(der(o)), hex(bytes("30 10 30 06 02 01 01 02 01 02 30 06 02 01 03 02 01 05")));
+}
+
 TEST(AsnCachedEncoding, TagChangeDropsTheCache) {
     Outer o;
     o.left.x.set_value(1);

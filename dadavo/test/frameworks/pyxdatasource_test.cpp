@@ -155,3 +155,60 @@ TEST(PYXPKCS11DataSource, TracesUnderTheSSLComponent) {
     };
     EXPECT_EQ(expected, calls);
 }
+
+namespace {
+
+class HeldSource : public PYXInMemoryDataSource {
+public:
+    HeldSource(PYXASNCertificateContainer* certificates, PYXASNCRLContainer* crls)
+        : PYXInMemoryDataSource(certificates, crls) {}
+    PYXDataSource* duplicate() const override { return duplicateAs<HeldSource>(); }
+};
+
+PYXASNx509Certificate* decoded(const std::string& der) {
+    std::unique_ptr<PYXASNx509Certificate> c(new PYXASNx509Certificate());
+    PYXASNUtility::setDEREncoding(buffer(der).get(), *c);
+    return c.release();
+}
+
+}  // namespace
+
+// Lent certificates are the held objects themselves, in a container that
+// does not own them; copies stay fresh, and a source that holds nothing
+// decoded lends nothing.
+TEST(PYXInMemoryDataSource, LendsTheHeldCertificatesOfASubject) {
+    const std::string a = data_file("builtin-ca-01.der");
+    const std::string b = data_file("builtin-ca-07.der");
+    PYXASNCertificateContainer* held = new PYXASNCertificateContainer(1);
+    held->push_back(decoded(a));
+    held->push_back(decoded(b));
+    held->push_back(decoded(a));
+    const PYXASNx509Certificate* first = (*held)[0];
+    const PYXASNx509Certificate* third = (*held)[2];
+    HeldSource source(held, nullptr);
+    const PYXASNx500Name& subject = first->tbsCertificate.subject;
+
+    for (int round = 0; round < 2; ++round) {
+        std::unique_ptr<PYXASNCertificateContainer> lent(source.lendCACertificates(subject));
+        ASSERT_EQ(2u, lent->size());
+        EXPECT_EQ(first, (*lent)[0]);
+        EXPECT_EQ(third, (*lent)[1]);
+        EXPECT_EQ(a, der_of(*(*lent)[0]));
+    }
+    std::unique_ptr<PYXASNCertificateContainer> copies(source.getCACertificates(subject));
+    ASSERT_EQ(2u, copies->size());
+    EXPECT_NE(first, (*copies)[0]);
+    EXPECT_EQ(a, der_of(*(*copies)[0]));
+
+    PYXASNx500Name nobody;
+    EXPECT_EQ(0u, std::unique_ptr<PYXASNCertificateContainer>(source.lendCACertificates(nobody))
+                      ->size());
+    std::unique_ptr<PYXDataSource> copy(source.duplicate());
+    std::unique_ptr<PYXASNCertificateContainer> theirs(copy->lendCACertificates(subject));
+    ASSERT_EQ(2u, theirs->size());
+    EXPECT_NE(first, (*theirs)[0]);
+
+    TokenSource token;
+    PYXPKCS11DataSource fresh(token.slot());
+    EXPECT_EQ(nullptr, fresh.lendCACertificates(token.certA.tbsCertificate.subject));
+}
