@@ -3,6 +3,8 @@
 #ifndef SOFTWAREKRYDIGESTALGORITHM_H
 #define SOFTWAREKRYDIGESTALGORITHM_H
 
+#include <vector>
+
 #include "bsafeutility.h"
 #include "pyxkryalgorithm.h"
 
@@ -44,9 +46,19 @@ public:
     PYXBuffer digestDataFinal() override;
 
 private:
+    static constexpr unsigned kBlock = 64;
+
+    // The key's inner and outer pads, made at the first final and kept: the
+    // key never changes.
+    void makePads();
+
     PYXKRYDigestAlgorithm* m_digest;
     PYXBuffer m_key;
-    PYXBuffer m_data;
+    // Kept with its room between messages; wiped when the object goes.
+    std::vector<unsigned char> m_data;
+    bool m_padsMade = false;
+    unsigned char m_innerPad[kBlock] = {};
+    unsigned char m_outerPad[kBlock] = {};
 };
 
 #endif
