@@ -65,6 +65,34 @@ PYXBuffer SoftwareKRYDigestAlgorithm::digestDataFinal() {
     return result;
 }
 
+PYXBuffer SoftwareKRYDigestAlgorithm::digestRepeatedly(const PYXBuffer& value,
+                                                       unsigned int count) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "digestRepeatedly");
+    if (count == 0) {
+        return value;
+    }
+    KIT_ALGORITHM_OBJ object = m_algorithm.getObject();
+    unsigned char t[20];
+    unsigned int length = 0;
+    try {
+        BSAFEUtility::digestInit(object, nullptr, BSAFE_DIGEST_CHOOSER, nullptr);
+        BSAFEUtility::digestUpdate(object, value.getValue(), value.getLength(), nullptr);
+        BSAFEUtility::digestFinal(object, t, &length, sizeof t, nullptr);
+        for (unsigned int i = 1; i < count; ++i) {
+            BSAFEUtility::digestInit(object, nullptr, BSAFE_DIGEST_CHOOSER, nullptr);
+            BSAFEUtility::digestUpdate(object, t, length, nullptr);
+            BSAFEUtility::digestFinal(object, t, &length, sizeof t, nullptr);
+        }
+    } catch (...) {
+        OPENSSL_cleanse(t, sizeof t);
+        throw;
+    }
+    PYXBuffer result(length, t);
+    result.setSensitiveData();
+    OPENSSL_cleanse(t, sizeof t);
+    return result;
+}
+
 SoftwareKRYKeyedDigestAlgorithm::SoftwareKRYKeyedDigestAlgorithm(PYXKRYDigestAlgorithm* digest,
                                                                  const PYXASNCBuffer& key)
     : m_digest(digest) {

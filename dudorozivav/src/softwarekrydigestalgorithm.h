@@ -22,6 +22,11 @@ public:
     void digestDataUpdate(const PYXASNCBuffer& data) override;
     PYXBuffer digestDataFinal() override;
 
+    // value digested count times over, as that many digestData calls give
+    // it, without a buffer per round: a password derivation takes thousands.
+    // The result is sensitive.
+    PYXBuffer digestRepeatedly(const PYXBuffer& value, unsigned int count);
+
 private:
     BSAFEUtility::Algorithm m_algorithm;
 };
