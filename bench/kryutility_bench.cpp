@@ -3,7 +3,8 @@
 // X509_verify, digestData_SHA1 with the default factory on 64 bytes and 1 MiB
 // on 1 and 8 threads beside EVP_Digest (every call looks the default factory
 // up through the library manager), and getPrivateKeyInfo of a PBE-MD5-DES
-// file beside PKCS8_decrypt. Ends with the time ratio of each pair.
+// file beside PKCS8_decrypt. Ends with the time ratio of each pair and the
+// `pair` line of the PKCS #8 row with its goal.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
@@ -161,5 +162,7 @@ int main(int argc, char** argv) {
                 std::string("BM_PyxDigestSHA1/") + size + "/real_time/threads:" + threads,
                 std::string("BM_EVPDigestSHA1/") + size + "/real_time/threads:" + threads, 6);
     reporter.print_ratio("BM_PyxPkcs8Decrypt", "BM_OpenSSLPkcs8Decrypt", 6);
+    std::printf("\n");
+    reporter.print_pair("PKCS #8 decryption", "BM_PyxPkcs8Decrypt", "BM_OpenSSLPkcs8Decrypt", 1.0);
     return r;
 }

@@ -8,7 +8,8 @@
 // EVP_PKEY_keygen, for information. The NewObject rows make the provider's
 // object from the key's DER per operation, as its callers do, against the
 // peer's held key. Ends with the time ratio of each pair
-// (kit / peer).
+// (kit / peer) and a `pair` line with its goal for each row
+// with a set goal.
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -526,6 +527,23 @@ int main(int argc, char** argv) {
         for (const char* peer : {"EVP_", "HMAC_"}) {
             reporter.print_ratio(name, peer + name.substr(4), 6);
         }
+    }
+    std::printf("\n");
+    struct Row {
+        const char* what;
+        const char* name;  // after "Kit_" and "EVP_"
+    } rows[] = {
+        {"RSA-2048 decryption, new key object, 1 thread",
+         "DecryptNewObject/RSA2048/real_time/threads:1"},
+        {"RSA-2048 signature, new key object, 1 thread",
+         "SignNewObject/RSA2048/real_time/threads:1"},
+        {"DSA-1024 signing, 1 thread", "Sign/DSA1024/real_time/threads:1"},
+        {"DSA-1024 signing, 8 threads", "Sign/DSA1024/real_time/threads:8"},
+        {"keyed SHA-1 digest of 64 B vs EVP_MAC", "HMAC_SHA1/64"},
+    };
+    for (const Row& r : rows) {
+        reporter.print_pair(r.what, std::string("Kit_") + r.name, std::string("EVP_") + r.name,
+                            0.95);
     }
     return rc;
 }

@@ -1,5 +1,6 @@
 // RSA-2048 SHA-1 signatures on a SoftHSM2 key: through the token's algorithm
-// factory beside direct C_SignInit/C_Sign on the same key, on 1 and 8 threads.
+// factory beside direct C_SignInit/C_Sign on the same key, on 1 and 8 threads;
+// the 1-thread row's `pair` line carries its goal.
 #include <dlfcn.h>
 #include <p11-kit/pkcs11.h>
 
@@ -124,6 +125,10 @@ int main(int argc, char** argv) {
             std::printf("signatures per second on %s thread(s): factory %.2fx direct C_Sign\n",
                         threads, b / a);
     }
+    std::printf("\n");
+    reporter.print_pair("SHA-1 with RSA, factory vs cryptoki, 1 thread",
+                        "BM_FactorySHA1WithRSA/real_time/threads:1",
+                        "BM_CryptokiSHA1WithRSA/real_time/threads:1", 0.95);
     delete g_factory;
     sh("rm -rf " + g_dir);
     return r;

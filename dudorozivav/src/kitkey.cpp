@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+#include <openssl/sha.h>
 #include <openssl/x509.h>
 #include <pthread.h>
 
@@ -334,15 +335,18 @@ EVP_PKEY* fast_rsa_private(const unsigned char* der, std::size_t length) {
     return pkey;
 }
 
-// Public keys imported before, by their exact DER and form: callers make a
-// key object per operation from the same certificates' keys, and a key kept
-// here also keeps OpenSSL's Montgomery values of its modulus. Public material
-// only; an EVP_PKEY may be shared between threads for its operations.
-struct PublicKeyCache {
+// Keys imported before, by form and identity: callers make a key object per
+// operation from the same keys, and a key kept here also keeps OpenSSL's
+// Montgomery values of its modulus and, for a private key, its blinding. A
+// public key's identity is its exact DER; a private key's is the SHA-256 of
+// its DER, so no copy of the private bytes is kept beside the key, whose
+// numbers OpenSSL clears when the last reference goes (on eviction and at
+// unload). An EVP_PKEY may be shared between threads for its operations.
+struct KeyCache {
     static constexpr unsigned kSlots = 64;
     struct Entry {
         KitKeyForm form;
-        unsigned char* der;
+        unsigned char* id;
         std::size_t length;
         EVP_PKEY* pkey;
     };
@@ -351,49 +355,88 @@ struct PublicKeyCache {
     unsigned next;
     Entry entries[kSlots];
 };
-PublicKeyCache g_publicKeys = {PTHREAD_MUTEX_INITIALIZER, false, 0, {}};
+KeyCache g_publicKeys = {PTHREAD_MUTEX_INITIALIZER, false, 0, {}};
+KeyCache g_privateKeys = {PTHREAD_MUTEX_INITIALIZER, false, 0, {}};
 
-// A new reference to the key imported from these bytes, or nullptr.
-EVP_PKEY* cached_public(KitKeyForm form, const unsigned char* der, std::size_t length) {
+// A new reference to the key kept under this identity, or nullptr.
+EVP_PKEY* cached_key(KeyCache& cache, KitKeyForm form, const unsigned char* id,
+                     std::size_t length) {
     EVP_PKEY* found = nullptr;
-    pthread_mutex_lock(&g_publicKeys.lock);
-    for (const PublicKeyCache::Entry& e : g_publicKeys.entries) {
+    pthread_mutex_lock(&cache.lock);
+    for (const KeyCache::Entry& e : cache.entries) {
         if (e.pkey && e.form == form && e.length == length &&
-            std::memcmp(e.der, der, length) == 0) {
+            std::memcmp(e.id, id, length) == 0) {
             if (EVP_PKEY_up_ref(e.pkey) == 1) {
                 found = e.pkey;
             }
             break;
         }
     }
-    pthread_mutex_unlock(&g_publicKeys.lock);
+    pthread_mutex_unlock(&cache.lock);
     return found;
 }
 
-void free_entry(PublicKeyCache::Entry& e) {
+void free_entry(KeyCache::Entry& e) {
     EVP_PKEY_free(e.pkey);
-    OPENSSL_free(e.der);
-    e = PublicKeyCache::Entry{};
+    OPENSSL_clear_free(e.id, e.length);
+    e = KeyCache::Entry{};
 }
 
 // Keeps a reference of its own to pkey; a key that cannot be kept is simply
 // not kept.
-void keep_public(KitKeyForm form, const unsigned char* der, std::size_t length, EVP_PKEY* pkey) {
+void keep_key(KeyCache& cache, KitKeyForm form, const unsigned char* id, std::size_t length,
+              EVP_PKEY* pkey) {
     unsigned char* copy = static_cast<unsigned char*>(OPENSSL_malloc(length));
     if (!copy) {
         return;
     }
-    std::memcpy(copy, der, length);
-    pthread_mutex_lock(&g_publicKeys.lock);
-    PublicKeyCache::Entry& e = g_publicKeys.entries[g_publicKeys.next];
-    if (!g_publicKeys.closed && EVP_PKEY_up_ref(pkey) == 1) {
+    std::memcpy(copy, id, length);
+    pthread_mutex_lock(&cache.lock);
+    KeyCache::Entry& e = cache.entries[cache.next];
+    if (!cache.closed && EVP_PKEY_up_ref(pkey) == 1) {
         free_entry(e);
-        e = PublicKeyCache::Entry{form, copy, length, pkey};
+        e = KeyCache::Entry{form, copy, length, pkey};
         copy = nullptr;
-        g_publicKeys.next = (g_publicKeys.next + 1) % PublicKeyCache::kSlots;
+        cache.next = (cache.next + 1) % KeyCache::kSlots;
     }
-    pthread_mutex_unlock(&g_publicKeys.lock);
+    pthread_mutex_unlock(&cache.lock);
     OPENSSL_free(copy);
+}
+
+void close_cache(KeyCache& cache) {
+    pthread_mutex_lock(&cache.lock);
+    cache.closed = true;
+    for (KeyCache::Entry& e : cache.entries) {
+        free_entry(e);
+    }
+    pthread_mutex_unlock(&cache.lock);
+}
+
+// A private key's identity in the cache; false when it cannot be made.
+bool private_identity(const unsigned char* der, std::size_t length,
+                      unsigned char (&id)[SHA256_DIGEST_LENGTH]) {
+    unsigned int n = 0;
+    return kit_library().sha256 &&
+           EVP_Digest(der, length, id, &n, kit_library().sha256, nullptr) == 1 &&
+           n == SHA256_DIGEST_LENGTH;
+}
+
+// A private key from its PrivateKeyInfo, the whole input and nothing after it;
+// nullptr when the input is not one.
+EVP_PKEY* import_private(KitKeyForm form, const unsigned char* der, std::size_t length) {
+    // Under 1.3.14.3.2.12 the decoder gives a key whose private value cannot
+    // be read back; the fast path gives one that can.
+    EVP_PKEY* pkey = form == KIT_FORM_DSA_PRIVATE_DER ? fast_dsa_private(der, length)
+                                                      : fast_rsa_private(der, length);
+    if (!pkey) {
+        const unsigned char* p = der;
+        PKCS8_PRIV_KEY_INFO* p8 = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(length));
+        if (p8 && p == der + length) {
+            pkey = EVP_PKCS82PKEY_ex(p8, kit_library().context, nullptr);
+        }
+        PKCS8_PRIV_KEY_INFO_free(p8);
+    }
+    return pkey;
 }
 
 // The decoder takes DSA public keys without parameters or with a negative
@@ -435,30 +478,21 @@ int set_der(KitKeyObject* key, KitKeyForm form, const void* info) {
     if (!item->data || item->len == 0 || item->len > 0x7FFFFFFF) {
         return KIT_ERR_KEY_INFO;
     }
-    const unsigned char* p = item->data;
-    const long length = static_cast<long>(item->len);
-    OSSL_LIB_CTX* context = kit_library().context;
     EVP_PKEY* pkey = nullptr;
     bool isPrivate = is_private_form(form);
     if (isPrivate) {
-        // Under 1.3.14.3.2.12 the decoder gives a key whose private value
-        // cannot be read back; the fast path gives one that can.
-        if (form == KIT_FORM_DSA_PRIVATE_DER) {
-            pkey = fast_dsa_private(item->data, item->len);
-        } else {
-            pkey = fast_rsa_private(item->data, item->len);
-        }
-        if (!pkey) {
-            PKCS8_PRIV_KEY_INFO* p8 = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, length);
-            if (p8 && p == item->data + length) {
-                pkey = EVP_PKCS82PKEY_ex(p8, context, nullptr);
+        unsigned char id[SHA256_DIGEST_LENGTH];
+        bool named = private_identity(item->data, item->len, id);
+        if (!named || !(pkey = cached_key(g_privateKeys, form, id, sizeof id))) {
+            pkey = import_private(form, item->data, item->len);
+            if (named && pkey && EVP_PKEY_is_a(pkey, der_algorithm(form))) {
+                keep_key(g_privateKeys, form, id, sizeof id, pkey);
             }
-            PKCS8_PRIV_KEY_INFO_free(p8);
         }
-    } else if (!(pkey = cached_public(form, item->data, item->len))) {
+    } else if (!(pkey = cached_key(g_publicKeys, form, item->data, item->len))) {
         pkey = import_public(item->data, item->len, form == KIT_FORM_RSA_PUBLIC_DER);
         if (pkey && EVP_PKEY_is_a(pkey, der_algorithm(form))) {
-            keep_public(form, item->data, item->len, pkey);
+            keep_key(g_publicKeys, form, item->data, item->len, pkey);
         }
     }
     if (!pkey || !EVP_PKEY_is_a(pkey, der_algorithm(form))) {
@@ -820,10 +854,6 @@ int kit_GetKeyInfo(void** info, KIT_KEY_OBJ key, KIT_KEY_INFO_TYPE type) {
 }
 
 void kit_key_cache_close() {
-    pthread_mutex_lock(&g_publicKeys.lock);
-    g_publicKeys.closed = true;
-    for (PublicKeyCache::Entry& e : g_publicKeys.entries) {
-        free_entry(e);
-    }
-    pthread_mutex_unlock(&g_publicKeys.lock);
+    close_cache(g_publicKeys);
+    close_cache(g_privateKeys);
 }

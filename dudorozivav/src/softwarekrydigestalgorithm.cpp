@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr unsigned kBlock = 64;
-
 PYXASNCBuffer view(const unsigned char* bytes, unsigned length) {
     return PYXASNCBuffer(const_cast<unsigned char*>(bytes), length);
 }
@@ -67,6 +65,34 @@ PYXBuffer SoftwareKRYDigestAlgorithm::digestDataFinal() {
     return result;
 }
 
+PYXBuffer SoftwareKRYDigestAlgorithm::digestRepeatedly(const PYXBuffer& value,
+                                                       unsigned int count) {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "digestRepeatedly");
+    if (count == 0) {
+        return value;
+    }
+    KIT_ALGORITHM_OBJ object = m_algorithm.getObject();
+    unsigned char t[20];
+    unsigned int length = 0;
+    try {
+        BSAFEUtility::digestInit(object, nullptr, BSAFE_DIGEST_CHOOSER, nullptr);
+        BSAFEUtility::digestUpdate(object, value.getValue(), value.getLength(), nullptr);
+        BSAFEUtility::digestFinal(object, t, &length, sizeof t, nullptr);
+        for (unsigned int i = 1; i < count; ++i) {
+            BSAFEUtility::digestInit(object, nullptr, BSAFE_DIGEST_CHOOSER, nullptr);
+            BSAFEUtility::digestUpdate(object, t, length, nullptr);
+            BSAFEUtility::digestFinal(object, t, &length, sizeof t, nullptr);
+        }
+    } catch (...) {
+        OPENSSL_cleanse(t, sizeof t);
+        throw;
+    }
+    PYXBuffer result(length, t);
+    result.setSensitiveData();
+    OPENSSL_cleanse(t, sizeof t);
+    return result;
+}
+
 SoftwareKRYKeyedDigestAlgorithm::SoftwareKRYKeyedDigestAlgorithm(PYXKRYDigestAlgorithm* digest,
                                                                  const PYXASNCBuffer& key)
     : m_digest(digest) {
@@ -80,6 +106,11 @@ SoftwareKRYKeyedDigestAlgorithm::~SoftwareKRYKeyedDigestAlgorithm() {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY,
                           "SoftwareKRYKeyedDigestAlgorithm::dtor");
     delete m_digest;
+    OPENSSL_cleanse(m_innerPad, kBlock);
+    OPENSSL_cleanse(m_outerPad, kBlock);
+    if (!m_data.empty()) {
+        OPENSSL_cleanse(m_data.data(), m_data.size());
+    }
 }
 
 bool SoftwareKRYKeyedDigestAlgorithm::isKindOf(const PYXString& name) const {
@@ -108,45 +139,44 @@ void SoftwareKRYKeyedDigestAlgorithm::digestDataInit() {
 
 void SoftwareKRYKeyedDigestAlgorithm::digestDataUpdate(const PYXASNCBuffer& data) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "digestDataUpdate");
-    m_data.append(data.remaining, data.current);
+    if (data.remaining > 0 && data.current) {
+        m_data.insert(m_data.end(), data.current, data.current + data.remaining);
+    }
 }
 
-PYXBuffer SoftwareKRYKeyedDigestAlgorithm::digestDataFinal() {
-    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "digestDataFinal");
+void SoftwareKRYKeyedDigestAlgorithm::makePads() {
     // A key longer than a block is replaced by its digest.
     PYXBuffer working = m_key;
     if (working.getLength() > kBlock) {
         working = m_digest->digestData(m_key.get());
         working.setSensitiveData();
     }
-    unsigned char innerPad[kBlock] = {};
-    unsigned char outerPad[kBlock] = {};
     if (working.getLength() > 0) {
-        std::memcpy(innerPad, working.getValue(), working.getLength());
-        std::memcpy(outerPad, working.getValue(), working.getLength());
+        std::memcpy(m_innerPad, working.getValue(), working.getLength());
+        std::memcpy(m_outerPad, working.getValue(), working.getLength());
     }
     for (unsigned i = 0; i < kBlock; ++i) {
-        innerPad[i] ^= 0x36;
-        outerPad[i] ^= 0x5C;
+        m_innerPad[i] ^= 0x36;
+        m_outerPad[i] ^= 0x5C;
+    }
+    m_padsMade = true;
+}
+
+PYXBuffer SoftwareKRYKeyedDigestAlgorithm::digestDataFinal() {
+    PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "digestDataFinal");
+    if (!m_padsMade) {
+        makePads();
     }
     // The pads are digested ahead of the data instead of being joined to it,
     // which gives the same digests without copying the message.
-    PYXBuffer result;
-    try {
-        m_digest->digestDataInit();
-        m_digest->digestDataUpdate(view(innerPad, kBlock));
-        m_digest->digestDataUpdate(m_data.get());
-        PYXBuffer inner = m_digest->digestDataFinal();
-        m_digest->digestDataInit();
-        m_digest->digestDataUpdate(view(outerPad, kBlock));
-        m_digest->digestDataUpdate(inner.get());
-        result = m_digest->digestDataFinal();
-    } catch (...) {
-        OPENSSL_cleanse(innerPad, kBlock);
-        OPENSSL_cleanse(outerPad, kBlock);
-        throw;
+    m_digest->digestDataInit();
+    m_digest->digestDataUpdate(view(m_innerPad, kBlock));
+    if (!m_data.empty()) {
+        m_digest->digestDataUpdate(view(m_data.data(), static_cast<unsigned>(m_data.size())));
     }
-    OPENSSL_cleanse(innerPad, kBlock);
-    OPENSSL_cleanse(outerPad, kBlock);
-    return result;
+    PYXBuffer inner = m_digest->digestDataFinal();
+    m_digest->digestDataInit();
+    m_digest->digestDataUpdate(view(m_outerPad, kBlock));
+    m_digest->digestDataUpdate(inner.get());
+    return m_digest->digestDataFinal();
 }

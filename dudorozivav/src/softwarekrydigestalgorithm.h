@@ -3,6 +3,8 @@
 #ifndef SOFTWAREKRYDIGESTALGORITHM_H
 #define SOFTWAREKRYDIGESTALGORITHM_H
 
+#include <vector>
+
 #include "bsafeutility.h"
 #include "pyxkryalgorithm.h"
 
@@ -19,6 +21,11 @@ public:
     void digestDataInit() override;
     void digestDataUpdate(const PYXASNCBuffer& data) override;
     PYXBuffer digestDataFinal() override;
+
+    // value digested count times over, as that many digestData calls give
+    // it, without a buffer per round: a password derivation takes thousands.
+    // The result is sensitive.
+    PYXBuffer digestRepeatedly(const PYXBuffer& value, unsigned int count);
 
 private:
     BSAFEUtility::Algorithm m_algorithm;
@@ -44,9 +51,19 @@ public:
     PYXBuffer digestDataFinal() override;
 
 private:
+    static constexpr unsigned kBlock = 64;
+
+    // The key's inner and outer pads, made at the first final and kept: the
+    // key never changes.
+    void makePads();
+
     PYXKRYDigestAlgorithm* m_digest;
     PYXBuffer m_key;
-    PYXBuffer m_data;
+    // Kept with its room between messages; wiped when the object goes.
+    std::vector<unsigned char> m_data;
+    bool m_padsMade = false;
+    unsigned char m_innerPad[kBlock] = {};
+    unsigned char m_outerPad[kBlock] = {};
 };
 
 #endif

@@ -1,9 +1,11 @@
 #include "softwarekrysecretkeygenalgorithm.h"
 
 #include <memory>
+#include <typeinfo>
 
 #include "bsafeutility.h"
 #include "pyxtrace.h"
+#include "softwarekrydigestalgorithm.h"
 #include "softwarekryrandomdatagenalgorithm.h"
 
 namespace {
@@ -95,6 +97,9 @@ std::unique_ptr<PYXKRYDigestAlgorithm> digest_of(unsigned int choice,
 
 // T = H(T) a further count - 1 times; a count of 0 counts as 1.
 PYXBuffer iterate(PYXKRYDigestAlgorithm& digest, PYXBuffer value, unsigned int count) {
+    if (count > 1 && typeid(digest) == typeid(SoftwareKRYDigestAlgorithm)) {
+        return static_cast<SoftwareKRYDigestAlgorithm&>(digest).digestRepeatedly(value, count - 1);
+    }
     for (unsigned int i = 1; i < count; ++i) {
         value = sensitive(digest.digestData(value.get()));
     }

@@ -629,3 +629,60 @@ TEST(KitKey, OnePublicKeyVerifiesOnSeveralThreads) {
     }
     EXPECT_EQ(0, failures.load());
 }
+
+// More private keys than the kit keeps, each made into key objects again and
+// again: every object signs with its own key, and its DER reads back.
+TEST(KitKey, PrivateKeysMadeAgainStayTheirOwn) {
+    std::vector<Pair> pairs;
+    for (int i = 0; i < 70; ++i) {
+        pairs.push_back(der_pair(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{512}), true));
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < pairs.size(); i += round + 1) {
+            SCOPED_TRACE(i);
+            Key key;
+            ASSERT_EQ(KIT_OK, set(key, KIT_KI_RSA_PRIVATE_DER, pairs[i].privateDer));
+            void* info = nullptr;
+            ASSERT_EQ(KIT_OK, kit_GetKeyInfo(&info, key.get(), &KIT_KI_RSA_PRIVATE_DER));
+            EXPECT_EQ(pairs[i].privateDer, item_bytes(info));
+            Key own, other;
+            ASSERT_EQ(KIT_OK, set(own, KIT_KI_RSA_PUBLIC_DER, pairs[i].publicDer));
+            ASSERT_EQ(KIT_OK,
+                      set(other, KIT_KI_RSA_PUBLIC_DER, pairs[(i + 1) % pairs.size()].publicDer));
+            std::string signature = sign_sha1_rsa(key, "message");
+            EXPECT_EQ(KIT_OK, verify_sha1_rsa(own, "message", signature));
+            EXPECT_EQ(KIT_ERR_SIGNATURE, verify_sha1_rsa(other, "message", signature));
+        }
+    }
+    // The same DER under the other algorithm's form is still refused.
+    Key asDsa;
+    EXPECT_EQ(KIT_ERR_KEY_INFO, set(asDsa, KIT_KI_DSA_PRIVATE_DER, pairs[0].privateDer));
+}
+
+// Key objects of one private key, made, used and destroyed on several threads
+// at once: PKCS #1 v1.5 signatures are deterministic, so all sign alike.
+TEST(KitKey, OnePrivateKeySignsOnSeveralThreads) {
+    Key held;
+    ASSERT_EQ(KIT_OK, set(held, KIT_KI_RSA_PRIVATE_DER, rsa_pair().privateDer));
+    const std::string signature = sign_sha1_rsa(held, "message");
+    ASSERT_FALSE(signature.empty());
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                Key key;
+                bool ok = set(key, KIT_KI_RSA_PRIVATE_DER, rsa_pair().privateDer) == KIT_OK &&
+                          sign_sha1_rsa(key, "message") == signature &&
+                          sign_sha1_rsa(held, "message") == signature;
+                if (!ok) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(0, failures.load());
+}
