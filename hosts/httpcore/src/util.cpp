@@ -585,3 +585,45 @@ API_EXPORT(int) ap_method_number_of(const char* method) {
 }
 
 }  // extern "C"
+
+extern "C" {
+
+API_EXPORT(char*) ap_escape_shell_cmd(pool* p, const char* s) {
+    std::string out;
+    for (; s && *s; ++s) {
+        if (std::strchr("&;`'\"|*?~<>^()[]{}$\\\n", *s))
+            out += '\\';
+        out += *s;
+    }
+    return ap_pstrdup(p, out.c_str());
+}
+
+namespace {
+
+void free_regex(void* data) {
+    regfree(static_cast<regex_t*>(data));
+}
+
+}  // namespace
+
+API_EXPORT(regex_t*) ap_pregcomp(pool* p, const char* pattern, int cflags) {
+    auto* reg = static_cast<regex_t*>(ap_palloc(p, sizeof(regex_t)));
+    if (regcomp(reg, pattern, cflags) != 0)
+        return nullptr;
+    ap_register_cleanup(p, reg, free_regex, free_regex);
+    return reg;
+}
+
+API_EXPORT(void) ap_pregfree(pool* p, regex_t* reg) {
+    if (!reg)
+        return;
+    regfree(reg);
+    ap_kill_cleanup(p, reg, free_regex);
+}
+
+API_EXPORT(int)
+ap_regexec(const regex_t* preg, const char* string, size_t nmatch, regmatch_t pmatch[], int eflags) {
+    return regexec(preg, string, nmatch, pmatch, eflags);
+}
+
+}  // extern "C"
