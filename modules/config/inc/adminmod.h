@@ -137,6 +137,8 @@ int ac_display_field(request_rec* r, ac_obj* root, const ac_form_field* row, ac_
 int ac_write_field(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
 
 using ac_field_handler = int (*)(request_rec*, ac_obj*, const ac_form_field*, ac_state*);
+// The display handler of an id; null for the ids without one.
+ac_field_handler ac_display_handler(int id);
 int WriteScalarField(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
 int WriteDirectiveValue(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
 int WriteArrayField(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
