@@ -538,16 +538,20 @@ API_EXPORT(int) ap_cfg_closefile(configfile_t* cfp) {
     return cfp->close(cfp->param);
 }
 
+static void close_pooled_file(void* d) {
+    std::fclose(static_cast<FILE*>(d));
+}
+
 API_EXPORT(FILE*) ap_pfopen(pool* p, const char* name, const char* fmode) {
     FILE* f = std::fopen(name, fmode);
     if (f)
-        ap_register_cleanup(
-            p, f, [](void* d) { std::fclose(static_cast<FILE*>(d)); }, ap_null_cleanup);
+        ap_register_cleanup(p, f, close_pooled_file, ap_null_cleanup);
     return f;
 }
 
 API_EXPORT(int) ap_pfclose(pool* p, FILE* fd) {
-    ap_kill_cleanup(p, fd, [](void* d) { std::fclose(static_cast<FILE*>(d)); });
+    // The same function as registered, or the cleanup stays and closes it again.
+    ap_kill_cleanup(p, fd, close_pooled_file);
     return std::fclose(fd);
 }
 

@@ -1191,6 +1191,8 @@ int ac_parsed_handler(request_rec* r) {
                                    : fname(r));
         return HTTP_NOT_FOUND;
     }
+    if (!parent)
+        ac_begin_request(ac_admin_conf(r), nullptr);
     if (ac_remote_denied(r, fname(r)))
         return HTTP_FORBIDDEN;
     FILE* f = ap_pfopen(r->pool, fname(r), "r");
