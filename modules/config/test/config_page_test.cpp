@@ -590,8 +590,10 @@ TEST(PagePeer, SharedSubsetMatchesNginx) {
         "[<!--#echo var=\"y\" -->][<!--#echo var=\"nothing\" -->]\n"
         "<!--#if expr=\"$x = one\" -->A<!--#elif expr=\"$x = two\" -->B<!--#else -->C"
         "<!--#endif -->\n"
-        "<!--#if expr=\"$x != one\" -->D<!--#else -->"
-        "<!--#if expr=\"$x = /^o/\" -->E<!--#endif --><!--#endif -->\n"
+        "<!--#if expr=\"$x != one\" -->D<!--#else -->F<!--#endif -->\n"
+        "<!--#if expr=\"$x = /^o/\" -->E<!--#endif -->\n"
+        "<!--#if expr=\"$x != /^t/\" -->G<!--#endif -->\n"
+        "<!--#if expr=\"$nothing\" -->H<!--#elif expr=\"$x\" -->I<!--#endif -->\n"
         "<!--#include virtual=\"/part.txt\" -->\n"
         "</html>\n";
     Target t("Port 80\n");
