@@ -1253,11 +1253,13 @@ int ac_parsed_handler(request_rec* r) {
 }
 
 // For the fuzz target and the tests without a server: runs a template.
-int ac_run_page(request_rec* r, FILE* f, int noexec) {
+int ac_run_page(request_rec* r, FILE* f, int noexec, ac_obj* root, ac_state* st) {
     Page pg;
     pg.r = r;
     pg.f = f;
     pg.noexec = noexec != 0;
+    pg.root = root;
+    pg.st = st;
     Page* saved = current_page;
     current_page = &pg;
     send_parsed_content(pg);

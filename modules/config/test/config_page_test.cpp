@@ -240,6 +240,13 @@ TEST_F(PageServer, IncludeTags) {
     symlink(pages->server().file("htdocs/outside/secret.txt").c_str(),
             pages->server().file("htdocs/ssi/link.txt").c_str());
     pages->put("ssi/self.html", "a<!--#include file=\"self.html\" -->b");
+    std::string chain;
+    for (int i = 0; i < 20; ++i) {
+        pages->put("ssi/d" + std::to_string(i) + ".html",
+                   std::to_string(i) + "<!--#include file=\"d" + std::to_string(i + 1) + ".html\" -->");
+        if (i < 15)
+            chain += std::to_string(i);
+    }
     run_ssi_table(*pages, {
         {"File", "a<!--#include file=\"part.txt\" -->b", "", "aPb", ""},
         {"Virtual", "<!--#include virtual=\"/ssi/part.txt\" -->", "", "P", ""},
@@ -253,6 +260,8 @@ TEST_F(PageServer, IncludeTags) {
          "unable to include file \"link.txt\" in parsed file %f"},
         {"Recursion", "<!--#include virtual=\"/ssi/self.html\" -->.", "", "ab.",
          "Recursive include of \"self.html\" in parsed file"},
+        {"NestingStopsAtSixteen", "<!--#include file=\"d0.html\" -->", "", chain,
+         "Recursive include of \"d15.html\" in parsed file"},
         {"IncludedPageSharesVariables",
          "<!--#set var=\"shared\" value=\"yes\" --><!--#include file=\"child.html\" -->", "",
          "[yes]", ""},
