@@ -75,7 +75,9 @@ public:
     }
     bool start() { return server_.start(); }
     Server& server() { return server_; }
-    void put(const std::string& name, const std::string& text) { server_.put("htdocs/" + name, text); }
+    void put(const std::string& name, const std::string& text, bool executable = false) {
+        server_.put("htdocs/" + name, text, executable);
+    }
 
     // One request; extra is more curl words.
     Reply get(const std::string& path, const std::string& extra = "") {
@@ -272,7 +274,10 @@ TEST_F(PageServer, IncludeTags) {
 
 TEST_F(PageServer, ExecTags) {
     std::string dir = pages->server().file("htdocs/ssi");
+    pages->put("ssi/x.cgi", "#!/bin/sh\necho Content-Type: text/plain\necho\necho \"cgi $QUERY_STRING\"\n",
+               true);
     run_ssi_table(*pages, {
+        {"Cgi", "<!--#exec cgi=\"/ssi/x.cgi\" -->.", "?q;x", "cgi q;x\n.", ""},
         {"Command", "<!--#exec cmd=\"echo hi\" -->.", "", "hi\n.", ""},
         {"QueryStringCannotRunCommands", "<!--#exec cmd=\"echo $QUERY_STRING\" -->",
          "?x;touch${IFS}marker", "x;touch${IFS}marker\n", ""},
