@@ -173,14 +173,17 @@ TEST_F(PageServer, Handler) {
     for (const Case& c : cases) {
         Reply r = pages->get(c.path, c.extra);
         EXPECT_EQ(r.status, c.status) << c.name << r.headers;
-        if (!c.body.empty() && c.body[0] == '~')
+        if (!c.body.empty() && c.body[0] == '~') {
             EXPECT_NE(r.body.find(c.body.substr(1)), std::string::npos) << c.name << r.body;
-        else
+        } else {
             EXPECT_EQ(r.body, c.body) << c.name;
-        if (!c.header.empty())
+        }
+        if (!c.header.empty()) {
             EXPECT_NE(r.headers.find(c.header), std::string::npos) << c.name << r.headers;
-        if (!c.log.empty())
+        }
+        if (!c.log.empty()) {
             EXPECT_EQ(logged(pages->new_log(), c.log), "") << c.name;
+        }
     }
     // A date after the file's change, before the request.
     Reply first = pages->get("/xbit/apcoresettings.html");
@@ -208,10 +211,11 @@ void run_ssi_table(Pages& p, const std::vector<SsiCase>& cases, const std::strin
         p.new_log();
         Reply r = p.get("/" + name + c.query, "-g");
         EXPECT_EQ(r.status, 200) << c.name;
-        if (!c.body.empty() && c.body[0] == '~')
+        if (!c.body.empty() && c.body[0] == '~') {
             EXPECT_NE(r.body.find(c.body.substr(1)), std::string::npos) << c.name << ": " << r.body;
-        else
+        } else {
             EXPECT_EQ(r.body, c.body) << c.name;
+        }
         std::string log = p.new_log();
         if (!c.log.empty()) {
             std::string want = c.log;
