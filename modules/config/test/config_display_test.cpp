@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -108,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"ParamKeyword", AC_D_GenParam, "IndexOptions", "IconWidth", "&", nullptr, 0, "20", ""},
         DisplayCase{"MultiOptionsColumns", AC_D_GenMultiOptions, "FastCgiExternalServer", "aArray * -host -socket", "&", nullptr, 0, "var aArray = new Array();\naArray[0] = new Array(\"/x\",\"h:1\",\"\");\n", ""},
         DisplayCase{"FormValuePosted", AC_D_GenFormValue, "", "", "&", "field=a%7Cb", 0, "a", ""},
+        DisplayCase{"FormValueCarriageReturn", AC_D_GenFormValue, "", "", "&", "field=a%0Db%27", 0, "a\\rb\\x27", ""},
         DisplayCase{"FormValueEscaped", AC_D_GenFormValue, "", "", "&", "field=%3C%2Fscript%3E%22", 0, "\\x3c/script\\x3e\\x22", ""},
         DisplayCase{"ScriptActionGet", AC_D_GenScriptAction, "Script", "GET", "&", nullptr, 0, "/cgi/get", ""},
         DisplayCase{"ScriptActionNone", AC_D_GenScriptAction, "Script", "DELETE", "&", nullptr, 0, "\"\"", ""},
@@ -137,6 +139,46 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"LogOptionsPipedSkippedNoDefault", AC_D_GenLogFileOptions, "", "", "&", "vlselectedlog=", 0, "<option>/apache/logs/err.log\n", ""},
         DisplayCase{"LogOptionsOrderAndSelection", AC_D_GenLogFileOptions, "", "", kVhost, "vlselectedlog=C%3A%2Fsrv%2Flogs%2Fc.log", 0, "<option>C:/srv/logs/t.log\n<option selected>C:/srv/logs/c.log\n<option>C:/srv/logs/err.log\n", ""},
         DisplayCase{"ConfigTextOptionsNone", AC_D_GenConfigText, "", "", kPlain, nullptr, 0, "Options None \n", ""}));
+
+TEST(Generators, LogOptionsDefaultsComeLast) {
+    AdminSession s;
+    s.write("httpd.conf", "CustomLog logs/c.log common\nCustomLog |pipe common\n");
+    ac_obj* root = s.build();
+    ASSERT_NE(root, nullptr);
+    ac_state st;
+    ac_read_cookies(s.r, &st);
+    s.r->args = ap_pstrdup(s.req.p, "vlselectedlog=%2Fapache%2Flogs%2Ferror.log");
+    ac_form_field row{"vllogfile", AC_D_GenLogFileOptions, AC_W_NONE, "", nullptr, "", ""};
+    adminshim::fake_response().body.clear();
+    ASSERT_EQ(ac_display_field(s.r, root, &row, &st), 0) << s.report();
+    EXPECT_EQ(adminshim::fake_response().body,
+              "<option>/apache/logs/c.log\n<option>/apache/logs/access.log\n"
+              "<option selected>/apache/logs/error.log\n");
+}
+
+// Every script the handlers write reads as JavaScript.
+TEST(Generators, ScriptsParse) {
+    if (access("/usr/bin/node", X_OK) != 0)
+        GTEST_SKIP() << "no node";
+    AdminSession s;
+    s.write("httpd.conf", kFixture);
+    ac_obj* root = s.build();
+    ASSERT_NE(root, nullptr);
+    ac_state st;
+    ac_read_cookies(s.r, &st);
+    st.cont = ap_pstrdup(s.req.p, kDocs);
+    std::string script = "function addRoot() { return {}; }\nfunction addItem() { return {}; }\n";
+    for (const char* field : {"alalias", "ctcontainertree", "dbdirtree", "cemimeselectlist"}) {
+        const ac_form_field* row = ac_find_form_field(field);
+        ASSERT_NE(row, nullptr) << field;
+        adminshim::fake_response().body.clear();
+        ac_display_field(s.r, root, row, &st);
+        script += adminshim::fake_response().body;
+    }
+    std::string file = s.write("page.js", script);
+    std::string out;
+    EXPECT_EQ(pyxtest::run("node " + file + " 2>&1", &out), 0) << out << script;
+}
 
 TEST(Generators, ContainerTreePreselectsTheCurrentContainer) {
     AdminSession s;
