@@ -119,7 +119,8 @@ ap_bspawn_child(pool* p, int (*func)(void*, child_info*), void* data, enum kill_
 API_EXPORT(char**) ap_create_environment(pool* p, table* t) {
     const array_header* a = ap_table_elts(t);
     auto* e = reinterpret_cast<const table_entry*>(a->elts);
-    auto** env = static_cast<char**>(ap_palloc(p, (a->nelts + 1) * static_cast<int>(sizeof(char*))));
+    auto** env =
+        static_cast<char**>(ap_palloc(p, (a->nelts + 1) * static_cast<int>(sizeof(char*))));
     int n = 0;
     for (int i = 0; i < a->nelts; ++i)
         if (e[i].key && e[i].val)
@@ -208,10 +209,9 @@ API_EXPORT(char*) ap_make_etag(request_rec* r, int force_weak) {
     bool weak = force_weak || r->request_time - r->mtime <= 1;
     const char* w = weak ? "W/" : "";
     if (r->finfo.st_mode != 0)
-        return ap_psprintf(r->pool, "%s\"%lx-%lx-%lx\"", w,
-                           static_cast<unsigned long>(r->finfo.st_ino),
-                           static_cast<unsigned long>(r->finfo.st_size),
-                           static_cast<unsigned long>(r->mtime));
+        return ap_psprintf(
+            r->pool, "%s\"%lx-%lx-%lx\"", w, static_cast<unsigned long>(r->finfo.st_ino),
+            static_cast<unsigned long>(r->finfo.st_size), static_cast<unsigned long>(r->mtime));
     return ap_psprintf(r->pool, "%s\"%lx\"", w, static_cast<unsigned long>(r->mtime));
 }
 
@@ -240,7 +240,8 @@ bool etag_listed(const char* list, const char* etag, bool weak_ok) {
     size_t at = 0;
     while (at < l.size()) {
         size_t comma = l.find(',', at);
-        std::string item = l.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        std::string item =
+            l.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         at = comma == std::string::npos ? l.size() : comma + 1;
         size_t b = item.find_first_not_of(" \t"), e = item.find_last_not_of(" \t");
         if (b == std::string::npos)

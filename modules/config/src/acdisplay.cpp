@@ -402,8 +402,8 @@ int GenScriptAction(request_rec* r, ac_obj* root, const ac_form_field* row, ac_s
 }
 
 bool allow_or_deny(const ac_form_field* row) {
-    if (row->directive && (std::strcmp(row->directive, "Allow") == 0 ||
-                           std::strcmp(row->directive, "Deny") == 0))
+    if (row->directive &&
+        (std::strcmp(row->directive, "Allow") == 0 || std::strcmp(row->directive, "Deny") == 0))
         return true;
     return false;
 }
@@ -655,7 +655,8 @@ int GenLogFormats(request_rec* r, ac_obj* root, const ac_form_field* row, ac_sta
         return 0;
     bool first = true;
     for (ac_obj* s = c->prev; s; s = s->prev) {
-        if (s->obj_class != AC_DIRECTIVE || s->nargs < 1 || strcasecmp(s->args[0], "LogFormat") != 0)
+        if (s->obj_class != AC_DIRECTIVE || s->nargs < 1 ||
+            strcasecmp(s->args[0], "LogFormat") != 0)
             continue;
         format_row(r, w[0], i++, s, first ? "i" : "g");
         first = false;
@@ -702,7 +703,8 @@ int GenLogList(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state*
             nickname = n->nargs > 2 ? n->args[2] : "";
         } else if (strcasecmp(n->args[0], "TransferLog") == 0) {
             std::string line = a + "[" + std::to_string(i++) + "] = new Array(\"Transfer\", ";
-            line += std::string("\"") + js(r, ap_os_canonical_filename(r->pool, arg(n, 1))) + "\", ";
+            line +=
+                std::string("\"") + js(r, ap_os_canonical_filename(r->pool, arg(n, 1))) + "\", ";
             line += std::string("\"") + js(r, nickname.c_str()) + "\", ";
             line += std::string("\"") + js(r, format.c_str()) + "\", ";
             line += "\"\");\n";

@@ -29,15 +29,16 @@ int GenContainerTree(request_rec* r, ac_obj* root, const ac_form_field*, ac_stat
     ac_view_row* rows = nullptr;
     if (ac_container_view_list(r, root, &rows) != 0 || !rows)
         return -1;
-    auto enabled = [&](const char* path) { return ac_check_context(r, st->task, path) == 1 ? 1 : 0; };
+    auto enabled = [&](const char* path) {
+        return ac_check_context(r, st->task, path) == 1 ? 1 : 0;
+    };
     ap_rprintf(r,
                "rt = addRoot(\"/admin/images/%s\", \"&lt;%s&gt;\", \"javascript:clk('&')\", %d);\n",
                js(r, rows->icon), ac_escape_label(r->pool, rows->label), enabled("&"));
     ap_rputs("if (rt != null) {\n", r);
     int selected = 0, b = 1;
     for (ac_view_row* row = rows->next; row; row = row->next, ++b) {
-        std::string parent =
-            row->parent_id == 0 ? "rt" : "var" + std::to_string(row->parent_id);
+        std::string parent = row->parent_id == 0 ? "rt" : "var" + std::to_string(row->parent_id);
         ap_rprintf(r,
                    "  var%d = addItem(%s, \"/admin/images/%s\", \"&lt;%s&gt;\", "
                    "\"javascript:clk('%s')\", %d);\n",
@@ -268,7 +269,7 @@ int GenLogFileOptions(request_rec* r, ac_obj* root, const ac_form_field*, ac_sta
     char* selected = posted(r, "vlselectedlog");
     if (!selected)
         return -1;
-    static const char* const kinds[] = {"ErrorLog",  "CustomLog", "TransferLog",
+    static const char* const kinds[] = {"ErrorLog",   "CustomLog", "TransferLog",
                                         "RefererLog", "CookieLog", "FerroLogFile"};
     std::vector<ac_obj*> occ[6];
     for (int k = 0; k < 6; ++k)
@@ -277,13 +278,13 @@ int GenLogFileOptions(request_rec* r, ac_obj* root, const ac_form_field*, ac_sta
     std::vector<ac_obj*> roots;
     if (occurrences(r, root, st, "ServerRoot", FIND, false, &roots) != 0)
         return -1;
-    const char* server_root = !roots.empty() && roots.back()->nargs > 1 ? roots.back()->args[1]
-                                                                        : "/apache";
+    const char* server_root =
+        !roots.empty() && roots.back()->nargs > 1 ? roots.back()->args[1] : "/apache";
     std::vector<std::string> list;  // front first
     auto push_front = [&](const std::string& v) { list.insert(list.begin(), v); };
     auto canonical_join = [&](const char* name) {
-        return std::string(ap_os_canonical_filename(
-            r->pool, ap_make_full_path(r->pool, server_root, name)));
+        return std::string(
+            ap_os_canonical_filename(r->pool, ap_make_full_path(r->pool, server_root, name)));
     };
     if (occ[0].empty())
         push_front(canonical_join("logs/error.log"));
@@ -293,7 +294,8 @@ int GenLogFileOptions(request_rec* r, ac_obj* root, const ac_form_field*, ac_sta
         for (const ac_obj* o : kind) {
             if (o->nargs < 2 || o->args[1][0] == '|')
                 continue;
-            std::string v = ac_is_absolute_name(o->args[1]) ? o->args[1] : canonical_join(o->args[1]);
+            std::string v =
+                ac_is_absolute_name(o->args[1]) ? o->args[1] : canonical_join(o->args[1]);
             bool dup = false;
             for (const std::string& e : list) dup = dup || e == v;
             if (!dup)

@@ -339,7 +339,20 @@ bool skip_tag(Page& pg) {
 
 // ---- Expressions ----
 
-enum TokType { T_STRING, T_AND, T_OR, T_NOT, T_EQ, T_NE, T_LT, T_LE, T_GT, T_GE, T_LBRACE, T_RBRACE };
+enum TokType {
+    T_STRING,
+    T_AND,
+    T_OR,
+    T_NOT,
+    T_EQ,
+    T_NE,
+    T_LT,
+    T_LE,
+    T_GT,
+    T_GE,
+    T_LBRACE,
+    T_RBRACE
+};
 
 struct Token {
     TokType type;
@@ -375,9 +388,7 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(const char* format) {
-        throw ExprError{fmt2(format, text_, fname(r_))};
-    }
+    [[noreturn]] void fail(const char* format) { throw ExprError{fmt2(format, text_, fname(r_))}; }
 
     void tokenize() {
         const std::string& s = text_;
@@ -389,9 +400,15 @@ private:
             char ch = s[i++];
             auto next_is = [&](char c) { return i < s.size() && s[i] == c; };
             switch (ch) {
-                case '(': toks_.push_back({T_LBRACE, ""}); continue;
-                case ')': toks_.push_back({T_RBRACE, ""}); continue;
-                case '=': toks_.push_back({T_EQ, ""}); continue;
+                case '(':
+                    toks_.push_back({T_LBRACE, ""});
+                    continue;
+                case ')':
+                    toks_.push_back({T_RBRACE, ""});
+                    continue;
+                case '=':
+                    toks_.push_back({T_EQ, ""});
+                    continue;
                 case '!':
                     if (next_is('=')) {
                         ++i;
@@ -422,7 +439,8 @@ private:
                     toks_.push_back({ch == '>' ? (eq ? T_GE : T_GT) : (eq ? T_LE : T_LT), ""});
                     continue;
                 }
-                default: break;
+                default:
+                    break;
             }
             // A string: bare up to white space or an operator, or quoted.
             bool quoted = ch == '\'';
@@ -460,7 +478,8 @@ private:
                 v.clear();
             }
             // Neighbouring strings make one, joined by a blank.
-            if (!toks_.empty() && toks_.back().type == T_STRING && toks_.back().value.size() + v.size() < kTagBuffer)
+            if (!toks_.empty() && toks_.back().type == T_STRING &&
+                toks_.back().value.size() + v.size() < kTagBuffer)
                 toks_.back().value += " " + v;
             else
                 toks_.push_back({T_STRING, v});
@@ -538,10 +557,14 @@ private:
         }
         int cmp = std::strcmp(left.c_str(), right.c_str());
         switch (op->type) {
-            case T_LT: return cmp < 0;
-            case T_LE: return cmp <= 0;
-            case T_GT: return cmp > 0;
-            default: return cmp >= 0;
+            case T_LT:
+                return cmp < 0;
+            case T_LE:
+                return cmp <= 0;
+            case T_GT:
+                return cmp > 0;
+            default:
+                return cmp >= 0;
         }
     }
 
@@ -628,17 +651,28 @@ bool already_included(const Page& pg, const char* file) {
     return false;
 }
 
-int handle_include(Page& pg) {
-    request_rec* r = pg.r;
+// Calls fn(name, value) for each parameter up to the tag's end: TAG_OK at
+// its end, TAG_EOF when it cannot be read, else what fn answered.
+template <class Fn>
+int each_param(Page& pg, bool decode, Fn fn) {
     std::string tag, val;
     for (;;) {
-        if (!get_tag(pg, tag, val, true))
+        if (!get_tag(pg, tag, val, decode))
             return TAG_EOF;
         if (tag == "done")
             return TAG_OK;
+        int rc = fn(tag, val);
+        if (rc != TAG_OK)
+            return rc;
+    }
+}
+
+int handle_include(Page& pg) {
+    request_rec* r = pg.r;
+    return each_param(pg, true, [&](const std::string& tag, const std::string& val) {
         if (tag != "file" && tag != "virtual") {
             log_line(r, fmt2("unknown parameter \"%s\" to tag include in %s", tag, fname(r)));
-            continue;
+            return TAG_OK;
         }
         std::string parsed = substitute(r, val, false);
         request_rec* rr = nullptr;
@@ -670,7 +704,8 @@ int handle_include(Page& pg) {
         // live in its pool, which therefore stays until the page ends.
         if (rr && !pg.nested_child)
             ap_destroy_sub_req(rr);
-    }
+        return TAG_OK;
+    });
 }
 
 struct ExecChild {
@@ -752,12 +787,7 @@ int include_cgi(Page& pg, const std::string& uri) {
 
 int handle_exec(Page& pg) {
     request_rec* r = pg.r;
-    std::string tag, val;
-    for (;;) {
-        if (!get_tag(pg, tag, val, true))
-            return TAG_EOF;
-        if (tag == "done")
-            return TAG_OK;
+    return each_param(pg, true, [&](const std::string& tag, const std::string& val) {
         if (tag == "cmd") {
             if (include_cmd(pg, substitute(r, val, true)) == -1)
                 log_line(r, fmt2("execution failure for parameter \"%s\" to tag exec in file %s",
@@ -768,34 +798,26 @@ int handle_exec(Page& pg) {
         } else {
             log_line(r, fmt2("unknown parameter \"%s\" to tag exec in %s", tag, fname(r)));
         }
-    }
+        return TAG_OK;
+    });
 }
 
 int handle_echo(Page& pg) {
     request_rec* r = pg.r;
-    std::string tag, val;
-    for (;;) {
-        if (!get_tag(pg, tag, val, true))
-            return TAG_EOF;
-        if (tag == "done")
-            return TAG_OK;
+    return each_param(pg, true, [&](const std::string& tag, const std::string& val) {
         if (tag == "var") {
             const char* v = ap_table_get(r->subprocess_env, val.c_str());
             ap_rputs(v ? v : "(none)", r);
         } else {
             log_line(r, fmt2("unknown parameter \"%s\" to tag echo in %s", tag, fname(r)));
         }
-    }
+        return TAG_OK;
+    });
 }
 
 int handle_config(Page& pg) {
     request_rec* r = pg.r;
-    std::string tag, val;
-    for (;;) {
-        if (!get_tag(pg, tag, val, false))
-            return TAG_EOF;
-        if (tag == "done")
-            return TAG_OK;
+    return each_param(pg, false, [&](const std::string& tag, const std::string& val) {
         if (tag == "errmsg") {
             pg.error = substitute(r, val, false);
         } else if (tag == "timefmt") {
@@ -810,7 +832,8 @@ int handle_config(Page& pg) {
         } else {
             log_line(r, fmt2("unknown parameter \"%s\" to tag config in %s", tag, fname(r)));
         }
-    }
+        return TAG_OK;
+    });
 }
 
 // The file a fsize or flastmod tag names; false after its message.
@@ -833,8 +856,8 @@ bool find_file(Page& pg, const std::string& directive, const std::string& tag,
         if (ok)
             *finfo = rr->finfo;
         else
-            log_line(r, fmt2("unable to lookup information about \"%s\" in parsed file %s",
-                             parsed, fname(r)));
+            log_line(r, fmt2("unable to lookup information about \"%s\" in parsed file %s", parsed,
+                             fname(r)));
         ap_destroy_sub_req(rr);
         return ok;
     }
@@ -857,22 +880,18 @@ std::string with_commas(long long size) {
 
 int handle_file_info(Page& pg, const std::string& directive) {
     request_rec* r = pg.r;
-    std::string tag, val;
-    for (;;) {
-        if (!get_tag(pg, tag, val, true))
-            return TAG_EOF;
-        if (tag == "done")
-            return TAG_OK;
+    return each_param(pg, true, [&](const std::string& tag, const std::string& val) {
         struct stat finfo;
         if (!find_file(pg, directive, tag, val, &finfo))
-            continue;
+            return TAG_OK;
         if (directive == "flastmod")
             ap_rputs(ap_ht_time(r->pool, finfo.st_mtime, pg.timefmt.c_str(), 0), r);
         else if (pg.sizefmt_bytes)
             ap_rputs(with_commas(static_cast<long long>(finfo.st_size)).c_str(), r);
         else
             ap_send_size(static_cast<long>(finfo.st_size), r);
-    }
+        return TAG_OK;
+    });
 }
 
 int handle_if(Page& pg, bool elif) {
@@ -920,20 +939,16 @@ int handle_no_tags(Page& pg, const char* message) {
 
 int handle_set(Page& pg) {
     request_rec* r = pg.r;
-    std::string tag, val, var;
+    std::string var;
     bool have_var = false;
-    for (;;) {
-        if (!get_tag(pg, tag, val, true))
-            return TAG_EOF;
-        if (tag == "done")
-            return TAG_OK;
+    return each_param(pg, true, [&](const std::string& tag, const std::string& val) {
         if (tag == "var") {
             var = val;
             have_var = true;
         } else if (tag == "value") {
             if (!have_var) {
-                log_line(r, std::string("variable must precede value in set directive in ") +
-                                fname(r));
+                log_line(
+                    r, std::string("variable must precede value in set directive in ") + fname(r));
                 return TAG_SKIP;
             }
             ap_table_set(r->subprocess_env, var.c_str(), substitute(r, val, false).c_str());
@@ -941,7 +956,8 @@ int handle_set(Page& pg) {
             log_line(r, std::string("Invalid tag for set directive in ") + fname(r));
             return TAG_SKIP;
         }
-    }
+        return TAG_OK;
+    });
 }
 
 int handle_printenv(Page& pg) {
@@ -981,13 +997,14 @@ int handle_cfgdata(Page& pg) {
         if (tag == "done")
             break;
         if (tag != "var") {
-            log_line(r, fmt2("unknown parameter \"%s\" passed with tag cfgdata in %s", tag,
-                             fname(r)));
+            log_line(r,
+                     fmt2("unknown parameter \"%s\" passed with tag cfgdata in %s", tag, fname(r)));
             continue;
         }
         const ac_form_field* row = ac_find_form_field(val.c_str());
         if (!row) {
-            log_line(r, fmt2("undefined field \"%s\" passed with tag cfgdata in %s", val, fname(r)));
+            log_line(r,
+                     fmt2("undefined field \"%s\" passed with tag cfgdata in %s", val, fname(r)));
             continue;
         }
         if (row->display == AC_D_NONE)
@@ -1186,9 +1203,9 @@ int ac_parsed_handler(request_rec* r) {
     if (!parent && !ac_require_user(r))
         return HTTP_FORBIDDEN;
     if (r->finfo.st_mode == 0) {
-        ap_log_rerror(APLOG_MARK, APLOG_NOERRNO | APLOG_ERR, r, "File does not exist: %s",
-                      r->path_info ? ap_pstrcat(r->pool, fname(r), r->path_info, nullptr)
-                                   : fname(r));
+        ap_log_rerror(
+            APLOG_MARK, APLOG_NOERRNO | APLOG_ERR, r, "File does not exist: %s",
+            r->path_info ? ap_pstrcat(r->pool, fname(r), r->path_info, nullptr) : fname(r));
         return HTTP_NOT_FOUND;
     }
     if (!parent)
@@ -1197,7 +1214,8 @@ int ac_parsed_handler(request_rec* r) {
         return HTTP_FORBIDDEN;
     FILE* f = ap_pfopen(r->pool, fname(r), "r");
     if (!f) {
-        ap_log_rerror(APLOG_MARK, APLOG_ERR, r, "file permissions deny server access: %s", fname(r));
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, r, "file permissions deny server access: %s",
+                      fname(r));
         return HTTP_FORBIDDEN;
     }
     auto* xbithack = static_cast<int*>(ap_get_module_config(r->per_dir_config, &orvo_admin_module));

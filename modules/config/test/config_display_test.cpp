@@ -60,7 +60,9 @@ struct DisplayCase {
     std::string report;  // "<id> <operation>"
 };
 
-void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DisplayCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Displays : public ::testing::TestWithParam<DisplayCase> {};
 
@@ -82,6 +84,7 @@ TEST_P(Displays, Golden) {
     EXPECT_EQ(s.report(), c.report);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Config, Displays,
     ::testing::Values(
@@ -139,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"LogOptionsPipedSkippedNoDefault", AC_D_GenLogFileOptions, "", "", "&", "vlselectedlog=", 0, "<option>/apache/logs/err.log\n", ""},
         DisplayCase{"LogOptionsOrderAndSelection", AC_D_GenLogFileOptions, "", "", kVhost, "vlselectedlog=C%3A%2Fsrv%2Flogs%2Fc.log", 0, "<option>C:/srv/logs/t.log\n<option selected>C:/srv/logs/c.log\n<option>C:/srv/logs/err.log\n", ""},
         DisplayCase{"ConfigTextOptionsNone", AC_D_GenConfigText, "", "", kPlain, nullptr, 0, "Options None \n", ""}));
+// clang-format on
 
 TEST(Generators, LogOptionsDefaultsComeLast) {
     AdminSession s;

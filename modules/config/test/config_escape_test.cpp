@@ -15,7 +15,9 @@ struct EscapeCase {
     std::string label;
 };
 
-void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Escapes : public ::testing::TestWithParam<EscapeCase> {};
 

@@ -62,11 +62,15 @@ public:
         std::string conf = "<Directory " + h +
                            ">\nOptions Includes\nAuthType Basic\nAuthName admin\n"
                            "AuthUserFile conf/users\nRequire valid-user\n</Directory>\n"
-                           "<Directory " + h + "/noinc>\nOptions None\n</Directory>\n"
-                           "<Directory " + h + "/noexec>\nOptions IncludesNOEXEC\n</Directory>\n"
-                           "<Directory " + h + "/xbit>\nXBitHack Full\n</Directory>\n";
-        pyxtest::write_file(server_.conf_path(),
-                            pyxtest::read_file(server_.conf_path()) + conf);
+                           "<Directory " +
+                           h +
+                           "/noinc>\nOptions None\n</Directory>\n"
+                           "<Directory " +
+                           h +
+                           "/noexec>\nOptions IncludesNOEXEC\n</Directory>\n"
+                           "<Directory " +
+                           h + "/xbit>\nXBitHack Full\n</Directory>\n";
+        pyxtest::write_file(server_.conf_path(), pyxtest::read_file(server_.conf_path()) + conf);
         std::string line;
         pyxtest::run(std::string("htpasswd -n -b -m ") + kUser + " '" + kPassword + "'", &line);
         server_.put("conf/users", line);
@@ -111,7 +115,8 @@ private:
 class PageServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        target = new Target("Port 80\nServerName one\n<Directory /x>\nOptions None\n</Directory>\n");
+        target =
+            new Target("Port 80\nServerName one\n<Directory /x>\nOptions None\n</Directory>\n");
         pages = new Pages(*target);
         ASSERT_TRUE(pages->start()) << pages->server().error_log();
     }
@@ -157,17 +162,16 @@ TEST_F(PageServer, Handler) {
         {"Served", "/ssi/apcoresettings.html", "", 200, "apcoresettings.html", "", ""},
         {"MissingPage", "/ssi/none.html", "", 404, "~Not Found", "",
          "File does not exist: " + h + "/ssi/none.html"},
-        {"DenyRemoteFromAnotherAddress", "/ssi/secret.html", "--interface 127.0.0.2", 403, "~Forbidden",
-         "", "file permissions deny server access: " + h + "/ssi/secret.html"},
+        {"DenyRemoteFromAnotherAddress", "/ssi/secret.html", "--interface 127.0.0.2", 403,
+         "~Forbidden", "", "file permissions deny server access: " + h + "/ssi/secret.html"},
         {"DenyRemoteServedLocally", "/ssi/secret.html", "", 200, "s", "", ""},
-        {"XBitHackFullLastModified", "/xbit/apcoresettings.html", "", 200, "x", "Last-Modified: ",
-         ""},
+        {"XBitHackFullLastModified", "/xbit/apcoresettings.html", "", 200, "x",
+         "Last-Modified: ", ""},
         {"IfModifiedSince", "/xbit/apcoresettings.html",
-         "-H 'If-Modified-Since: " +
-             std::string("Fri, 31 Dec 2099 23:59:59 GMT") + "'",
-         200, "x", "", ""},
-        {"HeadHeadersOnly", "/ssi/apcoresettings.html", "-I", 200, "~Content-Type: text/html\r\n\r\n",
+         "-H 'If-Modified-Since: " + std::string("Fri, 31 Dec 2099 23:59:59 GMT") + "'", 200, "x",
          "", ""},
+        {"HeadHeadersOnly", "/ssi/apcoresettings.html", "-I", 200,
+         "~Content-Type: text/html\r\n\r\n", "", ""},
     };
     pages->new_log();
     for (const Case& c : cases) {
@@ -248,95 +252,109 @@ TEST_F(PageServer, IncludeTags) {
     pages->put("ssi/self.html", "a<!--#include file=\"self.html\" -->b");
     std::string chain;
     for (int i = 0; i < 20; ++i) {
-        pages->put("ssi/d" + std::to_string(i) + ".html",
-                   std::to_string(i) + "<!--#include file=\"d" + std::to_string(i + 1) + ".html\" -->");
+        pages->put(
+            "ssi/d" + std::to_string(i) + ".html",
+            std::to_string(i) + "<!--#include file=\"d" + std::to_string(i + 1) + ".html\" -->");
         if (i < 15)
             chain += std::to_string(i);
     }
-    run_ssi_table(*pages, {
-        {"File", "a<!--#include file=\"part.txt\" -->b", "", "aPb", ""},
-        {"Virtual", "<!--#include virtual=\"/ssi/part.txt\" -->", "", "P", ""},
-        {"VirtualMissing", "<!--#include virtual=\"/ssi/none.txt\" -->.", "", ".",
-         "unable to include \"/ssi/none.txt\" in parsed file %f"},
-        {"DotDot", "<!--#include file=\"../outside/secret.txt\" -->.", "", ".",
-         "unable to include file \"../outside/secret.txt\" in parsed file %f"},
-        {"Absolute", "<!--#include file=\"/etc/hostname\" -->.", "", ".",
-         "unable to include file \"/etc/hostname\" in parsed file %f"},
-        {"SymbolicLinkOut", "<!--#include file=\"link.txt\" -->.", "", ".",
-         "unable to include file \"link.txt\" in parsed file %f"},
-        {"Recursion", "<!--#include virtual=\"/ssi/self.html\" -->.", "", "ab.",
-         "Recursive include of \"self.html\" in parsed file"},
-        {"NestingStopsAtSixteen", "<!--#include file=\"d0.html\" -->", "", chain,
-         "Recursive include of \"d15.html\" in parsed file"},
-        {"IncludedPageSharesVariables",
-         "<!--#set var=\"shared\" value=\"yes\" --><!--#include file=\"child.html\" -->", "",
-         "[yes]", ""},
-        {"UnknownParameter", "<!--#include nofile=\"x\" -->.", "", ".",
-         "unknown parameter \"nofile\" to tag include in %f"},
-    });
+    run_ssi_table(
+        *pages,
+        {
+            {"File", "a<!--#include file=\"part.txt\" -->b", "", "aPb", ""},
+            {"Virtual", "<!--#include virtual=\"/ssi/part.txt\" -->", "", "P", ""},
+            {"VirtualMissing", "<!--#include virtual=\"/ssi/none.txt\" -->.", "", ".",
+             "unable to include \"/ssi/none.txt\" in parsed file %f"},
+            {"DotDot", "<!--#include file=\"../outside/secret.txt\" -->.", "", ".",
+             "unable to include file \"../outside/secret.txt\" in parsed file %f"},
+            {"Absolute", "<!--#include file=\"/etc/hostname\" -->.", "", ".",
+             "unable to include file \"/etc/hostname\" in parsed file %f"},
+            {"SymbolicLinkOut", "<!--#include file=\"link.txt\" -->.", "", ".",
+             "unable to include file \"link.txt\" in parsed file %f"},
+            {"Recursion", "<!--#include virtual=\"/ssi/self.html\" -->.", "", "ab.",
+             "Recursive include of \"self.html\" in parsed file"},
+            {"NestingStopsAtSixteen", "<!--#include file=\"d0.html\" -->", "", chain,
+             "Recursive include of \"d15.html\" in parsed file"},
+            {"IncludedPageSharesVariables",
+             "<!--#set var=\"shared\" value=\"yes\" --><!--#include file=\"child.html\" -->", "",
+             "[yes]", ""},
+            {"UnknownParameter", "<!--#include nofile=\"x\" -->.", "", ".",
+             "unknown parameter \"nofile\" to tag include in %f"},
+        });
 }
 
 TEST_F(PageServer, ExecTags) {
     std::string dir = pages->server().file("htdocs/ssi");
-    pages->put("ssi/x.cgi", "#!/bin/sh\necho Content-Type: text/plain\necho\necho \"cgi $QUERY_STRING\"\n",
+    pages->put("ssi/x.cgi",
+               "#!/bin/sh\necho Content-Type: text/plain\necho\necho \"cgi $QUERY_STRING\"\n",
                true);
-    run_ssi_table(*pages, {
-        {"Cgi", "<!--#exec cgi=\"/ssi/x.cgi\" -->.", "?q;x", "cgi q;x\n.", ""},
-        {"Command", "<!--#exec cmd=\"echo hi\" -->.", "", "hi\n.", ""},
-        {"QueryStringCannotRunCommands", "<!--#exec cmd=\"echo $QUERY_STRING\" -->",
-         "?x;touch${IFS}marker", "x;touch${IFS}marker\n", ""},
-        {"UnescapedQueryString", "<!--#exec cmd=\"echo $QUERY_STRING_UNESCAPED\" -->",
-         "?y;touch%20marker2", "y\\;touch marker2\n", ""},
-        {"UnknownParameter", "<!--#exec argv=\"x\" -->.", "", ".",
-         "unknown parameter \"argv\" to tag exec in %f"},
-        {"CgiWithOwnArguments", "<!--#exec cgi=\"/ssi/x.cgi?a\" -->.", "", ".",
-         "invalid CGI ref \"/ssi/x.cgi?a\" in %f"},
-    });
+    run_ssi_table(*pages,
+                  {
+                      {"Cgi", "<!--#exec cgi=\"/ssi/x.cgi\" -->.", "?q;x", "cgi q;x\n.", ""},
+                      {"Command", "<!--#exec cmd=\"echo hi\" -->.", "", "hi\n.", ""},
+                      {"QueryStringCannotRunCommands", "<!--#exec cmd=\"echo $QUERY_STRING\" -->",
+                       "?x;touch${IFS}marker", "x;touch${IFS}marker\n", ""},
+                      {"UnescapedQueryString", "<!--#exec cmd=\"echo $QUERY_STRING_UNESCAPED\" -->",
+                       "?y;touch%20marker2", "y\\;touch marker2\n", ""},
+                      {"UnknownParameter", "<!--#exec argv=\"x\" -->.", "", ".",
+                       "unknown parameter \"argv\" to tag exec in %f"},
+                      {"CgiWithOwnArguments", "<!--#exec cgi=\"/ssi/x.cgi?a\" -->.", "", ".",
+                       "invalid CGI ref \"/ssi/x.cgi?a\" in %f"},
+                  });
     EXPECT_NE(access((dir + "/marker").c_str(), F_OK), 0);
     EXPECT_NE(access((dir + "/marker2").c_str(), F_OK), 0);
-    run_ssi_table(*pages, {
-        {"NotAllowed", "a<!--#exec cmd=\"touch marker3\" -->b", "", "ab",
-         "httpd: exec used but not allowed in %f"},
-    }, "noexec");
+    run_ssi_table(*pages,
+                  {
+                      {"NotAllowed", "a<!--#exec cmd=\"touch marker3\" -->b", "", "ab",
+                       "httpd: exec used but not allowed in %f"},
+                  },
+                  "noexec");
     EXPECT_NE(access(pages->server().file("htdocs/noexec/marker3").c_str(), F_OK), 0);
 }
 
 TEST_F(PageServer, VariableTags) {
-    run_ssi_table(*pages, {
-        {"EchoUnset", "<!--#echo var=\"nothing\" -->", "", "(none)", ""},
-        {"SetEscapedDollar", "<!--#set var=\"a\" value=\"\\$x\" --><!--#echo var=\"a\" -->", "",
-         "$x", ""},
-        {"SetBraces",
-         "<!--#set var=\"x\" value=\"1\" --><!--#set var=\"b\" value=\"${x}2$x\" -->"
-         "<!--#echo var=\"b\" -->",
-         "", "121", ""},
-        {"SetMissingBrace",
-         "<!--#set var=\"x\" value=\"1\" --><!--#set var=\"b\" value=\"a${x\" -->"
-         "<!--#echo var=\"b\" -->",
-         "", "a", "Missing '}' on variable \"${x\""},
-        {"SetValueFirst", "<!--#set value=\"1\" -->.", "", ".",
-         "variable must precede value in set directive in %f"},
-        {"SetOtherTag", "<!--#set name=\"1\" -->.", "", ".", "Invalid tag for set directive in %f"},
-        {"PrintEnv", "<!--#set var=\"zz\" value=\"1\" --><!--#printenv -->", "", "~\nzz=1\n", ""},
-        {"PrintEnvTakesNoTags", "<!--#printenv x=\"1\" -->.", "", ".",
-         "printenv directive does not take tags in %f"},
-        {"QuotingBackslashes", "<!--#set var=\"q\" value='a\\'b\\\"c' --><!--#echo var=\"q\" -->",
-         "", "a'b\\\"c", ""},
-        {"DecodeTabKept", "<!--#set var=\"d\" value=\"&#9;\" --><!--#echo var=\"d\" -->", "", "\t",
-         ""},
-        {"DecodeControlDropped", "<!--#set var=\"d\" value=\"a&#8;b\" --><!--#echo var=\"d\" -->",
-         "", "ab", ""},
-        {"DecodeNamed", "<!--#set var=\"d\" value=\"&lt;&Eacute;\" --><!--#echo var=\"d\" -->", "",
-         "<\xc9", ""},
-        {"DecodeUnknownNameKept", "<!--#set var=\"d\" value=\"&zz;\" --><!--#echo var=\"d\" -->",
-         "", "&zz;", ""},
-        {"UnknownDirective", "a<!--#frob x=\"1\" -->b", "", "ab",
-         "httpd: unknown directive \"frob\" in parsed doc %f"},
-        {"PrematureEnd", "a<!--#echo var=\"x\"", "", "a(none)", "httpd: premature EOF in parsed file %f"},
-        {"UnquotedValueEndsThePage", "a<!--#echo var=x -->b", "", "a",
-         "httpd: premature EOF in parsed file %f"},
-        {"DirectiveUnreadable", "a<!--#", "", "a", "mod_orvo_admin: error reading directive in %f"},
-    });
+    run_ssi_table(
+        *pages,
+        {
+            {"EchoUnset", "<!--#echo var=\"nothing\" -->", "", "(none)", ""},
+            {"SetEscapedDollar", "<!--#set var=\"a\" value=\"\\$x\" --><!--#echo var=\"a\" -->", "",
+             "$x", ""},
+            {"SetBraces",
+             "<!--#set var=\"x\" value=\"1\" --><!--#set var=\"b\" value=\"${x}2$x\" -->"
+             "<!--#echo var=\"b\" -->",
+             "", "121", ""},
+            {"SetMissingBrace",
+             "<!--#set var=\"x\" value=\"1\" --><!--#set var=\"b\" value=\"a${x\" -->"
+             "<!--#echo var=\"b\" -->",
+             "", "a", "Missing '}' on variable \"${x\""},
+            {"SetValueFirst", "<!--#set value=\"1\" -->.", "", ".",
+             "variable must precede value in set directive in %f"},
+            {"SetOtherTag", "<!--#set name=\"1\" -->.", "", ".",
+             "Invalid tag for set directive in %f"},
+            {"PrintEnv", "<!--#set var=\"zz\" value=\"1\" --><!--#printenv -->", "", "~\nzz=1\n",
+             ""},
+            {"PrintEnvTakesNoTags", "<!--#printenv x=\"1\" -->.", "", ".",
+             "printenv directive does not take tags in %f"},
+            {"QuotingBackslashes",
+             "<!--#set var=\"q\" value='a\\'b\\\"c' --><!--#echo var=\"q\" -->", "", "a'b\\\"c",
+             ""},
+            {"DecodeTabKept", "<!--#set var=\"d\" value=\"&#9;\" --><!--#echo var=\"d\" -->", "",
+             "\t", ""},
+            {"DecodeControlDropped",
+             "<!--#set var=\"d\" value=\"a&#8;b\" --><!--#echo var=\"d\" -->", "", "ab", ""},
+            {"DecodeNamed", "<!--#set var=\"d\" value=\"&lt;&Eacute;\" --><!--#echo var=\"d\" -->",
+             "", "<\xc9", ""},
+            {"DecodeUnknownNameKept",
+             "<!--#set var=\"d\" value=\"&zz;\" --><!--#echo var=\"d\" -->", "", "&zz;", ""},
+            {"UnknownDirective", "a<!--#frob x=\"1\" -->b", "", "ab",
+             "httpd: unknown directive \"frob\" in parsed doc %f"},
+            {"PrematureEnd", "a<!--#echo var=\"x\"", "", "a(none)",
+             "httpd: premature EOF in parsed file %f"},
+            {"UnquotedValueEndsThePage", "a<!--#echo var=x -->b", "", "a",
+             "httpd: premature EOF in parsed file %f"},
+            {"DirectiveUnreadable", "a<!--#", "", "a",
+             "mod_orvo_admin: error reading directive in %f"},
+        });
 }
 
 TEST_F(PageServer, ConfigAndFileTags) {
@@ -344,26 +362,30 @@ TEST_F(PageServer, ConfigAndFileTags) {
     pages->put("ssi/big.txt", big);
     struct stat sb;
     stat(pages->server().file("htdocs/ssi/big.txt").c_str(), &sb);
-    run_ssi_table(*pages, {
-        {"TimeFormatReformatsDate", "<!--#config timefmt=\"%Y\" --><!--#echo var=\"DATE_LOCAL\" -->",
-         "", year_of(time(nullptr)), ""},
-        {"SizeBytes", "<!--#config sizefmt=\"bytes\" --><!--#fsize file=\"big.txt\" -->", "",
-         "1,234,567", ""},
-        {"SizeAbbrev", "<!--#config sizefmt=\"abbrev\" --><!--#fsize virtual=\"/ssi/big.txt\" -->",
-         "", " 1.2M", ""},
-        {"SizeMissingFile", "<!--#fsize file=\"none.txt\" -->.", "", ".",
-         "unable to get information about \"none.txt\" in parsed file %f"},
-        {"SizeMissingUri", "<!--#fsize virtual=\"/ssi/none.txt\" -->.", "", ".",
-         "unable to lookup information about \"/ssi/none.txt\" in parsed file %f"},
-        {"SizeUnknownParameter", "<!--#fsize url=\"x\" -->.", "", ".",
-         "unknown parameter \"url\" to tag fsize in %f"},
-        {"LastModified", "<!--#config timefmt=\"%Y\" --><!--#flastmod file=\"big.txt\" -->", "",
-         year_of(sb.st_mtime), ""},
-        {"ConfigUnknownParameter", "<!--#config color=\"x\" -->.", "", ".",
-         "unknown parameter \"color\" to tag config in %f"},
-        {"ErrorTextNotShown", "<!--#config errmsg=\"E\" --><!--#fsize file=\"none.txt\" -->.", "",
-         ".", "unable to get information about"},
-    });
+    run_ssi_table(
+        *pages,
+        {
+            {"TimeFormatReformatsDate",
+             "<!--#config timefmt=\"%Y\" --><!--#echo var=\"DATE_LOCAL\" -->", "",
+             year_of(time(nullptr)), ""},
+            {"SizeBytes", "<!--#config sizefmt=\"bytes\" --><!--#fsize file=\"big.txt\" -->", "",
+             "1,234,567", ""},
+            {"SizeAbbrev",
+             "<!--#config sizefmt=\"abbrev\" --><!--#fsize virtual=\"/ssi/big.txt\" -->", "",
+             " 1.2M", ""},
+            {"SizeMissingFile", "<!--#fsize file=\"none.txt\" -->.", "", ".",
+             "unable to get information about \"none.txt\" in parsed file %f"},
+            {"SizeMissingUri", "<!--#fsize virtual=\"/ssi/none.txt\" -->.", "", ".",
+             "unable to lookup information about \"/ssi/none.txt\" in parsed file %f"},
+            {"SizeUnknownParameter", "<!--#fsize url=\"x\" -->.", "", ".",
+             "unknown parameter \"url\" to tag fsize in %f"},
+            {"LastModified", "<!--#config timefmt=\"%Y\" --><!--#flastmod file=\"big.txt\" -->", "",
+             year_of(sb.st_mtime), ""},
+            {"ConfigUnknownParameter", "<!--#config color=\"x\" -->.", "", ".",
+             "unknown parameter \"color\" to tag config in %f"},
+            {"ErrorTextNotShown", "<!--#config errmsg=\"E\" --><!--#fsize file=\"none.txt\" -->.",
+             "", ".", "unable to get information about"},
+        });
 }
 
 std::string cond(const std::string& expr) {
@@ -372,44 +394,47 @@ std::string cond(const std::string& expr) {
 
 TEST_F(PageServer, Conditions) {
     const std::string set = "<!--#set var=\"a\" value=\"abc\" -->";
-    run_ssi_table(*pages, {
-        {"Equal", set + cond("$a = abc"), "", "T", ""},
-        {"NotEqual", set + cond("$a != abc"), "", "F", ""},
-        {"Regex", set + cond("$a = /^a.c$/"), "", "T", ""},
-        {"NotRegex", set + cond("$a != /^b/"), "", "T", ""},
-        {"Less", set + cond("$a < abd"), "", "T", ""},
-        {"GreaterEqual", set + cond("$a >= abd"), "", "F", ""},
-        {"Not", set + cond("!$a"), "", "F", ""},
-        {"AndOr", set + cond("$a = x || $a = abc && $a != y"), "", "T", ""},
-        {"Parentheses", set + cond("!($a = x || $a = y)"), "", "T", ""},
-        {"QuotedString", set + cond("'a b' = 'a b'"), "", "T", ""},
-        {"EmptyStringFalse", cond("$unset"), "", "F", ""},
-        {"Elif",
-         set + "<!--#if expr=\"$a = x\" -->1<!--#elif expr=\"$a = abc\" -->2<!--#elif "
-               "expr=\"$a = abc\" -->3<!--#else -->4<!--#endif -->",
-         "", "2", ""},
-        {"NestedInFalseBranchNotEvaluated",
-         set + "<!--#if expr=\"$a = x\" --><!--#if expr=\"$a = '/(/'\" -->X<!--#else -->Y"
-               "<!--#endif -->Z<!--#else -->E<!--#endif -->",
-         "", "E", ""},
-        {"InvalidExpression", cond("= a"), "", "F", "Invalid expression \"= a\" in file %f"},
-        {"UnmatchedClose", cond("a )"), "", "F", "Unmatched ')' in \"a )\" in file %f"},
-        {"UnmatchedOpen", cond("( a"), "", "F", "Unmatched '(' in \"( a\" in file %f"},
-        {"InvalidRexp", cond("a = /x"), "", "F", "Invalid rexp \"/x\" in file %f"},
-        {"PatternDoesNotCompile", cond("a = '/(/'"), "", "F", "unable to compile pattern \"(\""},
-        {"UnmatchedQuote", cond("'a"), "", "F",
-         "Unmatched ' character found while parsing expression"},
-        {"MissingExpr", "<!--#if -->T<!--#endif -->.", "", ".",
-         "missing expr in if statement: %f"},
-        {"MissingElifExpr", "<!--#if expr=\"\" -->T<!--#elif -->U<!--#endif -->.", "", ".",
-         "missing expr in elif statement: %f"},
-        {"ElseTakesNoTags", "<!--#if expr=\"\" --><!--#else x=\"1\" -->E<!--#endif -->.", "",
-         "E.", "else directive does not take tags in %f"},
-        {"EndifTakesNoTags", "<!--#endif x=\"1\" -->.", "", ".",
-         "endif directive does not take tags in %f"},
-        {"IfUnknownParameter", "<!--#if test=\"1\" expr=\"a\" -->T<!--#endif -->", "", "T",
-         "unknown parameter \"test\" to tag if in %f"},
-    });
+    run_ssi_table(
+        *pages,
+        {
+            {"Equal", set + cond("$a = abc"), "", "T", ""},
+            {"NotEqual", set + cond("$a != abc"), "", "F", ""},
+            {"Regex", set + cond("$a = /^a.c$/"), "", "T", ""},
+            {"NotRegex", set + cond("$a != /^b/"), "", "T", ""},
+            {"Less", set + cond("$a < abd"), "", "T", ""},
+            {"GreaterEqual", set + cond("$a >= abd"), "", "F", ""},
+            {"Not", set + cond("!$a"), "", "F", ""},
+            {"AndOr", set + cond("$a = x || $a = abc && $a != y"), "", "T", ""},
+            {"Parentheses", set + cond("!($a = x || $a = y)"), "", "T", ""},
+            {"QuotedString", set + cond("'a b' = 'a b'"), "", "T", ""},
+            {"EmptyStringFalse", cond("$unset"), "", "F", ""},
+            {"Elif",
+             set + "<!--#if expr=\"$a = x\" -->1<!--#elif expr=\"$a = abc\" -->2<!--#elif "
+                   "expr=\"$a = abc\" -->3<!--#else -->4<!--#endif -->",
+             "", "2", ""},
+            {"NestedInFalseBranchNotEvaluated",
+             set + "<!--#if expr=\"$a = x\" --><!--#if expr=\"$a = '/(/'\" -->X<!--#else -->Y"
+                   "<!--#endif -->Z<!--#else -->E<!--#endif -->",
+             "", "E", ""},
+            {"InvalidExpression", cond("= a"), "", "F", "Invalid expression \"= a\" in file %f"},
+            {"UnmatchedClose", cond("a )"), "", "F", "Unmatched ')' in \"a )\" in file %f"},
+            {"UnmatchedOpen", cond("( a"), "", "F", "Unmatched '(' in \"( a\" in file %f"},
+            {"InvalidRexp", cond("a = /x"), "", "F", "Invalid rexp \"/x\" in file %f"},
+            {"PatternDoesNotCompile", cond("a = '/(/'"), "", "F",
+             "unable to compile pattern \"(\""},
+            {"UnmatchedQuote", cond("'a"), "", "F",
+             "Unmatched ' character found while parsing expression"},
+            {"MissingExpr", "<!--#if -->T<!--#endif -->.", "", ".",
+             "missing expr in if statement: %f"},
+            {"MissingElifExpr", "<!--#if expr=\"\" -->T<!--#elif -->U<!--#endif -->.", "", ".",
+             "missing expr in elif statement: %f"},
+            {"ElseTakesNoTags", "<!--#if expr=\"\" --><!--#else x=\"1\" -->E<!--#endif -->.", "",
+             "E.", "else directive does not take tags in %f"},
+            {"EndifTakesNoTags", "<!--#endif x=\"1\" -->.", "", ".",
+             "endif directive does not take tags in %f"},
+            {"IfUnknownParameter", "<!--#if test=\"1\" expr=\"a\" -->T<!--#endif -->", "", "T",
+             "unknown parameter \"test\" to tag if in %f"},
+        });
 }
 
 int count_of(const std::string& text, const std::string& part) {
@@ -419,7 +444,8 @@ int count_of(const std::string& text, const std::string& part) {
 }
 
 TEST_F(PageServer, PageStart) {
-    const std::string msg = "<!--#cfgdata var=\"hpmessage\" -->|<!--#cfgdata var=\"hpseverity\" -->";
+    const std::string msg =
+        "<!--#cfgdata var=\"hpmessage\" -->|<!--#cfgdata var=\"hpseverity\" -->";
     pages->put("ssi/apcoresettings.html", msg + "|<!--#cfgdata var=\"csport\" -->");
     pages->put("ssi/apsnmpsettings.html", msg);
     pages->put("ssi/apserveroptions.html",
@@ -430,9 +456,9 @@ TEST_F(PageServer, PageStart) {
     // The page's file changed after the posting page was built.
     target->write("Port 80\nServerName one\n");
     stat(target->file().c_str(), &sb);
-    Reply stale = pages->get("/ssi/apcoresettings.html",
-                             "-H 'Cookie: AAT_TIME=" + std::to_string(sb.st_mtime - 10) +
-                                 "' --data-binary csport=8080");
+    Reply stale = pages->get(
+        "/ssi/apcoresettings.html",
+        "-H 'Cookie: AAT_TIME=" + std::to_string(sb.st_mtime - 10) + "' --data-binary csport=8080");
     EXPECT_EQ(stale.status, 200);
     EXPECT_EQ(stale.body, "changed: " + target->file() + "|3|80");
     EXPECT_EQ(target->read(), "Port 80\nServerName one\n");
@@ -441,9 +467,9 @@ TEST_F(PageServer, PageStart) {
         << stale.headers;
 
     // The same post with the current time applies it.
-    Reply fresh = pages->get("/ssi/apcoresettings.html",
-                             "-H 'Cookie: AAT_TIME=" + std::to_string(sb.st_mtime) +
-                                 "' --data-binary csport=8080");
+    Reply fresh = pages->get(
+        "/ssi/apcoresettings.html",
+        "-H 'Cookie: AAT_TIME=" + std::to_string(sb.st_mtime) + "' --data-binary csport=8080");
     EXPECT_EQ(fresh.body.substr(fresh.body.rfind('|')), "|8080");
     EXPECT_EQ(target->read(), "Port 8080\nServerName one\n");
 
@@ -452,12 +478,14 @@ TEST_F(PageServer, PageStart) {
     Reply context = pages->get("/ssi/apsnmpsettings.html",
                                "-H 'Cookie: AAT_CONT=%26di=/x%26' --data-binary csport=9000");
     EXPECT_EQ(context.body, "not here|2");
-    EXPECT_EQ(target->read(), "Port 80\nServerName one\n<Directory /x>\nOptions None\n</Directory>\n");
+    EXPECT_EQ(target->read(),
+              "Port 80\nServerName one\n<Directory /x>\nOptions None\n</Directory>\n");
 
     // A query string changes no file; only the admin-root navigation is taken.
     Reply query = pages->get("/ssi/apcoresettings.html?csport=9999");
     EXPECT_EQ(query.status, 200);
-    EXPECT_EQ(target->read(), "Port 80\nServerName one\n<Directory /x>\nOptions None\n</Directory>\n");
+    EXPECT_EQ(target->read(),
+              "Port 80\nServerName one\n<Directory /x>\nOptions None\n</Directory>\n");
     Reply nav = pages->get("/ssi/apcoresettings.html?ssserverlist=u");
     EXPECT_NE(nav.headers.find("Set-Cookie: AAT_ROOT=u\r\n"), std::string::npos) << nav.headers;
 
@@ -501,9 +529,10 @@ TEST_F(PageServer, CookieJarFlow) {
 // Values that could end a string or a script, through the pages' script
 // arrays, a script engine and a browser.
 const std::vector<std::string>& hostile() {
-    static const std::vector<std::string> v = {
-        "a\"b", "it's", "back\\slash", "</script><script>alert(1)</script>", "a&b",
-        "<img src=x onerror=alert(2)>", "C:\\srv\\x"};
+    static const std::vector<std::string> v = {"a\"b",        "it's",
+                                               "back\\slash", "</script><script>alert(1)</script>",
+                                               "a&b",         "<img src=x onerror=alert(2)>",
+                                               "C:\\srv\\x"};
     return v;
 }
 
@@ -563,8 +592,8 @@ TEST_F(PageServer, EscapingThroughScriptEngineAndBrowser) {
     std::string dom;
     pyxtest::run("HOME=" + pages->server().root() +
                      " timeout 60 chromium --headless --no-sandbox --disable-gpu "
-                     "--user-data-dir=" + pages->server().file("chrome") +
-                     " --dump-dom file://" + html + " 2>/dev/null",
+                     "--user-data-dir=" +
+                     pages->server().file("chrome") + " --dump-dom file://" + html + " 2>/dev/null",
                  &dom);
     EXPECT_EQ(count_of(dom, "<tr>"), static_cast<int>(hostile().size())) << dom;
     EXPECT_EQ(count_of(dom, "<img"), 0) << dom;
@@ -628,13 +657,14 @@ TEST(PagePeer, SharedSubsetMatchesNginx) {
     mkdir(n.file("logs").c_str(), 0755);
     pyxtest::write_file(n.file("html/page.html"), page);
     pyxtest::write_file(n.file("html/part.txt"), "included\n");
-    pyxtest::write_file(n.file("nginx.conf"),
-                        "error_log " + n.file("logs/error.log") +
-                            ";\npid " + n.file("nginx.pid") +
-                            ";\nevents {}\nhttp {\n access_log off;\n"
-                            " client_body_temp_path " + n.file("tmp") + ";\n"
-                            " server {\n  listen 127.0.0.1:0;\n  root " + n.file("html") +
-                            ";\n  ssi on;\n }\n}\n");
+    pyxtest::write_file(n.file("nginx.conf"), "error_log " + n.file("logs/error.log") + ";\npid " +
+                                                  n.file("nginx.pid") +
+                                                  ";\nevents {}\nhttp {\n access_log off;\n"
+                                                  " client_body_temp_path " +
+                                                  n.file("tmp") +
+                                                  ";\n"
+                                                  " server {\n  listen 127.0.0.1:0;\n  root " +
+                                                  n.file("html") + ";\n  ssi on;\n }\n}\n");
     int port = free_port();
     ASSERT_NE(port, 0);
     std::string conf = pyxtest::read_file(n.file("nginx.conf"));
