@@ -71,6 +71,19 @@ ap_table_do(int (*comp)(void*, const char*, const char*), void* rec, const table
 API_EXPORT(const array_header*) ap_table_elts(const table* t);
 API_EXPORT(int) ap_is_empty_table(const table* t);
 
+// Children whose standard streams are connected to the server.
+enum kill_conditions { kill_never, kill_always, kill_after_timeout, just_wait, kill_only_once };
+typedef struct child_info child_info;
+struct buff_struct;
+// Runs func(data, info) in a new process with the asked streams connected
+// (to the child's input, from its output, from its error output); the
+// process is waited for when p is cleared. func must only exec: the server
+// has threads. The child's id, or 0 when it could not be started.
+API_EXPORT(int)
+ap_bspawn_child(pool* p, int (*func)(void*, child_info*), void* data, enum kill_conditions kill_how,
+                struct buff_struct** pipe_in, struct buff_struct** pipe_out,
+                struct buff_struct** pipe_err);
+
 AP_END_DECLS
 
 #endif

@@ -11,6 +11,20 @@ typedef struct {
     char* requirement;  // the words after "Require"
 } require_line;
 
+// What the directory's Options allow (the OPT_ bits).
+typedef unsigned char allow_options_t;
+#define OPT_NONE 0
+#define OPT_INDEXES 1
+#define OPT_INCLUDES 2
+#define OPT_SYM_LINKS 4
+#define OPT_EXECCGI 8
+#define OPT_UNSET 16
+#define OPT_INCNOEXEC 32
+#define OPT_SYM_OWNER 64
+#define OPT_MULTI 128
+#define OPT_ALL (OPT_INDEXES | OPT_INCLUDES | OPT_SYM_LINKS | OPT_EXECCGI)
+API_EXPORT(int) ap_allow_options(request_rec* r);
+
 API_EXPORT(const char*) ap_document_root(request_rec* r);
 // REMOTE_NAME (and REMOTE_HOST without a lookup) give the address text when
 // no name is known; the core makes no name lookups.

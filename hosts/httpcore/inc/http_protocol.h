@@ -36,6 +36,16 @@ API_EXPORT(void) ap_note_auth_failure(request_rec* r);
 // asks no basic authentication, 401 when the client sent no usable credentials.
 API_EXPORT(int) ap_get_basic_auth_pw(request_rec* r, const char** pw);
 
+// Conditional requests: OK, or 304 / 412 by the If- headers against
+// r->mtime and the ETag of headers_out.
+API_EXPORT(int) ap_meets_conditions(request_rec* r);
+API_EXPORT(time_t) ap_update_mtime(request_rec* r, time_t dependency_mtime);  // the later one
+API_EXPORT(void) ap_set_last_modified(request_rec* r);
+API_EXPORT(char*) ap_make_etag(request_rec* r, int force_weak);
+API_EXPORT(void) ap_set_etag(request_rec* r);
+// A size in five columns: "    -", "   0k", "   1k", "%4ldk", "%4.1fM", "%4ldM".
+API_EXPORT(void) ap_send_size(long size, request_rec* r);
+
 API_EXPORT(const char*) ap_get_status_line(int status);
 API_EXPORT(int) ap_index_of_response(int status);
 

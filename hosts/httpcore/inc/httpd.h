@@ -5,6 +5,7 @@
 #define AP_HTTPD_H
 
 #include <netinet/in.h>
+#include <regex.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -217,6 +218,13 @@ API_EXPORT(char*) ap_escape_path_segment(pool* p, const char* s);
 API_EXPORT(char*) ap_os_escape_path(pool* p, const char* path, int partial);
 #define ap_escape_uri(p, path) ap_os_escape_path(p, path, 1)
 API_EXPORT(char*) ap_escape_html(pool* p, const char* s);
+// A backslash before every character a shell reads as its own.
+API_EXPORT(char*) ap_escape_shell_cmd(pool* p, const char* s);
+// POSIX regular expressions freed with the pool; null when pattern does not compile.
+API_EXPORT(regex_t*) ap_pregcomp(pool* p, const char* pattern, int cflags);
+API_EXPORT(void) ap_pregfree(pool* p, regex_t* reg);
+API_EXPORT(int)
+ap_regexec(const regex_t* preg, const char* string, size_t nmatch, regmatch_t pmatch[], int eflags);
 API_EXPORT(char*) ap_make_full_path(pool* p, const char* dir, const char* file);
 API_EXPORT(int) ap_os_is_path_absolute(const char* file);
 API_EXPORT(void) ap_no2slash(char* name);

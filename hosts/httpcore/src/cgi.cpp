@@ -17,78 +17,17 @@
 #include <vector>
 
 #include "core.h"
+#include "util_script.h"
 
 namespace httpcore {
 
 namespace {
 
-void env_set(std::vector<std::string>& env, const char* key, const char* val) {
-    if (key && val)
-        env.push_back(std::string(key) + "=" + val);
-}
-
 std::vector<std::string> cgi_environment(request_rec* r) {
+    ap_add_common_vars(r);
+    ap_add_cgi_vars(r);
     std::vector<std::string> env;
-    conn_rec* c = r->connection;
-    auto* fields = reinterpret_cast<const table_entry*>(ap_table_elts(r->headers_in)->elts);
-    for (int i = 0; i < ap_table_elts(r->headers_in)->nelts; ++i) {
-        const char* k = fields[i].key;
-        // Credentials stay with the server.
-        if (!fields[i].val || strcasecmp(k, "Authorization") == 0 ||
-            strcasecmp(k, "Proxy-Authorization") == 0)
-            continue;
-        // HTTP_PROXY would name a proxy that the script's HTTP clients use.
-        if (strcasecmp(k, "Proxy") == 0)
-            continue;
-        if (strcasecmp(k, "Content-Type") == 0) {
-            env_set(env, "CONTENT_TYPE", fields[i].val);
-            continue;
-        }
-        if (strcasecmp(k, "Content-Length") == 0) {
-            env_set(env, "CONTENT_LENGTH", fields[i].val);
-            continue;
-        }
-        std::string name = "HTTP_";
-        for (const char* s = k; *s; ++s)
-            name += std::isalnum(static_cast<unsigned char>(*s))
-                        ? static_cast<char>(std::toupper(static_cast<unsigned char>(*s)))
-                        : '_';
-        env_set(env, name.c_str(), fields[i].val);
-    }
-    const char* path = std::getenv("PATH");
-    env_set(env, "PATH", path ? path : "/bin:/usr/bin:/usr/local/bin");
-    env_set(env, "SERVER_SOFTWARE", SERVER_BASEVERSION);
-    env_set(env, "SERVER_NAME", ap_get_server_name(r));
-    env_set(env, "SERVER_PORT", std::to_string(ap_get_server_port(r)).c_str());
-    env_set(env, "SERVER_ADDR", c->local_ip);
-    env_set(env, "REMOTE_ADDR", c->remote_ip);
-    env_set(env, "REMOTE_PORT", std::to_string(ntohs(c->remote_addr.sin_port)).c_str());
-    env_set(env, "DOCUMENT_ROOT", ap_document_root(r));
-    env_set(env, "SERVER_ADMIN", r->server->server_admin);
-    env_set(env, "SCRIPT_FILENAME", r->filename);
-    env_set(env, "GATEWAY_INTERFACE", "CGI/1.1");
-    env_set(env, "SERVER_PROTOCOL", r->protocol);
-    env_set(env, "REQUEST_METHOD", r->method);
-    env_set(env, "QUERY_STRING", r->args ? r->args : "");
-    env_set(env, "REQUEST_URI", r->unparsed_uri);
-    std::string script = r->uri ? r->uri : "";
-    if (r->path_info && *r->path_info) {
-        size_t n = std::strlen(r->path_info);
-        if (script.size() >= n && script.compare(script.size() - n, n, r->path_info) == 0)
-            script.resize(script.size() - n);
-        env_set(env, "PATH_INFO", r->path_info);
-        env_set(env, "PATH_TRANSLATED",
-                ap_pstrcat(r->pool, ap_document_root(r), r->path_info, nullptr));
-    }
-    env_set(env, "SCRIPT_NAME", script.c_str());
-    if (c->user)
-        env_set(env, "REMOTE_USER", c->user);
-    if (c->ap_auth_type)
-        env_set(env, "AUTH_TYPE", c->ap_auth_type);
-    // What modules put here; an entry without a value is left out.
-    auto* sub = reinterpret_cast<const table_entry*>(ap_table_elts(r->subprocess_env)->elts);
-    for (int i = 0; i < ap_table_elts(r->subprocess_env)->nelts; ++i)
-        env_set(env, sub[i].key, sub[i].val);
+    for (char** e = ap_create_environment(r->pool, r->subprocess_env); *e; ++e) env.push_back(*e);
     return env;
 }
 

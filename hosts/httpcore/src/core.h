@@ -75,6 +75,9 @@ struct core_dir_config {
     array_header* requires;  // require_line; null: none given here
     char* default_type;
     int satisfy;
+    allow_options_t opts;  // OPT_UNSET: only the "+"/"-" words below were given
+    allow_options_t opts_add;
+    allow_options_t opts_remove;
 };
 
 // What the read of a request head keeps while its connection waits for bytes

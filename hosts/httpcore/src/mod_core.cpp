@@ -43,6 +43,7 @@ void* merge_core_server(pool* p, void* basev, void* virtv) {
 void* create_core_dir(pool* p, char* dir) {
     auto* c = static_cast<core_dir_config*>(ap_pcalloc(p, sizeof(core_dir_config)));
     c->d = dir ? ap_pstrdup(p, dir) : nullptr;
+    c->opts = dir ? OPT_UNSET : OPT_UNSET | OPT_ALL;
     return c;
 }
 
@@ -62,6 +63,18 @@ void* merge_core_dir(pool* p, void* basev, void* newv) {
         c->default_type = add->default_type;
     if (add->satisfy)
         c->satisfy = add->satisfy;
+    if (add->opts & OPT_UNSET) {
+        // Only "+" and "-" words: they change what the outer sections gave.
+        c->opts_add = (c->opts_add & ~add->opts_remove) | add->opts_add;
+        c->opts_remove = (c->opts_remove & ~add->opts_add) | add->opts_remove;
+        c->opts = (c->opts & ~c->opts_remove) | c->opts_add;
+        if ((base->opts & OPT_INCNOEXEC) && (add->opts & OPT_INCLUDES))
+            c->opts = (c->opts & ~OPT_INCNOEXEC) | OPT_INCLUDES;
+    } else {
+        c->opts = add->opts;
+        c->opts_add = add->opts_add;
+        c->opts_remove = add->opts_remove;
+    }
     return c;
 }
 
@@ -242,6 +255,57 @@ const char* set_default_type(cmd_parms* cmd, void* mconfig, const char* arg) {
     return nullptr;
 }
 
+const char* set_options(cmd_parms* cmd, void* mconfig, const char* arg) {
+    auto* d = static_cast<core_dir_config*>(mconfig);
+    bool first = true;
+    const char* l = arg;
+    while (*l) {
+        char* w = ap_getword_conf(cmd->pool, &l);
+        if (!*w)
+            break;
+        char action = '\0';
+        if (*w == '+' || *w == '-')
+            action = *w++;
+        else if (first) {
+            d->opts = OPT_NONE;
+            first = false;
+        }
+        int opt;
+        if (!strcasecmp(w, "Indexes"))
+            opt = OPT_INDEXES;
+        else if (!strcasecmp(w, "Includes"))
+            opt = OPT_INCLUDES;
+        else if (!strcasecmp(w, "IncludesNOEXEC"))
+            opt = OPT_INCLUDES | OPT_INCNOEXEC;
+        else if (!strcasecmp(w, "FollowSymLinks"))
+            opt = OPT_SYM_LINKS;
+        else if (!strcasecmp(w, "SymLinksIfOwnerMatch"))
+            opt = OPT_SYM_OWNER;
+        else if (!strcasecmp(w, "ExecCGI"))
+            opt = OPT_EXECCGI;
+        else if (!strcasecmp(w, "MultiViews"))
+            opt = OPT_MULTI;
+        else if (!strcasecmp(w, "None"))
+            opt = OPT_NONE;
+        else if (!strcasecmp(w, "All"))
+            opt = OPT_ALL;
+        else
+            return ap_pstrcat(cmd->pool, "Illegal option ", w, nullptr);
+        if (action == '-') {
+            d->opts_remove |= opt;
+            d->opts_add &= ~opt;
+            d->opts &= ~opt;
+        } else if (action == '+') {
+            d->opts_add |= opt;
+            d->opts_remove &= ~opt;
+            d->opts |= opt;
+        } else {
+            d->opts |= opt;
+        }
+    }
+    return nullptr;
+}
+
 #define CMD(name, fn, where, how, help) \
     { name, AP_CMD_FUNC(fn), nullptr, where, how, help }
 
@@ -276,6 +340,9 @@ const command_rec core_cmds[] = {
         "Selects which authenticated users or groups may access a protected space"),
     CMD("Satisfy", set_satisfy, OR_AUTHCFG, TAKE1,
         "access policy if both allow and require used ('all' or 'any')"),
+    CMD("Options", set_options, OR_OPTIONS, RAW_ARGS,
+        "one or more of Indexes, Includes, IncludesNOEXEC, ExecCGI, FollowSymLinks, "
+        "SymLinksIfOwnerMatch, MultiViews, None or All, with + or -"),
     CMD("DefaultType", set_default_type, OR_FILEINFO, TAKE1,
         "the default MIME type for untypable files"),
     {nullptr, nullptr, nullptr, 0, RAW_ARGS, nullptr}};
@@ -461,6 +528,10 @@ API_EXPORT(const array_header*) ap_requires(request_rec* r) {
 
 API_EXPORT(int) ap_satisfies(request_rec* r) {
     return core_dconf(r->per_dir_config)->satisfy == 2 ? 1 : 0;
+}
+
+API_EXPORT(int) ap_allow_options(request_rec* r) {
+    return core_dconf(r->per_dir_config)->opts & ~OPT_UNSET;
 }
 
 API_EXPORT(const char*) ap_default_type(request_rec* r) {

@@ -753,7 +753,11 @@ API_EXPORT(int) ap_rwrite(const void* buf, int nbyte, request_rec* r) {
     if (r->header_only || nbyte <= 0)
         return nbyte < 0 ? -1 : nbyte;
     BUFF* b = r->connection->client;
-    if (r->chunked) {
+    // A sub-request's output is part of the main response and its framing.
+    const request_rec* top = r;
+    while (top->main) top = top->main;
+    const bool chunked = top->chunked != 0;
+    if (chunked) {
         char head[24];
         int n = std::snprintf(head, sizeof head, "%x\r\n", static_cast<unsigned>(nbyte));
         if (ap_bwrite(b, head, n) < 0)
@@ -761,7 +765,7 @@ API_EXPORT(int) ap_rwrite(const void* buf, int nbyte, request_rec* r) {
     }
     if (ap_bwrite(b, buf, nbyte) < 0)
         goto failed;
-    if (r->chunked && ap_bwrite(b, "\r\n", 2) < 0)
+    if (chunked && ap_bwrite(b, "\r\n", 2) < 0)
         goto failed;
     r->bytes_sent += nbyte;
     return nbyte;

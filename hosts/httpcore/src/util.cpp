@@ -538,16 +538,20 @@ API_EXPORT(int) ap_cfg_closefile(configfile_t* cfp) {
     return cfp->close(cfp->param);
 }
 
+static void close_pooled_file(void* d) {
+    std::fclose(static_cast<FILE*>(d));
+}
+
 API_EXPORT(FILE*) ap_pfopen(pool* p, const char* name, const char* fmode) {
     FILE* f = std::fopen(name, fmode);
     if (f)
-        ap_register_cleanup(
-            p, f, [](void* d) { std::fclose(static_cast<FILE*>(d)); }, ap_null_cleanup);
+        ap_register_cleanup(p, f, close_pooled_file, ap_null_cleanup);
     return f;
 }
 
 API_EXPORT(int) ap_pfclose(pool* p, FILE* fd) {
-    ap_kill_cleanup(p, fd, [](void* d) { std::fclose(static_cast<FILE*>(d)); });
+    // The same function as registered, or the cleanup stays and closes it again.
+    ap_kill_cleanup(p, fd, close_pooled_file);
     return std::fclose(fd);
 }
 
@@ -582,6 +586,48 @@ API_EXPORT(int) ap_method_number_of(const char* method) {
     if (std::strcmp(method, "HEAD") == 0)
         return M_GET;
     return M_INVALID;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+API_EXPORT(char*) ap_escape_shell_cmd(pool* p, const char* s) {
+    std::string out;
+    for (; s && *s; ++s) {
+        if (std::strchr("&;`'\"|*?~<>^()[]{}$\\\n", *s))
+            out += '\\';
+        out += *s;
+    }
+    return ap_pstrdup(p, out.c_str());
+}
+
+namespace {
+
+void free_regex(void* data) {
+    regfree(static_cast<regex_t*>(data));
+}
+
+}  // namespace
+
+API_EXPORT(regex_t*) ap_pregcomp(pool* p, const char* pattern, int cflags) {
+    auto* reg = static_cast<regex_t*>(ap_palloc(p, sizeof(regex_t)));
+    if (regcomp(reg, pattern, cflags) != 0)
+        return nullptr;
+    ap_register_cleanup(p, reg, free_regex, free_regex);
+    return reg;
+}
+
+API_EXPORT(void) ap_pregfree(pool* p, regex_t* reg) {
+    if (!reg)
+        return;
+    regfree(reg);
+    ap_kill_cleanup(p, reg, free_regex);
+}
+
+API_EXPORT(int)
+ap_regexec(const regex_t* preg, const char* string, size_t nmatch, regmatch_t pmatch[], int eflags) {
+    return regexec(preg, string, nmatch, pmatch, eflags);
 }
 
 }  // extern "C"

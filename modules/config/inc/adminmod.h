@@ -142,6 +142,8 @@ using ac_field_handler = int (*)(request_rec*, ac_obj*, const ac_form_field*, ac
 char* ac_form_value(request_rec* r, const char* field);
 // AC_E_BAD_WRITE_ARG (the row's write argument, its name); -1.
 int ac_write_arg_error(request_rec* r, const char* op, const ac_form_field* row);
+// The display handler of an id; null for the ids without one.
+ac_field_handler ac_display_handler(int id);
 int WriteScalarField(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
 int WriteDirectiveValue(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);
 int WriteArrayField(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st);

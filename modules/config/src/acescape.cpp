@@ -1,13 +1,14 @@
+// Context escaping of values written into administration pages.
 #include "acescape.h"
 
 #include <cstdio>
 #include <string>
 
-#include "httpd.h"
+#include "adminconf.h"
 
 namespace {
 
-void hex(std::string& out, unsigned char c) {
+void hex_byte(std::string& out, unsigned char c) {
     char buf[5];
     std::snprintf(buf, sizeof buf, "\\x%02x", c);
     out += buf;
@@ -16,29 +17,43 @@ void hex(std::string& out, unsigned char c) {
 }  // namespace
 
 char* ac_escape_js(pool* p, const char* text) {
+    const char* s = ac_escape_backslashes(p, text ? text : "");
     std::string out;
-    for (const char* s = text ? text : ""; *s; ++s) {
+    for (; *s; ++s) {
         unsigned char c = static_cast<unsigned char>(*s);
         if (c == '\\') {
+            // The pairs ac_escape_backslashes kept: an escaped quote becomes
+            // its hex form whole, the others stay as they are.
             if (s[1] == '"') {
-                hex(out, '"');
+                hex_byte(out, '"');
                 ++s;
-            } else if (s[1] == '\\' || s[1] == '{' || s[1] == '}') {
-                out += '\\';
-                out += *++s;
+            } else if (s[1] != '\0') {
+                out += *s++;
+                out += *s;
             } else {
                 out += "\\\\";
             }
-        } else if (c == '"' || c == '\'' || c == '<' || c == '>' || c == '&') {
-            hex(out, c);
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c < 0x20 || c == 0x7f) {
-            hex(out, c);
-        } else {
-            out += static_cast<char>(c);
+            continue;
+        }
+        switch (c) {
+            case '"':
+            case '\'':
+            case '<':
+            case '>':
+            case '&':
+                hex_byte(out, c);
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7f)
+                    hex_byte(out, c);
+                else
+                    out += static_cast<char>(c);
         }
     }
     return ap_pstrdup(p, out.c_str());

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "acpage.h"
 #include "adminmod.h"
 #include "http_log.h"
 #include "http_protocol.h"
@@ -210,17 +211,11 @@ void admin_init(server_rec* s, pool* p) {
     }
 }
 
-int parsed_handler(request_rec* r) {
-    if (!ac_require_user(r))
-        return HTTP_FORBIDDEN;
-    return DECLINED;  // the pages come with the page engine
-}
-
 int html_handler(request_rec*) {
     return DECLINED;
 }
 
-const handler_rec admin_handlers[] = {{"admin-parsed", parsed_handler},
+const handler_rec admin_handlers[] = {{"admin-parsed", ac_parsed_handler},
                                       {"admin-temo", ac_temo_handler},
                                       {"text/html", html_handler},
                                       {nullptr, nullptr}};
@@ -504,37 +499,16 @@ int ac_remote_denied(request_rec* r, const char* path) {
 
 // ---- Form data ----
 
-namespace {
-
-// The display handlers of the user, access and whole-server pages.
-ac_field_handler display_handler(int id) {
-    // clang-format off
-    switch (id) {
-        case AC_D_DoRestart: return DoRestart;
-        case AC_D_GenVerifyResult: return GenVerifyResult;
-        case AC_D_GenServerOptions: return GenServerOptions;
-        case AC_D_GenAdminDirectives: return GenAdminDirectives;
-        case AC_D_GenModules: return GenModules;
-        case AC_D_GenTableAuthUser: return GenTableAuthUser;
-        case AC_D_GenTableAuthDigestUser: return GenTableAuthDigestUser;
-        case AC_D_GenTableAuthGroup: return GenTableAuthGroup;
-        case AC_D_GenTableAccess: return GenTableAccess;
-        default: return nullptr;
-    }
-    // clang-format on
-}
-
-}  // namespace
-
 int ac_display_field(request_rec* r, ac_obj* root, const ac_form_field* row, ac_state* st) {
     if (!row || row->display == AC_D_NONE)
         return 0;
-    if (ac_field_handler h = display_handler(row->display))
-        return h(r, root, row, st);
-    // The other display handlers come with the page engine.
-    ac_report(r, AC_E_BAD_DISP_ARG, AC_ERROR, ac_display_name(row->display),
-              {row->display_arg, row->name});
-    return -1;
+    ac_field_handler h = ac_display_handler(row->display);
+    if (!h) {
+        ac_report(r, AC_E_BAD_DISP_ARG, AC_ERROR, ac_display_name(row->display),
+                  {row->display_arg, row->name});
+        return -1;
+    }
+    return h(r, root, row, st);
 }
 
 namespace {

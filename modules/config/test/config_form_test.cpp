@@ -136,8 +136,8 @@ TEST(FormTable, DisplayHandlersStillToComeReportTheirArgument) {
     ac_read_cookies(s.r, &st);
     EXPECT_EQ(ac_display_field(s.r, nullptr, ac_find_form_field("ccallowoverridea"), &st), 0);
     EXPECT_EQ(s.report(), "");
-    EXPECT_EQ(ac_display_field(s.r, nullptr, ac_find_form_field("csport"), &st), -1);
-    EXPECT_EQ(s.report(), "AC_E_BAD_DISP_ARG GenTextField");
+    EXPECT_EQ(ac_display_field(s.r, nullptr, ac_find_form_field("arrestartserver"), &st), -1);
+    EXPECT_EQ(s.report(), "AC_E_BAD_DISP_ARG DoRestart");
 }
 
 // ---- Form processing ----

@@ -4,11 +4,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
 
 #include "http_config.h"
 #include "http_log.h"
 #include "adminconf.h"
+#include "http_core.h"
 #include "http_protocol.h"
+#include "http_request.h"
 
 namespace adminshim {
 
@@ -90,6 +94,16 @@ void add_line(const char* fmt, va_list ap) {
 
 }  // namespace
 
+char* vformat(pool* p, const char* fmt, va_list ap) {
+    va_list copy;
+    va_copy(copy, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string buf(static_cast<size_t>(n < 0 ? 0 : n) + 1, '\0');
+    std::vsnprintf(&buf[0], buf.size(), fmt, ap);
+    return ap_pstrdup(p, buf.c_str());
+}
+
 }  // namespace adminshim
 
 extern "C" {
@@ -155,5 +169,88 @@ API_EXPORT(int) ap_rputs(const char* s, request_rec* r) {
 
 API_EXPORT(void) ap_set_content_length(request_rec* r, long length) {
     ap_table_setn(r->headers_out, "Content-Length", ap_psprintf(r->pool, "%ld", length));
+}
+
+API_EXPORT_NONSTD(int) ap_rprintf(request_rec* r, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    char* text = adminshim::vformat(r->pool, fmt, ap);
+    va_end(ap);
+    return ap_rputs(text, r);
+}
+
+API_EXPORT(void) ap_send_size(long size, request_rec* r) {
+    ap_rprintf(r, "<%ld>", size);
+}
+
+// Sub-requests: a file below the page's directory is there with its bytes;
+// no URI is.
+API_EXPORT(request_rec*) ap_sub_req_lookup_file(const char* new_file, const request_rec* r) {
+    auto* rr = static_cast<request_rec*>(ap_pcalloc(r->pool, sizeof(request_rec)));
+    *rr = *r;
+    rr->main = const_cast<request_rec*>(r);
+    std::string dir = r->filename ? r->filename : "";
+    dir.resize(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/') + 1);
+    rr->filename = ap_pstrcat(r->pool, dir.c_str(), new_file, nullptr);
+    rr->content_type = "text/html";
+    rr->status = stat(rr->filename, &rr->finfo) == 0 && S_ISREG(rr->finfo.st_mode) ? 200 : 404;
+    return rr;
+}
+
+API_EXPORT(request_rec*) ap_sub_req_lookup_uri(const char*, const request_rec* r) {
+    auto* rr = static_cast<request_rec*>(ap_pcalloc(r->pool, sizeof(request_rec)));
+    *rr = *r;
+    rr->main = const_cast<request_rec*>(r);
+    std::memset(&rr->finfo, 0, sizeof rr->finfo);
+    rr->status = 404;
+    return rr;
+}
+
+API_EXPORT(int) ap_run_sub_req(request_rec* r) {
+    FILE* f = std::fopen(r->filename, "r");
+    if (!f)
+        return 404;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) ap_rwrite(buf, static_cast<int>(n), r);
+    std::fclose(f);
+    return 0;
+}
+
+API_EXPORT(void) ap_destroy_sub_req(request_rec*) {}
+
+API_EXPORT(int) ap_allow_options(request_rec*) {
+    return OPT_INCLUDES | OPT_INCNOEXEC;
+}
+
+API_EXPORT(int) ap_meets_conditions(request_rec*) {
+    return OK;
+}
+
+API_EXPORT(time_t) ap_update_mtime(request_rec* r, time_t t) {
+    if (r->mtime < t)
+        r->mtime = t;
+    return r->mtime;
+}
+
+API_EXPORT(void) ap_set_last_modified(request_rec*) {}
+API_EXPORT(void) ap_hard_timeout(char*, request_rec*) {}
+API_EXPORT(void) ap_kill_timeout(request_rec*) {}
+API_EXPORT(void) ap_add_common_vars(request_rec*) {}
+API_EXPORT(void) ap_add_cgi_vars(request_rec*) {}
+
+API_EXPORT(char**) ap_create_environment(pool* p, table*) {
+    return static_cast<char**>(ap_pcalloc(p, sizeof(char*)));
+}
+
+// No children here: the fuzz target and the unit tests run no commands.
+API_EXPORT(int)
+ap_bspawn_child(pool*, int (*)(void*, child_info*), void*, enum kill_conditions, BUFF**, BUFF**,
+                BUFF**) {
+    return 0;
+}
+
+API_EXPORT(int) ap_bread(BUFF*, void*, int) {
+    return 0;
 }
 }

@@ -3,12 +3,15 @@
 #ifndef ADMIN_CORESHIM_H
 #define ADMIN_CORESHIM_H
 
+#include <cstdarg>
 #include <string>
 #include <vector>
 
 #include "adminconf.h"
 
 namespace adminshim {
+
+char* vformat(pool* p, const char* fmt, va_list ap);
 
 // Every error-log line of this thread since the last clear.
 std::vector<std::string>& log_lines();
