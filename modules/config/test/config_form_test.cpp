@@ -130,14 +130,15 @@ TEST(FormTable, Lookup) {
     EXPECT_EQ(ac_find_form_field(nullptr), nullptr);
 }
 
-TEST(FormTable, DisplayHandlersStillToComeReportTheirArgument) {
+TEST(FormTable, EveryDisplayRowHasItsHandler) {
+    for (const ac_form_field& row : ac_form_table)
+        if (row.display != AC_D_NONE)
+            EXPECT_NE(ac_display_handler(row.display), nullptr) << row.name;
     AdminSession s;
     ac_state st;
     ac_read_cookies(s.r, &st);
     EXPECT_EQ(ac_display_field(s.r, nullptr, ac_find_form_field("ccallowoverridea"), &st), 0);
     EXPECT_EQ(s.report(), "");
-    EXPECT_EQ(ac_display_field(s.r, nullptr, ac_find_form_field("arrestartserver"), &st), -1);
-    EXPECT_EQ(s.report(), "AC_E_BAD_DISP_ARG DoRestart");
 }
 
 // ---- Form processing ----
