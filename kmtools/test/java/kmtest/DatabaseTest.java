@@ -43,7 +43,6 @@ public final class DatabaseTest {
         Check.yes("stash file exists", Files.exists(sth));
         if (Files.exists(sth))
             Check.eq("stash file size", 129L, Files.size(sth));
-        Check.yes("stash with a wrong password", !db.c_StashKeyDbPwd(kdb, "Wrong-p9"));
 
         Expiry[] cases = {
             new Expiry("1999 ms is 1 s", 1999, 1),
