@@ -41,13 +41,20 @@ public final class Check {
     }
 
     private static String show(Object o) {
-        return o instanceof byte[] ? Arrays.toString((byte[]) o) : String.valueOf(o);
+        if (!(o instanceof byte[]))
+            return String.valueOf(o);
+        byte[] b = (byte[]) o;
+        return b.length + " bytes " + java.util.HexFormat.of().formatHex(b, 0, Math.min(b.length, 16))
+                + "...";
     }
 
     /** This run's own temporary directory, removed at the end. */
     public static synchronized Path tmp() throws IOException {
-        if (tmp == null)
+        if (tmp == null) {
             tmp = Files.createTempDirectory("kmtools-");
+            Path dir = tmp;
+            Runtime.getRuntime().addShutdownHook(new Thread(() -> remove(dir)));
+        }
         return tmp;
     }
 
@@ -88,12 +95,15 @@ public final class Check {
         return out.toByteArray();
     }
 
-    public static void done() throws IOException {
-        if (tmp != null) {
-            try (Stream<Path> walk = Files.walk(tmp)) {
-                walk.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
-            }
+    private static void remove(Path dir) {
+        try (Stream<Path> walk = Files.walk(dir)) {
+            walk.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
+        } catch (IOException e) {
+            System.out.println("cannot remove " + dir + ": " + e);
         }
+    }
+
+    public static void done() {
         if (failures > 0) {
             System.out.println(failures + " check(s) failed");
             System.exit(1);
