@@ -2,6 +2,7 @@
 #include <jni.h>
 
 #include <cstring>
+#include <string>
 
 #include "kjbuilders.h"
 #include "kjsupport.h"
@@ -116,6 +117,13 @@ JNIEXPORT jobject JNICALL Java_kmtest_KmProbe_keyItemWithoutCertFlag(JNIEnv* env
     jobject result = getJavaKeyItem(env, item);
     PYXKM_FreeKeyItem(item);
     return result;
+}
+
+JNIEXPORT jstring JNICALL Java_kmtest_KmProbe_text(JNIEnv* env, jclass, jbyteArray bytes) {
+    jsize n = env->GetArrayLength(bytes);
+    std::string text(static_cast<size_t>(n), '\0');
+    env->GetByteArrayRegion(bytes, 0, n, reinterpret_cast<jbyte*>(&text[0]));
+    return newJavaString(env, text.c_str());
 }
 
 JNIEXPORT jobject JNICALL Java_kmtest_KmProbe_missingConstructor(JNIEnv* env, jclass) {

@@ -59,6 +59,24 @@ public final class BuilderTest {
             Check.yes(n[0] + ": no organisation", dn != null && dn.o == null);
         }
 
+        // Texts to Java: UTF-8 with surrogate pairs; a byte outside valid UTF-8 is Latin-1.
+        Object[][] texts = {
+            {"ASCII", new byte[] {'a', 'b'}, "ab"},
+            {"two bytes", new byte[] {(byte) 0xC3, (byte) 0xBC}, "\u00FC"},
+            {"three bytes", new byte[] {(byte) 0xE2, (byte) 0x82, (byte) 0xAC}, "\u20AC"},
+            {"four bytes: a surrogate pair", new byte[] {(byte) 0xF0, (byte) 0x9F, (byte) 0x98,
+                                                         (byte) 0x80}, "\uD83D\uDE00"},
+            {"a lone Latin-1 byte", new byte[] {'G', (byte) 0xE9}, "G\u00E9"},
+            {"a cut sequence", new byte[] {(byte) 0xE2, (byte) 0x82}, "\u00E2\u0082"},
+            {"an overlong form", new byte[] {(byte) 0xC1, (byte) 0x81}, "\u00C1\u0081"},
+            {"an encoded surrogate", new byte[] {(byte) 0xED, (byte) 0xA0, (byte) 0x80},
+             "\u00ED\u00A0\u0080"},
+            {"beyond U+10FFFF", new byte[] {(byte) 0xF4, (byte) 0x90, (byte) 0x80, (byte) 0x80},
+             "\u00F4\u0090\u0080\u0080"},
+        };
+        for (Object[] t : texts)
+            Check.eq("text: " + t[0], t[2], KmProbe.text((byte[]) t[1]));
+
         KeyItem key = KmProbe.keyItemWithoutCertFlag(der);
         Check.yes("key item", key != null);
         if (key != null) {

@@ -24,6 +24,9 @@ public final class KmProbe {
     /** A key item whose certificate flag is clear while a list is attached. */
     public static native KeyItem keyItemWithoutCertFlag(byte[] der);
 
+    /** The text handed to Java for these bytes. */
+    public static native String text(byte[] bytes);
+
     /** The one-array builder over a class that lacks its constructor. */
     public static native Object missingConstructor();
 }
