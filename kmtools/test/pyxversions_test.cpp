@@ -40,7 +40,6 @@ TEST(Versions, TenSectionsFromTheLibrariesBlocks) {
         ASSERT_NE(block, nullptr) << lib.block;
         EXPECT_EQ(std::string(block).rfind("@(#)CompanyName:      ORVO\n", 0), 0u) << lib.file;
         expected += std::string(lib.heading) + "\n============\n" + block + "\n\n";
-        dlclose(h);
     }
     std::string out;
     EXPECT_EQ(pyxtest::run(pyxtest::bin_dir() + "/pyxversions", &out), 0);
