@@ -146,6 +146,13 @@ public final class CertificateTest {
         Check.yes("deleted", db.c_GetKeyItemByLabel(kdb, P, "inserted", false) == null);
         Check.eq("delete request", 0, db.c_DeleteKeyByLabel(kdb, P, "insreq", true));
         Check.yes("request deleted", db.c_GetKeyItemByLabel(kdb, P, "insreq", true) == null);
+
+        // The issued certificate received from DER: the request becomes a key.
+        String leafDerFile = Check.file("leaf.der");
+        Check.run("openssl", "x509", "-in", leafCert, "-outform", "DER", "-out", leafDerFile);
+        Check.eq("receive from DER", 0, db.c_ReceiveCert(kdb, P, leafDerFile, false, false));
+        KeyItem leaf = db.c_GetKeyItemByLabel(kdb, P, "leaf", false);
+        Check.yes("received from DER", leaf != null && leaf.certificates != null);
         Check.done();
     }
 }

@@ -81,6 +81,7 @@ public final class DebugTest {
             "JNI_DEBUG......c_ChangeKeyDbPwd......\n",
             "JNI_DEBUG......to call PYXKM_CreateSelfSignedCert()\n",
             "JNI_DEBUG......PYXKM_GetEPKIItemFromPrivateKey returns 0\n",
+            "JNI_DEBUG......DllMain(): DLL_PROCESS_DETACH\nJNI_DEBUG......staticFini: DLL_PROCESS_DETACH\n",
         };
         for (String line : present)
             Check.yes("debug line " + line.trim(), err.contains(line));
