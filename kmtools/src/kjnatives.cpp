@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <vector>
 
 #include "com_orvo_pyx_certdesk_basic_CMSKeyDatabase.h"
 #include "com_orvo_pyx_certdesk_basic_KMSystem.h"
@@ -108,6 +111,46 @@ const char* nullOrNot(const void* p) { return p ? "NON-NULL" : "NULL"; }
 
 PYXKM_BOOL kmBool(jboolean b) { return b ? 1 : 0; }
 
+
+// A text argument of a native and the name its debug line shows.
+struct NamedText {
+    jstring text;
+    const char* debugName;
+};
+
+// The frame of a database-bound native with a code: the caller, the file
+// name, the password and each further text checked (57), the database
+// opened for the one call and closed on every path.
+template <class Call>
+jint dbCode(JNIEnv* env, jobject self, jstring jFile, jstring jPwd,
+            std::initializer_list<NamedText> more, Call call) {
+    if (!callerOk(env, self) || !jFile || !jPwd)
+        return kParameter;
+    for (const NamedText& t : more)
+        if (!t.text)
+            return kParameter;
+    JavaText file(env, jFile);
+    JavaSecret pwd(env, jPwd);
+    std::vector<std::unique_ptr<JavaText>> texts;
+    for (const NamedText& t : more)
+        texts.push_back(std::make_unique<JavaText>(env, t.text));
+    if (!file.present() || !pwd.present())
+        return kParameter;
+    for (const auto& t : texts)
+        if (!t->present())
+            return kParameter;
+    debugText("cKeyDbFileName", file.get());
+    std::vector<const char*> values;
+    std::size_t i = 0;
+    for (const NamedText& t : more) {
+        debugText(t.debugName, texts[i]->get());
+        values.push_back(texts[i++]->get());
+    }
+    OpenDb db(file.get(), pwd.get());
+    if (db.rc() != 0)
+        return db.rc();
+    return call(db.handle(), values.data());
+}
 }  // namespace
 
 extern "C" {
@@ -158,15 +201,7 @@ JNIEXPORT jint JNICALL Java_com_orvo_pyx_certdesk_basic_CMSKeyDatabase_c_1Create
 
 JNIEXPORT jint JNICALL Java_com_orvo_pyx_certdesk_basic_CMSKeyDatabase_c_1OpenKeyDb(
     JNIEnv* env, jobject self, jstring jFile, jstring jPwd) {
-    if (!callerOk(env, self) || !jFile || !jPwd)
-        return kParameter;
-    JavaText file(env, jFile);
-    JavaSecret pwd(env, jPwd);
-    if (!file.present() || !pwd.present())
-        return kParameter;
-    debugText("cKeyDbFileName", file.get());
-    OpenDb db(file.get(), pwd.get());
-    return db.rc();
+    return dbCode(env, self, jFile, jPwd, {}, [](PYXKM_DB_HANDLE, const char* const*) { return 0; });
 }
 
 JNIEXPORT jboolean JNICALL Java_com_orvo_pyx_certdesk_basic_CMSKeyDatabase_c_1ChangeKeyDbPwd(
@@ -505,20 +540,10 @@ JNIEXPORT jint JNICALL Java_com_orvo_pyx_certdesk_basic_CMSKeyDatabase_c_1IssueC
 
 JNIEXPORT jint JNICALL Java_com_orvo_pyx_certdesk_basic_CMSKeyDatabase_c_1DeleteKeyByLabel(
     JNIEnv* env, jobject self, jstring jFile, jstring jPwd, jstring jLabel, jboolean request) {
-    if (!callerOk(env, self) || !jFile || !jPwd || !jLabel)
-        return kParameter;
-    JavaText file(env, jFile);
-    JavaSecret pwd(env, jPwd);
-    JavaText label(env, jLabel);
-    if (!file.present() || !pwd.present() || !label.present())
-        return kParameter;
-    debugText("cKeyDbFileName", file.get());
-    debugText("cKeyLabel", label.get());
-    OpenDb db(file.get(), pwd.get());
-    if (db.rc() != 0)
-        return db.rc();
-    return request ? PYXKM_DeleteRequestKeyPair(db.handle(), label.get())
-                   : PYXKM_DeleteKey(db.handle(), label.get());
+    return dbCode(env, self, jFile, jPwd, {{jLabel, "cKeyLabel"}},
+                  [&](PYXKM_DB_HANDLE h, const char* const* t) {
+                      return request ? PYXKM_DeleteRequestKeyPair(h, t[0]) : PYXKM_DeleteKey(h, t[0]);
+                  });
 }
 
 JNIEXPORT jobject JNICALL Java_com_orvo_pyx_certdesk_basic_CMSKeyDatabase_c_1GetDefaultKeyItem(
@@ -570,78 +595,42 @@ Java_com_orvo_pyx_certdesk_basic_CMSKeyDatabase_c_1GetKeyItemsByPublicKey(
 JNIEXPORT jint JNICALL Java_com_orvo_pyx_certdesk_basic_CMSKeyDatabase_c_1InsertKey(
     JNIEnv* env, jobject self, jstring jFile, jstring jPwd, jstring jLabel, jint certLength,
     jbyteArray jCert, jint epkiLength, jbyteArray jEpki, jboolean isTrusted, jboolean isDefault) {
-    if (!callerOk(env, self) || !jFile || !jPwd || !jLabel)
-        return kParameter;
-    JavaText file(env, jFile);
-    JavaSecret pwd(env, jPwd);
-    JavaText label(env, jLabel);
-    if (!file.present() || !pwd.present() || !label.present())
-        return kParameter;
-    debugText("cKeyDbFileName", file.get());
-    debugText("cKeyLabel", label.get());
-    JavaBytes cert(env, certLength, jCert);
-    JavaBytes epki(env, epkiLength, jEpki);
-    OpenDb db(file.get(), pwd.get());
-    if (db.rc() != 0)
-        return db.rc();
-    return PYXKM_InsertKey(db.handle(), label.get(), cert.length(), cert.get(),
-                           epkiLength > 0 ? epki.length() : 0, epki.get(), kmBool(isTrusted),
-                           kmBool(isDefault));
+    return dbCode(env, self, jFile, jPwd, {{jLabel, "cKeyLabel"}},
+                  [&](PYXKM_DB_HANDLE h, const char* const* t) {
+                      JavaBytes cert(env, certLength, jCert);
+                      JavaBytes epki(env, epkiLength, jEpki);
+                      return PYXKM_InsertKey(h, t[0], cert.length(), cert.get(),
+                                             epkiLength > 0 ? epki.length() : 0, epki.get(),
+                                             kmBool(isTrusted), kmBool(isDefault));
+                  });
 }
 
 JNIEXPORT jint JNICALL Java_com_orvo_pyx_certdesk_basic_CMSKeyDatabase_c_1InsertReqKey(
     JNIEnv* env, jobject self, jstring jFile, jstring jPwd, jstring jLabel, jint reqLength,
     jbyteArray jReq, jint epkiLength, jbyteArray jEpki) {
-    if (!callerOk(env, self) || !jFile || !jPwd || !jLabel)
-        return kParameter;
-    JavaText file(env, jFile);
-    JavaSecret pwd(env, jPwd);
-    JavaText label(env, jLabel);
-    if (!file.present() || !pwd.present() || !label.present())
-        return kParameter;
-    debugText("cKeyDbFileName", file.get());
-    debugText("cKeyLabel", label.get());
-    JavaBytes req(env, reqLength, jReq);
-    JavaBytes epki(env, epkiLength, jEpki);
-    OpenDb db(file.get(), pwd.get());
-    if (db.rc() != 0)
-        return db.rc();
-    return PYXKM_InsertReqKey(db.handle(), label.get(), req.length(), req.get(),
-                              epkiLength > 0 ? epki.length() : 0, epki.get());
+    return dbCode(env, self, jFile, jPwd, {{jLabel, "cKeyLabel"}},
+                  [&](PYXKM_DB_HANDLE h, const char* const* t) {
+                      JavaBytes req(env, reqLength, jReq);
+                      JavaBytes epki(env, epkiLength, jEpki);
+                      return PYXKM_InsertReqKey(h, t[0], req.length(), req.get(),
+                                                epkiLength > 0 ? epki.length() : 0, epki.get());
+                  });
 }
 
 JNIEXPORT jint JNICALL Java_com_orvo_pyx_certdesk_basic_CMSKeyDatabase_c_1SetDefaultKey(
     JNIEnv* env, jobject self, jstring jFile, jstring jPwd, jstring jLabel) {
-    if (!callerOk(env, self) || !jFile || !jPwd || !jLabel)
-        return kParameter;
-    JavaText file(env, jFile);
-    JavaSecret pwd(env, jPwd);
-    JavaText label(env, jLabel);
-    if (!file.present() || !pwd.present() || !label.present())
-        return kParameter;
-    debugText("cKeyDbFileName", file.get());
-    debugText("cKeyLabel", label.get());
-    OpenDb db(file.get(), pwd.get());
-    if (db.rc() != 0)
-        return db.rc();
-    return PYXKM_SetDefaultKeyByLabel(db.handle(), label.get());
+    return dbCode(env, self, jFile, jPwd, {{jLabel, "cKeyLabel"}},
+                  [](PYXKM_DB_HANDLE h, const char* const* t) {
+                      return PYXKM_SetDefaultKeyByLabel(h, t[0]);
+                  });
 }
 
 JNIEXPORT jint JNICALL Java_com_orvo_pyx_certdesk_basic_CMSKeyDatabase_c_1SetKeyTrust(
     JNIEnv* env, jobject self, jstring jFile, jstring jPwd, jstring jLabel, jboolean isTrusted) {
-    if (!callerOk(env, self) || !jFile || !jPwd || !jLabel)
-        return kParameter;
-    JavaText file(env, jFile);
-    JavaSecret pwd(env, jPwd);
-    JavaText label(env, jLabel);
-    if (!file.present() || !pwd.present() || !label.present())
-        return kParameter;
-    debugText("cKeyDbFileName", file.get());
-    debugText("cKeyLabel", label.get());
-    OpenDb db(file.get(), pwd.get());
-    if (db.rc() != 0)
-        return db.rc();
-    return PYXKM_SetTrustStatus(db.handle(), label.get(), kmBool(isTrusted));
+    return dbCode(env, self, jFile, jPwd, {{jLabel, "cKeyLabel"}},
+                  [&](PYXKM_DB_HANDLE h, const char* const* t) {
+                      return PYXKM_SetTrustStatus(h, t[0], kmBool(isTrusted));
+                  });
 }
 
 JNIEXPORT jint JNICALL Java_com_orvo_pyx_certdesk_basic_CMSKeyDatabase_c_1ExportToPFXFile(
@@ -762,40 +751,18 @@ JNIEXPORT jint JNICALL Java_com_orvo_pyx_certdesk_basic_CMSKeyDatabase_c_1AddCaC
 JNIEXPORT jint JNICALL Java_com_orvo_pyx_certdesk_basic_CMSKeyDatabase_c_1ExtractCert(
     JNIEnv* env, jobject self, jstring jFile, jstring jPwd, jstring jLabel, jstring jCertFile,
     jboolean saveAsBase64) {
-    if (!callerOk(env, self) || !jFile || !jPwd || !jLabel || !jCertFile)
-        return kParameter;
-    JavaText file(env, jFile);
-    JavaSecret pwd(env, jPwd);
-    JavaText label(env, jLabel);
-    JavaText certFile(env, jCertFile);
-    if (!file.present() || !pwd.present() || !label.present() || !certFile.present())
-        return kParameter;
-    debugText("cKeyDbFileName", file.get());
-    debugText("cKeyLabel", label.get());
-    debugText("cCertFileName", certFile.get());
-    OpenDb db(file.get(), pwd.get());
-    if (db.rc() != 0)
-        return db.rc();
-    return PYXKM_ExportCert(db.handle(), label.get(), certFile.get(), kmBool(saveAsBase64));
+    return dbCode(env, self, jFile, jPwd, {{jLabel, "cKeyLabel"}, {jCertFile, "cCertFileName"}},
+                  [&](PYXKM_DB_HANDLE h, const char* const* t) {
+                      return PYXKM_ExportCert(h, t[0], t[1], kmBool(saveAsBase64));
+                  });
 }
 
 JNIEXPORT jint JNICALL Java_com_orvo_pyx_certdesk_basic_CMSKeyDatabase_c_1ExtractCertReq(
     JNIEnv* env, jobject self, jstring jFile, jstring jPwd, jstring jLabel, jstring jReqFile) {
-    if (!callerOk(env, self) || !jFile || !jPwd || !jLabel || !jReqFile)
-        return kParameter;
-    JavaText file(env, jFile);
-    JavaSecret pwd(env, jPwd);
-    JavaText label(env, jLabel);
-    JavaText reqFile(env, jReqFile);
-    if (!file.present() || !pwd.present() || !label.present() || !reqFile.present())
-        return kParameter;
-    debugText("cKeyDbFileName", file.get());
-    debugText("cKeyLabel", label.get());
-    debugText("cCertReqFileName", reqFile.get());
-    OpenDb db(file.get(), pwd.get());
-    if (db.rc() != 0)
-        return db.rc();
-    return PYXKM_ReCreateCertReq(db.handle(), label.get(), reqFile.get(), nullptr, nullptr);
+    return dbCode(env, self, jFile, jPwd, {{jLabel, "cKeyLabel"}, {jReqFile, "cCertReqFileName"}},
+                  [](PYXKM_DB_HANDLE h, const char* const* t) {
+                      return PYXKM_ReCreateCertReq(h, t[0], t[1], nullptr, nullptr);
+                  });
 }
 
 JNIEXPORT jint JNICALL Java_com_orvo_pyx_certdesk_basic_CMSKeyDatabase_c_1Kyr2Kdb(
@@ -848,18 +815,10 @@ JNIEXPORT jboolean JNICALL Java_com_orvo_pyx_certdesk_basic_CMSKeyDatabase_c_1Ch
 
 JNIEXPORT jint JNICALL Java_com_orvo_pyx_certdesk_basic_CMSKeyDatabase_c_1RenewCert(
     JNIEnv* env, jobject self, jstring jFile, jstring jPwd, jint length, jbyteArray jCert) {
-    if (!callerOk(env, self) || !jFile || !jPwd)
-        return kParameter;
-    JavaText file(env, jFile);
-    JavaSecret pwd(env, jPwd);
-    if (!file.present() || !pwd.present())
-        return kParameter;
-    debugText("cKeyDbFileName", file.get());
-    JavaBytes cert(env, length, jCert);
-    OpenDb db(file.get(), pwd.get());
-    if (db.rc() != 0)
-        return db.rc();
-    return PYXKM_RenewCert(db.handle(), cert.get(), cert.length());
+    return dbCode(env, self, jFile, jPwd, {}, [&](PYXKM_DB_HANDLE h, const char* const*) {
+        JavaBytes cert(env, length, jCert);
+        return PYXKM_RenewCert(h, cert.get(), cert.length());
+    });
 }
 
 JNIEXPORT jobjectArray JNICALL
