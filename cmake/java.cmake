@@ -68,7 +68,7 @@ function(pyx_java_tests dir)
             "PYX_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
     if(PYX_SANITIZE)
         # The JVM catches SIGSEGV itself, and its own allocations are not ours to check.
-        list(APPEND env "LD_PRELOAD=${PYX_ASAN_RUNTIME}"
+        list(APPEND env "LD_PRELOAD=${PYX_ASAN_RUNTIME} ${PYX_ASAN_CXX_RUNTIME}"
              "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0")
     endif()
     foreach(cls ${J_TESTS})

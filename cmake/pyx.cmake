@@ -21,6 +21,10 @@ endif()
 if(PYX_SANITIZE)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
                     OUTPUT_VARIABLE PYX_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+    # Preloaded beside it, so that its interceptor of C++ throws finds the real one
+    # in a program that loads the C++ library only later (the java launcher).
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so.6
+                    OUTPUT_VARIABLE PYX_ASAN_CXX_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
 
 # pyx_library(<name> [NO_GNU_UNIQUE] SOURCES ... [LINK ...] [PRIVATE_LINK ...]
