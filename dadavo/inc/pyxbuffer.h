@@ -80,6 +80,12 @@ public:
                 b->own.current[have] = *data;
                 return;
             }
+            // Still the only handle (writable is never set otherwise): the
+            // store grows itself.
+            if (limit != 0 && b->own.append(data, length) == 0) {
+                __atomic_store_n(&b->writable, b->own.length, __ATOMIC_RELAXED);
+                return;
+            }
         }
         append_slowly(length, data);
     }

@@ -183,7 +183,12 @@ void PYXBuffer::append_slowly(unsigned length, const unsigned char* data) {
     if (!length || !data)
         return;
     if (!m_body) {
-        m_body = new_body(PYXASN_ORDINARY, data, length);
+        // The block is new: the bytes fit and cannot lie in it.
+        PYXBufferBody* b = new_own_body(length, PYXASN_ORDINARY);
+        std::memcpy(b->own.current, data, length);
+        b->own.set_length(length);
+        b->writable = b->own.length;
+        m_body = b;
         return;
     }
     if (__atomic_load_n(&m_body->count, __ATOMIC_ACQUIRE) == 1) {
