@@ -186,7 +186,7 @@ void PYXBuffer::append_slowly(unsigned length, const unsigned char* data) {
         // The block is new: the bytes fit and cannot lie in it.
         PYXBufferBody* b = new_own_body(length, PYXASN_ORDINARY);
         std::memcpy(b->own.current, data, length);
-        b->own.set_length(length);
+        b->own.remaining = length;
         b->writable = b->own.length;
         m_body = b;
         return;
