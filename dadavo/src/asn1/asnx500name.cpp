@@ -29,7 +29,7 @@ inline std::size_t first_difference(const unsigned char* pa, std::size_t na,
         // 32 bytes a step while they last: one test and one branch for two
         // blocks, as equal leading RDNs are read whole.
         std::size_t i = 0;
-        for (; i + 32 <= n; i += 32) {
+        for (; n >= 32 && i <= n - 32; i += 32) {
             __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i));
             __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i));
             __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i + 16));
