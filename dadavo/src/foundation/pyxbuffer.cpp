@@ -136,7 +136,8 @@ const unsigned char* PYXBuffer::getValue() const {
 }
 
 const PYXASNCBuffer& PYXBuffer::get() const {
-    static const PYXASNCBuffer empty;
+    // A store like any body's, so callers may still read it as one.
+    static const PYXASNBuffer empty;
     return m_body ? *m_body->store : empty;
 }
 
