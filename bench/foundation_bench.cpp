@@ -140,8 +140,10 @@ public:
             for (const char* total : {"4096", "1048576"})
                 for (const char* size : {"1", "4", "1024"}) {
                     std::string args = std::string("/") + size + "/" + total;
+                    // Single bytes and 1 KiB pieces must keep up with the vector.
+                    double goal = std::string(size) == "4" ? 0.8 : 1.0;
                     print_pair(std::string(kind[1]) + " append " + size + " B to " + total,
-                               std::string("Append") + kind[0] + args, "AppendVector" + args, 0.8);
+                               std::string("Append") + kind[0] + args, "AppendVector" + args, goal);
                 }
         print_pair("PYXBuffer copy of 32 B", "CopyPYXBuffer", "CopyVector", 0.8);
     }

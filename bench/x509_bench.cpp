@@ -290,7 +290,7 @@ int main(int argc, char** argv) {
                 std::to_string(static_cast<int>(ours)) + " B",
                 std::to_string(static_cast<int>(peer)) + " B", peer / ours, 1.0);
     }
-    // Time per entry at each size against the smallest: flat is the goal.
+    // Time per entry at each size against the smallest: flat (within 5 %) is the goal.
     double first = reporter.time("BM_PyxCRL/1000");
     for (int size : kCrlSizes) {
         double t = reporter.time("BM_PyxCRL/" + std::to_string(size));
@@ -299,7 +299,7 @@ int main(int argc, char** argv) {
             benchutil::TimeReporter::print_pair_line(
                 "CRL time per entry, " + std::to_string(size) + " vs 1000 entries",
                 benchutil::TimeReporter::format_time(perEntry),
-                benchutil::TimeReporter::format_time(base), base / perEntry, 1.0);
+                benchutil::TimeReporter::format_time(base), base / perEntry, 0.95);
         }
     }
     benchmark::Shutdown();

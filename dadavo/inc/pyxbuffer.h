@@ -2,7 +2,8 @@
 // reference-counted body whose bytes never change once shared: every change
 // builds a new body. A sensitive body is wiped when its last handle goes.
 // Handles may be copied and destroyed on different threads (and libraries) at
-// once; one handle must not be changed by two threads at once.
+// once; one handle must not be changed by two threads at once. An empty
+// ordinary buffer has no body until something is stored.
 #ifndef PYXBUFFER_H
 #define PYXBUFFER_H
 
@@ -14,8 +15,8 @@
 
 // Shared by the handles; made and released only in pyxcore.
 struct PYXBufferBody {
-    explicit PYXBufferBody(PYXASNSecurityType t) : store(&own), count(1), own(t) {}
-    explicit PYXBufferBody(PYXASNBuffer* adopted) : store(adopted), count(1) {}
+    explicit PYXBufferBody(PYXASNSecurityType t) : store(&own), count(1), writable(0), own(t) {}
+    explicit PYXBufferBody(PYXASNBuffer* adopted) : store(adopted), count(1), writable(0) {}
     ~PYXBufferBody() {
         if (store != &own)
             delete store;
@@ -25,6 +26,10 @@ struct PYXBufferBody {
 
     PYXASNBuffer* store;  // its written bytes are the value: own, or one taken over
     long count;           // changed only through pyx_atomic_swap
+    // How far own may be filled in place without a check: its capacity
+    // while the one handle that had it alone last looked, else 0. Copying
+    // the handle clears it; only that handle's slow path sets it.
+    std::uint32_t writable;
     PYXASNBuffer own;     // in the body's own allocation, so a body is one block
 };
 
@@ -59,11 +64,29 @@ public:
     void assign(unsigned length, const unsigned char* data);
     void append(unsigned length, const unsigned char* data) {
         // A body no other handle shares cannot be seen changing: it grows in
-        // place, inline while the bytes fit.
+        // place, inline while the bytes fit. Its own store's written bytes
+        // start its block, so the room is writable less their count, read
+        // without loading the store pointer or the count.
         PYXBufferBody* b = m_body;
-        if (length && data && __atomic_load_n(&b->count, __ATOMIC_ACQUIRE) == 1 &&
-            b->store->append(data, length) == 0)
-            return;
+        if (b && data && length) {
+            std::uint32_t have = b->own.remaining;
+            std::uint32_t limit = __atomic_load_n(&b->writable, __ATOMIC_RELAXED);
+            if (have < limit && length <= limit - have) {
+                if (length != 1) {
+                    b->own.append(data, length);
+                    return;
+                }
+                b->own.remaining = have + 1;
+                b->own.current[have] = *data;
+                return;
+            }
+            // Still the only handle (writable is never set otherwise): the
+            // store grows itself.
+            if (limit != 0 && b->own.append(data, length) == 0) {
+                __atomic_store_n(&b->writable, b->own.length, __ATOMIC_RELAXED);
+                return;
+            }
+        }
         append_slowly(length, data);
     }
     PYXBuffer& operator+=(const PYXBuffer& other);
@@ -75,7 +98,7 @@ public:
 private:
     void append_slowly(unsigned length, const unsigned char* data);
 
-    PYXBufferBody* m_body;
+    PYXBufferBody* m_body;  // null: empty and ordinary
 };
 
 #endif

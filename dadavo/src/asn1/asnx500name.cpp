@@ -26,7 +26,18 @@ inline std::size_t first_difference(const unsigned char* pa, std::size_t na,
     const std::size_t n = na < nb ? na : nb;
 #ifdef __SSE2__
     if (n >= 16) {
+        // 32 bytes a step while they last: one test and one branch for two
+        // blocks, as equal leading RDNs are read whole.
         std::size_t i = 0;
+        for (; n >= 32 && i <= n - 32; i += 32) {
+            __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i));
+            __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i));
+            __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i + 16));
+            __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i + 16));
+            __m128i same = _mm_and_si128(_mm_cmpeq_epi8(x0, y0), _mm_cmpeq_epi8(x1, y1));
+            if (_mm_movemask_epi8(same) != 0xFFFF)
+                break;
+        }
         for (;; i += 16) {
             if (i + 16 > n)
                 i = n - 16;
@@ -405,11 +416,12 @@ int compare_rdn_entries(const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb
     return 0;
 }
 
-// The order of two names with count RDNs each, from their keys.
-int compare_keys(const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb, unsigned int count) {
+// The order of two names with count RDNs each, from their keys; at is the
+// first differing byte of two exact keys, as first_difference gives it.
+int compare_keys(const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb, unsigned int count,
+                 std::size_t at) {
     unsigned int from = 0;
     if (ka.exact && kb.exact) {
-        const std::size_t at = first_difference(ka.bytes, kb.bytes);
         if (at == ka.bytes.size() && at == kb.bytes.size())
             return 0;
         // The entries before the first differing byte are equal, and the one
@@ -442,6 +454,11 @@ int compare_keys(const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb, unsig
             return r;
     }
     return 0;
+}
+
+int compare_keys(const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb, unsigned int count) {
+    const bool exact = ka.exact && kb.exact;
+    return compare_keys(ka, kb, count, exact ? first_difference(ka.bytes, kb.bytes) : 0);
 }
 
 }  // namespace
@@ -793,6 +810,7 @@ int PYXASNx500Name::compare(const PYXASNx500Name& a, const PYXASNx500Name& b) {
             // Everything before is equal, and the two values there order as bytes.
             if (at < na && at < nb && (ka->avaAt[at] & kb->avaAt[at] & kByteOrdered))
                 return ka->bytes[at] < kb->bytes[at] ? -1 : 1;
+            return compare_keys(*ka, *kb, a.m_count, at);
         }
         return compare_keys(*ka, *kb, a.m_count);
     }

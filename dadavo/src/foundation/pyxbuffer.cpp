@@ -53,12 +53,28 @@ PYXBufferBody* new_body(PYXASNSecurityType t, const unsigned char* a, std::uint3
         put(body, a, an);
     if (bn)
         put(body, b, bn);
+    body->writable = body->own.length;
     return body;
 }
 
+// An ordinary empty value needs no body.
+PYXBufferBody* ordinary_body(const unsigned char* data, std::uint32_t n) {
+    return data && n ? new_body(PYXASN_ORDINARY, data, n) : nullptr;
+}
+
 PYXBufferBody* share(PYXBufferBody* b) {
-    pyx_atomic_swap(&b->count, 1);
+    if (b) {
+        // Before any other handle can see the body. Copies of one handle may
+        // run at once, hence the atomic access.
+        if (__atomic_load_n(&b->writable, __ATOMIC_RELAXED))
+            __atomic_store_n(&b->writable, 0u, __ATOMIC_RELAXED);
+        pyx_atomic_swap(&b->count, 1);
+    }
     return b;
+}
+
+PYXASNSecurityType security_of(const PYXBufferBody* b) {
+    return b ? b->store->get_security_type() : PYXASN_ORDINARY;
 }
 
 void release(PYXBufferBody* b) {
@@ -77,24 +93,24 @@ void append_in_place(PYXASNBuffer& s, std::uint32_t n, const unsigned char* data
 
 }  // namespace
 
-PYXBuffer::PYXBuffer() : m_body(new_body(PYXASN_ORDINARY, nullptr, 0)) {}
+PYXBuffer::PYXBuffer() : m_body(nullptr) {}
 
 PYXBuffer::PYXBuffer(const PYXBuffer& other) : m_body(share(other.m_body)) {}
 
 PYXBuffer::PYXBuffer(unsigned length, const unsigned char* data)
-    : m_body(new_body(PYXASN_ORDINARY, data, data ? length : 0)) {}
+    : m_body(ordinary_body(data, length)) {}
 
 PYXBuffer::PYXBuffer(const PYXASNCBuffer& view)
-    : m_body(new_body(PYXASN_ORDINARY, view.current, view.current ? view.remaining : 0)) {}
+    : m_body(ordinary_body(view.current, view.remaining)) {}
 
 PYXBuffer::PYXBuffer(PYXASNBuffer* store)
-    : m_body(store ? adopt(store) : new_body(PYXASN_ORDINARY, nullptr, 0)) {}
+    : m_body(store ? adopt(store) : nullptr) {}
 
 PYXBuffer::PYXBuffer(const PYXString& text) : m_body(nullptr) {
     const void* nul = std::memchr(text.data(), '\0', text.length());
     unsigned n =
         nul ? static_cast<unsigned>(static_cast<const char*>(nul) - text.data()) : text.length();
-    m_body = new_body(PYXASN_ORDINARY, reinterpret_cast<const unsigned char*>(text.data()), n);
+    m_body = ordinary_body(reinterpret_cast<const unsigned char*>(text.data()), n);
 }
 
 PYXBuffer::~PYXBuffer() {
@@ -111,16 +127,18 @@ PYXBuffer& PYXBuffer::operator=(const PYXBuffer& other) {
 }
 
 unsigned PYXBuffer::getLength() const {
-    return m_body->store->remaining;
+    return m_body ? m_body->store->remaining : 0;
 }
 
 const unsigned char* PYXBuffer::getValue() const {
-    const unsigned char* p = m_body->store->current;
+    const unsigned char* p = m_body ? m_body->store->current : nullptr;
     return p ? p : kNoBytes;
 }
 
 const PYXASNCBuffer& PYXBuffer::get() const {
-    return *m_body->store;
+    // A store like any body's, so callers may still read it as one.
+    static const PYXASNBuffer empty;
+    return m_body ? *m_body->store : empty;
 }
 
 int PYXBuffer::compare(const PYXBuffer& other) const {
@@ -157,7 +175,7 @@ std::ostream& PYXBuffer::dump(std::ostream& out) const {
 void PYXBuffer::assign(unsigned length, const unsigned char* data) {
     if (!length || !data)
         return;
-    PYXBufferBody* b = new_body(m_body->store->get_security_type(), data, length);
+    PYXBufferBody* b = new_body(security_of(m_body), data, length);
     release(m_body);
     m_body = b;
 }
@@ -165,8 +183,19 @@ void PYXBuffer::assign(unsigned length, const unsigned char* data) {
 void PYXBuffer::append_slowly(unsigned length, const unsigned char* data) {
     if (!length || !data)
         return;
+    if (!m_body) {
+        // The block is new: the bytes fit and cannot lie in it.
+        PYXBufferBody* b = new_own_body(length, PYXASN_ORDINARY);
+        std::memcpy(b->own.current, data, length);
+        b->own.remaining = length;
+        b->writable = b->own.length;
+        m_body = b;
+        return;
+    }
     if (__atomic_load_n(&m_body->count, __ATOMIC_ACQUIRE) == 1) {
         append_in_place(*m_body->store, length, data);
+        if (m_body->store == &m_body->own)
+            __atomic_store_n(&m_body->writable, m_body->own.length, __ATOMIC_RELAXED);
         return;
     }
     PYXBufferBody* b =
@@ -181,11 +210,13 @@ PYXBuffer& PYXBuffer::operator+=(const PYXBuffer& other) {
 }
 
 void PYXBuffer::clear() {
-    PYXBufferBody* b = new_body(PYXASN_ORDINARY, nullptr, 0);
     release(m_body);
-    m_body = b;
+    m_body = nullptr;
 }
 
 void PYXBuffer::setSensitiveData() {
-    m_body->store->set_security_type(PYXASN_SENSITIVE);
+    if (!m_body)
+        m_body = new_body(PYXASN_SENSITIVE, nullptr, 0);
+    else
+        m_body->store->set_security_type(PYXASN_SENSITIVE);
 }

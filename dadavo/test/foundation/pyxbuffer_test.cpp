@@ -70,6 +70,10 @@ TEST(PYXBuffer, TheSensitiveFlagFollowsTheBody) {
     EXPECT_TRUE(sensitive(a)) << "assign keeps the flag";
     a.clear();
     EXPECT_FALSE(sensitive(a)) << "clear starts a plain body";
+    PYXBuffer empty;
+    empty.setSensitiveData();
+    empty.append(1, u("k"));
+    EXPECT_TRUE(sensitive(empty)) << "an empty buffer marked first keeps the flag";
 
     coretest::HeapSpy spy;
     {
@@ -143,6 +147,10 @@ TEST(PYXBuffer, BuildsFromTextsViewsAndStores) {
     PYXBuffer adopted(store);
     EXPECT_EQ(store->current, adopted.getValue()) << "the store is taken over, not copied";
     EXPECT_EQ(4u, adopted.getLength());
+    adopted.append(1, u("x"));
+    adopted.append(2, u("yz"));
+    EXPECT_EQ(std::string("\x01\x02\x03\x04xyz"), value(adopted)) << "appends go to the store";
+    EXPECT_EQ(7u, store->remaining);
 }
 
 TEST(PYXBuffer, AFailedChangeKeepsTheOldBody) {
@@ -173,6 +181,12 @@ TEST(PYXBuffer, AnUnsharedBodyGrowsInPlaceWithTheSameResults) {
     PYXBuffer copy(b);
     b.append(1, u("!"));
     EXPECT_EQ(expected + expected, value(copy)) << "a shared body is never grown in place";
+    copy.append(1, u("?"));
+    EXPECT_EQ(expected + expected + "!", value(b));
+    PYXBuffer last(b);
+    b = PYXBuffer();
+    last.append(1, u("."));
+    EXPECT_EQ(expected + expected + "!.", value(last)) << "the last handle may grow it again";
 
     // A growing secret leaves no copy of itself behind in freed memory.
     coretest::HeapSpy spy;
