@@ -10,19 +10,11 @@ int KMCMS_Kdb2Kyr(const char*, const char*, const char*, const char*) {
     return PYXKM_ERR_UNSUPPORTED_OPTION;
 }
 
-int KMCMS_ImportKeys(PYXKM_DB_HANDLE, const char*, const char*, const PYXKM_LabelList*) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
 int KMCMS_ImportKeysFromPFXFile(PYXKM_DB_HANDLE, const char*, const char*) {
     return PYXKM_ERR_UNSUPPORTED_OPTION;
 }
 
-int KMCMS_ExportKeys(PYXKM_DB_HANDLE, int, const char*, const char*, const PYXKM_LabelList*) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
-int KMCMS_ExportCert(PYXKM_DB_HANDLE, const char*, const char*, PYXKM_BOOL) {
+int KMCMS_ExportKeysToPFXFile(PYXKM_DB_HANDLE, const char*, const char*, const PYXKM_LabelList*) {
     return PYXKM_ERR_UNSUPPORTED_OPTION;
 }
 
