@@ -10,14 +10,6 @@ int KMCMS_Kdb2Kyr(const char*, const char*, const char*, const char*) {
     return PYXKM_ERR_UNSUPPORTED_OPTION;
 }
 
-int KMCMS_ImportKeysFromPFXFile(PYXKM_DB_HANDLE, const char*, const char*) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
-int KMCMS_ExportKeysToPFXFile(PYXKM_DB_HANDLE, const char*, const char*, const PYXKM_LabelList*) {
-    return PYXKM_ERR_UNSUPPORTED_OPTION;
-}
-
 int KMWEBDB_DetectRealPassword(const char*, const char*, char*, unsigned int) {
     return PYXKM_ERR_UNSUPPORTED_OPTION;
 }

@@ -135,8 +135,6 @@ TEST(KMFrame, EnginesRefuseANullHandleFirst) {
 // Each engine that later work builds answers 72 until then.
 TEST(KMFrame, UnbuiltEnginesAnswerUnsupported) {
     const CheckCase cases[] = {
-        {"import pfx", [&] { return PYXKM_ImportKeysFromPFXFile(0, 0, 0); }, 72},
-        {"export to a file", [&] { return PYXKM_ExportKeys(0, 1, 0, 0, 0); }, 72},
         {"key ring to database", [&] { return PYXKM_Kyr2Kdb("r", "pw", "k", "pw"); }, 72},
         {"key ring long password", [&] { return PYXKM_Kyr2Kdb("r", "long password", "k", "pw"); }, 72},
     };
