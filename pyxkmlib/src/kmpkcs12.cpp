@@ -538,16 +538,15 @@ void labelFor(const std::string& name, const PYXASNx509Certificate& certificate,
         KMCMS_SetLabel(name.c_str(), label);
         return;
     }
-    char* cn = nullptr;
-    KMCMS_TakeApartDN(certificate.tbsCertificate.subject, &cn, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, nullptr);
-    if (cn && *cn) {
-        std::string text(cn);
-        PYXKM_Free(cn);
-        KMCMS_SetLabel(text.c_str(), label);
+    char* parts[8] = {};
+    KMCMS_TakeApartDN(certificate.tbsCertificate.subject, &parts[0], &parts[1], &parts[2],
+                      &parts[3], &parts[4], &parts[5], &parts[6], &parts[7]);
+    std::string cn = parts[0] ? parts[0] : "";
+    for (char* p : parts) PYXKM_Free(p);
+    if (!cn.empty()) {
+        KMCMS_SetLabel(cn.c_str(), label);
         return;
     }
-    PYXKM_Free(cn);
     PYXDBUtility::setDefaultLabel(label, kmglobal::factory());
 }
 

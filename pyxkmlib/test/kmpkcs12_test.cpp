@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,7 +54,7 @@ protected:
             EXPECT_EQ(rc, 0) << command << "\n" << out;
         return out;
     }
-    int exportLeaf(const std::string& file, const char* password = "p12pw") {
+    int exportLeaf(const std::string& file, const char* password = "p12pass") {
         PYXKM_LabelList one{};
         return PYXKM_ExportKeys(m_db, 1, path(file).c_str(), password,
                                 node("leaf", nullptr, one));
@@ -89,7 +91,7 @@ TEST_F(KMPkcs12, ExportReadByOpenssl) {
     struct stat st {};
     ASSERT_EQ(stat(path("s.p12").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    std::string info = inDir("openssl pkcs12 -in s.p12 -info -noout -legacy -passin pass:p12pw");
+    std::string info = inDir("openssl pkcs12 -in s.p12 -info -noout -legacy -passin pass:p12pass");
     EXPECT_NE(info.find("MAC: sha1"), std::string::npos) << info;
     EXPECT_NE(info.find("Shrouded Keybag: pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 2048"),
               std::string::npos)
@@ -97,10 +99,10 @@ TEST_F(KMPkcs12, ExportReadByOpenssl) {
     EXPECT_NE(info.find("PKCS7 Encrypted data: pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 2048"),
               std::string::npos)
         << info;
-    inDir("openssl pkcs12 -in s.p12 -nodes -legacy -passin pass:p12pw -out all.pem"
-          " && openssl pkcs12 -in s.p12 -nodes -nocerts -legacy -passin pass:p12pw -out k.pem"
-          " && openssl pkcs12 -in s.p12 -nokeys -cacerts -legacy -passin pass:p12pw -out ca.pem"
-          " && openssl pkcs12 -in s.p12 -nokeys -clcerts -legacy -passin pass:p12pw -out cl.pem");
+    inDir("openssl pkcs12 -in s.p12 -nodes -legacy -passin pass:p12pass -out all.pem"
+          " && openssl pkcs12 -in s.p12 -nodes -nocerts -legacy -passin pass:p12pass -out k.pem"
+          " && openssl pkcs12 -in s.p12 -nokeys -cacerts -legacy -passin pass:p12pass -out ca.pem"
+          " && openssl pkcs12 -in s.p12 -nokeys -clcerts -legacy -passin pass:p12pass -out cl.pem");
     EXPECT_EQ(inDir("openssl rsa -in k.pem -noout -modulus"),
               inDir("openssl x509 -in leaf.pem -noout -modulus"));
     EXPECT_EQ(inDir("openssl x509 -in cl.pem -outform DER"),
@@ -109,7 +111,7 @@ TEST_F(KMPkcs12, ExportReadByOpenssl) {
     EXPECT_EQ(cas, "2\n") << "the issuers beside the key";
     EXPECT_NE(inDir("cat all.pem").find("friendlyName: leaf"), std::string::npos);
     std::string listed = inDir(
-        "keytool -list -v -storetype PKCS12 -keystore s.p12 -storepass p12pw");
+        "keytool -list -v -storetype PKCS12 -keystore s.p12 -storepass p12pass");
     EXPECT_NE(listed.find("Alias name: leaf"), std::string::npos) << listed;
     EXPECT_NE(listed.find("Entry type: PrivateKeyEntry"), std::string::npos) << listed;
     EXPECT_NE(listed.find("Certificate chain length: 3"), std::string::npos) << listed;
@@ -135,6 +137,135 @@ TEST_F(KMPkcs12, FailedExportsWriteNothing) {
               80);
     EXPECT_EQ(inDir("ls"), inDir("ls")) << "no temporary file left";
     EXPECT_EQ(inDir("ls | grep -c XXXXXX; ls | grep -c 'p12\\.'", false), "0\n0\n");
+}
+
+// The files of the peers, all for leaf.key and leaf.pem with int and root.
+class KMPkcs12Import : public KMPkcs12 {
+protected:
+    void SetUp() override {
+        KMPkcs12::SetUp();
+        inDir("cat int.pem root.pem > chain.pem");
+    }
+    std::string opensslExport(const std::string& out, const std::string& options) {
+        return inDir("openssl pkcs12 -export -in leaf.pem -inkey leaf.key -certfile chain.pem"
+                     " -name imported -passout pass:p12pass -out " + out + " " + options);
+    }
+    std::string keytoolCopy(const std::string& from, const std::string& out,
+                            const std::string& options) {
+        return inDir("keytool -importkeystore -noprompt -srckeystore " + from +
+                     " -srcstoretype PKCS12 -srcstorepass p12pass -destkeystore " + out +
+                     " -deststoretype PKCS12 -deststorepass p12pass " + options);
+    }
+    int import(const std::string& file, const char* password = "p12pass") {
+        return PYXKM_ImportKeysFromPFXFile(m_empty, path(file).c_str(), password);
+    }
+    void expectImported(const std::string& name, const std::string& label) {
+        std::vector<std::string> got = summary(m_empty);
+        EXPECT_EQ(got.size(), 3u) << name;
+        auto has = [&](const std::string& s) {
+            return std::find(got.begin(), got.end(), s) != got.end();
+        };
+        EXPECT_TRUE(has(label + " t k")) << name << ": the key, trusted, never the default";
+        // The CA certificates by friendly name or CN, untrusted and without key.
+        EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                                [](const std::string& s) { return s.find(' ') == s.npos; }),
+                  2)
+            << name;
+        if (label == "imported") {
+            // keytool names them by their subjects.
+            EXPECT_TRUE(has("Int") || has("CN=Int")) << name << ::testing::PrintToString(got);
+        } else {
+            EXPECT_TRUE(has("int") && has("root")) << name << ": the labels travel";
+        }
+        EXPECT_TRUE(keyOpens(m_empty, label.c_str(), "other")) << name;
+        EXPECT_FALSE(keyOpens(m_empty, label.c_str(), "p12pass")) << name;
+    }
+    void clear() {
+        for (const Stored& s : kmtest::storedRecords(m_empty))
+            PYXKM_DeleteKey(m_empty, s.label.c_str());
+    }
+};
+
+TEST_F(KMPkcs12Import, PeerFiles) {
+    const std::string keytoolLegacy =
+        "-J-Dkeystore.pkcs12.legacy -J-Dkeystore.pkcs12.keyPbeIterationCount=";
+    auto counts = [&](const char* n) {
+        return keytoolLegacy + n + " -J-Dkeystore.pkcs12.certPbeIterationCount=" + n +
+               " -J-Dkeystore.pkcs12.macIterationCount=" + n;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;  // writes in.p12
+        const char* label;
+    };
+    const Case cases[] = {
+        {"openssl legacy", [&] { opensslExport("in.p12", "-legacy"); }, "imported"},
+        {"openssl legacy, DES certificates", [&] { opensslExport("in.p12", "-legacy -descert"); },
+         "imported"},
+        {"openssl, 3DES both",
+         [&] {
+             opensslExport("in.p12", "-keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES -macalg sha1");
+         },
+         "imported"},
+        {"openssl legacy without MAC", [&] { opensslExport("in.p12", "-legacy -nomac"); },
+         "imported"},
+        {"keytool legacy, 50 000",
+         [&] {
+             opensslExport("o.p12", "-legacy");
+             keytoolCopy("o.p12", "in.p12", counts("50000"));
+         },
+         "imported"},
+        {"keytool legacy, 100 000",
+         [&] {
+             opensslExport("o.p12", "-legacy");
+             keytoolCopy("o.p12", "in.p12", counts("100000"));
+         },
+         "imported"},
+        {"our own export", [&] { ASSERT_EQ(exportLeaf("in.p12"), 0); }, "leaf"},
+    };
+    for (const Case& c : cases) {
+        inDir("rm -f in.p12 o.p12");
+        c.make();
+        EXPECT_EQ(import("in.p12"), 0) << c.name;
+        expectImported(c.name, c.label);
+        EXPECT_EQ(import("in.p12"), 0) << c.name << ": again, all duplicates";
+        EXPECT_EQ(summary(m_empty).size(), 3u) << c.name;
+        clear();
+    }
+}
+
+TEST_F(KMPkcs12Import, FailuresStoreNothing) {
+    opensslExport("good.p12", "-legacy");
+    opensslExport("default.p12", "");
+    keytoolCopy("good.p12", "keytool.p12", "");
+    inDir("head -c 600 good.p12 > cut.p12 && head -c 3000 /dev/urandom > garbage.p12"
+          " && openssl ecparam -genkey -name prime256v1 -out ec.key"
+          " && openssl req -x509 -new -key ec.key -subj /CN=EC -days 30 -out ec.pem"
+          " && openssl pkcs12 -export -legacy -in ec.pem -inkey ec.key -name ec"
+          " -passout pass:p12pass -out ec.p12");
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* password;
+        int rc;
+    };
+    const Case cases[] = {
+        {"a wrong password", "good.p12", "wrong", 112},
+        {"openssl's default schemes", "default.p12", "p12pass", 114},
+        {"keytool's default schemes", "keytool.p12", "p12pass", 114},
+        {"garbage", "garbage.p12", "p12pass", 111},
+        {"a cut file", "cut.p12", "p12pass", 111},
+        {"a missing file", "none.p12", "p12pass", 81},
+        {"an EC key", "ec.p12", "p12pass", 107},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(import(c.file, c.password), c.rc) << c.name;
+        EXPECT_TRUE(summary(m_empty).empty()) << c.name;
+    }
+    EXPECT_EQ(PYXKM_ImportKeysFromPFXFile(nullptr, path("good.p12").c_str(), "p12pass"), 92);
+    EXPECT_EQ(PYXKM_ImportKeysFromPFXFile(m_empty, nullptr, "p12pass"), 58);
+    EXPECT_EQ(PYXKM_ImportKeysFromPFXFile(m_empty, path("good.p12").c_str(), nullptr), 58);
+    EXPECT_EQ(import("good.p12"), 0);
 }
 
 }  // namespace
