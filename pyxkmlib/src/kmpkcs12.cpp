@@ -18,6 +18,7 @@
 #include "asnpkcs7.h"
 #include "asnpkcs8.h"
 #include "asnx509certificate.h"
+#include "kmcerts.h"
 #include "kmcrypto.h"
 #include "kmdb.h"
 #include "kmengines.h"
@@ -630,9 +631,9 @@ void addCertBag(const PYXASNx509Certificate& certificate, const char* label,
     nameAndId(label, localKeyId, bag->bagAttributes);
 }
 
-// Writes the bytes to a new file beside the name and renames it over the
-// name: 0, 80 or 83; a failure leaves the name as it was.
-int writeReplacing(const char* fileName, const PYXBuffer& bytes) {
+}  // namespace
+
+int kmWriteFileReplacing(const char* fileName, const PYXBuffer& bytes) {
     std::string temp = std::string(fileName) + ".XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0)
@@ -660,6 +661,8 @@ int writeReplacing(const char* fileName, const PYXBuffer& bytes) {
     }
     return 0;
 }
+
+namespace {
 
 bool sameCertificate(const PYXASNx509Certificate& a, const PYXASNx509Certificate& b) {
     return PYXASNObject::compare(a, b) == 0;
@@ -768,6 +771,6 @@ int KMCMS_ExportKeysToPFXFile(PYXKM_DB_HANDLE handle, const char* fileName, cons
             return PYXKM_ERR_NULL_PARAMETER;
         const kmglobal::DbEntry& entry = kmOpenEntry(handle);
         PYXBuffer file = kmWritePfx(*entry.manager, kmPassword(entry), keyLabelList, password);
-        return writeReplacing(fileName, file);
+        return kmWriteFileReplacing(fileName, file);
     });
 }
