@@ -93,6 +93,16 @@ PYXBuffer derOf(const PYXASNObject& o) {
     return PYXASNUtility::getDEREncoding(o);
 }
 
+// The DER of a key, grown in wiped blocks only.
+PYXBuffer sensitiveDer(const PYXASNObject& o) {
+    PYXASNBuffer* store = new (std::nothrow) PYXASNBuffer(PYXASN_SENSITIVE);
+    if (!store)
+        throw PYXBadAlloc();
+    PYXBuffer der(store);
+    asnOrThrow(o.write(*store));
+    return der;
+}
+
 // Decodes bytes of the file; anything malformed is 111.
 void decodeFile(const PYXASNCBuffer& der, PYXASNObject& out) {
     try {
@@ -696,8 +706,7 @@ PYXBuffer kmWritePfx(PYXDBManager& manager, const PYXBuffer& dbPassword,
             localKeyId = sha1(derOf(certificate));
             PYXASNPrivateKeyInfo key(PYXASN_SENSITIVE);
             KMCMS_GetPrivateKeyInfo(*stored, dbPassword, key);
-            PYXBuffer plain = derOf(key);
-            plain.setSensitiveData();
+            PYXBuffer plain = sensitiveDer(key);
             PYXASNEncryptedPrivateKeyInfo epki;
             PYXBuffer cipher = pfxEncrypt(plain, bmp, epki.encryptionAlgorithm);
             asnOrThrow(epki.encryptedData.set_value(cipher.getValue(), cipher.getLength()));

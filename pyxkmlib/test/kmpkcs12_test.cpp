@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "asnkeyrecord.h"
+#include "heapwatch.h"
 #include "asnpkcs8.h"
 #include "kmcrypto.h"
 #include "kmdbtestutil.h"
@@ -266,6 +267,31 @@ TEST_F(KMPkcs12Import, FailuresStoreNothing) {
     EXPECT_EQ(PYXKM_ImportKeysFromPFXFile(m_empty, nullptr, "p12pass"), 58);
     EXPECT_EQ(PYXKM_ImportKeysFromPFXFile(m_empty, path("good.p12").c_str(), nullptr), 58);
     EXPECT_EQ(import("good.p12"), 0);
+}
+
+TEST_F(KMPkcs12Import, FreedBlocksHoldNoKey) {
+    std::string pkcs8 = inDir("openssl pkcs8 -topk8 -nocrypt -in leaf.key -outform DER");
+    // A piece from the middle of the key: its private exponent and primes.
+    std::string secret = pkcs8.substr(pkcs8.size() / 2, 24);
+    opensslExport("in.p12", "-legacy");
+    struct Case {
+        const char* name;
+        std::function<int()> run;
+    };
+    const Case cases[] = {
+        {"export", [&] { return exportLeaf("out.p12"); }},
+        {"import", [&] { return import("in.p12"); }},
+    };
+    for (const Case& c : cases) {
+        tokentest::HeapWatch watch;
+        ASSERT_EQ(c.run(), 0) << c.name;
+        int blocks = 0;
+        for (const std::string& block : watch.freed()) {
+            EXPECT_EQ(block.find(secret), std::string::npos) << c.name;
+            ++blocks;
+        }
+        EXPECT_GT(blocks, 0) << c.name;
+    }
 }
 
 }  // namespace
