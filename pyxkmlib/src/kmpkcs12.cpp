@@ -129,25 +129,6 @@ PYXBuffer octets(const PYXASNOctetString& s) {
     return PYXBuffer(n, bytes);
 }
 
-// One element of DER: the tag, a definite length, the content.
-PYXBuffer element(unsigned char tag, const PYXBuffer& content) {
-    unsigned n = content.getLength();
-    unsigned char head[6] = {tag};
-    unsigned used = 2;
-    if (n < 0x80) {
-        head[1] = static_cast<unsigned char>(n);
-    } else {
-        unsigned bytes = n > 0xFFFFFF ? 4 : n > 0xFFFF ? 3 : n > 0xFF ? 2 : 1;
-        head[1] = static_cast<unsigned char>(0x80 | bytes);
-        for (unsigned i = 0; i < bytes; ++i)
-            head[2 + i] = static_cast<unsigned char>(n >> (8 * (bytes - 1 - i)));
-        used = 2 + bytes;
-    }
-    PYXBuffer out(used, head);
-    out += content;
-    return out;
-}
-
 PYXBuffer sha1(const PYXBuffer& data) {
     return PYXKRYUtility::digestData_SHA1(data.get(), kmglobal::factory());
 }
@@ -623,16 +604,16 @@ void nameAndId(const char* label, const PYXBuffer& localKeyId, PYXASNAttributes&
         unsigned char c[2] = {0, static_cast<unsigned char>(*p)};
         bmp.append(2, c);
     }
-    attribute(kFriendlyName, 7, element(0x31, element(0x1E, bmp)), out);
+    attribute(kFriendlyName, 7, kmDerElement(0x31, kmDerElement(0x1E, bmp)), out);
     if (localKeyId.getLength() != 0)
-        attribute(kLocalKeyId, 7, element(0x31, element(0x04, localKeyId)), out);
+        attribute(kLocalKeyId, 7, kmDerElement(0x31, kmDerElement(0x04, localKeyId)), out);
 }
 
 void addCertBag(const PYXASNx509Certificate& certificate, const char* label,
                 const PYXBuffer& localKeyId, PYXASNSafeContents& out) {
     PYXASNCertBag certBag;
     setOid(certBag.certId, kX509Certificate);
-    decodeOwn(element(0x04, derOf(certificate)), certBag.certValue.inner);
+    decodeOwn(kmDerElement(0x04, derOf(certificate)), certBag.certValue.inner);
     PYXASNSafeBag* bag = out.add_child();
     if (!bag)
         throw PYXBadAlloc();
@@ -642,6 +623,24 @@ void addCertBag(const PYXASNx509Certificate& certificate, const char* label,
 }
 
 }  // namespace
+
+PYXBuffer kmDerElement(unsigned char tag, const PYXBuffer& content) {
+    unsigned n = content.getLength();
+    unsigned char head[6] = {tag};
+    unsigned used = 2;
+    if (n < 0x80) {
+        head[1] = static_cast<unsigned char>(n);
+    } else {
+        unsigned bytes = n > 0xFFFFFF ? 4 : n > 0xFFFF ? 3 : n > 0xFF ? 2 : 1;
+        head[1] = static_cast<unsigned char>(0x80 | bytes);
+        for (unsigned i = 0; i < bytes; ++i)
+            head[2 + i] = static_cast<unsigned char>(n >> (8 * (bytes - 1 - i)));
+        used = 2 + bytes;
+    }
+    PYXBuffer out(used, head);
+    out += content;
+    return out;
+}
 
 int kmWriteFileReplacing(const char* fileName, const PYXBuffer& bytes) {
     std::string temp = std::string(fileName) + ".XXXXXX";

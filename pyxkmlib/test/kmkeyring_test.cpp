@@ -2,11 +2,20 @@
 // from the file layout, and damaged rings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "asncrl.h"
+#include "asnkeyrecord.h"
+#include "kmcerttestutil.h"
+#include "kmengines.h"
+#include "kmglobal.h"
 #include "kmkeyring.h"
+#include "pyxdbmanager.h"
 #include "pyxkeyadmin.h"
 #include "testsupport.h"
 
@@ -207,6 +216,198 @@ TEST_F(KMKeyRing, RecordLimitsOfTheWriter) {
     EXPECT_EQ(KMWEBDB_WriteKeyRing(path("r.kyr").c_str(), "ringpw", nullptr), 58);
     EXPECT_EQ(KMWEBDB_ReadKeyRing(path("r.kyr").c_str(), "ringpw", nullptr), 58);
     EXPECT_EQ(KMWEBDB_AppendEntry(nullptr, nullptr), 58);
+}
+
+// ---- Conversions ----
+
+class KMKeyRingConversion : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(PYXKM_Init(), 0);
+        m_files.make("keys.kdb", "dbpw", "ca:ca.pem::t a:a.pem:a.key:d b:b.pem:b.key:- c:c.pem::-");
+        PYXKM_DB_HANDLE db = nullptr;
+        ASSERT_EQ(PYXKM_OpenKeyDb(path("keys.kdb").c_str(), "dbpw", &db), 0);
+        kmtest::Subject subject("Pending", "Org", "US");
+        unsigned char* data = nullptr;
+        unsigned int length = 0;
+        ASSERT_EQ(PYXKM_CreateNewCertReq(db, "pending", 1024, subject.get(), nullptr, &data, &length),
+                  0);
+        m_request = std::string(reinterpret_cast<char*>(data), length);
+        PYXKM_Free(data);
+        PYXKM_CloseKeyDb(db);
+    }
+    std::string path(const std::string& name) const { return m_files.path(name); }
+    std::vector<std::string> ringLabels(const std::string& file, const char* pw) {
+        KMWEBDB_KeyRing ring{};
+        EXPECT_EQ(KMWEBDB_ReadKeyRing(path(file).c_str(), pw, &ring), 0);
+        std::vector<std::string> out;
+        for (const KMWEBDB_Entry* e = ring.first; e; e = e->next)
+            out.push_back(std::string(reinterpret_cast<const char*>(e->fields[0].data)) +
+                          (e->fields[KMWEBDB_PRIVATE_KEY].data ? " k" : "") +
+                          (e->fields[KMWEBDB_CERTIFICATES].data ? " c" : "") + " " +
+                          std::to_string(e->trust));
+        KMWEBDB_FreeKeyRing(&ring);
+        return out;
+    }
+    std::string run(const std::string& command) {
+        std::string out;
+        EXPECT_EQ(pyxtest::run("cd " + m_files.dir() + " && " + command + " 2>&1", &out), 0)
+            << command << "\n" << out;
+        return out;
+    }
+    kmtest::KeyFiles m_files;
+    std::string m_request;
+};
+
+TEST_F(KMKeyRingConversion, DatabaseToRingAndBack) {
+    ASSERT_EQ(PYXKM_Kdb2Kyr(path("keys.kdb").c_str(), "dbpw", path("keys.kyr").c_str(), "ringpw"),
+              0);
+    EXPECT_EQ(ringLabels("keys.kyr", "ringpw"),
+              (std::vector<std::string>{"pending k 0", "a k c 0", "c c 0", "b k c 0", "ca c 1",
+                                        "Netscape Test Certificate Authority 1",
+                                        "RSA Low Assurance Certificate Authority 1",
+                                        "Verisign Persona Certificate Authority 1"}))
+        << "requests, the default key first, the others reversed, the authorities";
+    ASSERT_EQ(PYXKM_Kyr2Kdb(path("keys.kyr").c_str(), "ringpw", path("back.kdb").c_str(), "newpw"),
+              0);
+    PYXKM_DB_HANDLE back = nullptr;
+    ASSERT_EQ(PYXKM_OpenKeyDb(path("back.kdb").c_str(), "newpw", &back), 0);
+    std::vector<std::string> got;
+    for (const kmtest::Stored& s : kmtest::storedRecords(back))
+        got.push_back(s.label + (s.trusted ? " t" : "") + (s.isDefault ? " d" : "") +
+                      (s.hasKey ? " k" : ""));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"a k", "b k", "c", "ca t"}))
+        << "labels, keys and trust kept, the default lost, no authority entry";
+    PYXKM_KeyItem* item = nullptr;
+    ASSERT_EQ(PYXKM_GetKeyItemByLabel(back, "a", &item), 0);
+    PYXKM_PrivKeyInfoItem* key = nullptr;
+    EXPECT_EQ(PYXKM_GetPrivKeyInfoItemFromEPKIItem(item->epki, "newpw", &key), 0)
+        << "the key encrypted under the new password";
+    PYXKM_FreePrivKeyInfoItem(key);
+    PYXKM_FreeKeyItem(item);
+    PYXKM_ReqKeyItem* request = nullptr;
+    ASSERT_EQ(PYXKM_GetReqKeyItemByLabel(back, "pending", &request), 0);
+    pyxtest::write_file(path("req.der"),
+                        std::string(reinterpret_cast<char*>(request->certReq->der),
+                                    request->certReq->derLen));
+    PYXKM_FreeReqKeyItem(request);
+    PYXKM_CloseKeyDb(back);
+    pyxtest::write_file(path("orig.der"), m_request);
+    run("openssl req -inform DER -in req.der -verify -noout");
+    EXPECT_EQ(run("openssl req -inform DER -in req.der -noout -subject -pubkey"),
+              run("openssl req -inform DER -in orig.der -noout -subject -pubkey"))
+        << "the same subject and key";
+    EXPECT_EQ(PYXKM_Kyr2Kdb(path("keys.kyr").c_str(), "ringpw", path("back.kdb").c_str(), "newpw"),
+              9)
+        << "the target exists";
+    EXPECT_EQ(PYXKM_Kyr2Kdb(path("keys.kyr").c_str(), "wrong", path("none.kdb").c_str(), "newpw"),
+              19);
+    EXPECT_FALSE(kmglobal::fileExists(path("none.kdb").c_str()));
+}
+
+TEST_F(KMKeyRingConversion, AuthorityEntries) {
+    ASSERT_EQ(PYXKM_Kdb2Kyr(path("keys.kdb").c_str(), "dbpw", path("keys.kyr").c_str(), "ringpw"),
+              0);
+    KMWEBDB_KeyRing ring{};
+    ASSERT_EQ(KMWEBDB_ReadKeyRing(path("keys.kyr").c_str(), "ringpw", &ring), 0);
+    const KMWEBDB_Entry* e = ring.first;
+    while (e && std::string(reinterpret_cast<const char*>(e->fields[0].data)) !=
+                    "Netscape Test Certificate Authority")
+        e = e->next;
+    ASSERT_NE(e, nullptr);
+    pyxtest::write_file(path("name.der"), field(*e, KMWEBDB_SUBJECT));
+    pyxtest::write_file(path("key.der"), field(*e, KMWEBDB_PUBLIC_KEY));
+    pyxtest::write_file(path("rsa2.der"), field(*e->next, KMWEBDB_PUBLIC_KEY));
+    KMWEBDB_FreeKeyRing(&ring);
+    std::string name = run("openssl asn1parse -inform DER -in name.der");
+    auto at = [&](const char* s) { return name.find(s); };
+    EXPECT_LT(at("PRINTABLESTRING   :US"), at("PRINTABLESTRING   :Test CA")) << name;
+    EXPECT_LT(at("PRINTABLESTRING   :Test CA"), at("PRINTABLESTRING   :Netscape Communications Corp."))
+        << name;
+    std::string key = run("openssl pkey -pubin -inform DER -in key.der -noout -text");
+    EXPECT_NE(key.find("Exponent: 3 (0x3)"), std::string::npos) << key;
+    EXPECT_NE(key.find("b4:6c:8a:ec"), std::string::npos) << key;
+    EXPECT_NE(run("openssl asn1parse -inform DER -in key.der").find("rsaEncryption"),
+              std::string::npos);
+    std::string second = run("openssl pkey -pubin -inform DER -in rsa2.der -noout -text");
+    EXPECT_NE(second.find("Exponent: 65537"), std::string::npos) << second;
+    EXPECT_NE(second.find("768 bit"), std::string::npos) << second;
+}
+
+TEST_F(KMKeyRingConversion, RingFromPythonAndExpiry) {
+    pyxtest::write_file(path("ring.py"), kPython);
+    std::string cert = run("openssl x509 -in c.pem -outform DER");
+    std::string ca = run("openssl x509 -in ca.pem -outform DER");
+    run("printf '[ca]\\ndefault_ca=d\\n[d]\\ndatabase=index.txt\\ncrlnumber=crlnumber\\n"
+        "default_md=sha256\\ndefault_crl_days=30\\n' > ca.cnf && : > index.txt"
+        " && echo 01 > crlnumber"
+        " && openssl ca -gencrl -config ca.cnf -keyfile ca.key -cert ca.pem -out crl.pem"
+        " && openssl crl -in crl.pem -outform DER -out crl.der");
+    std::string crl = pyxtest::read_file(path("crl.der"));
+    auto hex = [](const std::string& s) {
+        static const char* d = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : s) {
+            out += d[c >> 4];
+            out += d[c & 15];
+        }
+        return out;
+    };
+    std::string spec = "1," + hex(std::string("trusted\0", 8)) + ",,,,," + hex(cert + ca) + ",;" +
+                       "0," + hex(std::string("list\0", 5)) + ",,,,,," + hex(crl);
+    std::time_t now = std::time(nullptr);
+    struct Case {
+        const char* name;
+        long expiry;
+        long lowest, highest;
+    };
+    const Case cases[] = {
+        {"no expiry", 0, 0, 0},
+        {"an expiry in the past", 1000, now + 5184000, now + 5184000 + 30},
+        {"an expiry to come", now + 1000, now + 1000, now + 1000},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        std::string db = "p" + std::to_string(i++) + ".kdb";
+        std::string out;
+        ASSERT_EQ(pyxtest::run("python3 " + path("ring.py") + " " + path("p.kyr") + " ringpw " +
+                                   std::to_string(c.expiry) + " '" + spec + "' -1 '' 2>&1",
+                               &out),
+                  0)
+            << out;
+        ASSERT_EQ(PYXKM_Kyr2Kdb(path("p.kyr").c_str(), "ringpw", path(db).c_str(), "dbpw"), 0)
+            << c.name;
+        long expiry = -1;
+        EXPECT_EQ(PYXKM_GetKeyDbPwdExpireTime(path(db).c_str(), "dbpw", &expiry), 0) << c.name;
+        EXPECT_GE(expiry, c.lowest) << c.name;
+        EXPECT_LE(expiry, c.highest) << c.name;
+    }
+    PYXKM_DB_HANDLE h = nullptr;
+    ASSERT_EQ(PYXKM_OpenKeyDb(path("p0.kdb").c_str(), "dbpw", &h), 0);
+    std::vector<kmtest::Stored> stored = kmtest::storedRecords(h);
+    ASSERT_EQ(stored.size(), 1u) << "the first certificate of the field only";
+    EXPECT_EQ(stored[0].label, "trusted");
+    EXPECT_TRUE(stored[0].trusted);
+    PYXDBManager* m = kmglobal::registryManager(h);
+    std::unique_ptr<PYXDBIterator> it(m->getCRLIterator());
+    std::unique_ptr<PYXASNCRLRecord> first(m->getCRLNextRecord(*it));
+    EXPECT_NE(first, nullptr) << "the CRL entry";
+    PYXKM_CloseKeyDb(h);
+}
+
+TEST_F(KMKeyRingConversion, LongPasswordsFound) {
+    const std::string forty = "0123456789012345678901234567890123456789";
+    ASSERT_EQ(KMCMS_Kdb2Kyr(path("keys.kdb").c_str(), "dbpw", path("k.kyr").c_str(),
+                            forty.substr(0, 32).c_str()),
+              0);
+    char out[129];
+    EXPECT_EQ(KMWEBDB_DetectRealPassword(path("k.kyr").c_str(), forty.c_str(), out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), forty.substr(0, 32)) << "the third attempt";
+    EXPECT_EQ(KMWEBDB_DetectRealPassword(path("none.kyr").c_str(), forty.c_str(), out, sizeof out),
+              19);
+    EXPECT_EQ(PYXKM_Kyr2Kdb(path("k.kyr").c_str(), forty.c_str(), path("long.kdb").c_str(), "pw"),
+              0);
 }
 
 }  // namespace
