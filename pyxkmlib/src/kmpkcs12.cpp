@@ -25,6 +25,7 @@
 #include "kmerrors.h"
 #include "kmglobal.h"
 #include "kmops.h"
+#include "kmpkcs12.h"
 #include "kmrecords.h"
 #include "kmstrings.h"
 #include "pyxasnoid.h"
@@ -35,13 +36,14 @@
 
 #define KM_TRACE(text) PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KM, text)
 
+std::int32_t kmPfxMaxIterations = 5000000;
+
 namespace {
 
 // What an export writes.
 constexpr unsigned kPfxIterations = 2048;
 constexpr unsigned kPfxSaltLength = 8;
-// What an import accepts: Java's own iteration bound, and a file size.
-constexpr std::int32_t kPfxMaxIterations = 5000000;
+// What an import accepts: a file size.
 constexpr long kPfxMaxFileSize = 16L << 20;
 
 const std::uint32_t kData[] = {1, 2, 840, 113549, 1, 7, 1};
@@ -218,7 +220,7 @@ void readParams(const PYXASNAlgorithmID& algorithm, PYXBuffer& salt, unsigned& i
     decodeFile(derOf(algorithm.parameters), params);
     salt = octets(params.salt);
     std::int32_t n = 0;
-    if (params.iterations.get_value(n) != 0 || n < 1 || n > kPfxMaxIterations)
+    if (params.iterations.get_value(n) != 0 || n < 1 || n > kmPfxMaxIterations)
         fail(PYXKM_ERR_INVALID_PKCS12_DATA);
     iterations = static_cast<unsigned>(n);
 }
@@ -473,7 +475,7 @@ void kmReadPfx(const PYXBuffer& file, const char* password, FileContents& out) {
         if (!mac.mac.digestAlgorithm.algorithm.is_equal(PYXASNOID::VALUE_SHA1DigestAlgorithm, 6))
             fail(PYXKM_ERR_PBE_ALG_UNSUPPORT);
         std::int32_t n = 1;
-        if (mac.iterations.get_value(n) != 0 || n < 1 || n > kPfxMaxIterations)
+        if (mac.iterations.get_value(n) != 0 || n < 1 || n > kmPfxMaxIterations)
             fail(PYXKM_ERR_INVALID_PKCS12_DATA);
         PYXBuffer salt = octets(mac.macSalt);
         PYXBuffer expected = octets(mac.mac.digest);

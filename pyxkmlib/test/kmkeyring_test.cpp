@@ -205,11 +205,12 @@ TEST_F(KMKeyRing, RecordLimitsOfTheWriter) {
         KMWEBDB_AppendEntry(&ring, entryOf({"x", "", "", "", "", std::string(c.length - 1, 'c')}, 0));
         EXPECT_EQ(KMWEBDB_WriteKeyRing(path("r.kyr").c_str(), "ringpw", &ring), c.rc) << c.name;
         KMWEBDB_FreeKeyRing(&ring);
-        if (c.rc != 0)
+        if (c.rc != 0) {
             EXPECT_EQ(pyxtest::read_file(path("r.kyr")), "the old ring")
                 << c.name << ": a failed write leaves the old ring";
-        else
+        } else {
             EXPECT_EQ(read("r.kyr"), 0) << c.name;
+        }
     }
     KMWEBDB_KeyRing ring{};
     EXPECT_EQ(KMWEBDB_WriteKeyRing(path("no/such/r.kyr").c_str(), "ringpw", &ring), 19);

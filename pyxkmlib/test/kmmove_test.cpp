@@ -198,10 +198,11 @@ TEST_F(KMMove, ExportToDatabases) {
         if (c.destination)
             m_files.make(name, "dpw", c.destination);
         int rc = PYXKM_ExportKeys(m_source, 2, path(name).c_str(), c.password, c.labels.get());
-        if (c.rc < 0)
+        if (c.rc < 0) {
             EXPECT_NE(rc, 0) << c.name;
-        else
+        } else {
             EXPECT_EQ(rc, c.rc) << c.name;
+        }
         EXPECT_EQ(summary(name, "dpw"), c.after) << c.name;
         long got = 0;
         if (!c.destination) {

@@ -51,8 +51,9 @@ protected:
     std::string inDir(const std::string& command, bool mustSucceed = true) {
         std::string out;
         int rc = pyxtest::run("cd " + m_files.dir() + " && " + command + " 2>&1", &out);
-        if (mustSucceed)
+        if (mustSucceed) {
             EXPECT_EQ(rc, 0) << command << "\n" << out;
+        }
         return out;
     }
     int exportLeaf(const std::string& file, const char* password = "p12pass") {
