@@ -214,6 +214,7 @@ TEST_F(KMKeyRing, RecordLimitsOfTheWriter) {
     }
     KMWEBDB_KeyRing ring{};
     EXPECT_EQ(KMWEBDB_WriteKeyRing(path("no/such/r.kyr").c_str(), "ringpw", &ring), 19);
+    KMWEBDB_FreeKeyRing(&ring);
     EXPECT_EQ(KMWEBDB_WriteKeyRing(path("r.kyr").c_str(), "ringpw", nullptr), 58);
     EXPECT_EQ(KMWEBDB_ReadKeyRing(path("r.kyr").c_str(), "ringpw", nullptr), 58);
     EXPECT_EQ(KMWEBDB_AppendEntry(nullptr, nullptr), 58);
