@@ -15,6 +15,7 @@
 #include "kmcrypto.h"
 #include "kmdbtestutil.h"
 #include "kmglobal.h"
+#include "kmpkcs12.h"
 #include "kmrecords.h"
 #include "pyxdbmanager.h"
 #include "pyxkeyadmin.h"
@@ -244,7 +245,14 @@ TEST_F(KMPkcs12Import, FailuresStoreNothing) {
           " && openssl ecparam -genkey -name prime256v1 -out ec.key"
           " && openssl req -x509 -new -key ec.key -subj /CN=EC -days 30 -out ec.pem"
           " && openssl pkcs12 -export -legacy -in ec.pem -inkey ec.key -name ec"
-          " -passout pass:p12pass -out ec.p12");
+          " -passout pass:p12pass -out ec.p12"
+          " && openssl pkcs12 -export -legacy -nocerts -inkey leaf.key -passout pass:p12pass"
+          " -out keyonly.p12");
+    ASSERT_EQ(exportLeaf("ours.p12"), 0);
+    std::string v2 = pyxtest::read_file(path("good.p12"));
+    ASSERT_EQ(v2.substr(4, 3), std::string("\x02\x01\x03", 3));
+    v2[6] = 2;
+    pyxtest::write_file(path("v2.p12"), v2);
     struct Case {
         const char* name;
         std::string file;
@@ -259,11 +267,18 @@ TEST_F(KMPkcs12Import, FailuresStoreNothing) {
         {"a cut file", "cut.p12", "p12pass", 111},
         {"a missing file", "none.p12", "p12pass", 81},
         {"an EC key", "ec.p12", "p12pass", 107},
+        {"a key without its certificate", "keyonly.p12", "p12pass", 111},
+        {"version 2", "v2.p12", "p12pass", 111},
+        {"an iteration count above the bound", "ours.p12", "p12pass", 111},
     };
+    const std::int32_t bound = kmPfxMaxIterations;
     for (const Case& c : cases) {
+        // Our own files count 2048: a lower bound stands in for a higher count.
+        kmPfxMaxIterations = c.file == "ours.p12" ? 2047 : bound;
         EXPECT_EQ(import(c.file, c.password), c.rc) << c.name;
         EXPECT_TRUE(summary(m_empty).empty()) << c.name;
     }
+    kmPfxMaxIterations = bound;
     EXPECT_EQ(PYXKM_ImportKeysFromPFXFile(nullptr, path("good.p12").c_str(), "p12pass"), 92);
     EXPECT_EQ(PYXKM_ImportKeysFromPFXFile(m_empty, nullptr, "p12pass"), 58);
     EXPECT_EQ(PYXKM_ImportKeysFromPFXFile(m_empty, path("good.p12").c_str(), nullptr), 58);
