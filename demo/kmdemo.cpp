@@ -7,6 +7,9 @@
 //     stores the CA as trusted, the signed certificate with the pending key
 //     as the default key, and writes the stash file; tells the labels, the
 //     default key's subject and the stash file's size.
+//   kmdemo export <key database> <label> <PKCS #12 file>
+//     writes the label's key with its issuers' certificates, under the same
+//     password.
 // Certificate files are PEM or DER.
 #include <string.h>
 #include <sys/stat.h>
@@ -129,20 +132,36 @@ int receive(const char* keyDb, const char* caFile, const char* certificateFile) 
     return 0;
 }
 
+int exportKey(const char* keyDb, const char* label, const char* pfxFile) {
+    Password password;
+    PYXKM_DB_HANDLE h = nullptr;
+    int rc = PYXKM_OpenKeyDb(keyDb, password.c_str(), &h);
+    if (rc != 0)
+        return fail("PYXKM_OpenKeyDb", rc);
+    PYXKM_LabelList one{const_cast<char*>(label), nullptr};
+    rc = PYXKM_ExportKeys(h, 1, pfxFile, password.c_str(), &one);
+    PYXKM_CloseKeyDb(h);
+    return rc == 0 ? 0 : fail("PYXKM_ExportKeys", rc);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool asRequest = argc == 4 && strcmp(argv[1], "request") == 0;
     bool asReceive = argc == 5 && strcmp(argv[1], "receive") == 0;
-    if (!asRequest && !asReceive) {
+    bool asExport = argc == 5 && strcmp(argv[1], "export") == 0;
+    if (!asRequest && !asReceive && !asExport) {
         std::fprintf(stderr,
                      "usage: kmdemo request <new key database> <request file>\n"
                      "       kmdemo receive <key database> <CA certificate> <certificate>\n"
+                     "       kmdemo export <key database> <label> <PKCS #12 file>\n"
                      "       (the password on standard input)\n");
         return 2;
     }
     int rc = PYXKM_Init();
     if (rc != 0)
         return fail("PYXKM_Init", rc);
+    if (asExport)
+        return exportKey(argv[2], argv[3], argv[4]);
     return asRequest ? request(argv[2], argv[3]) : receive(argv[2], argv[3], argv[4]);
 }

@@ -12,6 +12,13 @@ int KMCMS_WriteCertToBase64ArmorFile(const char* fileName,
 // write or the close fails (the partial file is removed).
 int KMCMS_WriteCertToDERFile(const char* fileName, const PYXBuffer& der);
 
+// Writes the bytes to a new file (0600) beside the name and renames it over
+// the name: 0, 80 or 83; a failure leaves the name as it was.
+int kmWriteFileReplacing(const char* fileName, const PYXBuffer& bytes);
+
+// One element of DER: the tag, a definite length, the content.
+PYXBuffer kmDerElement(unsigned char tag, const PYXBuffer& content);
+
 // Removes a file a writer left half written; only a regular file goes.
 void kmRemovePartialFile(const char* fileName);
 

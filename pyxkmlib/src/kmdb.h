@@ -4,6 +4,8 @@
 #ifndef KMDB_H
 #define KMDB_H
 
+#include <memory>
+
 #include "pyxkeyadmin.h"
 
 class PYXASNCertificateContainer;
@@ -84,6 +86,10 @@ int KMCMS_InsertBuiltinCA(PYXDBManager& manager, const unsigned char* der, unsig
 
 // What a new database is seeded with (the built-in set; tests put others in).
 extern int (*kmSeedNewKeyDb)(PYXDBManager& manager);
+
+// KMCMS_ConnectKeyDb without the expiry test, its failures as codes.
+int kmConnectKeyDb(const char* fileName, const char* password,
+                   std::unique_ptr<PYXDBManager>& out);
 
 // Creation without the built-in certificates.
 int KMCMS_CreateEmptyNewKeyDb(const char* keyDbFileName, const char* password, long expireTime,

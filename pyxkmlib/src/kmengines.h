@@ -88,6 +88,11 @@ int KMCMS_ImportKeysFromPFXFile(PYXKM_DB_HANDLE keyDbHandle, const char* srcPFXF
                                 const char* srcPFXFilePwd);
 int KMCMS_ExportKeys(PYXKM_DB_HANDLE keyDbHandle, int exportType, const char* fileName,
                      const char* password, const PYXKM_LabelList* keyLabelList);
+// The two export types.
+int KMCMS_ExportKeysToPFXFile(PYXKM_DB_HANDLE keyDbHandle, const char* fileName,
+                              const char* password, const PYXKM_LabelList* keyLabelList);
+int KMCMS_ExportKeysToDb(PYXKM_DB_HANDLE keyDbHandle, const char* keyDbFileName,
+                         const char* keyDbPwd, const PYXKM_LabelList* keyLabelList);
 int KMCMS_ExportCert(PYXKM_DB_HANDLE keyDbHandle, const char* keyLabel, const char* certFileName,
                      PYXKM_BOOL saveAsBase64EncodedData);
 int KMCMS_SetTrustStatus(PYXKM_DB_HANDLE keyDbHandle, const char* keyLabel, PYXKM_BOOL isTrusted);

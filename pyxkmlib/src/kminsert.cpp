@@ -2,7 +2,6 @@
 // incoming records with their issuers, and the single default key.
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "asncrl.h"
 #include "asnkeyrecord.h"
@@ -43,15 +42,14 @@ bool labelStored(PYXDBManager& manager, const PYXASNKeyRecord& record) {
 
 constexpr int kDuplicate = PYXKM_ERR_DATABASE_DUPLICATE_KEY;
 
-// The non-validating path: each incoming record is tried once per call; a
-// duplicate refusal passes over that record only.
+// The non-validating path: one walk over the incoming records, one label
+// lookup each; a duplicate refusal passes over that record only.
 void insertIncomingOnce(PYXDBManager& manager, PYXASNKeyRecordContainer& incoming,
-                        std::vector<bool>& attempted, bool skipDuplicates) {
+                        bool skipDuplicates) {
     for (unsigned i = 0; i < incoming.size(); ++i) {
         PYXASNKeyRecord* record = incoming[i];
-        if (!record || attempted[i] || labelStored(manager, *record))
+        if (!record || (skipDuplicates && labelStored(manager, *record)))
             continue;
-        attempted[i] = true;
         try {
             manager.insertKey(*record);
         } catch (const PYXException& e) {
@@ -62,8 +60,7 @@ void insertIncomingOnce(PYXDBManager& manager, PYXASNKeyRecordContainer& incomin
 }
 
 void insertWithIssuers(PYXDBManager& manager, PYXASNKeyRecord& record,
-                       PYXASNKeyRecordContainer& incoming, PYXKM_BOOL validate,
-                       std::vector<bool>* attempted, bool skipDuplicates) {
+                       PYXASNKeyRecordContainer& incoming, PYXKM_BOOL validate) {
     if (validate) {
         KMCMS_ValidateKeyRec(manager, record, incoming);
         std::unique_ptr<PYXASNKeyRecordContainer> issuers(
@@ -73,8 +70,6 @@ void insertWithIssuers(PYXDBManager& manager, PYXASNKeyRecord& record,
             if (issuer && !labelStored(manager, *issuer))
                 manager.insertKey(*issuer);
         }
-    } else if (attempted) {
-        insertIncomingOnce(manager, incoming, *attempted, skipDuplicates);
     } else {
         for (unsigned i = 0; i < incoming.size(); ++i) {
             PYXASNKeyRecord* other = incoming[i];
@@ -187,7 +182,7 @@ void KMCMS_InsertKeyPairRec(PYXDBManager& manager, PYXASNKeyPairRecord& record,
 
 void KMCMS_InsertKeyRecWithIssuers(PYXDBManager& manager, PYXASNKeyRecord& record,
                                    PYXASNKeyRecordContainer& incoming, PYXKM_BOOL validate) {
-    insertWithIssuers(manager, record, incoming, validate, nullptr, false);
+    insertWithIssuers(manager, record, incoming, validate);
 }
 
 int KMCMS_InsertKeyRecords(PYXKM_DB_HANDLE handle, const PYXASNKeyRecordContainer& records,
@@ -224,16 +219,16 @@ int KMCMS_InsertKeyRecords(PYXKM_DB_HANDLE handle, const PYXASNKeyRecordContaine
                 throw PYXBadAlloc();
             copy.release();
         }
-        std::vector<bool> attempted(incoming.size(), false);
-        for (unsigned i = records.size(); i-- > 0;) {
+        if (!validate)
+            insertIncomingOnce(*manager, incoming, skipDuplicates != 0);
+        for (unsigned i = records.size(); validate && i-- > 0;) {
             const PYXASNKeyRecord* record = records[i];
             if (!record)
                 continue;
             PYXASNKeyRecord copy;
             KMCMS_CopyAsnObject(*record, copy);
             try {
-                insertWithIssuers(*manager, copy, incoming, validate, &attempted,
-                                  skipDuplicates != 0);
+                insertWithIssuers(*manager, copy, incoming, validate);
             } catch (const PYXException& e) {
                 if (skipDuplicates && kmMapToolkitCode(e.getError()) == kDuplicate)
                     continue;

@@ -87,24 +87,6 @@ int connectNamed(const DbNames& names, const char* password,
     });
 }
 
-// KMCMS_ConnectKeyDb with its failures as codes.
-int connectByName(const char* fileName, const char* password, ManagerPtr& out) {
-    try {
-        out.reset(KMCMS_ConnectKeyDb(fileName, password, 0));
-        return 0;
-    } catch (const PYXASNException& e) {
-        return e.getError();  // the mapped code of the connect
-    } catch (unsigned code) {
-        return kmMapToolkitCode(static_cast<int>(code));
-    } catch (int code) {
-        return code;
-    } catch (const PYXBadAlloc&) {
-        return PYXKM_ERR_MEMORY_ALLOCATE;
-    } catch (...) {
-        return PYXKM_ERR_UNKNOWN;
-    }
-}
-
 int registerDb(const DbNames& names, const char* password, long expiry, ManagerPtr& manager,
                PYXKM_DB_HANDLE* out) {
     int rc = kmglobal::registryAdd(names.full, password, static_cast<std::int32_t>(expiry),
@@ -162,6 +144,24 @@ int updateAll(PYXDBIterator* iterator, const char* from, const char* to, int lim
 }
 
 }  // namespace
+
+int kmConnectKeyDb(const char* fileName, const char* password,
+                   std::unique_ptr<PYXDBManager>& out) {
+    try {
+        out.reset(KMCMS_ConnectKeyDb(fileName, password, 0));
+        return 0;
+    } catch (const PYXASNException& e) {
+        return e.getError();  // the mapped code of the connect
+    } catch (unsigned code) {
+        return kmMapToolkitCode(static_cast<int>(code));
+    } catch (int code) {
+        return code;
+    } catch (const PYXBadAlloc&) {
+        return PYXKM_ERR_MEMORY_ALLOCATE;
+    } catch (...) {
+        return PYXKM_ERR_UNKNOWN;
+    }
+}
 
 int KMCMS_CreateEmptyNewKeyDb(const char* keyDbFileName, const char* password, long expireTime,
                               PYXKM_DB_HANDLE* keyDbHandle) {
@@ -255,7 +255,7 @@ int KMCMS_GetKeyDbPwdExpireTime(const char* keyDbFileName, const char* password,
     if (!keyDbFileName || !password || !expireTime)
         return PYXKM_ERR_NULL_PARAMETER;
     ManagerPtr manager;
-    int rc = connectByName(keyDbFileName, password, manager);
+    int rc = kmConnectKeyDb(keyDbFileName, password, manager);
     if (rc != 0)
         return rc;
     return kmGuard([&] {
@@ -296,7 +296,7 @@ int KMCMS_ChangeKeyDbPwd(const char* keyDbFileName, const char* oldPassword,
     if (!expiryFits(newExpireTime))
         return PYXKM_ERR_PARAMETER;
     ManagerPtr manager;
-    int rc = connectByName(keyDbFileName, oldPassword, manager);
+    int rc = kmConnectKeyDb(keyDbFileName, oldPassword, manager);
     if (rc != 0)
         return rc;
     long oldExpiry = 0;

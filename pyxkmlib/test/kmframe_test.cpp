@@ -132,15 +132,12 @@ TEST(KMFrame, EnginesRefuseANullHandleFirst) {
         EXPECT_EQ(c.call(), c.expected) << c.name;
 }
 
-// Each engine that later work builds answers 72 until then.
-TEST(KMFrame, UnbuiltEnginesAnswerUnsupported) {
+// A key ring that is not there reads as a wrong password, whatever its length.
+TEST(KMFrame, KeyRingsAndCharacterSets) {
     const CheckCase cases[] = {
-        {"import", [&] { return PYXKM_ImportKeys(0, 0, 0, 0); }, 72},
-        {"import pfx", [&] { return PYXKM_ImportKeysFromPFXFile(0, 0, 0); }, 72},
-        {"export", [&] { return PYXKM_ExportKeys(0, 0, 0, 0, 0); }, 72},
-        {"export certificate", [&] { return PYXKM_ExportCert(0, 0, 0, 0); }, 72},
-        {"key ring to database", [&] { return PYXKM_Kyr2Kdb("r", "pw", "k", "pw"); }, 72},
-        {"key ring long password", [&] { return PYXKM_Kyr2Kdb("r", "long password", "k", "pw"); }, 72},
+        {"a missing key ring", [&] { return PYXKM_Kyr2Kdb("r", "pw", "k", "pw"); }, 19},
+        {"a missing key ring, long password",
+         [&] { return PYXKM_Kyr2Kdb("r", "long password", "k", "pw"); }, 19},
     };
     for (const CheckCase& c : cases)
         EXPECT_EQ(c.call(), c.expected) << c.name;
