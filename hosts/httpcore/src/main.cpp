@@ -431,6 +431,8 @@ int run_server() {
     }
     std::vector<std::thread> workers;
     for (int i = 0; i < g.threads_per_child; ++i) workers.emplace_back(worker, i);
+    // Before the lines that say the server listens, which starters wait for.
+    write_pid_file(pid_file);
     for (const ListenAddr& l : g.listeners) {
         char ip[INET_ADDRSTRLEN];
         ap_log_error(APLOG_MARK, APLOG_NOERRNO | APLOG_NOTICE, ap_main_server,
@@ -439,7 +441,6 @@ int run_server() {
     }
     ap_log_error(APLOG_MARK, APLOG_NOERRNO | APLOG_NOTICE, ap_main_server,
                  "%s configured -- resuming normal operations", SERVER_BASEVERSION);
-    write_pid_file(pid_file);
     if (g_on_listening)
         g_on_listening();
 
