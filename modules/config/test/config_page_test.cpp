@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "adminservertest.h"
 #include "httpcore_harness.h"
 #include "testsupport.h"
 
@@ -26,24 +27,9 @@ namespace {
 const char* const kUser = "admin";
 const char* const kPassword = "pw pw";
 
-struct Reply {
-    int status = 0;
-    std::string headers;
-    std::string body;
-};
+using admintest::Reply;
 
-// A target server root whose program is the host program.
-struct Target {
-    explicit Target(const std::string& conf) {
-        mkdir(dir.file("conf").c_str(), 0755);
-        write(conf);
-        symlink(httpcoretest::apache_binary().c_str(), dir.file("apache").c_str());
-    }
-    void write(const std::string& conf) const { pyxtest::write_file(file(), conf); }
-    std::string read() const { return pyxtest::read_file(file()); }
-    std::string file() const { return dir.file("conf/httpd.conf"); }
-    pyxtest::TempDir dir;
-};
+using admintest::Target;
 
 // The administration server: pages under htdocs with Includes, Basic
 // authentication, admin-parsed for .html.
