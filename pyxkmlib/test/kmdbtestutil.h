@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "asnkeyrecord.h"
+#include "asnpkcs8.h"
+#include "kmcrypto.h"
 #include "kmglobal.h"
 #include "kmrecords.h"
 #include "kmtestutil.h"
 #include "pyxdbmanager.h"
 #include "pyxkeyadmin.h"
+#include "pyxkryutility.h"
 
 namespace kmtest {
 
@@ -41,6 +44,31 @@ inline std::vector<Stored> storedRecords(PYXDBManager& manager) {
 inline std::vector<Stored> storedRecords(PYXKM_DB_HANDLE handle) {
     PYXDBManager* manager = kmglobal::registryManager(handle);
     return manager ? storedRecords(*manager) : std::vector<Stored>{};
+}
+
+// Label, then " t" (trusted), " d" (default) and " k" (a key) of every record.
+inline std::vector<std::string> summary(PYXKM_DB_HANDLE h) {
+    std::vector<std::string> out;
+    for (const Stored& s : storedRecords(h))
+        out.push_back(s.label + (s.trusted ? " t" : "") + (s.isDefault ? " d" : "") +
+                      (s.hasKey ? " k" : ""));
+    return out;
+}
+
+// Whether the stored key of the label opens with the password.
+inline bool keyOpens(PYXKM_DB_HANDLE h, const char* label, const char* password) {
+    std::unique_ptr<PYXASNKeyRecord> r(
+        KMCMS_KeyDbGetKeyRecByLabel(*kmglobal::registryManager(h), label));
+    if (!r || !r->getEncryptedPrivateKeyInfo())
+        return false;
+    try {
+        PYXASNPrivateKeyInfo key(PYXASN_SENSITIVE);
+        KMCMS_GetPrivateKeyInfo(*r->getEncryptedPrivateKeyInfo(),
+                                PYXKRYUtility::getPasswordAsBuffer(password), key);
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 inline std::vector<std::string> labels(const std::vector<Stored>& records) {

@@ -21,6 +21,7 @@
 
 namespace {
 
+using kmtest::keyOpens;
 using kmtest::Stored;
 
 // A label list over texts the test owns; a null text is a node without label.
@@ -75,28 +76,7 @@ protected:
         PYXKM_CloseKeyDb(h);
         return out;
     }
-    static std::vector<std::string> summary(PYXKM_DB_HANDLE h) {
-        std::vector<std::string> out;
-        for (const Stored& s : kmtest::storedRecords(h))
-            out.push_back(s.label + (s.trusted ? " t" : "") + (s.isDefault ? " d" : "") +
-                          (s.hasKey ? " k" : ""));
-        return out;
-    }
-    // Whether the stored key of the label opens with the password.
-    static bool keyOpens(PYXKM_DB_HANDLE h, const char* label, const char* password) {
-        std::unique_ptr<PYXASNKeyRecord> r(
-            KMCMS_KeyDbGetKeyRecByLabel(*kmglobal::registryManager(h), label));
-        if (!r || !r->getEncryptedPrivateKeyInfo())
-            return false;
-        try {
-            PYXASNPrivateKeyInfo key(PYXASN_SENSITIVE);
-            KMCMS_GetPrivateKeyInfo(*r->getEncryptedPrivateKeyInfo(),
-                                    PYXKRYUtility::getPasswordAsBuffer(password), key);
-            return true;
-        } catch (...) {
-            return false;
-        }
-    }
+    static std::vector<std::string> summary(PYXKM_DB_HANDLE h) { return kmtest::summary(h); }
 
     kmtest::KeyFiles m_files;
     PYXKM_DB_HANDLE m_source = nullptr;

@@ -24,7 +24,9 @@
 
 namespace {
 
+using kmtest::keyOpens;
 using kmtest::Stored;
+using kmtest::summary;
 
 PYXKM_LabelList* node(const char* label, PYXKM_LabelList* next, PYXKM_LabelList& storage) {
     storage.label = const_cast<char*>(label);
@@ -61,27 +63,6 @@ protected:
         PYXKM_LabelList one{};
         return PYXKM_ExportKeys(m_db, 1, path(file).c_str(), password,
                                 node("leaf", nullptr, one));
-    }
-    static std::vector<std::string> summary(PYXKM_DB_HANDLE h) {
-        std::vector<std::string> out;
-        for (const Stored& s : kmtest::storedRecords(h))
-            out.push_back(s.label + (s.trusted ? " t" : "") + (s.isDefault ? " d" : "") +
-                          (s.hasKey ? " k" : ""));
-        return out;
-    }
-    static bool keyOpens(PYXKM_DB_HANDLE h, const char* label, const char* password) {
-        std::unique_ptr<PYXASNKeyRecord> r(
-            KMCMS_KeyDbGetKeyRecByLabel(*kmglobal::registryManager(h), label));
-        if (!r || !r->getEncryptedPrivateKeyInfo())
-            return false;
-        try {
-            PYXASNPrivateKeyInfo key(PYXASN_SENSITIVE);
-            KMCMS_GetPrivateKeyInfo(*r->getEncryptedPrivateKeyInfo(),
-                                    PYXKRYUtility::getPasswordAsBuffer(password), key);
-            return true;
-        } catch (...) {
-            return false;
-        }
     }
 
     kmtest::KeyFiles m_files{false};
