@@ -167,6 +167,15 @@ struct KitRandomEngine {
     unsigned char value[32];
     bool seeded;
     EVP_MAC_CTX* mac;
+    // The key mac was last keyed with, so that a call under the same key
+    // skips the key set-up (most calls of the generator are).
+    unsigned char macKey[32];
+    bool macKeyed;
+    // The last mix, applied at the next mix or draw: a private generator
+    // that is seeded and never drawn from costs no update.
+    unsigned char pending[256];
+    unsigned int pendingLength;
+    bool hasPending;
 };
 int kit_random_create(KitRandomEngine** engine);
 void kit_random_destroy(KitRandomEngine* engine);

@@ -24,12 +24,18 @@ struct Part {
     std::size_t length;
 };
 
-// out = HMAC(key, parts...); a null key keeps the key of the previous call.
+// out = HMAC(key, parts...).
 bool hmac(KitRandomEngine* e, const unsigned char* key, std::initializer_list<Part> parts,
           unsigned char* out) {
-    if (EVP_MAC_init(e->mac, key, key ? kOutLen : 0, nullptr) != 1) {
+    const bool same = e->macKeyed && CRYPTO_memcmp(e->macKey, key, kOutLen) == 0;
+    e->macKeyed = false;
+    if (EVP_MAC_init(e->mac, same ? nullptr : key, same ? 0 : kOutLen, nullptr) != 1) {
         return false;
     }
+    if (!same) {
+        std::memcpy(e->macKey, key, kOutLen);
+    }
+    e->macKeyed = true;
     for (const Part& p : parts) {
         if (p.length > 0 && EVP_MAC_update(e->mac, p.data, p.length) != 1) {
             return false;
@@ -52,6 +58,22 @@ bool drbg_update(KitRandomEngine* e, const unsigned char* data, std::size_t leng
     std::memcpy(e->key, k, kOutLen);
     OPENSSL_cleanse(k, sizeof k);
     return ok;
+}
+
+// Applies the mix held back, if any.
+int apply_pending(KitRandomEngine* e) {
+    if (!e->hasPending) {
+        return KIT_OK;
+    }
+    e->hasPending = false;
+    bool ok = drbg_update(e, e->pending, e->pendingLength);
+    OPENSSL_cleanse(e->pending, e->pendingLength);
+    e->pendingLength = 0;
+    if (!ok) {
+        e->seeded = false;
+        return KIT_ERR_ENGINE;
+    }
+    return KIT_OK;
 }
 
 }  // namespace
@@ -91,10 +113,22 @@ void kit_random_start(KitRandomEngine* engine) {
     std::memset(engine->key, 0x00, kOutLen);
     std::memset(engine->value, 0x01, kOutLen);
     engine->seeded = false;
+    OPENSSL_cleanse(engine->pending, sizeof engine->pending);
+    engine->pendingLength = 0;
+    engine->hasPending = false;
 }
 
 int kit_random_mix(KitRandomEngine* engine, const unsigned char* seed, unsigned int length) {
-    if (!drbg_update(engine, seed, length)) {
+    if (int status = apply_pending(engine)) {
+        return status;
+    }
+    if (length <= sizeof engine->pending) {
+        if (length > 0) {
+            std::memcpy(engine->pending, seed, length);
+        }
+        engine->pendingLength = length;
+        engine->hasPending = true;
+    } else if (!drbg_update(engine, seed, length)) {
         engine->seeded = false;
         return KIT_ERR_ENGINE;
     }
@@ -106,16 +140,16 @@ int kit_random_generate(KitRandomEngine* engine, unsigned char* out, unsigned in
     if (!engine->seeded) {
         return KIT_ERR_NOT_SEEDED;
     }
+    if (int status = apply_pending(engine)) {
+        return status;
+    }
     while (length > 0) {
         unsigned int piece = length < kMaxRequest ? length : kMaxRequest;
-        bool keyed = false;
         for (unsigned int done = 0; done < piece; done += kOutLen) {
-            if (!hmac(engine, keyed ? nullptr : engine->key, {{engine->value, kOutLen}},
-                      engine->value)) {
+            if (!hmac(engine, engine->key, {{engine->value, kOutLen}}, engine->value)) {
                 engine->seeded = false;
                 return KIT_ERR_ENGINE;
             }
-            keyed = true;
             unsigned int n = piece - done < kOutLen ? piece - done : kOutLen;
             std::memcpy(out + done, engine->value, n);
         }
