@@ -120,6 +120,8 @@ void HMAC_HMAC_SHA1(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * m.size());
 }
 
+// Keyed once, as the provider's object is: each message starts from the
+// key's prepared state (EVP_MAC_init without a key).
 void EVP_HMAC_SHA1(benchmark::State& state) {
     std::vector<unsigned char> m = message(state.range(0));
     EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
@@ -128,10 +130,11 @@ void EVP_HMAC_SHA1(benchmark::State& state) {
     OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                            OSSL_PARAM_construct_end()};
     EVP_MAC_CTX_set_params(ctx, params);
+    EVP_MAC_init(ctx, kHmacKey, sizeof kHmacKey, nullptr);
     unsigned char out[20];
     size_t n = 0;
     for (auto _ : state) {
-        EVP_MAC_init(ctx, kHmacKey, sizeof kHmacKey, nullptr);
+        EVP_MAC_init(ctx, nullptr, 0, nullptr);
         EVP_MAC_update(ctx, m.data(), m.size());
         EVP_MAC_final(ctx, out, &n, sizeof out);
         benchmark::DoNotOptimize(out);

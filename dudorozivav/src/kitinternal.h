@@ -128,11 +128,19 @@ struct KitDigestEngine {
     bool restart;  // the previous cycle ended with a final
     EVP_MD_CTX* evp;
     md2_ctx md2;
+    // The saved states.
+    bool saved[2];
+    EVP_MD_CTX* savedEvp[2];
+    md2_ctx savedMd2[2];
 };
 int kit_digest_create(KitDigestEngine** engine, KitDigestKind kind);
 void kit_digest_destroy(KitDigestEngine* engine);
 int kit_digest_start(KitDigestEngine* engine);
 int kit_digest_update(KitDigestEngine* engine, const unsigned char* data, unsigned int length);
+int kit_digest_save(KitDigestEngine* engine, unsigned int slot);
+int kit_digest_from_state(KitDigestEngine* engine, unsigned int slot, const unsigned char* data,
+                          unsigned int length, unsigned char* out, unsigned int* outLength,
+                          unsigned int maxOutLength);
 int kit_digest_finish(KitDigestEngine* engine, unsigned char* out, unsigned int* outLength,
                       unsigned int maxOutLength);
 unsigned int kit_digest_length(KitDigestKind kind);
