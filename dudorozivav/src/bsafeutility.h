@@ -71,6 +71,11 @@ public:
     static void digestFromState(KIT_ALGORITHM_OBJ object, unsigned int slot,
                                 const unsigned char* data, unsigned int length, unsigned char* out,
                                 unsigned int* outLength, unsigned int maxOutLength);
+    // The same taken count times over.
+    static void digestIterateFromState(KIT_ALGORITHM_OBJ object, unsigned int slot,
+                                       const unsigned char* data, unsigned int length,
+                                       unsigned int count, unsigned char* out,
+                                       unsigned int* outLength, unsigned int maxOutLength);
 
     static void generateInit(KIT_ALGORITHM_OBJ object, KIT_CHOOSER chooser,
                              KIT_SURRENDER_CTX surrender);

@@ -188,6 +188,12 @@ int kit_DigestSaveState(KIT_ALGORITHM_OBJ object, unsigned int slot);
 int kit_DigestFromState(KIT_ALGORITHM_OBJ object, unsigned int slot, const unsigned char* data,
                         unsigned int length, unsigned char* out, unsigned int* outLength,
                         unsigned int maxOutLength);
+// The same taken count times over (count from 1): each further round digests
+// the slot's prefix followed by the round before's digest.
+int kit_DigestIterateFromState(KIT_ALGORITHM_OBJ object, unsigned int slot,
+                               const unsigned char* data, unsigned int length, unsigned int count,
+                               unsigned char* out, unsigned int* outLength,
+                               unsigned int maxOutLength);
 
 // The deterministic random generator: its output depends only on the bytes
 // given to kit_RandomUpdate since its last init.

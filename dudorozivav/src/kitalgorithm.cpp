@@ -456,6 +456,26 @@ int kit_DigestFromState(KIT_ALGORITHM_OBJ object, unsigned int slot, const unsig
     return status;
 }
 
+int kit_DigestIterateFromState(KIT_ALGORITHM_OBJ object, unsigned int slot,
+                               const unsigned char* data, unsigned int length, unsigned int count,
+                               unsigned char* out, unsigned int* outLength,
+                               unsigned int maxOutLength) {
+    if (int status = check_object(object, KIT_FAMILY_DIGEST, nullptr)) {
+        return status;
+    }
+    if (slot > 1 || (!data && length > 0) || !out || !outLength || count == 0) {
+        return KIT_ERR_ARGUMENT;
+    }
+    int status =
+        kit_digest_from_state(object->digest, slot, data, length, out, outLength, maxOutLength);
+    for (unsigned int i = 1; status == KIT_OK && i < count; ++i) {
+        status = kit_digest_from_state(object->digest, slot, out, *outLength, out, outLength,
+                                       maxOutLength);
+    }
+    object->initialised[0] = status == KIT_OK;
+    return status;
+}
+
 int kit_RandomInit(KIT_ALGORITHM_OBJ object, KIT_CHOOSER chooser, KIT_SURRENDER_CTX surrender) {
     if (int status = check_object(object, KIT_FAMILY_RANDOM, surrender)) {
         return status;

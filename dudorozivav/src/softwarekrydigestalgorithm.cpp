@@ -86,14 +86,12 @@ PYXBuffer SoftwareKRYDigestAlgorithm::digestRepeatedly(const PYXBuffer& value, u
     unsigned char t[20];
     unsigned int length = 0;
     try {
+        // Every round starts from the saved initial state, which costs less
+        // than an init, and all of them run in one kit call.
         BSAFEUtility::digestInit(object, nullptr, BSAFE_DIGEST_CHOOSER, nullptr);
-        BSAFEUtility::digestUpdate(object, value.getValue(), value.getLength(), nullptr);
-        BSAFEUtility::digestFinal(object, t, &length, sizeof t, nullptr);
-        for (unsigned int i = 1; i < count; ++i) {
-            BSAFEUtility::digestInit(object, nullptr, BSAFE_DIGEST_CHOOSER, nullptr);
-            BSAFEUtility::digestUpdate(object, t, length, nullptr);
-            BSAFEUtility::digestFinal(object, t, &length, sizeof t, nullptr);
-        }
+        BSAFEUtility::digestSaveState(object, 0);
+        BSAFEUtility::digestIterateFromState(object, 0, value.getValue(), value.getLength(), count,
+                                             t, &length, sizeof t);
     } catch (...) {
         OPENSSL_cleanse(t, sizeof t);
         throw;

@@ -29,7 +29,8 @@ public:
 
     // The running state kept in slot 0 or 1, and the digest of the slot's
     // prefix followed by the data into out (room for 20 bytes; answers the
-    // length): a prefix digested once serves many messages.
+    // length): a prefix digested once serves many messages. digestRepeatedly
+    // uses slot 0.
     void saveState(unsigned int slot);
     unsigned int digestFromState(unsigned int slot, const unsigned char* data, unsigned int length,
                                  unsigned char* out);

@@ -207,3 +207,32 @@ TEST(KitDigest, ASavedStateServesAsThePrefixOfLaterDigests) {
     EXPECT_EQ(KIT_ERR_WRONG_ALGORITHM,
               kit_DigestFromState(random.get(), 0, nullptr, 0, out, &n, 20));
 }
+
+TEST(KitDigest, IteratingFromAStateDigestsEachRoundsDigest) {
+    for (const KitAlgorithmInfoType* type : {&KIT_AI_MD2, &KIT_AI_MD5, &KIT_AI_SHA1}) {
+        SCOPED_TRACE(type->name);
+        Alg a(*type);
+        ASSERT_EQ(KIT_OK, kit_DigestInit(a.get(), nullptr, BSAFE_DIGEST_CHOOSER, nullptr));
+        ASSERT_EQ(KIT_OK, kit_DigestUpdate(a.get(), bytes("salt"), 4, nullptr));
+        ASSERT_EQ(KIT_OK, kit_DigestSaveState(a.get(), 1));
+        for (unsigned int count : {1u, 2u, 3u, 1000u}) {
+            SCOPED_TRACE(count);
+            std::string expected = kit_digest(*type, "salt" + kDigits80);
+            for (unsigned int i = 1; i < count; ++i) {
+                expected = kit_digest(*type, "salt" + expected);
+            }
+            unsigned char out[20];
+            unsigned int n = 0;
+            ASSERT_EQ(KIT_OK,
+                      kit_DigestIterateFromState(a.get(), 1, bytes(kDigits80), len(kDigits80),
+                                                 count, out, &n, sizeof out));
+            EXPECT_EQ(to_hex(expected), to_hex(std::string(reinterpret_cast<char*>(out), n)));
+        }
+        unsigned char out[20];
+        unsigned int n = 0;
+        EXPECT_EQ(KIT_ERR_ARGUMENT,
+                  kit_DigestIterateFromState(a.get(), 1, nullptr, 0, 0, out, &n, sizeof out));
+        EXPECT_EQ(KIT_ERR_NOT_INITIALISED,
+                  kit_DigestIterateFromState(a.get(), 0, nullptr, 0, 1, out, &n, sizeof out));
+    }
+}
