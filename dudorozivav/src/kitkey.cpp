@@ -689,15 +689,18 @@ int get_number(KitKeyObject* key, const char* name, KitItem* out) {
 // answers each request with all the numbers it holds; one at a time where
 // it cannot.
 int get_numbers(KitKeyObject* key, std::initializer_list<std::pair<const char*, KitItem*>> wanted) {
-    constexpr std::size_t kMost = 4;
-    const int bits = EVP_PKEY_get_bits(key->pkey);
-    if (bits <= 0 || wanted.size() > kMost) {
+    auto oneByOne = [&] {
         for (const auto& w : wanted) {
             if (int status = get_number(key, w.first, w.second)) {
                 return status;
             }
         }
-        return KIT_OK;
+        return static_cast<int>(KIT_OK);
+    };
+    constexpr std::size_t kMost = 4;
+    const int bits = EVP_PKEY_get_bits(key->pkey);
+    if (bits <= 0 || wanted.size() > kMost) {
+        return oneByOne();
     }
     // Every number of these keys is below 2^bits.
     const std::size_t room = static_cast<std::size_t>(bits) / 8 + 1;
@@ -718,12 +721,7 @@ int get_numbers(KitKeyObject* key, std::initializer_list<std::pair<const char*, 
         answered = OSSL_PARAM_modified(&params[i]) && params[i].return_size <= room;
     }
     if (!answered) {
-        for (const auto& w : wanted) {
-            if (int status = get_number(key, w.first, w.second)) {
-                return status;
-            }
-        }
-        return KIT_OK;
+        return oneByOne();
     }
     std::size_t i = 0;
     for (const auto& w : wanted) {
