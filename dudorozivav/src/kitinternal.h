@@ -174,9 +174,12 @@ struct KitRandomEngine {
     unsigned char key[32];
     unsigned char value[32];
     bool seeded;
-    EVP_MAC_CTX* mac;
-    // The key mac was last keyed with, so that a call under the same key
-    // skips the key set-up (most calls of the generator are).
+    // HMAC: the SHA-256 states after the inner and the outer pad of macKey,
+    // and the one a message is digested in. A call under the same key skips
+    // the key set-up (most calls of the generator are).
+    EVP_MD_CTX* inner;
+    EVP_MD_CTX* outer;
+    EVP_MD_CTX* work;
     unsigned char macKey[32];
     bool macKeyed;
     // The last mix, applied at the next mix or draw: a private generator

@@ -1,5 +1,5 @@
 // The kit's random generator: HMAC-DRBG (SHA-256) over the library context's
-// HMAC. It has no entropy source of its own: what it gives depends only on the
+// SHA-256. It has no entropy source of its own: what it gives depends only on the
 // bytes mixed in since its last init, so two generators fed alike agree.
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -15,6 +15,7 @@
 namespace {
 
 constexpr unsigned int kOutLen = 32;
+constexpr unsigned int kBlock = 64;  // SHA-256's, the HMAC pad length
 // Requests are served in pieces of at most this size, each followed by a
 // state update, as the generator's definition bounds one request.
 constexpr unsigned int kMaxRequest = 65536;
@@ -24,25 +25,48 @@ struct Part {
     std::size_t length;
 };
 
-// out = HMAC(key, parts...).
+// The inner and outer states of key.
+bool set_key(KitRandomEngine* e, const unsigned char* key) {
+    const EVP_MD* sha256 = kit_library().sha256;
+    unsigned char pad[kBlock];
+    std::memset(pad, 0x36, kBlock);
+    for (unsigned int i = 0; i < kOutLen; ++i) {
+        pad[i] ^= key[i];
+    }
+    bool ok = EVP_DigestInit_ex2(e->inner, sha256, nullptr) == 1 &&
+              EVP_DigestUpdate(e->inner, pad, kBlock) == 1;
+    for (unsigned char& b : pad) {
+        b ^= 0x36 ^ 0x5C;
+    }
+    ok = ok && EVP_DigestInit_ex2(e->outer, sha256, nullptr) == 1 &&
+         EVP_DigestUpdate(e->outer, pad, kBlock) == 1;
+    OPENSSL_cleanse(pad, sizeof pad);
+    return ok;
+}
+
+// out = HMAC(key, parts...); out may be one of the parts.
 bool hmac(KitRandomEngine* e, const unsigned char* key, std::initializer_list<Part> parts,
           unsigned char* out) {
-    const bool same = e->macKeyed && CRYPTO_memcmp(e->macKey, key, kOutLen) == 0;
-    e->macKeyed = false;
-    if (EVP_MAC_init(e->mac, same ? nullptr : key, same ? 0 : kOutLen, nullptr) != 1) {
-        return false;
-    }
-    if (!same) {
-        std::memcpy(e->macKey, key, kOutLen);
-    }
-    e->macKeyed = true;
-    for (const Part& p : parts) {
-        if (p.length > 0 && EVP_MAC_update(e->mac, p.data, p.length) != 1) {
+    if (!e->macKeyed || CRYPTO_memcmp(e->macKey, key, kOutLen) != 0) {
+        e->macKeyed = false;
+        if (!set_key(e, key)) {
             return false;
         }
+        std::memcpy(e->macKey, key, kOutLen);
+        e->macKeyed = true;
     }
-    std::size_t written = 0;
-    return EVP_MAC_final(e->mac, out, &written, kOutLen) == 1 && written == kOutLen;
+    bool ok = EVP_MD_CTX_copy_ex(e->work, e->inner) == 1;
+    for (const Part& p : parts) {
+        ok = ok && (p.length == 0 || EVP_DigestUpdate(e->work, p.data, p.length) == 1);
+    }
+    unsigned char inner[kOutLen];
+    unsigned int n = 0;
+    ok = ok && EVP_DigestFinal_ex(e->work, inner, &n) == 1 && n == kOutLen &&
+         EVP_MD_CTX_copy_ex(e->work, e->outer) == 1 &&
+         EVP_DigestUpdate(e->work, inner, kOutLen) == 1 &&
+         EVP_DigestFinal_ex(e->work, out, &n) == 1 && n == kOutLen;
+    OPENSSL_cleanse(inner, sizeof inner);
+    return ok;
 }
 
 bool drbg_update(KitRandomEngine* e, const unsigned char* data, std::size_t length) {
@@ -84,16 +108,12 @@ int kit_random_create(KitRandomEngine** engine) {
         return KIT_ERR_MEMORY;
     }
     KitRandomEngine* e = new (block) KitRandomEngine{};
-    e->mac = EVP_MAC_CTX_new(kit_library().hmac);
-    char digest[] = "SHA256";
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_end(),
-    };
-    if (!e->mac || EVP_MAC_CTX_set_params(e->mac, params) != 1) {
-        int status = e->mac ? KIT_ERR_ENGINE : KIT_ERR_MEMORY;
+    e->inner = EVP_MD_CTX_new();
+    e->outer = EVP_MD_CTX_new();
+    e->work = EVP_MD_CTX_new();
+    if (!e->inner || !e->outer || !e->work) {
         kit_random_destroy(e);
-        return status;
+        return KIT_ERR_MEMORY;
     }
     kit_random_start(e);
     *engine = e;
@@ -104,7 +124,9 @@ void kit_random_destroy(KitRandomEngine* engine) {
     if (!engine) {
         return;
     }
-    EVP_MAC_CTX_free(engine->mac);
+    EVP_MD_CTX_free(engine->inner);
+    EVP_MD_CTX_free(engine->outer);
+    EVP_MD_CTX_free(engine->work);
     engine->~KitRandomEngine();
     kit_release(engine, sizeof(KitRandomEngine), true);
 }
