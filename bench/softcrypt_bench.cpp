@@ -5,9 +5,9 @@
 // objects against EVP at 64 bytes and 16 KB; RSA-1024 and RSA-2048 signing and
 // verification and DSA-1024 signing on 1 and 8 threads against EVP_PKEY_sign
 // and EVP_PKEY_verify on the same keys; RSA-2048 key generation against
-// EVP_PKEY_keygen, for information. The NewObject rows make the provider's
-// object from the key's DER per operation, as its callers do, against the
-// peer's held key. Ends with the time ratio of each pair
+// EVP_PKEY_keygen and 32 random bytes against RAND_bytes_ex, for information.
+// The NewObject rows make the provider's object from the key's DER per
+// operation, as its callers do, against the peer's held key. Ends with the time ratio of each pair
 // (kit / peer) and a `pair` line with its goal for each row
 // with a set goal.
 #include <benchmark/benchmark.h>
@@ -15,6 +15,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/provider.h>
+#include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -119,6 +120,8 @@ void HMAC_HMAC_SHA1(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * m.size());
 }
 
+// Keyed once, as the provider's object is: each message starts from the
+// key's prepared state (EVP_MAC_init without a key).
 void EVP_HMAC_SHA1(benchmark::State& state) {
     std::vector<unsigned char> m = message(state.range(0));
     EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
@@ -127,10 +130,11 @@ void EVP_HMAC_SHA1(benchmark::State& state) {
     OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                            OSSL_PARAM_construct_end()};
     EVP_MAC_CTX_set_params(ctx, params);
+    EVP_MAC_init(ctx, kHmacKey, sizeof kHmacKey, nullptr);
     unsigned char out[20];
     size_t n = 0;
     for (auto _ : state) {
-        EVP_MAC_init(ctx, kHmacKey, sizeof kHmacKey, nullptr);
+        EVP_MAC_init(ctx, nullptr, 0, nullptr);
         EVP_MAC_update(ctx, m.data(), m.size());
         EVP_MAC_final(ctx, out, &n, sizeof out);
         benchmark::DoNotOptimize(out);
@@ -509,6 +513,28 @@ void EVP_KeyGen_RSA2048(benchmark::State& state) {
 
 BENCHMARK(Kit_KeyGen_RSA2048)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(EVP_KeyGen_RSA2048)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// 32 random bytes as the SSL engine asks for a hello's random: a generator
+// from the factory per request, against RAND_bytes_ex on the peer's context.
+void Kit_Random(benchmark::State& state) {
+    for (auto _ : state) {
+        std::unique_ptr<PYXKRYRandomDataGenAlgorithm> r(
+            factory().make_Default_RandomDataGenAlgorithm(nullptr));
+        PYXBuffer out = r->generateRandomData(32);
+        benchmark::DoNotOptimize(out.getValue());
+    }
+}
+
+void EVP_Random(benchmark::State& state) {
+    unsigned char out[32];
+    for (auto _ : state) {
+        RAND_bytes_ex(peer_context(), out, sizeof out, 0);
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+BENCHMARK(Kit_Random)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(EVP_Random)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 

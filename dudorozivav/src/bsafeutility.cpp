@@ -199,6 +199,31 @@ void BSAFEUtility::digestFinal(KIT_ALGORITHM_OBJ object, unsigned char* out,
           PYXKRY_ERR_DIGEST_FAILED, "B_DigestFinal");
 }
 
+void BSAFEUtility::digestSaveState(KIT_ALGORITHM_OBJ object, unsigned int slot) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_KRY, "digestSaveState");
+    check(kit_DigestSaveState(object, slot), __LINE__, PYXKRY_ERR_DIGEST_FAILED,
+          "B_DigestSaveState");
+}
+
+void BSAFEUtility::digestFromState(KIT_ALGORITHM_OBJ object, unsigned int slot,
+                                   const unsigned char* data, unsigned int length,
+                                   unsigned char* out, unsigned int* outLength,
+                                   unsigned int maxOutLength) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_KRY, "digestFromState");
+    check(kit_DigestFromState(object, slot, data, length, out, outLength, maxOutLength), __LINE__,
+          PYXKRY_ERR_DIGEST_FAILED, "B_DigestFromState");
+}
+
+void BSAFEUtility::digestIterateFromState(KIT_ALGORITHM_OBJ object, unsigned int slot,
+                                          const unsigned char* data, unsigned int length,
+                                          unsigned int count, unsigned char* out,
+                                          unsigned int* outLength, unsigned int maxOutLength) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_KRY, "digestIterateFromState");
+    check(
+        kit_DigestIterateFromState(object, slot, data, length, count, out, outLength, maxOutLength),
+        __LINE__, PYXKRY_ERR_DIGEST_FAILED, "B_DigestIterateFromState");
+}
+
 void BSAFEUtility::generateInit(KIT_ALGORITHM_OBJ object, KIT_CHOOSER chooser,
                                 KIT_SURRENDER_CTX surrender) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_KRY, "generateInit");

@@ -65,6 +65,17 @@ public:
                              unsigned int length, KIT_SURRENDER_CTX surrender);
     static void digestFinal(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int* outLength,
                             unsigned int maxOutLength, KIT_SURRENDER_CTX surrender);
+    // A digest's running state kept in slot 0 or 1, and the digest of a
+    // slot's prefix followed by the data.
+    static void digestSaveState(KIT_ALGORITHM_OBJ object, unsigned int slot);
+    static void digestFromState(KIT_ALGORITHM_OBJ object, unsigned int slot,
+                                const unsigned char* data, unsigned int length, unsigned char* out,
+                                unsigned int* outLength, unsigned int maxOutLength);
+    // The same taken count times over.
+    static void digestIterateFromState(KIT_ALGORITHM_OBJ object, unsigned int slot,
+                                       const unsigned char* data, unsigned int length,
+                                       unsigned int count, unsigned char* out,
+                                       unsigned int* outLength, unsigned int maxOutLength);
 
     static void generateInit(KIT_ALGORITHM_OBJ object, KIT_CHOOSER chooser,
                              KIT_SURRENDER_CTX surrender);

@@ -180,6 +180,20 @@ int kit_DigestUpdate(KIT_ALGORITHM_OBJ object, const unsigned char* data, unsign
                      KIT_SURRENDER_CTX surrender);
 int kit_DigestFinal(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int* outLength,
                     unsigned int maxOutLength, KIT_SURRENDER_CTX surrender);
+// Two states kept beside the running one (slot 0 or 1): a save copies the
+// running state of a started digest into the slot; a digest from a state is
+// that of the slot's prefix followed by the data, in one cycle that ends as
+// a final ends one.
+int kit_DigestSaveState(KIT_ALGORITHM_OBJ object, unsigned int slot);
+int kit_DigestFromState(KIT_ALGORITHM_OBJ object, unsigned int slot, const unsigned char* data,
+                        unsigned int length, unsigned char* out, unsigned int* outLength,
+                        unsigned int maxOutLength);
+// The same taken count times over (count from 1): each further round digests
+// the slot's prefix followed by the round before's digest.
+int kit_DigestIterateFromState(KIT_ALGORITHM_OBJ object, unsigned int slot,
+                               const unsigned char* data, unsigned int length, unsigned int count,
+                               unsigned char* out, unsigned int* outLength,
+                               unsigned int maxOutLength);
 
 // The deterministic random generator: its output depends only on the bytes
 // given to kit_RandomUpdate since its last init.

@@ -431,6 +431,51 @@ int kit_DigestFinal(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int* 
                                 kit_digest_finish(object->digest, out, outLength, maxOutLength));
 }
 
+int kit_DigestSaveState(KIT_ALGORITHM_OBJ object, unsigned int slot) {
+    if (int status = check_started(object, KIT_FAMILY_DIGEST, nullptr, 0)) {
+        return status;
+    }
+    if (slot > 1) {
+        return KIT_ERR_ARGUMENT;
+    }
+    return end_cycle_on_failure(object, 0, kit_digest_save(object->digest, slot));
+}
+
+int kit_DigestFromState(KIT_ALGORITHM_OBJ object, unsigned int slot, const unsigned char* data,
+                        unsigned int length, unsigned char* out, unsigned int* outLength,
+                        unsigned int maxOutLength) {
+    if (int status = check_object(object, KIT_FAMILY_DIGEST, nullptr)) {
+        return status;
+    }
+    if (slot > 1 || (!data && length > 0) || !out || !outLength) {
+        return KIT_ERR_ARGUMENT;
+    }
+    int status =
+        kit_digest_from_state(object->digest, slot, data, length, out, outLength, maxOutLength);
+    object->initialised[0] = status == KIT_OK;
+    return status;
+}
+
+int kit_DigestIterateFromState(KIT_ALGORITHM_OBJ object, unsigned int slot,
+                               const unsigned char* data, unsigned int length, unsigned int count,
+                               unsigned char* out, unsigned int* outLength,
+                               unsigned int maxOutLength) {
+    if (int status = check_object(object, KIT_FAMILY_DIGEST, nullptr)) {
+        return status;
+    }
+    if (slot > 1 || (!data && length > 0) || !out || !outLength || count == 0) {
+        return KIT_ERR_ARGUMENT;
+    }
+    int status =
+        kit_digest_from_state(object->digest, slot, data, length, out, outLength, maxOutLength);
+    for (unsigned int i = 1; status == KIT_OK && i < count; ++i) {
+        status = kit_digest_from_state(object->digest, slot, out, *outLength, out, outLength,
+                                       maxOutLength);
+    }
+    object->initialised[0] = status == KIT_OK;
+    return status;
+}
+
 int kit_RandomInit(KIT_ALGORITHM_OBJ object, KIT_CHOOSER chooser, KIT_SURRENDER_CTX surrender) {
     if (int status = check_object(object, KIT_FAMILY_RANDOM, surrender)) {
         return status;

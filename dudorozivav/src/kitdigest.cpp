@@ -58,6 +58,8 @@ void kit_digest_destroy(KitDigestEngine* engine) {
         return;
     }
     EVP_MD_CTX_free(engine->evp);
+    EVP_MD_CTX_free(engine->savedEvp[0]);
+    EVP_MD_CTX_free(engine->savedEvp[1]);
     engine->~KitDigestEngine();
     kit_release(engine, sizeof(KitDigestEngine), true);
 }
@@ -86,6 +88,57 @@ int kit_digest_update(KitDigestEngine* engine, const unsigned char* data, unsign
         return KIT_OK;
     }
     return EVP_DigestUpdate(engine->evp, data, length) == 1 ? KIT_OK : KIT_ERR_ENGINE;
+}
+
+int kit_digest_save(KitDigestEngine* engine, unsigned int slot) {
+    if (engine->restart) {
+        if (int status = kit_digest_start(engine)) {
+            return status;
+        }
+    }
+    if (engine->kind == KIT_DIGEST_MD2) {
+        engine->savedMd2[slot] = engine->md2;
+    } else {
+        if (!engine->savedEvp[slot] && !(engine->savedEvp[slot] = EVP_MD_CTX_new())) {
+            return KIT_ERR_MEMORY;
+        }
+        if (EVP_MD_CTX_copy_ex(engine->savedEvp[slot], engine->evp) != 1) {
+            engine->saved[slot] = false;
+            return KIT_ERR_ENGINE;
+        }
+    }
+    engine->saved[slot] = true;
+    return KIT_OK;
+}
+
+int kit_digest_from_state(KitDigestEngine* engine, unsigned int slot, const unsigned char* data,
+                          unsigned int length, unsigned char* out, unsigned int* outLength,
+                          unsigned int maxOutLength) {
+    const unsigned int size = kit_digest_length(engine->kind);
+    if (maxOutLength < size) {
+        return KIT_ERR_OUTPUT_LENGTH;
+    }
+    if (!engine->saved[slot]) {
+        return KIT_ERR_NOT_INITIALISED;
+    }
+    engine->restart = true;
+    if (engine->kind == KIT_DIGEST_MD2) {
+        engine->md2 = engine->savedMd2[slot];
+        if (length > 0) {
+            md2_update(&engine->md2, length, data);
+        }
+        md2_digest(&engine->md2, size, out);
+        *outLength = size;
+        return KIT_OK;
+    }
+    unsigned int written = 0;
+    if (EVP_MD_CTX_copy_ex(engine->evp, engine->savedEvp[slot]) != 1 ||
+        (length > 0 && EVP_DigestUpdate(engine->evp, data, length) != 1) ||
+        EVP_DigestFinal_ex(engine->evp, out, &written) != 1 || written != size) {
+        return KIT_ERR_ENGINE;
+    }
+    *outLength = written;
+    return KIT_OK;
 }
 
 int kit_digest_finish(KitDigestEngine* engine, unsigned char* out, unsigned int* outLength,

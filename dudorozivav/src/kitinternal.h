@@ -128,11 +128,19 @@ struct KitDigestEngine {
     bool restart;  // the previous cycle ended with a final
     EVP_MD_CTX* evp;
     md2_ctx md2;
+    // The saved states.
+    bool saved[2];
+    EVP_MD_CTX* savedEvp[2];
+    md2_ctx savedMd2[2];
 };
 int kit_digest_create(KitDigestEngine** engine, KitDigestKind kind);
 void kit_digest_destroy(KitDigestEngine* engine);
 int kit_digest_start(KitDigestEngine* engine);
 int kit_digest_update(KitDigestEngine* engine, const unsigned char* data, unsigned int length);
+int kit_digest_save(KitDigestEngine* engine, unsigned int slot);
+int kit_digest_from_state(KitDigestEngine* engine, unsigned int slot, const unsigned char* data,
+                          unsigned int length, unsigned char* out, unsigned int* outLength,
+                          unsigned int maxOutLength);
 int kit_digest_finish(KitDigestEngine* engine, unsigned char* out, unsigned int* outLength,
                       unsigned int maxOutLength);
 unsigned int kit_digest_length(KitDigestKind kind);
@@ -166,7 +174,19 @@ struct KitRandomEngine {
     unsigned char key[32];
     unsigned char value[32];
     bool seeded;
-    EVP_MAC_CTX* mac;
+    // HMAC: the SHA-256 states after the inner and the outer pad of macKey,
+    // and the one a message is digested in. A call under the same key skips
+    // the key set-up (most calls of the generator are).
+    EVP_MD_CTX* inner;
+    EVP_MD_CTX* outer;
+    EVP_MD_CTX* work;
+    unsigned char macKey[32];
+    bool macKeyed;
+    // The last mix, applied at the next mix or draw: a private generator
+    // that is seeded and never drawn from costs no update.
+    unsigned char pending[256];
+    unsigned int pendingLength;
+    bool hasPending;
 };
 int kit_random_create(KitRandomEngine** engine);
 void kit_random_destroy(KitRandomEngine* engine);

@@ -11,7 +11,9 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
+#include <utility>
 #include <new>
 #include <vector>
 
@@ -683,6 +685,64 @@ int get_number(KitKeyObject* key, const char* name, KitItem* out) {
     return KIT_OK;
 }
 
+// Several numbers of the key in one request to the key's provider, which
+// answers each request with all the numbers it holds; one at a time where
+// it cannot.
+int get_numbers(KitKeyObject* key, std::initializer_list<std::pair<const char*, KitItem*>> wanted) {
+    auto oneByOne = [&] {
+        for (const auto& w : wanted) {
+            if (int status = get_number(key, w.first, w.second)) {
+                return status;
+            }
+        }
+        return static_cast<int>(KIT_OK);
+    };
+    constexpr std::size_t kMost = 4;
+    const int bits = EVP_PKEY_get_bits(key->pkey);
+    if (bits <= 0 || wanted.size() > kMost) {
+        return oneByOne();
+    }
+    // Every number of these keys is below 2^bits.
+    const std::size_t room = static_cast<std::size_t>(bits) / 8 + 1;
+    OSSL_PARAM params[kMost + 1];
+    unsigned char* areas[kMost];
+    std::size_t count = 0;
+    for (const auto& w : wanted) {
+        areas[count] = static_cast<unsigned char*>(key_alloc(key, room));
+        if (!areas[count]) {
+            return KIT_ERR_MEMORY;
+        }
+        params[count] = OSSL_PARAM_construct_BN(w.first, areas[count], room);
+        ++count;
+    }
+    params[count] = OSSL_PARAM_construct_end();
+    bool answered = EVP_PKEY_get_params(key->pkey, params) == 1;
+    for (std::size_t i = 0; answered && i < count; ++i) {
+        answered = OSSL_PARAM_modified(&params[i]) && params[i].return_size <= room;
+    }
+    if (!answered) {
+        return oneByOne();
+    }
+    std::size_t i = 0;
+    for (const auto& w : wanted) {
+        // The parameter holds the number in the machine's byte order.
+        unsigned char* bytes = areas[i];
+        std::size_t length = params[i].return_size;
+        ++i;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        for (std::size_t a = 0, b = length; a + 1 < b; ++a, --b) {
+            std::swap(bytes[a], bytes[b - 1]);
+        }
+#endif
+        std::size_t skip = 0;
+        while (skip < length && bytes[skip] == 0) {
+            ++skip;
+        }
+        *w.second = KitItem{bytes + skip, static_cast<unsigned int>(length - skip)};
+    }
+    return KIT_OK;
+}
+
 int get_components(KitKeyObject* key, KitKeyForm form, void** info) {
     int status = KIT_OK;
     if (form == KIT_FORM_RSA_PUBLIC_COMPONENTS) {
@@ -691,8 +751,8 @@ int get_components(KitKeyObject* key, KitKeyForm form, void** info) {
         if (!c) {
             return KIT_ERR_MEMORY;
         }
-        if (!(status = get_number(key, OSSL_PKEY_PARAM_RSA_N, &c->modulus)) &&
-            !(status = get_number(key, OSSL_PKEY_PARAM_RSA_E, &c->exponent))) {
+        if (!(status = get_numbers(key, {{OSSL_PKEY_PARAM_RSA_N, &c->modulus},
+                                         {OSSL_PKEY_PARAM_RSA_E, &c->exponent}}))) {
             *info = c;
         }
     } else if (form == KIT_FORM_RSA_PRIVATE_COMPONENTS) {
@@ -701,9 +761,9 @@ int get_components(KitKeyObject* key, KitKeyForm form, void** info) {
         if (!c) {
             return KIT_ERR_MEMORY;
         }
-        if (!(status = get_number(key, OSSL_PKEY_PARAM_RSA_N, &c->modulus)) &&
-            !(status = get_number(key, OSSL_PKEY_PARAM_RSA_E, &c->publicExponent)) &&
-            !(status = get_number(key, OSSL_PKEY_PARAM_RSA_D, &c->privateExponent))) {
+        if (!(status = get_numbers(key, {{OSSL_PKEY_PARAM_RSA_N, &c->modulus},
+                                         {OSSL_PKEY_PARAM_RSA_E, &c->publicExponent},
+                                         {OSSL_PKEY_PARAM_RSA_D, &c->privateExponent}}))) {
             *info = c;
         }
     } else {
@@ -713,10 +773,10 @@ int get_components(KitKeyObject* key, KitKeyForm form, void** info) {
         }
         const char* value = form == KIT_FORM_DSA_PRIVATE_COMPONENTS ? OSSL_PKEY_PARAM_PRIV_KEY
                                                                     : OSSL_PKEY_PARAM_PUB_KEY;
-        if (!(status = get_number(key, value, &c->value)) &&
-            !(status = get_number(key, OSSL_PKEY_PARAM_FFC_P, &c->prime)) &&
-            !(status = get_number(key, OSSL_PKEY_PARAM_FFC_Q, &c->subPrime)) &&
-            !(status = get_number(key, OSSL_PKEY_PARAM_FFC_G, &c->base))) {
+        if (!(status = get_numbers(key, {{value, &c->value},
+                                         {OSSL_PKEY_PARAM_FFC_P, &c->prime},
+                                         {OSSL_PKEY_PARAM_FFC_Q, &c->subPrime},
+                                         {OSSL_PKEY_PARAM_FFC_G, &c->base}}))) {
             *info = c;
         }
     }

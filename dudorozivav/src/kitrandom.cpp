@@ -1,5 +1,5 @@
 // The kit's random generator: HMAC-DRBG (SHA-256) over the library context's
-// HMAC. It has no entropy source of its own: what it gives depends only on the
+// SHA-256. It has no entropy source of its own: what it gives depends only on the
 // bytes mixed in since its last init, so two generators fed alike agree.
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -15,6 +15,7 @@
 namespace {
 
 constexpr unsigned int kOutLen = 32;
+constexpr unsigned int kBlock = 64;  // SHA-256's, the HMAC pad length
 // Requests are served in pieces of at most this size, each followed by a
 // state update, as the generator's definition bounds one request.
 constexpr unsigned int kMaxRequest = 65536;
@@ -24,19 +25,48 @@ struct Part {
     std::size_t length;
 };
 
-// out = HMAC(key, parts...); a null key keeps the key of the previous call.
+// The inner and outer states of key.
+bool set_key(KitRandomEngine* e, const unsigned char* key) {
+    const EVP_MD* sha256 = kit_library().sha256;
+    unsigned char pad[kBlock];
+    std::memset(pad, 0x36, kBlock);
+    for (unsigned int i = 0; i < kOutLen; ++i) {
+        pad[i] ^= key[i];
+    }
+    bool ok = EVP_DigestInit_ex2(e->inner, sha256, nullptr) == 1 &&
+              EVP_DigestUpdate(e->inner, pad, kBlock) == 1;
+    for (unsigned char& b : pad) {
+        b ^= 0x36 ^ 0x5C;
+    }
+    ok = ok && EVP_DigestInit_ex2(e->outer, sha256, nullptr) == 1 &&
+         EVP_DigestUpdate(e->outer, pad, kBlock) == 1;
+    OPENSSL_cleanse(pad, sizeof pad);
+    return ok;
+}
+
+// out = HMAC(key, parts...); out may be one of the parts.
 bool hmac(KitRandomEngine* e, const unsigned char* key, std::initializer_list<Part> parts,
           unsigned char* out) {
-    if (EVP_MAC_init(e->mac, key, key ? kOutLen : 0, nullptr) != 1) {
-        return false;
-    }
-    for (const Part& p : parts) {
-        if (p.length > 0 && EVP_MAC_update(e->mac, p.data, p.length) != 1) {
+    if (!e->macKeyed || CRYPTO_memcmp(e->macKey, key, kOutLen) != 0) {
+        e->macKeyed = false;
+        if (!set_key(e, key)) {
             return false;
         }
+        std::memcpy(e->macKey, key, kOutLen);
+        e->macKeyed = true;
     }
-    std::size_t written = 0;
-    return EVP_MAC_final(e->mac, out, &written, kOutLen) == 1 && written == kOutLen;
+    bool ok = EVP_MD_CTX_copy_ex(e->work, e->inner) == 1;
+    for (const Part& p : parts) {
+        ok = ok && (p.length == 0 || EVP_DigestUpdate(e->work, p.data, p.length) == 1);
+    }
+    unsigned char inner[kOutLen];
+    unsigned int n = 0;
+    ok = ok && EVP_DigestFinal_ex(e->work, inner, &n) == 1 && n == kOutLen &&
+         EVP_MD_CTX_copy_ex(e->work, e->outer) == 1 &&
+         EVP_DigestUpdate(e->work, inner, kOutLen) == 1 &&
+         EVP_DigestFinal_ex(e->work, out, &n) == 1 && n == kOutLen;
+    OPENSSL_cleanse(inner, sizeof inner);
+    return ok;
 }
 
 bool drbg_update(KitRandomEngine* e, const unsigned char* data, std::size_t length) {
@@ -54,6 +84,22 @@ bool drbg_update(KitRandomEngine* e, const unsigned char* data, std::size_t leng
     return ok;
 }
 
+// Applies the mix held back, if any.
+int apply_pending(KitRandomEngine* e) {
+    if (!e->hasPending) {
+        return KIT_OK;
+    }
+    e->hasPending = false;
+    bool ok = drbg_update(e, e->pending, e->pendingLength);
+    OPENSSL_cleanse(e->pending, e->pendingLength);
+    e->pendingLength = 0;
+    if (!ok) {
+        e->seeded = false;
+        return KIT_ERR_ENGINE;
+    }
+    return KIT_OK;
+}
+
 }  // namespace
 
 int kit_random_create(KitRandomEngine** engine) {
@@ -62,16 +108,12 @@ int kit_random_create(KitRandomEngine** engine) {
         return KIT_ERR_MEMORY;
     }
     KitRandomEngine* e = new (block) KitRandomEngine{};
-    e->mac = EVP_MAC_CTX_new(kit_library().hmac);
-    char digest[] = "SHA256";
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_end(),
-    };
-    if (!e->mac || EVP_MAC_CTX_set_params(e->mac, params) != 1) {
-        int status = e->mac ? KIT_ERR_ENGINE : KIT_ERR_MEMORY;
+    e->inner = EVP_MD_CTX_new();
+    e->outer = EVP_MD_CTX_new();
+    e->work = EVP_MD_CTX_new();
+    if (!e->inner || !e->outer || !e->work) {
         kit_random_destroy(e);
-        return status;
+        return KIT_ERR_MEMORY;
     }
     kit_random_start(e);
     *engine = e;
@@ -82,7 +124,9 @@ void kit_random_destroy(KitRandomEngine* engine) {
     if (!engine) {
         return;
     }
-    EVP_MAC_CTX_free(engine->mac);
+    EVP_MD_CTX_free(engine->inner);
+    EVP_MD_CTX_free(engine->outer);
+    EVP_MD_CTX_free(engine->work);
     engine->~KitRandomEngine();
     kit_release(engine, sizeof(KitRandomEngine), true);
 }
@@ -91,10 +135,22 @@ void kit_random_start(KitRandomEngine* engine) {
     std::memset(engine->key, 0x00, kOutLen);
     std::memset(engine->value, 0x01, kOutLen);
     engine->seeded = false;
+    OPENSSL_cleanse(engine->pending, sizeof engine->pending);
+    engine->pendingLength = 0;
+    engine->hasPending = false;
 }
 
 int kit_random_mix(KitRandomEngine* engine, const unsigned char* seed, unsigned int length) {
-    if (!drbg_update(engine, seed, length)) {
+    if (int status = apply_pending(engine)) {
+        return status;
+    }
+    if (length <= sizeof engine->pending) {
+        if (length > 0) {
+            std::memcpy(engine->pending, seed, length);
+        }
+        engine->pendingLength = length;
+        engine->hasPending = true;
+    } else if (!drbg_update(engine, seed, length)) {
         engine->seeded = false;
         return KIT_ERR_ENGINE;
     }
@@ -106,16 +162,16 @@ int kit_random_generate(KitRandomEngine* engine, unsigned char* out, unsigned in
     if (!engine->seeded) {
         return KIT_ERR_NOT_SEEDED;
     }
+    if (int status = apply_pending(engine)) {
+        return status;
+    }
     while (length > 0) {
         unsigned int piece = length < kMaxRequest ? length : kMaxRequest;
-        bool keyed = false;
         for (unsigned int done = 0; done < piece; done += kOutLen) {
-            if (!hmac(engine, keyed ? nullptr : engine->key, {{engine->value, kOutLen}},
-                      engine->value)) {
+            if (!hmac(engine, engine->key, {{engine->value, kOutLen}}, engine->value)) {
                 engine->seeded = false;
                 return KIT_ERR_ENGINE;
             }
-            keyed = true;
             unsigned int n = piece - done < kOutLen ? piece - done : kOutLen;
             std::memcpy(out + done, engine->value, n);
         }

@@ -65,8 +65,19 @@ PYXBuffer SoftwareKRYDigestAlgorithm::digestDataFinal() {
     return result;
 }
 
-PYXBuffer SoftwareKRYDigestAlgorithm::digestRepeatedly(const PYXBuffer& value,
-                                                       unsigned int count) {
+void SoftwareKRYDigestAlgorithm::saveState(unsigned int slot) {
+    BSAFEUtility::digestSaveState(m_algorithm.getObject(), slot);
+}
+
+unsigned int SoftwareKRYDigestAlgorithm::digestFromState(unsigned int slot,
+                                                         const unsigned char* data,
+                                                         unsigned int length, unsigned char* out) {
+    unsigned int written = 0;
+    BSAFEUtility::digestFromState(m_algorithm.getObject(), slot, data, length, out, &written, 20);
+    return written;
+}
+
+PYXBuffer SoftwareKRYDigestAlgorithm::digestRepeatedly(const PYXBuffer& value, unsigned int count) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "digestRepeatedly");
     if (count == 0) {
         return value;
@@ -75,14 +86,12 @@ PYXBuffer SoftwareKRYDigestAlgorithm::digestRepeatedly(const PYXBuffer& value,
     unsigned char t[20];
     unsigned int length = 0;
     try {
+        // Every round starts from the saved initial state, which costs less
+        // than an init, and all of them run in one kit call.
         BSAFEUtility::digestInit(object, nullptr, BSAFE_DIGEST_CHOOSER, nullptr);
-        BSAFEUtility::digestUpdate(object, value.getValue(), value.getLength(), nullptr);
-        BSAFEUtility::digestFinal(object, t, &length, sizeof t, nullptr);
-        for (unsigned int i = 1; i < count; ++i) {
-            BSAFEUtility::digestInit(object, nullptr, BSAFE_DIGEST_CHOOSER, nullptr);
-            BSAFEUtility::digestUpdate(object, t, length, nullptr);
-            BSAFEUtility::digestFinal(object, t, &length, sizeof t, nullptr);
-        }
+        BSAFEUtility::digestSaveState(object, 0);
+        BSAFEUtility::digestIterateFromState(object, 0, value.getValue(), value.getLength(), count,
+                                             t, &length, sizeof t);
     } catch (...) {
         OPENSSL_cleanse(t, sizeof t);
         throw;
@@ -95,7 +104,7 @@ PYXBuffer SoftwareKRYDigestAlgorithm::digestRepeatedly(const PYXBuffer& value,
 
 SoftwareKRYKeyedDigestAlgorithm::SoftwareKRYKeyedDigestAlgorithm(PYXKRYDigestAlgorithm* digest,
                                                                  const PYXASNCBuffer& key)
-    : m_digest(digest) {
+    : m_digest(digest), m_ownDigest(dynamic_cast<SoftwareKRYDigestAlgorithm*>(digest)) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY,
                           "SoftwareKRYKeyedDigestAlgorithm::ctor");
     m_key.setSensitiveData();
@@ -159,6 +168,16 @@ void SoftwareKRYKeyedDigestAlgorithm::makePads() {
         m_innerPad[i] ^= 0x36;
         m_outerPad[i] ^= 0x5C;
     }
+    if (m_ownDigest) {
+        m_ownDigest->digestDataInit();
+        m_ownDigest->digestDataUpdate(view(m_innerPad, kBlock));
+        m_ownDigest->saveState(0);
+        m_ownDigest->digestDataInit();
+        m_ownDigest->digestDataUpdate(view(m_outerPad, kBlock));
+        m_ownDigest->saveState(1);
+        OPENSSL_cleanse(m_innerPad, kBlock);
+        OPENSSL_cleanse(m_outerPad, kBlock);
+    }
     m_padsMade = true;
 }
 
@@ -166,6 +185,20 @@ PYXBuffer SoftwareKRYKeyedDigestAlgorithm::digestDataFinal() {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "digestDataFinal");
     if (!m_padsMade) {
         makePads();
+    }
+    if (m_ownDigest) {
+        unsigned char inner[20];
+        try {
+            unsigned int length = m_ownDigest->digestFromState(
+                0, m_data.data(), static_cast<unsigned>(m_data.size()), inner);
+            length = m_ownDigest->digestFromState(1, inner, length, inner);
+            PYXBuffer result(length, inner);
+            OPENSSL_cleanse(inner, sizeof inner);
+            return result;
+        } catch (...) {
+            OPENSSL_cleanse(inner, sizeof inner);
+            throw;
+        }
     }
     // The pads are digested ahead of the data instead of being joined to it,
     // which gives the same digests without copying the message.

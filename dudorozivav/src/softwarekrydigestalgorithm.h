@@ -27,6 +27,14 @@ public:
     // The result is sensitive.
     PYXBuffer digestRepeatedly(const PYXBuffer& value, unsigned int count);
 
+    // The running state kept in slot 0 or 1, and the digest of the slot's
+    // prefix followed by the data into out (room for 20 bytes; answers the
+    // length): a prefix digested once serves many messages. digestRepeatedly
+    // uses slot 0.
+    void saveState(unsigned int slot);
+    unsigned int digestFromState(unsigned int slot, const unsigned char* data, unsigned int length,
+                                 unsigned char* out);
+
 private:
     BSAFEUtility::Algorithm m_algorithm;
 };
@@ -54,10 +62,12 @@ private:
     static constexpr unsigned kBlock = 64;
 
     // The key's inner and outer pads, made at the first final and kept: the
-    // key never changes.
+    // key never changes. On the provider's own digest the states after each
+    // pad are kept instead, so a message costs no pad blocks.
     void makePads();
 
     PYXKRYDigestAlgorithm* m_digest;
+    SoftwareKRYDigestAlgorithm* m_ownDigest;  // m_digest when it is the provider's
     PYXBuffer m_key;
     // Kept with its room between messages; wiped when the object goes.
     std::vector<unsigned char> m_data;

@@ -146,3 +146,93 @@ TEST(KitDigest, FinalNeverWritesPastItsMaximum) {
         EXPECT_EQ(0xEE, out[length]);
     }
 }
+
+TEST(KitDigest, ASavedStateServesAsThePrefixOfLaterDigests) {
+    for (const KitAlgorithmInfoType* type : {&KIT_AI_MD2, &KIT_AI_MD5, &KIT_AI_SHA1}) {
+        SCOPED_TRACE(type->name);
+        Alg a(*type);
+        unsigned char out[20];
+        unsigned int n = 0;
+        auto text = [&] { return std::string(reinterpret_cast<char*>(out), n); };
+        auto from = [&](unsigned int slot, const std::string& data) {
+            EXPECT_EQ(KIT_OK, kit_DigestFromState(a.get(), slot, bytes(data), len(data), out, &n,
+                                                  sizeof out));
+            return text();
+        };
+        ASSERT_EQ(KIT_OK, kit_DigestInit(a.get(), nullptr, BSAFE_DIGEST_CHOOSER, nullptr));
+        // Nothing saved yet.
+        EXPECT_EQ(KIT_ERR_NOT_INITIALISED,
+                  kit_DigestFromState(a.get(), 0, nullptr, 0, out, &n, sizeof out));
+        ASSERT_EQ(KIT_OK, kit_DigestInit(a.get(), nullptr, BSAFE_DIGEST_CHOOSER, nullptr));
+        ASSERT_EQ(KIT_OK, kit_DigestUpdate(a.get(), bytes(kAlnum), len(kAlnum), nullptr));
+        ASSERT_EQ(KIT_OK, kit_DigestSaveState(a.get(), 0));
+        // The running state goes on from where it was saved.
+        ASSERT_EQ(KIT_OK, kit_DigestUpdate(a.get(), bytes("one"), 3, nullptr));
+        ASSERT_EQ(KIT_OK, kit_DigestFinal(a.get(), out, &n, sizeof out, nullptr));
+        EXPECT_EQ(kit_digest(*type, kAlnum + "one"), text());
+        // A save after a final keeps the empty prefix.
+        ASSERT_EQ(KIT_OK, kit_DigestSaveState(a.get(), 1));
+
+        const struct {
+            const char* name;
+            unsigned int slot;
+            std::string data;
+            std::string expected;
+        } cases[] = {
+            {"the prefix and more", 0, "two", kAlnum + "two"},
+            {"the prefix again, unchanged by the last digest", 0, "three", kAlnum + "three"},
+            {"the prefix alone", 0, "", kAlnum},
+            {"the empty prefix", 1, kDigits80, kDigits80},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(kit_digest(*type, c.expected), from(c.slot, c.data));
+        }
+        // It ends its cycle as a final does: an update starts a new message.
+        ASSERT_EQ(KIT_OK, kit_DigestUpdate(a.get(), bytes("x"), 1, nullptr));
+        ASSERT_EQ(KIT_OK, kit_DigestFinal(a.get(), out, &n, sizeof out, nullptr));
+        EXPECT_EQ(kit_digest(*type, "x"), text());
+
+        EXPECT_EQ(KIT_ERR_ARGUMENT, kit_DigestSaveState(a.get(), 2));
+        EXPECT_EQ(KIT_ERR_ARGUMENT, kit_DigestFromState(a.get(), 2, nullptr, 0, out, &n, 20));
+        EXPECT_EQ(KIT_ERR_ARGUMENT, kit_DigestFromState(a.get(), 0, nullptr, 1, out, &n, 20));
+        EXPECT_EQ(KIT_ERR_OUTPUT_LENGTH, kit_DigestFromState(a.get(), 0, nullptr, 0, out, &n, 15));
+    }
+    // Only a started digest has a state to save.
+    Alg fresh(KIT_AI_SHA1);
+    EXPECT_EQ(KIT_ERR_NOT_INITIALISED, kit_DigestSaveState(fresh.get(), 0));
+    Alg random(KIT_AI_RANDOM);
+    unsigned char out[20];
+    unsigned int n = 0;
+    EXPECT_EQ(KIT_ERR_WRONG_ALGORITHM,
+              kit_DigestFromState(random.get(), 0, nullptr, 0, out, &n, 20));
+}
+
+TEST(KitDigest, IteratingFromAStateDigestsEachRoundsDigest) {
+    for (const KitAlgorithmInfoType* type : {&KIT_AI_MD2, &KIT_AI_MD5, &KIT_AI_SHA1}) {
+        SCOPED_TRACE(type->name);
+        Alg a(*type);
+        ASSERT_EQ(KIT_OK, kit_DigestInit(a.get(), nullptr, BSAFE_DIGEST_CHOOSER, nullptr));
+        ASSERT_EQ(KIT_OK, kit_DigestUpdate(a.get(), bytes("salt"), 4, nullptr));
+        ASSERT_EQ(KIT_OK, kit_DigestSaveState(a.get(), 1));
+        for (unsigned int count : {1u, 2u, 3u, 1000u}) {
+            SCOPED_TRACE(count);
+            std::string expected = kit_digest(*type, "salt" + kDigits80);
+            for (unsigned int i = 1; i < count; ++i) {
+                expected = kit_digest(*type, "salt" + expected);
+            }
+            unsigned char out[20];
+            unsigned int n = 0;
+            ASSERT_EQ(KIT_OK,
+                      kit_DigestIterateFromState(a.get(), 1, bytes(kDigits80), len(kDigits80),
+                                                 count, out, &n, sizeof out));
+            EXPECT_EQ(to_hex(expected), to_hex(std::string(reinterpret_cast<char*>(out), n)));
+        }
+        unsigned char out[20];
+        unsigned int n = 0;
+        EXPECT_EQ(KIT_ERR_ARGUMENT,
+                  kit_DigestIterateFromState(a.get(), 1, nullptr, 0, 0, out, &n, sizeof out));
+        EXPECT_EQ(KIT_ERR_NOT_INITIALISED,
+                  kit_DigestIterateFromState(a.get(), 0, nullptr, 0, 1, out, &n, sizeof out));
+    }
+}

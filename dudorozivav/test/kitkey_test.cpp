@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,6 +230,67 @@ TEST(KitKey, RSAAndDSAKeysFromDERReadBackInEveryForm) {
             EXPECT_EQ(c.pair.prime, item_bytes(&static_cast<const KitDSAComponents*>(info)->prime));
         }
     }
+}
+
+// Every number of the component forms, against the key's own numbers.
+TEST(KitKey, ComponentFormsHoldEveryNumberOfTheKey) {
+    const Pair& rsa = rsa_pair();
+    const Pair& dsa = dsa_pair();
+    auto evp = [](const std::string& der) {
+        const unsigned char* p = bytes(der);
+        return d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size()));
+    };
+    EVP_PKEY* rsaKey = evp(rsa.privateDer);
+    EVP_PKEY* dsaKey = evp(dsa.privateDer);
+    ASSERT_TRUE(rsaKey && dsaKey);
+    struct Number {
+        const char* name;
+        const Pair& pair;
+        bool privateKey;
+        const KitKeyInfoType* type;
+        EVP_PKEY* peer;
+        const char* param;
+        std::function<const KitItem*(void*)> item;
+    };
+    using RPub = KitRSAPublicComponents;
+    using RPriv = KitRSAPrivateComponents;
+    using D = KitDSAComponents;
+    const Number numbers[] = {
+        {"RSA public modulus", rsa, false, &KIT_KI_RSA_PUBLIC_COMPONENTS, rsaKey,
+         OSSL_PKEY_PARAM_RSA_N, [](void* i) { return &static_cast<RPub*>(i)->modulus; }},
+        {"RSA public exponent", rsa, false, &KIT_KI_RSA_PUBLIC_COMPONENTS, rsaKey,
+         OSSL_PKEY_PARAM_RSA_E, [](void* i) { return &static_cast<RPub*>(i)->exponent; }},
+        {"RSA private modulus", rsa, true, &KIT_KI_RSA_PRIVATE_COMPONENTS, rsaKey,
+         OSSL_PKEY_PARAM_RSA_N, [](void* i) { return &static_cast<RPriv*>(i)->modulus; }},
+        {"RSA private's public exponent", rsa, true, &KIT_KI_RSA_PRIVATE_COMPONENTS, rsaKey,
+         OSSL_PKEY_PARAM_RSA_E, [](void* i) { return &static_cast<RPriv*>(i)->publicExponent; }},
+        {"RSA private exponent", rsa, true, &KIT_KI_RSA_PRIVATE_COMPONENTS, rsaKey,
+         OSSL_PKEY_PARAM_RSA_D, [](void* i) { return &static_cast<RPriv*>(i)->privateExponent; }},
+        {"DSA public value", dsa, false, &KIT_KI_DSA_PUBLIC_COMPONENTS, dsaKey,
+         OSSL_PKEY_PARAM_PUB_KEY, [](void* i) { return &static_cast<D*>(i)->value; }},
+        {"DSA private value", dsa, true, &KIT_KI_DSA_PRIVATE_COMPONENTS, dsaKey,
+         OSSL_PKEY_PARAM_PRIV_KEY, [](void* i) { return &static_cast<D*>(i)->value; }},
+        {"DSA prime", dsa, true, &KIT_KI_DSA_PRIVATE_COMPONENTS, dsaKey, OSSL_PKEY_PARAM_FFC_P,
+         [](void* i) { return &static_cast<D*>(i)->prime; }},
+        {"DSA subprime", dsa, false, &KIT_KI_DSA_PUBLIC_COMPONENTS, dsaKey,
+         OSSL_PKEY_PARAM_FFC_Q, [](void* i) { return &static_cast<D*>(i)->subPrime; }},
+        {"DSA base", dsa, true, &KIT_KI_DSA_PRIVATE_COMPONENTS, dsaKey, OSSL_PKEY_PARAM_FFC_G,
+         [](void* i) { return &static_cast<D*>(i)->base; }},
+    };
+    for (const Number& n : numbers) {
+        SCOPED_TRACE(n.name);
+        Key key;
+        const bool rsaCase = n.peer == rsaKey;
+        const KitKeyInfoType* der =
+            rsaCase ? (n.privateKey ? &KIT_KI_RSA_PRIVATE_DER : &KIT_KI_RSA_PUBLIC_DER)
+                    : (n.privateKey ? &KIT_KI_DSA_PRIVATE_DER : &KIT_KI_DSA_PUBLIC_DER);
+        ASSERT_EQ(KIT_OK, set(key, *der, n.privateKey ? n.pair.privateDer : n.pair.publicDer));
+        void* info = nullptr;
+        ASSERT_EQ(KIT_OK, kit_GetKeyInfo(&info, key.get(), n.type));
+        EXPECT_EQ(to_hex(bn_param(n.peer, n.param)), to_hex(item_bytes(n.item(info))));
+    }
+    EVP_PKEY_free(rsaKey);
+    EVP_PKEY_free(dsaKey);
 }
 
 TEST(KitKey, MalformedOrMismatchedDERIsRefused) {

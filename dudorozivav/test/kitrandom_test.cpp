@@ -36,6 +36,15 @@ public:
         return out.substr(0, n);
     }
 
+    // A request served as the generator bounds one: pieces of 64 KiB.
+    std::string generateInPieces(size_t n) {
+        std::string out;
+        for (size_t done = 0; done < n; done += 65536) {
+            out += generate(n - done < 65536 ? n - done : 65536);
+        }
+        return out;
+    }
+
 private:
     static std::string mac(const std::string& key, const std::string& data) {
         unsigned char out[32];
@@ -83,6 +92,56 @@ TEST(KitRandom, FollowsTheGeneratorDefinition) {
         r.update(seed);
         for (size_t n : {1u, 31u, 32u, 33u, 256u}) {
             ASSERT_EQ(to_hex(r.generate(n)), to_hex(g.draw(n))) << n << " after " << seed.size();
+        }
+    }
+}
+
+// Each step changes the generator's key or keeps it; whatever the order,
+// every draw still follows the definition.
+TEST(KitRandom, InterleavedStepsFollowTheDefinition) {
+    struct Step {
+        const char* name;
+        bool mix;
+        std::string seed;  // mixed in first when mix is set
+        size_t draw;
+    };
+    const Step steps[] = {
+        {"a draw right after the first seed", true, "s", 32},
+        {"two draws in a row", false, "", 32},
+        {"an empty mix between draws", true, "", 1},
+        {"a mix just after a mix", true, "a", 0},
+        {"a draw just after two mixes", true, "b", 64},
+        {"a draw of one byte past a block", false, "", 33},
+        {"a draw over one request's bound", false, "", 65536 + 40},
+        {"a draw after the long one", false, "", 32},
+        {"a seed of 256 bytes", true, std::string(256, 'p'), 16},
+        {"a seed of 257 bytes", true, std::string(257, 'q'), 16},
+        {"a short seed and nothing drawn", true, "r", 0},
+        {"a seed of 257 bytes just after it", true, std::string(257, 'u'), 16},
+        {"an empty mix and nothing drawn", true, "", 0},
+        {"a draw of nothing", false, "", 0},
+        {"a draw after an empty mix", true, "", 40},
+    };
+    Generator one, two;
+    ReferenceDrbg refOne, refTwo;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.mix) {
+            ASSERT_EQ(KIT_OK, one.mix(step.seed));
+            ASSERT_EQ(KIT_OK, two.mix(step.seed + "2"));
+            refOne.update(step.seed);
+            refTwo.update(step.seed + "2");
+        }
+        if (step.draw == 0) {
+            EXPECT_EQ("", one.draw(0));
+        } else {
+            // The two generators' calls alternate, so neither finds its own
+            // state where it left it in anything they might share.
+            std::string a = one.draw(step.draw);
+            std::string b = two.draw(step.draw);
+            ASSERT_EQ(to_hex(refOne.generateInPieces(step.draw)), to_hex(a));
+            ASSERT_EQ(to_hex(refTwo.generateInPieces(step.draw)), to_hex(b));
+            EXPECT_NE(a, b);
         }
     }
 }

@@ -286,6 +286,18 @@ TEST(SoftwareKRYRandomDataGenAlgorithm, EightThreadsDrawAtOnce) {
     }
 }
 
+TEST(SoftwareKRYRandomDataGenAlgorithm, TwoCallersGetDifferentBytes) {
+    SoftwareKRYRandomDataGenAlgorithm first(nullptr);
+    SoftwareKRYRandomDataGenAlgorithm second(nullptr);
+    std::set<std::string> blocks;
+    for (int i = 0; i < 200; ++i) {
+        blocks.insert(str(first.generateRandomData(32)));
+        blocks.insert(str(second.generateRandomData(32)));
+        blocks.insert(str(SoftwareKRYRandomDataGenAlgorithm(nullptr).generateRandomData(32)));
+    }
+    EXPECT_EQ(600u, blocks.size());
+}
+
 TEST(SoftwareKRYRandomDataGenAlgorithm, AMegabyteDoesNotCompress) {
     SoftwareKRYRandomDataGenAlgorithm r(nullptr);
     std::string data;

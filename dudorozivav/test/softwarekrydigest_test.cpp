@@ -39,6 +39,19 @@ std::string reference_hmac_md2(std::string key, const std::string& data) {
     return md2(outer + md2(inner + data));
 }
 
+// A digest of another provider: the keyed digest cannot keep its states.
+class ForeignDigest : public PYXKRYDigestAlgorithm {
+public:
+    explicit ForeignDigest(int row) : m_inner(digest(row)) {}
+    PYXBuffer digestData(const PYXASNCBuffer& data) override { return m_inner->digestData(data); }
+    void digestDataInit() override { m_inner->digestDataInit(); }
+    void digestDataUpdate(const PYXASNCBuffer& data) override { m_inner->digestDataUpdate(data); }
+    PYXBuffer digestDataFinal() override { return m_inner->digestDataFinal(); }
+
+private:
+    std::unique_ptr<PYXKRYDigestAlgorithm> m_inner;
+};
+
 }  // namespace
 
 TEST(SoftwareKRYDigestAlgorithm, DigestsAndNames) {
@@ -186,4 +199,21 @@ TEST(SoftwareKRYKeyedDigestAlgorithm, FinalLeavesTheMessageInPlace) {
     EXPECT_TRUE(h->isKindOf("PYXKRYDigestAlgorithm"));
     EXPECT_FALSE(h->isKindOf("SoftwareKRYDigestAlgorithm"));
     EXPECT_EQ(PYXString("SoftwareKRYKeyedDigestAlgorithm"), h->getInstanceName());
+}
+
+TEST(SoftwareKRYKeyedDigestAlgorithm, AnotherProvidersDigestGivesTheSameValues) {
+    std::mt19937 rng(2202);
+    for (int row : {BSAFE_ROW_MD2, BSAFE_ROW_MD5, BSAFE_ROW_SHA1}) {
+        for (size_t keyLength : {1u, 64u, 65u}) {
+            std::string key = kittest::random_bytes(rng, keyLength);
+            SoftwareKRYKeyedDigestAlgorithm foreign(new ForeignDigest(row), view(key));
+            auto own = keyed(row, key);
+            for (size_t dataLength : {0u, 20u, 64u, 300u}) {
+                std::string data = kittest::random_bytes(rng, dataLength);
+                EXPECT_EQ(to_hex(str(own->digestData(view(data)))),
+                          to_hex(str(foreign.digestData(view(data)))))
+                    << "row " << row << ", key " << keyLength << ", data " << dataLength;
+            }
+        }
+    }
 }
