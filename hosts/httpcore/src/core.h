@@ -3,6 +3,7 @@
 #define HTTPCORE_CORE_H
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,8 @@ struct Conn {
     bool force_close;  // the connection cannot carry another request
     bool broken;       // the response began and cannot be completed
     bool reset;        // ends with a reset: a close would look like a complete response
+    bool in_set;       // the descriptor is in the waiting set (armed or not)
+    std::multimap<int64_t, Conn*>::iterator wait_at;  // its deadline while it waits
 };
 
 struct Req {

@@ -287,7 +287,8 @@ request_rec* read_request(conn_rec* c, bool* wait) {
     server_rec* s = c->base_server;
     HeadState& hs = *cs->head;
     *wait = false;
-    if (!hs.parser) {
+    bool fresh = !hs.parser;
+    if (fresh) {
         b->bytes_read = 0;
         b->bytes_sent = 0;
         cs->broken = false;
@@ -308,6 +309,12 @@ request_rec* read_request(conn_rec* c, bool* wait) {
     // An SSL engine may hold bytes the socket no longer shows: such a
     // connection keeps its worker.
     bool blocking = ssl_on(b->ssl_in);
+    // Right after a response the client has rarely sent its next head yet:
+    // the connection waits for it without trying a read first.
+    if (fresh && c->keepalives && !blocking && b->in_count == 0) {
+        *wait = true;
+        return nullptr;
+    }
     int status = hs.timed_out ? HTTP_REQUEST_TIME_OUT : 0;
     while (!status) {
         HeadParser& hp = *hs.parser;
