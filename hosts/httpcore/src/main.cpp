@@ -527,11 +527,13 @@ int run_server() {
             if (fd < 0) {
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                     // Spinning on a backlog that cannot be taken helps nobody:
-                    // the longest idle connection makes room, the rest wait.
+                    // the kept file descriptors and the longest idle
+                    // connection make room, the rest wait.
                     if (!resting)
                         ap_log_error(APLOG_MARK, APLOG_ERR, ap_main_server,
                                      "accept: out of descriptors; resting the listeners");
                     resting = true;
+                    release_open_files();
                     g_waiting.shed_oldest();
                     accept_again_ms = now_ms() + 100;
                     listen_now = false;
