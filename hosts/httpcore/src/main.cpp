@@ -84,69 +84,101 @@ public:
     }
 
     void add(Conn* cs, int64_t deadline_ms) {
-        std::unique_lock<std::mutex> guard(lock_);
-        if (stopping_) {
+        Shard& sh = shard_of(cs);
+        std::unique_lock<std::mutex> guard(sh.lock);
+        if (stopping_.load(std::memory_order_acquire)) {
             guard.unlock();
             end_connection(cs);
             return;
         }
-        cs->wait_at = by_deadline_.emplace(deadline_ms, cs);
-        by_conn_.insert(cs);
+        cs->wait_at = sh.by_deadline.emplace(deadline_ms, cs);
+        sh.by_conn.insert(cs);
         epoll_event ev{};
         ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
         ev.data.ptr = cs;
         // The descriptor stays in the set between waits, disarmed: re-arming is one call.
         epoll_ctl(ep_, cs->in_set ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, cs->b.fd, &ev);
         cs->in_set = true;
-        // Only a deadline earlier than the one the thread sleeps towards wakes it.
-        if (deadline_ms < sleep_until_)
+        guard.unlock();
+        // Only a deadline earlier than the one the keeper sleeps towards wakes
+        // it, or any while it scans (it may have passed this shard already):
+        // the keeper holds its lock from the scan into its wait.
+        int64_t until = sleep_until_.load(std::memory_order_acquire);
+        if (until == 0 || deadline_ms < until) {
+            std::lock_guard<std::mutex> timer(timer_lock_);
             timer_cv_.notify_one();
+        }
     }
 
     // Ends the idle connection that has waited longest; false when none waits.
     bool shed_oldest() {
-        Conn* victim = nullptr;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            for (auto& e : by_deadline_) {
-                if (!e.second->head->started) {
-                    victim = e.second;
-                    break;
+        for (;;) {
+            Conn* victim = nullptr;
+            int64_t when = kNever;
+            for (Shard& sh : shards_) {
+                std::lock_guard<std::mutex> guard(sh.lock);
+                for (auto& e : sh.by_deadline) {
+                    if (!e.second->head->started) {
+                        if (e.first < when) {
+                            when = e.first;
+                            victim = e.second;
+                        }
+                        break;
+                    }
                 }
             }
-            if (victim)
-                take(victim, true);
+            if (!victim)
+                return false;
+            Shard& sh = shard_of(victim);
+            {
+                std::lock_guard<std::mutex> guard(sh.lock);
+                // A worker may have taken it meanwhile: look again.
+                if (!sh.by_conn.count(victim))
+                    continue;
+                take(sh, victim, true);
+            }
+            end_connection(victim);
+            return true;
         }
-        if (!victim)
-            return false;
-        end_connection(victim);
-        return true;
     }
 
     // A queued work, or a waiting connection whose bytes have come, for an
     // idle worker; false once the server stops and the queue is empty.
     bool next(Work* w) {
+        bool polling = false;
         for (;;) {
-            {
+            if (queued_.load(std::memory_order_acquire)) {
                 std::lock_guard<std::mutex> lock(queue_lock_);
-                if (!queue_.empty()) {
-                    *w = queue_.front();
-                    queue_.pop_front();
-                    if (queue_.empty() && !queue_stopping_)
-                        clear_queue_event();
-                    return true;
+                if (!queue_.empty() || queue_stopping_) {
+                    bool got = !queue_.empty();
+                    if (got) {
+                        *w = queue_.front();
+                        queue_.pop_front();
+                        if (queue_.empty() && !queue_stopping_) {
+                            queued_.store(false, std::memory_order_release);
+                            clear_queue_event();
+                        }
+                    }
+                    if (polling)
+                        leave_pollers();
+                    return got;
                 }
-                if (queue_stopping_)
-                    return false;
+            }
+            if (!polling) {
+                join_pollers();
+                polling = true;
             }
             epoll_event ev;
             if (epoll_wait(ep_, &ev, 1, -1) != 1 || !ev.data.ptr)
                 continue;
             auto* cs = static_cast<Conn*>(ev.data.ptr);
-            std::lock_guard<std::mutex> guard(lock_);
+            Shard& sh = shard_of(cs);
+            std::unique_lock<std::mutex> guard(sh.lock);
             // The deadline keeper, or a shed, may have taken it since.
-            if (by_conn_.count(cs)) {
-                take(cs, false);
+            if (sh.by_conn.count(cs)) {
+                take(sh, cs, false);
+                guard.unlock();
+                leave_pollers();
                 *w = {cs->b.fd, cs};
                 return true;
             }
@@ -156,18 +188,26 @@ public:
     void queue(Work w) {
         std::lock_guard<std::mutex> lock(queue_lock_);
         queue_.push_back(w);
-        if (queue_.size() == 1)
+        if (queue_.size() == 1) {
+            queued_.store(true, std::memory_order_release);
             signal_queue_event();
+        }
     }
 
     // What is queued still, for the caller to close; workers find nothing more.
     std::deque<Work> stop_queue() {
         std::deque<Work> unserved;
-        std::lock_guard<std::mutex> lock(queue_lock_);
-        queue_stopping_ = true;
-        unserved.swap(queue_);
-        // Stays readable: it wakes every worker in turn.
-        signal_queue_event();
+        {
+            std::lock_guard<std::mutex> lock(queue_lock_);
+            queue_stopping_ = true;
+            unserved.swap(queue_);
+            queued_.store(true, std::memory_order_release);
+            // Stays readable: it wakes every worker in the set in turn.
+            signal_queue_event();
+        }
+        std::lock_guard<std::mutex> guard(park_lock_);
+        unpark_all_ = true;
+        park_cv_.notify_all();
         return unserved;
     }
 
@@ -179,18 +219,20 @@ public:
     // Ends every waiting connection; later adds end theirs at once.
     void stop() {
         {
-            std::lock_guard<std::mutex> guard(lock_);
-            stopping_ = true;
+            std::lock_guard<std::mutex> timer(timer_lock_);
+            for (Shard& sh : shards_) sh.lock.lock();
+            stopping_.store(true, std::memory_order_release);
+            for (Shard& sh : shards_) sh.lock.unlock();
             timer_cv_.notify_one();
         }
         if (timer_.joinable())
             timer_.join();
         std::vector<Conn*> all;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            while (!by_deadline_.empty()) {
-                all.push_back(by_deadline_.begin()->second);
-                take(all.back(), true);
+        for (Shard& sh : shards_) {
+            std::lock_guard<std::mutex> guard(sh.lock);
+            while (!sh.by_deadline.empty()) {
+                all.push_back(sh.by_deadline.begin()->second);
+                take(sh, all.back(), true);
             }
         }
         for (Conn* cs : all) end_connection(cs);
@@ -205,6 +247,19 @@ public:
 private:
     using Deadlines = std::multimap<int64_t, Conn*>;
 
+    // The waiting connections, spread over shards by address so that workers
+    // taking up different connections seldom meet on one lock.
+    struct Shard {
+        std::mutex lock;
+        Deadlines by_deadline;
+        std::set<Conn*> by_conn;
+    };
+    static constexpr size_t kShards = 16;
+
+    Shard& shard_of(const Conn* cs) {
+        return shards_[(reinterpret_cast<uintptr_t>(cs) >> 6) % kShards];
+    }
+
     void signal_queue_event() {
         uint64_t one = 1;
         [[maybe_unused]] ssize_t n = write(queue_event_, &one, sizeof one);
@@ -215,64 +270,113 @@ private:
         [[maybe_unused]] ssize_t n = read(queue_event_, &count, sizeof count);
     }
 
-    // Under lock_. An event that came already disarmed the descriptor; any
+    // Under sh.lock. An event that came already disarmed the descriptor; any
     // other taker takes it out of the set, so no later event names it.
-    void take(Conn* cs, bool disarm) {
-        by_deadline_.erase(cs->wait_at);
-        by_conn_.erase(cs);
+    void take(Shard& sh, Conn* cs, bool disarm) {
+        sh.by_deadline.erase(cs->wait_at);
+        sh.by_conn.erase(cs);
         if (disarm) {
             epoll_ctl(ep_, EPOLL_CTL_DEL, cs->b.fd, nullptr);
             cs->in_set = false;
         }
     }
 
+    // Idle workers wait on the set only so many at a time: each one in it
+    // costs every event and every re-arm of the set a share of the kernel's
+    // lock of the set. The others rest until the last one in it goes busy.
+    void join_pollers() {
+        int n = pollers_.load();
+        while (n < kMaxPollers)
+            if (pollers_.compare_exchange_weak(n, n + 1))
+                return;
+        std::unique_lock<std::mutex> guard(park_lock_);
+        parked_.fetch_add(1);
+        for (;;) {
+            n = pollers_.load();
+            if (n < kMaxPollers && pollers_.compare_exchange_strong(n, n + 1))
+                break;
+            if (unpark_all_) {
+                pollers_.fetch_add(1);
+                break;
+            }
+            if (n >= kMaxPollers)
+                park_cv_.wait(guard);
+        }
+        parked_.fetch_sub(1);
+    }
+
+    // A parker counts itself before it looks at the pollers, and the last
+    // poller leaving looks at the parkers after it has gone: one of the two
+    // always sees the other.
+    void leave_pollers() {
+        if (pollers_.fetch_sub(1) == 1 && parked_.load() > 0) {
+            std::lock_guard<std::mutex> guard(park_lock_);
+            park_cv_.notify_one();
+        }
+    }
+
     void keep_deadlines() {
-        std::unique_lock<std::mutex> guard(lock_);
-        while (!stopping_) {
+        std::unique_lock<std::mutex> timer(timer_lock_);
+        while (!stopping_.load(std::memory_order_acquire)) {
             int64_t now = now_ms();
+            int64_t first = kNever;
             std::vector<Conn*> expired, gone;
-            while (!by_deadline_.empty() && by_deadline_.begin()->first <= now) {
-                Conn* cs = by_deadline_.begin()->second;
-                take(cs, true);
-                // A head begun gets its 408; an idle connection just ends.
-                if (cs->head->started) {
-                    cs->head->timed_out = true;
-                    expired.push_back(cs);
-                } else {
-                    gone.push_back(cs);
+            for (Shard& sh : shards_) {
+                std::lock_guard<std::mutex> guard(sh.lock);
+                while (!sh.by_deadline.empty() && sh.by_deadline.begin()->first <= now) {
+                    Conn* cs = sh.by_deadline.begin()->second;
+                    take(sh, cs, true);
+                    // A head begun gets its 408; an idle connection just ends.
+                    if (cs->head->started) {
+                        cs->head->timed_out = true;
+                        expired.push_back(cs);
+                    } else {
+                        gone.push_back(cs);
+                    }
                 }
+                if (!sh.by_deadline.empty() && sh.by_deadline.begin()->first < first)
+                    first = sh.by_deadline.begin()->first;
             }
             if (!expired.empty() || !gone.empty()) {
-                guard.unlock();
+                timer.unlock();
                 for (Conn* cs : expired) queue({cs->b.fd, cs});
                 for (Conn* cs : gone) end_connection(cs);
-                guard.lock();
+                timer.lock();
                 continue;
             }
-            sleep_until_ = by_deadline_.empty() ? kNever : by_deadline_.begin()->first;
-            if (sleep_until_ == kNever)
-                timer_cv_.wait(guard);
+            // An add after the scan with an earlier deadline sees this and wakes the keeper.
+            sleep_until_.store(first, std::memory_order_release);
+            if (first == kNever)
+                timer_cv_.wait_for(timer, std::chrono::seconds(1));
             else
-                timer_cv_.wait_for(guard, std::chrono::milliseconds(sleep_until_ - now));
-            sleep_until_ = 0;
+                timer_cv_.wait_for(timer, std::chrono::milliseconds(first - now_ms() + 1));
+            sleep_until_.store(0, std::memory_order_release);
         }
     }
 
     static constexpr int64_t kNever = INT64_MAX;
+    static constexpr int kMaxPollers = 4;
 
     int ep_ = -1;
     int queue_event_ = -1;
     std::mutex queue_lock_;
     std::deque<Work> queue_;
+    std::atomic<bool> queued_{false};  // the queue holds work, or it stopped
     bool queue_stopping_ = false;
 
+    std::array<Shard, kShards> shards_;
+    std::atomic<bool> stopping_{false};
+
+    std::atomic<int> pollers_{0};
+    std::atomic<int> parked_{0};
+    std::mutex park_lock_;
+    std::condition_variable park_cv_;
+    bool unpark_all_ = false;
+
     std::thread timer_;
-    std::mutex lock_;
+    std::mutex timer_lock_;
     std::condition_variable timer_cv_;
-    int64_t sleep_until_ = 0;  // 0 while the keeper is awake
-    bool stopping_ = false;
-    Deadlines by_deadline_;
-    std::set<Conn*> by_conn_;
+    std::atomic<int64_t> sleep_until_{0};  // 0 while the keeper scans
 };
 
 Waiting g_waiting;
@@ -411,7 +515,7 @@ void serve_socket(Work w, int slot) {
 
 void worker(int slot) {
     for (;;) {
-        Work w;
+        Work w{-1, nullptr};
         if (!g_waiting.next(&w))
             return;
         perf_add(AP_PERF_BUSY_THREADS, 1);

@@ -724,18 +724,25 @@ API_EXPORT(void) ap_send_http_header(request_rec* r) {
         return;
     rq->header_sent = true;
     ap_set_keepalive(r);
-    std::string out = "HTTP/1.1 ";
+    std::string out;
+    out.reserve(512);
+    out += "HTTP/1.1 ";
     const char* line = r->status_line;
     if (line && std::strlen(line) >= 3 && std::atoi(line) == r->status)
         out += line;
     else
         out += ap_get_status_line(r->status);
     out += "\r\n";
-    char date[64];
+    // The date changes once a second: each thread formats it once for that second.
+    static thread_local time_t date_of = -1;
+    static thread_local char date[64];
     time_t now = time(nullptr);
-    struct tm tm;
-    gmtime_r(&now, &tm);
-    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    if (now != date_of) {
+        struct tm tm;
+        gmtime_r(&now, &tm);
+        std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+        date_of = now;
+    }
     add_header_line(out, "Date", date);
     add_header_line(out, "Server", SERVER_BASEVERSION);
     if (r->no_cache && !ap_table_get(r->headers_out, "Expires"))
