@@ -191,6 +191,21 @@ void FileDBBinaryFile::read(unsigned char* bytes, std::uint32_t length) {
     }
 }
 
+void FileDBBinaryFile::readAt(long offset, unsigned char* bytes, std::uint32_t length) {
+    requireOpen();
+    std::uint32_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(m_fd, bytes + done, length - done, offset + static_cast<long>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(__LINE__, PYXDB_ERR_DB_READ_FAILED, "pyx_read", errno);
+        if (n == 0)
+            fail(__LINE__, PYXDB_ERR_DB_READ_FAILED, "pyx_read", static_cast<int>(done));
+        done += static_cast<std::uint32_t>(n);
+    }
+}
+
 void FileDBBinaryFile::write(const unsigned char* bytes, std::uint32_t length) {
     requireOpen();
     FILEDB_BEFORE_WRITE();
