@@ -66,6 +66,8 @@ private:
     static int sameFile(int fd, const std::string& path);
     void requireOpen() const;
     void requireClosed() const;
+    template <typename Read>
+    void readFully(unsigned char* bytes, std::uint32_t length, Read read);
 
     int m_fd;
     std::FILE* m_tmp;

@@ -89,19 +89,13 @@ void FileDBBuffer::get(std::uint32_t& value) {
             static_cast<std::uint32_t>(b[2]) << 8 | b[3];
 }
 
-// Length and bytes are checked together, so a failure leaves the cursor.
 void FileDBBuffer::get(PYXBuffer& value) {
-    std::uint32_t start = m_position;
-    std::uint32_t n = 0;
-    get(n);
-    if (n > m_highWater - m_position) {
-        m_position = start;
-        outOfBounds(__LINE__);
-    }
-    value = PYXBuffer(n, m_block + m_position);
-    m_position += n;
+    PYXASNCBuffer view;
+    get(view);
+    value = PYXBuffer(view.remaining, view.current);
 }
 
+// Length and bytes are checked together, so a failure leaves the cursor.
 void FileDBBuffer::get(PYXASNCBuffer& view) {
     std::uint32_t start = m_position;
     std::uint32_t n = 0;
