@@ -37,6 +37,8 @@ public:
     bool isOpen() const;
 
     void read(unsigned char* bytes, std::uint32_t length);
+    // The same at offset, in one call, leaving the position alone.
+    void readAt(long offset, unsigned char* bytes, std::uint32_t length);
     void write(const unsigned char* bytes, std::uint32_t length);
     // Origin 1: from the start, 2: from the current position, 3: from the end.
     long setPosition(long offset, int origin);
@@ -64,6 +66,8 @@ private:
     static int sameFile(int fd, const std::string& path);
     void requireOpen() const;
     void requireClosed() const;
+    template <typename Read>
+    void readFully(unsigned char* bytes, std::uint32_t length, Read read);
 
     int m_fd;
     std::FILE* m_tmp;

@@ -23,9 +23,14 @@ public:
     std::uint32_t getHighWaterMark() const;
 
     void read(FileDBBinaryFile& file, std::uint32_t n);
+    // The whole slot from offset: as reset and read of all of it, without
+    // clearing first what the read overwrites.
+    void load(FileDBBinaryFile& file, long offset);
     void get(unsigned char* bytes, std::uint32_t n);
     void get(std::uint32_t& value);
     void get(PYXBuffer& value);
+    // As get of a byte string, as a view into the slot instead of a copy.
+    void get(PYXASNCBuffer& view);
     void put(const unsigned char* bytes, std::uint32_t n);
     void put(std::uint32_t value);
     void put(const PYXBuffer& value);

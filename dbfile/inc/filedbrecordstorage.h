@@ -76,15 +76,23 @@ public:
     // Null when the slot is deleted.
     Record* getRecordAt(std::uint32_t position) {
         PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordAt");
-        std::unique_ptr<Fields> fields(getRecordFieldsAt(position));
-        return fields ? decode(*fields) : nullptr;
+        readSlot(position, *m_bufferA);
+        if (isRecordDeleted(*m_bufferA))
+            return nullptr;
+        return decodeSlot(*m_bufferA);
     }
     // The first present record at or after the iterator's slot; the
     // iterator is left on it.
     Record* getRecordAt(FileDBIterator& it) {
         PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordAt");
-        std::unique_ptr<Fields> fields(getRecordFieldsAt(it));
-        return fields ? decode(*fields) : nullptr;
+        std::uint32_t length = m_header->getFixedRecordLength();
+        while (it.getIndex() < m_header->getRecordsAllocated()) {
+            readSlot(it.getFilePosition(length, m_header->getRecordsAllocated()), *m_bufferA);
+            if (!isRecordDeleted(*m_bufferA))
+                return decodeSlot(*m_bufferA);
+            it.advance();
+        }
+        return nullptr;
     }
     Fields* getRecordFieldsAt(std::uint32_t position) {
         PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_DB, "getRecordFieldsAt");
@@ -377,13 +385,25 @@ protected:
 private:
     Storage& self() { return static_cast<Storage&>(*this); }
     void readSlot(std::uint32_t position, FileDBBuffer& buffer) {
+        if (buffer.getLength() == m_header->getFixedRecordLength()) {
+            buffer.load(m_file, position);
+            return;
+        }
         buffer.reset();
         m_file.setPosition(position, 1);
         buffer.read(m_file, m_header->getFixedRecordLength());
     }
-    Record* decode(const Fields& fields) {
+    // Every slot starts with its status, its record ID and the record's
+    // encoding: the record is decoded from the slot where it lies.
+    Record* decodeSlot(FileDBBuffer& slot) {
+        slot.setPosition(0);
+        std::uint32_t word = 0;
+        slot.get(word);
+        slot.get(word);
+        PYXASNCBuffer der;
+        slot.get(der);
         std::unique_ptr<Record> record(new Record(PYXASN_ORDINARY));
-        PYXASNUtility::setDEREncoding(fields.derEncoding.get(), *record);
+        PYXASNUtility::setDEREncoding(der, *record);
         return record.release();
     }
 };

@@ -176,11 +176,13 @@ bool FileDBBinaryFile::isOpen() const {
     return m_fd >= 0;
 }
 
-void FileDBBinaryFile::read(unsigned char* bytes, std::uint32_t length) {
+// Reads all of length with read(bytes, count, done) until it has or fails.
+template <typename Read>
+void FileDBBinaryFile::readFully(unsigned char* bytes, std::uint32_t length, Read read) {
     requireOpen();
     std::uint32_t done = 0;
     while (done < length) {
-        long n = pyx_read(m_fd, bytes + done, length - done);
+        long n = read(bytes + done, length - done, done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -189,6 +191,18 @@ void FileDBBinaryFile::read(unsigned char* bytes, std::uint32_t length) {
             fail(__LINE__, PYXDB_ERR_DB_READ_FAILED, "pyx_read", static_cast<int>(done));
         done += static_cast<std::uint32_t>(n);
     }
+}
+
+void FileDBBinaryFile::read(unsigned char* bytes, std::uint32_t length) {
+    readFully(bytes, length, [this](unsigned char* at, std::uint32_t n, std::uint32_t) {
+        return pyx_read(m_fd, at, n);
+    });
+}
+
+void FileDBBinaryFile::readAt(long offset, unsigned char* bytes, std::uint32_t length) {
+    readFully(bytes, length, [this, offset](unsigned char* at, std::uint32_t n, std::uint32_t done) {
+        return static_cast<long>(::pread(m_fd, at, n, offset + static_cast<long>(done)));
+    });
 }
 
 void FileDBBinaryFile::write(const unsigned char* bytes, std::uint32_t length) {

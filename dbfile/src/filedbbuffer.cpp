@@ -58,6 +58,22 @@ void FileDBBuffer::read(FileDBBinaryFile& file, std::uint32_t n) {
         m_highWater = m_position;
 }
 
+void FileDBBuffer::load(FileDBBinaryFile& file, long offset) {
+    m_highWater = 0;
+    m_position = 0;
+    if (m_length == 0)
+        return;
+    try {
+        file.readAt(offset, m_block, m_length);
+    } catch (...) {
+        // As a reset would have left it.
+        std::memset(m_block, 0, m_length);
+        throw;
+    }
+    m_position = m_length;
+    m_highWater = m_length;
+}
+
 void FileDBBuffer::get(unsigned char* bytes, std::uint32_t n) {
     if (n > m_highWater - m_position)
         outOfBounds(__LINE__);
@@ -73,8 +89,14 @@ void FileDBBuffer::get(std::uint32_t& value) {
             static_cast<std::uint32_t>(b[2]) << 8 | b[3];
 }
 
-// Length and bytes are checked together, so a failure leaves the cursor.
 void FileDBBuffer::get(PYXBuffer& value) {
+    PYXASNCBuffer view;
+    get(view);
+    value = PYXBuffer(view.remaining, view.current);
+}
+
+// Length and bytes are checked together, so a failure leaves the cursor.
+void FileDBBuffer::get(PYXASNCBuffer& view) {
     std::uint32_t start = m_position;
     std::uint32_t n = 0;
     get(n);
@@ -82,7 +104,7 @@ void FileDBBuffer::get(PYXBuffer& value) {
         m_position = start;
         outOfBounds(__LINE__);
     }
-    value = PYXBuffer(n, m_block + m_position);
+    view = PYXASNCBuffer(m_block + m_position, n);
     m_position += n;
 }
 

@@ -65,6 +65,40 @@ TEST(FileDBBinaryFile, ShortReadReportsTheBytesMoved) {
     EXPECT_EQ("pyx_read() returned error 79", message);
 }
 
+// A slot loaded at an offset is the file's bytes there, whatever the
+// buffer held before; a string of it read as a view is the same bytes as a
+// copy would be, and a length past the slot gives no view.
+TEST(FileDBBuffer, ALoadedSlotIsTheFileBytesAndItsStringsCanBeViewed) {
+    pyxtest::TempDir dir;
+    std::string slot = std::string("\0\0\0\1\0\0\0\3abc\0\0\0\x40z", 16);
+    pyxtest::write_file(dir.file("f"), "head" + slot + "tail");
+    FileDBBinaryFile f(dir.file("f").c_str(), PYXDBConnectInfo::ACCESS_READONLY);
+    FileDBBuffer b(16);
+    b.put(PYXBuffer(12, (const unsigned char*)"stale bytes!"));
+    b.load(f, 4);
+    EXPECT_EQ(pyxtest::hex(slot), pyxtest::hex(b.data(), 16));
+    b.setPosition(0);
+    std::uint32_t v = 0;
+    b.get(v);
+    EXPECT_EQ(1u, v);
+    PYXASNCBuffer view;
+    b.get(view);
+    EXPECT_EQ("abc", std::string((const char*)view.current, view.remaining));
+    EXPECT_EQ(11u, b.getPosition());
+    EXPECT_EQ(PYX_ERR_INVALID_ARGUMENT, code_of([&] { b.get(view); }));
+    EXPECT_EQ(11u, b.getPosition());
+    // The file's position is the load's own business: a read goes on from where it was.
+    unsigned char first[4];
+    f.setPosition(0, 1);
+    b.load(f, 4);
+    f.read(first, 4);
+    EXPECT_EQ("head", std::string((const char*)first, 4));
+    // A slot that runs past the end of the file reports the bytes it moved.
+    std::string message;
+    EXPECT_EQ(PYXDB_ERR_DB_READ_FAILED, code_of([&] { b.load(f, 12); }, &message));
+    EXPECT_EQ("pyx_read() returned error 12", message);
+}
+
 TEST(FileDBBinaryFile, OpenFailuresAndClosedFiles) {
     pyxtest::TempDir dir;
     FileDBBinaryFile f;

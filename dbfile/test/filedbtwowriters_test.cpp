@@ -168,8 +168,9 @@ TEST(FileDBTwoWriters, AChangeOnAReplacedImageLeavesTheOtherWritersJournal) {
                   dbtest::code_of([&] { s->insertRecord(*dbtest::key_record(cert, "lost")); }))
             << c.name;
         EXPECT_EQ(c.journalThere, FileDBBinaryFile::exists((file + ".jnl").c_str())) << c.name;
-        if (c.journalThere)
+        if (c.journalThere) {
             EXPECT_EQ(journal, pyxtest::read_file(file + ".jnl")) << c.name;
+        }
         EXPECT_EQ(image, pyxtest::read_file(file)) << c.name;
     }
     FileDBKeyStorage::disconnect(s, false);

@@ -202,11 +202,15 @@ API_EXPORT_NONSTD(char*) ap_psprintf(pool* p, const char* fmt, ...) {
     va_start(ap, fmt);
     va_list copy;
     va_copy(copy, ap);
-    int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    // Most texts are short: formatted once into the stack, copied once.
+    char small[256];
+    int n = std::vsnprintf(small, sizeof small, fmt, copy);
     va_end(copy);
     char* r = static_cast<char*>(ap_palloc(p, n < 0 ? 1 : n + 1));
     if (n < 0)
         r[0] = '\0';
+    else if (static_cast<size_t>(n) < sizeof small)
+        std::memcpy(r, small, static_cast<size_t>(n) + 1);
     else
         std::vsnprintf(r, static_cast<size_t>(n) + 1, fmt, ap);
     va_end(ap);

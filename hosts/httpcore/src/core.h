@@ -2,7 +2,10 @@
 #ifndef HTTPCORE_CORE_H
 #define HTTPCORE_CORE_H
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +104,8 @@ struct Conn {
     bool force_close;  // the connection cannot carry another request
     bool broken;       // the response began and cannot be completed
     bool reset;        // ends with a reset: a close would look like a complete response
+    bool in_set;       // the descriptor is in the waiting set (armed or not)
+    std::multimap<int64_t, Conn*>::iterator wait_at;  // its deadline while it waits
 };
 
 struct Req {
@@ -162,6 +167,24 @@ int perf_open();  // registers this instance in the shared directory
 void perf_close();
 void perf_add(int counter, uint32_t value);
 void perf_set(int counter, uint32_t value);
+
+// A descriptor of a file being served, kept open for the next request of
+// the same name while the file stays unchanged.
+struct OpenFile {
+    int fd = -1;
+    struct stat st {};  // as the descriptor was opened
+    uint64_t last_use = 0;
+    char last_modified[40] = "";  // st_mtime as a Last-Modified value
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile();
+};
+// The descriptor of name, which st is the request's stat of; null when it
+// cannot be opened.
+std::shared_ptr<const OpenFile> open_file(const char* name, const struct stat& st);
+// Closes the kept descriptors (the process is short of them).
+void release_open_files();
 
 // Logging.
 void open_error_logs(pool* p);

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -49,18 +51,8 @@ struct Work {
     Conn* conn;
 };
 
-std::mutex g_queue_lock;
-std::condition_variable g_queue_cv;
-std::deque<Work> g_queue;
-bool g_stopping = false;
 std::mutex g_active_lock;
 std::set<int> g_active;
-
-void hand_to_worker(Work w) {
-    std::lock_guard<std::mutex> lock(g_queue_lock);
-    g_queue.push_back(w);
-    g_queue_cv.notify_one();
-}
 
 void end_connection(Conn* cs);
 
@@ -71,135 +63,269 @@ pyxplat::ServiceStatusHandle* g_service_status = nullptr;
 void (*g_on_listening)() = nullptr;
 
 // Connections waiting for the bytes of their next request head hold no
-// worker: they wait here, in one epoll set, each until its deadline.
+// worker: they wait in one epoll set, each until its deadline. Idle workers
+// wait on that set themselves, so a connection whose bytes come is taken up
+// by the worker the kernel wakes, with no thread between. The set also
+// holds an event that is readable while the queue of accepted and timed-out
+// connections holds work. One thread keeps the deadlines.
 class Waiting {
 public:
     int start() {
         ep_ = epoll_create1(EPOLL_CLOEXEC);
-        wake_ = wake_pipe();
-        if (ep_ < 0 || wake_[0] < 0)
+        queue_event_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (ep_ < 0 || queue_event_ < 0)
             return -1;
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.ptr = nullptr;
-        epoll_ctl(ep_, EPOLL_CTL_ADD, wake_[0], &ev);
-        thread_ = std::thread([this] { run(); });
+        epoll_ctl(ep_, EPOLL_CTL_ADD, queue_event_, &ev);
+        timer_ = std::thread([this] { keep_deadlines(); });
         return 0;
     }
 
     void add(Conn* cs, int64_t deadline_ms) {
-        {
-            std::unique_lock<std::mutex> guard(lock_);
-            if (stopping_) {
-                guard.unlock();
-                end_connection(cs);
-                return;
-            }
-            by_conn_[cs] = by_deadline_.emplace(deadline_ms, cs);
-            epoll_event ev{};
-            ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-            ev.data.ptr = cs;
-            epoll_ctl(ep_, EPOLL_CTL_ADD, cs->b.fd, &ev);
+        Shard& sh = shard_of(cs);
+        std::unique_lock<std::mutex> guard(sh.lock);
+        if (stopping_.load(std::memory_order_acquire)) {
+            guard.unlock();
+            end_connection(cs);
+            return;
         }
-        // An earlier deadline than the one the thread sleeps towards.
-        wake();
+        cs->wait_at = sh.by_deadline.emplace(deadline_ms, cs);
+        sh.by_conn.insert(cs);
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        ev.data.ptr = cs;
+        // The descriptor stays in the set between waits, disarmed: re-arming is one call.
+        epoll_ctl(ep_, cs->in_set ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, cs->b.fd, &ev);
+        cs->in_set = true;
+        guard.unlock();
+        // Only a deadline earlier than the one the keeper sleeps towards wakes
+        // it, or any while it scans (it may have passed this shard already):
+        // the keeper holds its lock from the scan into its wait.
+        int64_t until = sleep_until_.load(std::memory_order_acquire);
+        if (until == 0 || deadline_ms < until) {
+            std::lock_guard<std::mutex> timer(timer_lock_);
+            timer_cv_.notify_one();
+        }
     }
 
     // Ends the idle connection that has waited longest; false when none waits.
     bool shed_oldest() {
-        Conn* victim = nullptr;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            for (auto& e : by_deadline_) {
-                if (!e.second->head->started) {
-                    victim = e.second;
-                    break;
+        for (;;) {
+            Conn* victim = nullptr;
+            int64_t when = kNever;
+            for (Shard& sh : shards_) {
+                std::lock_guard<std::mutex> guard(sh.lock);
+                for (auto& e : sh.by_deadline) {
+                    if (!e.second->head->started) {
+                        if (e.first < when) {
+                            when = e.first;
+                            victim = e.second;
+                        }
+                        break;
+                    }
                 }
             }
-            if (victim)
-                forget(victim);
+            if (!victim)
+                return false;
+            Shard& sh = shard_of(victim);
+            {
+                std::lock_guard<std::mutex> guard(sh.lock);
+                // A worker may have taken it meanwhile: look again.
+                if (!sh.by_conn.count(victim))
+                    continue;
+                take(sh, victim, true);
+            }
+            end_connection(victim);
+            return true;
         }
-        if (!victim)
-            return false;
-        end_connection(victim);
-        return true;
     }
 
+    // A queued work, or a waiting connection whose bytes have come, for an
+    // idle worker; false once the server stops and the queue is empty.
+    bool next(Work* w) {
+        bool polling = false;
+        for (;;) {
+            if (queued_.load(std::memory_order_acquire)) {
+                std::lock_guard<std::mutex> lock(queue_lock_);
+                if (!queue_.empty() || queue_stopping_) {
+                    bool got = !queue_.empty();
+                    if (got) {
+                        *w = queue_.front();
+                        queue_.pop_front();
+                        if (queue_.empty() && !queue_stopping_) {
+                            queued_.store(false, std::memory_order_release);
+                            clear_queue_event();
+                        }
+                    }
+                    if (polling)
+                        leave_pollers();
+                    return got;
+                }
+            }
+            if (!polling) {
+                join_pollers();
+                polling = true;
+            }
+            epoll_event ev;
+            if (epoll_wait(ep_, &ev, 1, -1) != 1 || !ev.data.ptr)
+                continue;
+            auto* cs = static_cast<Conn*>(ev.data.ptr);
+            Shard& sh = shard_of(cs);
+            std::unique_lock<std::mutex> guard(sh.lock);
+            // The deadline keeper, or a shed, may have taken it since.
+            if (sh.by_conn.count(cs)) {
+                take(sh, cs, false);
+                guard.unlock();
+                leave_pollers();
+                *w = {cs->b.fd, cs};
+                return true;
+            }
+        }
+    }
+
+    void queue(Work w) {
+        std::lock_guard<std::mutex> lock(queue_lock_);
+        queue_.push_back(w);
+        if (queue_.size() == 1) {
+            queued_.store(true, std::memory_order_release);
+            signal_queue_event();
+        }
+    }
+
+    // What is queued still, for the caller to close; workers find nothing more.
+    std::deque<Work> stop_queue() {
+        std::deque<Work> unserved;
+        {
+            std::lock_guard<std::mutex> lock(queue_lock_);
+            queue_stopping_ = true;
+            unserved.swap(queue_);
+            queued_.store(true, std::memory_order_release);
+            // Stays readable: it wakes every worker in the set in turn.
+            signal_queue_event();
+        }
+        std::lock_guard<std::mutex> guard(park_lock_);
+        unpark_all_ = true;
+        park_cv_.notify_all();
+        return unserved;
+    }
+
+    bool queue_empty() {
+        std::lock_guard<std::mutex> lock(queue_lock_);
+        return queue_.empty();
+    }
+
+    // Ends every waiting connection; later adds end theirs at once.
     void stop() {
         {
-            std::lock_guard<std::mutex> guard(lock_);
-            stopping_ = true;
+            std::lock_guard<std::mutex> timer(timer_lock_);
+            for (Shard& sh : shards_) sh.lock.lock();
+            stopping_.store(true, std::memory_order_release);
+            for (Shard& sh : shards_) sh.lock.unlock();
+            timer_cv_.notify_one();
         }
-        wake();
-        if (thread_.joinable())
-            thread_.join();
-        for (auto& e : by_deadline_) end_connection(e.second);
-        by_deadline_.clear();
-        by_conn_.clear();
+        if (timer_.joinable())
+            timer_.join();
+        std::vector<Conn*> all;
+        for (Shard& sh : shards_) {
+            std::lock_guard<std::mutex> guard(sh.lock);
+            while (!sh.by_deadline.empty()) {
+                all.push_back(sh.by_deadline.begin()->second);
+                take(sh, all.back(), true);
+            }
+        }
+        for (Conn* cs : all) end_connection(cs);
+    }
+
+    // After the workers have ended.
+    void close_set() {
         close(ep_);
-        close(wake_[0]);
-        close(wake_[1]);
+        close(queue_event_);
     }
 
 private:
     using Deadlines = std::multimap<int64_t, Conn*>;
 
-    void wake() {
-        char one = 1;
-        [[maybe_unused]] ssize_t n = write(wake_[1], &one, 1);  // full: a wake is pending anyway
+    // The waiting connections, spread over shards by address so that workers
+    // taking up different connections seldom meet on one lock.
+    struct Shard {
+        std::mutex lock;
+        Deadlines by_deadline;
+        std::set<Conn*> by_conn;
+    };
+    static constexpr size_t kShards = 16;
+
+    Shard& shard_of(const Conn* cs) {
+        return shards_[(reinterpret_cast<uintptr_t>(cs) >> 6) % kShards];
     }
 
-    static std::array<int, 2> wake_pipe() {
-        std::array<int, 2> fds{-1, -1};
-        if (pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0)
-            fds = {-1, -1};
-        return fds;
+    void signal_queue_event() {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(queue_event_, &one, sizeof one);
     }
 
-    // Under lock_.
-    void forget(Conn* cs) {
-        auto it = by_conn_.find(cs);
-        if (it == by_conn_.end())
-            return;
-        by_deadline_.erase(it->second);
-        by_conn_.erase(it);
-        epoll_ctl(ep_, EPOLL_CTL_DEL, cs->b.fd, nullptr);
+    void clear_queue_event() {
+        uint64_t count;
+        [[maybe_unused]] ssize_t n = read(queue_event_, &count, sizeof count);
     }
 
-    void run() {
-        epoll_event events[64];
+    // Under sh.lock. An event that came already disarmed the descriptor; any
+    // other taker takes it out of the set, so no later event names it.
+    void take(Shard& sh, Conn* cs, bool disarm) {
+        sh.by_deadline.erase(cs->wait_at);
+        sh.by_conn.erase(cs);
+        if (disarm) {
+            epoll_ctl(ep_, EPOLL_CTL_DEL, cs->b.fd, nullptr);
+            cs->in_set = false;
+        }
+    }
+
+    // Idle workers wait on the set only so many at a time: each one in it
+    // costs every event and every re-arm of the set a share of the kernel's
+    // lock of the set. The others rest until the last one in it goes busy.
+    void join_pollers() {
+        int n = pollers_.load();
+        while (n < kMaxPollers)
+            if (pollers_.compare_exchange_weak(n, n + 1))
+                return;
+        std::unique_lock<std::mutex> guard(park_lock_);
+        parked_.fetch_add(1);
         for (;;) {
-            int timeout = 1000;
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                if (stopping_)
-                    return;
-                if (!by_deadline_.empty()) {
-                    int64_t left = by_deadline_.begin()->first - now_ms();
-                    timeout = left <= 0 ? 0 : left < 1000 ? static_cast<int>(left) + 1 : 1000;
-                }
+            n = pollers_.load();
+            if (n < kMaxPollers && pollers_.compare_exchange_strong(n, n + 1))
+                break;
+            if (unpark_all_) {
+                pollers_.fetch_add(1);
+                break;
             }
-            int n = epoll_wait(ep_, events, 64, timeout);
-            std::vector<Conn*> ready, expired, gone;
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                for (int i = 0; i < n; ++i) {
-                    if (!events[i].data.ptr) {
-                        char drain[64];
-                        while (read(wake_[0], drain, sizeof drain) > 0) {
-                        }
-                        continue;
-                    }
-                    auto* cs = static_cast<Conn*>(events[i].data.ptr);
-                    if (by_conn_.count(cs)) {
-                        forget(cs);
-                        ready.push_back(cs);
-                    }
-                }
-                int64_t now = now_ms();
-                while (!by_deadline_.empty() && by_deadline_.begin()->first <= now) {
-                    Conn* cs = by_deadline_.begin()->second;
-                    forget(cs);
+            if (n >= kMaxPollers)
+                park_cv_.wait(guard);
+        }
+        parked_.fetch_sub(1);
+    }
+
+    // A parker counts itself before it looks at the pollers, and the last
+    // poller leaving looks at the parkers after it has gone: one of the two
+    // always sees the other.
+    void leave_pollers() {
+        if (pollers_.fetch_sub(1) == 1 && parked_.load() > 0) {
+            std::lock_guard<std::mutex> guard(park_lock_);
+            park_cv_.notify_one();
+        }
+    }
+
+    void keep_deadlines() {
+        std::unique_lock<std::mutex> timer(timer_lock_);
+        while (!stopping_.load(std::memory_order_acquire)) {
+            int64_t now = now_ms();
+            int64_t first = kNever;
+            std::vector<Conn*> expired, gone;
+            for (Shard& sh : shards_) {
+                std::lock_guard<std::mutex> guard(sh.lock);
+                while (!sh.by_deadline.empty() && sh.by_deadline.begin()->first <= now) {
+                    Conn* cs = sh.by_deadline.begin()->second;
+                    take(sh, cs, true);
                     // A head begun gets its 408; an idle connection just ends.
                     if (cs->head->started) {
                         cs->head->timed_out = true;
@@ -208,23 +334,56 @@ private:
                         gone.push_back(cs);
                     }
                 }
+                if (!sh.by_deadline.empty() && sh.by_deadline.begin()->first < first)
+                    first = sh.by_deadline.begin()->first;
             }
-            for (Conn* cs : ready) hand_to_worker({cs->b.fd, cs});
-            for (Conn* cs : expired) hand_to_worker({cs->b.fd, cs});
-            for (Conn* cs : gone) end_connection(cs);
+            if (!expired.empty() || !gone.empty()) {
+                timer.unlock();
+                for (Conn* cs : expired) queue({cs->b.fd, cs});
+                for (Conn* cs : gone) end_connection(cs);
+                timer.lock();
+                continue;
+            }
+            // An add after the scan with an earlier deadline sees this and wakes the keeper.
+            sleep_until_.store(first, std::memory_order_release);
+            if (first == kNever)
+                timer_cv_.wait_for(timer, std::chrono::seconds(1));
+            else
+                timer_cv_.wait_for(timer, std::chrono::milliseconds(first - now_ms() + 1));
+            sleep_until_.store(0, std::memory_order_release);
         }
     }
 
+    static constexpr int64_t kNever = INT64_MAX;
+    static constexpr int kMaxPollers = 4;
+
     int ep_ = -1;
-    std::array<int, 2> wake_{-1, -1};
-    std::thread thread_;
-    std::mutex lock_;
-    bool stopping_ = false;
-    Deadlines by_deadline_;
-    std::map<Conn*, Deadlines::iterator> by_conn_;
+    int queue_event_ = -1;
+    std::mutex queue_lock_;
+    std::deque<Work> queue_;
+    std::atomic<bool> queued_{false};  // the queue holds work, or it stopped
+    bool queue_stopping_ = false;
+
+    std::array<Shard, kShards> shards_;
+    std::atomic<bool> stopping_{false};
+
+    std::atomic<int> pollers_{0};
+    std::atomic<int> parked_{0};
+    std::mutex park_lock_;
+    std::condition_variable park_cv_;
+    bool unpark_all_ = false;
+
+    std::thread timer_;
+    std::mutex timer_lock_;
+    std::condition_variable timer_cv_;
+    std::atomic<int64_t> sleep_until_{0};  // 0 while the keeper scans
 };
 
 Waiting g_waiting;
+
+void hand_to_worker(Work w) {
+    g_waiting.queue(w);
+}
 
 int usage(const char* argv0) {
     std::fprintf(stderr,
@@ -356,15 +515,9 @@ void serve_socket(Work w, int slot) {
 
 void worker(int slot) {
     for (;;) {
-        Work w;
-        {
-            std::unique_lock<std::mutex> lock(g_queue_lock);
-            g_queue_cv.wait(lock, [] { return g_stopping || !g_queue.empty(); });
-            if (g_queue.empty())
-                return;
-            w = g_queue.front();
-            g_queue.pop_front();
-        }
+        Work w{-1, nullptr};
+        if (!g_waiting.next(&w))
+            return;
         perf_add(AP_PERF_BUSY_THREADS, 1);
         serve_socket(w, slot);
         perf_add(AP_PERF_BUSY_THREADS, static_cast<uint32_t>(-1));
@@ -478,11 +631,13 @@ int run_server() {
             if (fd < 0) {
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                     // Spinning on a backlog that cannot be taken helps nobody:
-                    // the longest idle connection makes room, the rest wait.
+                    // the kept file descriptors and the longest idle
+                    // connection make room, the rest wait.
                     if (!resting)
                         ap_log_error(APLOG_MARK, APLOG_ERR, ap_main_server,
                                      "accept: out of descriptors; resting the listeners");
                     resting = true;
+                    release_open_files();
                     g_waiting.shed_oldest();
                     accept_again_ms = now_ms() + 100;
                     listen_now = false;
@@ -507,21 +662,16 @@ int run_server() {
         int64_t until = now_ms() + static_cast<int64_t>(ap_main_server->timeout) * 1000;
         for (;;) {
             {
-                std::lock_guard<std::mutex> lock(g_queue_lock);
+                bool none_queued = g_waiting.queue_empty();
                 std::lock_guard<std::mutex> guard(g_active_lock);
-                idle = g_queue.empty() && g_active.empty();
+                idle = none_queued && g_active.empty();
             }
             if (idle || now_ms() >= until)
                 break;
             usleep(10000);
         }
     }
-    std::deque<Work> unserved;
-    {
-        std::lock_guard<std::mutex> lock(g_queue_lock);
-        g_stopping = true;
-        unserved.swap(g_queue);
-    }
+    std::deque<Work> unserved = g_waiting.stop_queue();
     // Connections not yet served are closed unserved.
     for (const Work& w : unserved) {
         if (w.conn) {
@@ -537,7 +687,6 @@ int run_server() {
         std::lock_guard<std::mutex> guard(g_active_lock);
         for (int fd : g_active) shutdown(fd, SHUT_RDWR);
     }
-    g_queue_cv.notify_all();
     // A handler still busy after the Timeout (one that waits for this very
     // restart, say) does not hold the restart up: the exec ends it.
     for (std::thread& t : workers) {
@@ -546,6 +695,7 @@ int run_server() {
         else
             t.join();
     }
+    g_waiting.close_set();
     for (module* m : order)
         if (m->child_exit)
             m->child_exit(ap_main_server, pchild);

@@ -365,30 +365,32 @@ int default_handler(request_rec* r) {
     }
     if (!S_ISREG(r->finfo.st_mode))
         return HTTP_FORBIDDEN;
-    int fd = open(r->filename, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    std::shared_ptr<const OpenFile> file = open_file(r->filename, r->finfo);
+    if (!file) {
         ap_log_rerror(APLOG_MARK, APLOG_ERR, r, "file permissions deny server access: %s",
                       r->filename);
         return HTTP_FORBIDDEN;
     }
-    ap_register_cleanup(
-        r->pool, reinterpret_cast<void*>(static_cast<intptr_t>(fd)),
-        [](void* d) { close(static_cast<int>(reinterpret_cast<intptr_t>(d))); }, ap_null_cleanup);
     ap_set_content_length(r, static_cast<long>(r->finfo.st_size));
     ap_table_setn(r->headers_out, "Last-Modified",
-                  ap_ht_time(r->pool, r->finfo.st_mtime, "%a, %d %b %Y %H:%M:%S GMT", 1));
+                  file->st.st_mtime == r->finfo.st_mtime
+                      ? ap_pstrdup(r->pool, file->last_modified)
+                      : ap_ht_time(r->pool, r->finfo.st_mtime, "%a, %d %b %Y %H:%M:%S GMT", 1));
     ap_send_http_header(r);
     if (r->header_only)
         return OK;
     static thread_local char buf[65536];
     long left = static_cast<long>(r->finfo.st_size);
+    off_t at = 0;
     while (left > 0) {
-        ssize_t n = read(fd, buf, sizeof buf < static_cast<size_t>(left) ? sizeof buf : left);
+        ssize_t n = pread(file->fd, buf, sizeof buf < static_cast<size_t>(left) ? sizeof buf : left,
+                          at);
         if (n <= 0)
             break;
         if (ap_rwrite(buf, static_cast<int>(n), r) < 0)
             break;
         left -= n;
+        at += n;
     }
     return OK;
 }

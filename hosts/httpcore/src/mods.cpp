@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "core.h"
 
@@ -25,7 +26,9 @@ namespace {
 
 struct mime_server_conf {
     char* types_file;
-    table* file_types;  // extension -> type, from the types file
+    // Extension -> type, from the types file: a file of some thousand
+    // extensions is looked up on every request.
+    std::unordered_map<std::string, const char*>* file_types;
 };
 
 struct mime_dir_conf {
@@ -122,7 +125,11 @@ void mime_init(server_rec* main, pool* p) {
                          name);
             std::exit(1);
         }
-        c->file_types = ap_make_table(p, 512);
+        c->file_types = new std::unordered_map<std::string, const char*>();
+        ap_register_cleanup(
+            p, c->file_types,
+            [](void* m) { delete static_cast<std::unordered_map<std::string, const char*>*>(m); },
+            ap_null_cleanup);
         char line[MAX_STRING_LEN];
         while (ap_cfg_getline(line, sizeof line, f) == 0) {
             if (line[0] == '#' || !line[0])
@@ -132,7 +139,7 @@ void mime_init(server_rec* main, pool* p) {
             while (*at) {
                 char* ext = ap_getword_conf(p, &at);
                 ap_str_tolower(ext);
-                ap_table_setn(c->file_types, ext, type);
+                (*c->file_types)[ext] = type;
             }
         }
         ap_cfg_closefile(f);
@@ -164,8 +171,11 @@ int find_type(request_rec* r) {
         std::string ext(dot + 1, next ? static_cast<size_t>(next - dot - 1) : std::strlen(dot + 1));
         for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         const char* t = dc ? ap_table_get(dc->forced, ext.c_str()) : nullptr;
-        if (!t && sc && sc->file_types)
-            t = ap_table_get(sc->file_types, ext.c_str());
+        if (!t && sc && sc->file_types) {
+            auto it = sc->file_types->find(ext);
+            if (it != sc->file_types->end())
+                t = it->second;
+        }
         if (t)
             found = t;
         if (const char* h = dc ? ap_table_get(dc->handlers, ext.c_str()) : nullptr)

@@ -287,7 +287,8 @@ request_rec* read_request(conn_rec* c, bool* wait) {
     server_rec* s = c->base_server;
     HeadState& hs = *cs->head;
     *wait = false;
-    if (!hs.parser) {
+    bool fresh = !hs.parser;
+    if (fresh) {
         b->bytes_read = 0;
         b->bytes_sent = 0;
         cs->broken = false;
@@ -308,6 +309,12 @@ request_rec* read_request(conn_rec* c, bool* wait) {
     // An SSL engine may hold bytes the socket no longer shows: such a
     // connection keeps its worker.
     bool blocking = ssl_on(b->ssl_in);
+    // Right after a response the client has rarely sent its next head yet:
+    // the connection waits for it without trying a read first.
+    if (fresh && c->keepalives && !blocking && b->in_count == 0) {
+        *wait = true;
+        return nullptr;
+    }
     int status = hs.timed_out ? HTTP_REQUEST_TIME_OUT : 0;
     while (!status) {
         HeadParser& hp = *hs.parser;
@@ -717,18 +724,25 @@ API_EXPORT(void) ap_send_http_header(request_rec* r) {
         return;
     rq->header_sent = true;
     ap_set_keepalive(r);
-    std::string out = "HTTP/1.1 ";
+    std::string out;
+    out.reserve(512);
+    out += "HTTP/1.1 ";
     const char* line = r->status_line;
     if (line && std::strlen(line) >= 3 && std::atoi(line) == r->status)
         out += line;
     else
         out += ap_get_status_line(r->status);
     out += "\r\n";
-    char date[64];
+    // The date changes once a second: each thread formats it once for that second.
+    static thread_local time_t date_of = -1;
+    static thread_local char date[64];
     time_t now = time(nullptr);
-    struct tm tm;
-    gmtime_r(&now, &tm);
-    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    if (now != date_of) {
+        struct tm tm;
+        gmtime_r(&now, &tm);
+        std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+        date_of = now;
+    }
     add_header_line(out, "Date", date);
     add_header_line(out, "Server", SERVER_BASEVERSION);
     if (r->no_cache && !ap_table_get(r->headers_out, "Expires"))

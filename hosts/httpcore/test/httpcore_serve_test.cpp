@@ -4,10 +4,13 @@
 
 #include <poll.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -81,6 +84,71 @@ TEST_F(ServeTest, FilesComeBackWithLengthAndType) {
     }
     std::string moved = curl("-i " + s.url("/sub"));
     EXPECT_EQ("http://localhost:" + std::to_string(s.port()) + "/sub/", header(moved, "Location"));
+}
+
+// A file served once and then changed is served as it is now, whatever way
+// it changed; the one server sees every change in turn.
+TEST_F(ServeTest, AChangedFileIsServedAsItIsNow) {
+    Server s;
+    ASSERT_TRUE(s.start()) << s.error_log();
+    auto set_mtime = [&](const std::string& name, time_t when) {
+        timespec times[2] = {{when, 0}, {when, 0}};
+        return utimensat(AT_FDCWD, s.file(name).c_str(), times, 0) == 0;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        const char* status;
+        std::string body;
+        const char* last_modified;  // empty: not compared
+    } cases[] = {
+        {"rewritten in place, same size",
+         [&](const std::string& f) { s.put(f, "after"); }, "200", "after", ""},
+        {"rewritten longer", [&](const std::string& f) { s.put(f, "after, and longer"); }, "200",
+         "after, and longer", ""},
+        {"truncated", [&](const std::string& f) { s.put(f, "af"); }, "200", "af", ""},
+        {"emptied", [&](const std::string& f) { s.put(f, ""); }, "200", "", ""},
+        {"replaced by a rename",
+         [&](const std::string& f) {
+             s.put("htdocs/new.tmp", "renamed over");
+             ASSERT_EQ(0, rename(s.file("htdocs/new.tmp").c_str(), s.file(f).c_str()));
+         },
+         "200", "renamed over", ""},
+        {"removed", [&](const std::string& f) { ASSERT_EQ(0, unlink(s.file(f).c_str())); }, "404",
+         "*", ""},
+        {"removed and made anew",
+         [&](const std::string& f) {
+             ASSERT_EQ(0, unlink(s.file(f).c_str()));
+             s.put(f, "made anew");
+         },
+         "200", "made anew", ""},
+        {"touched to another time",
+         [&](const std::string& f) { ASSERT_TRUE(set_mtime(f, 1000000000)); }, "200", "before",
+         "Sun, 09 Sep 2001 01:46:40 GMT"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string name = "htdocs/f" + std::to_string(++n) + ".html";
+        s.put(name, "before");
+        ASSERT_TRUE(set_mtime(name, 900000000)) << c.name;
+        std::string path = "/" + name.substr(7);
+        // Twice, so that the second one may find what the first one opened.
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ("before", curl(s.url(path))) << c.name;
+        c.change(name);
+        std::string out = curl("-i " + s.url(path));
+        size_t split = out.find("\r\n\r\n");
+        ASSERT_NE(std::string::npos, split) << c.name;
+        std::string head = out.substr(0, split + 2), body = out.substr(split + 4);
+        EXPECT_EQ(0u, head.find(std::string("HTTP/1.1 ") + c.status)) << c.name << "\n" << head;
+        if (c.body != "*") {
+            EXPECT_EQ(c.body, body) << c.name;
+            EXPECT_EQ(std::to_string(c.body.size()), header(head, "Content-Length")) << c.name;
+        }
+        if (*c.last_modified) {
+            EXPECT_EQ(c.last_modified, header(head, "Last-Modified")) << c.name;
+        }
+    }
 }
 
 TEST_F(ServeTest, TwoRequestsShareOneConnection) {
