@@ -221,16 +221,33 @@ TEST(PYXBuffer, AnUnsharedBodyGrowsInPlaceWithTheSameResults) {
     }
 }
 
+namespace {
+
+// How a buffer stands before a single byte is appended: it is made (and
+// perhaps a second handle of its body) by make.
+struct Standing {
+    const char* name;
+    std::function<void(PYXBuffer& b, std::unique_ptr<PYXBuffer>& other)> make;
+};
+
+template <std::size_t N, class Check>
+void for_each_standing(const Standing (&cases)[N], Check check) {
+    for (const Standing& c : cases) {
+        SCOPED_TRACE(c.name);
+        PYXBuffer b;
+        std::unique_ptr<PYXBuffer> other;
+        c.make(b, other);
+        check(b, other.get());
+    }
+}
+
+}  // namespace
+
 // A single byte goes its own way: inline while the block has room, else by
-// value to the code that grows or replaces the body.
+// value to the code that grows or replaces the body. The byte appended is
+// the buffer's own first one.
 TEST(PYXBuffer, ASingleByteIsReadBeforeTheBodyGrowsOrIsReplaced) {
-    struct Case {
-        const char* name;
-        // Makes the buffer (and perhaps a second handle of its body); the byte
-        // appended is the buffer's own first one.
-        std::function<void(PYXBuffer& b, std::unique_ptr<PYXBuffer>& other)> make;
-    };
-    const Case cases[] = {
+    const Standing cases[] = {
         {"with room in its block",
          [](PYXBuffer& b, std::unique_ptr<PYXBuffer>&) { b.append(3, u("abc")); }},
         {"its block full, so it grows",
@@ -256,11 +273,7 @@ TEST(PYXBuffer, ASingleByteIsReadBeforeTheBodyGrowsOrIsReplaced) {
              b = PYXBuffer(store);
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        PYXBuffer b;
-        std::unique_ptr<PYXBuffer> other;
-        c.make(b, other);
+    for_each_standing(cases, [](PYXBuffer& b, const PYXBuffer* other) {
         const std::string before = value(b);
         b.append(1, b.getValue());
         EXPECT_EQ(before + "a", value(b));
@@ -268,29 +281,20 @@ TEST(PYXBuffer, ASingleByteIsReadBeforeTheBodyGrowsOrIsReplaced) {
             EXPECT_EQ(before, value(*other)) << "the other handle keeps its bytes";
         b.append(1, b.getValue() + b.getLength() - 1);
         EXPECT_EQ(before + "aa", value(b)) << "and the next byte goes inline";
-    }
+    });
 }
 
 TEST(PYXBuffer, AFailedSingleByteKeepsTheOldValue) {
-    struct Case {
-        const char* name;
-        std::function<void(PYXBuffer& b, std::unique_ptr<PYXBuffer>& other)> make;
-    };
-    const Case cases[] = {
+    const Standing cases[] = {
         {"empty", [](PYXBuffer&, std::unique_ptr<PYXBuffer>&) {}},
-        {"its block full",
-         [](PYXBuffer& b, std::unique_ptr<PYXBuffer>&) { fill_block(b); }},
+        {"its block full", [](PYXBuffer& b, std::unique_ptr<PYXBuffer>&) { fill_block(b); }},
         {"shared",
          [](PYXBuffer& b, std::unique_ptr<PYXBuffer>& other) {
              b.append(2, u("ab"));
              other = std::make_unique<PYXBuffer>(b);
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        PYXBuffer b;
-        std::unique_ptr<PYXBuffer> other;
-        c.make(b, other);
+    for_each_standing(cases, [](PYXBuffer& b, const PYXBuffer* other) {
         const std::string before = value(b);
         const unsigned char* bytes = b.getValue();
         {
@@ -303,5 +307,5 @@ TEST(PYXBuffer, AFailedSingleByteKeepsTheOldValue) {
             EXPECT_EQ(bytes, b.getValue()) << "still the shared body";
         b.append(1, u("y"));
         EXPECT_EQ(before + "y", value(b)) << "and it takes the byte once memory is there";
-    }
+    });
 }
