@@ -277,8 +277,9 @@ TEST(PYXBuffer, ASingleByteIsReadBeforeTheBodyGrowsOrIsReplaced) {
         const std::string before = value(b);
         b.append(1, b.getValue());
         EXPECT_EQ(before + "a", value(b));
-        if (other)
+        if (other) {
             EXPECT_EQ(before, value(*other)) << "the other handle keeps its bytes";
+        }
         b.append(1, b.getValue() + b.getLength() - 1);
         EXPECT_EQ(before + "aa", value(b)) << "and the next byte goes inline";
     });
@@ -303,8 +304,9 @@ TEST(PYXBuffer, AFailedSingleByteKeepsTheOldValue) {
             EXPECT_THROW(b.append(1, u("x")), PYXBadAlloc);
         }
         EXPECT_EQ(before, value(b));
-        if (other)
+        if (other) {
             EXPECT_EQ(bytes, b.getValue()) << "still the shared body";
+        }
         b.append(1, u("y"));
         EXPECT_EQ(before + "y", value(b)) << "and it takes the byte once memory is there";
     });
