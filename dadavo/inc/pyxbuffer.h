@@ -33,9 +33,12 @@ struct PYXBufferBody {
     PYXASNBuffer own;     // in the body's own allocation, so a body is one block
 };
 
+// The constructor, destructor, reads and appends are inline and never hand
+// the handle's address out, so a handle in a caller's frame can stay in a
+// register while it is filled; the rest is out of line, in pyxcore.
 class PYX_EXPORT PYXBuffer {
 public:
-    PYXBuffer();
+    PYXBuffer() : m_body(nullptr) {}
     PYXBuffer(const PYXBuffer& other);
     // A copy of the bytes; a zero length or null data gives an empty buffer.
     PYXBuffer(unsigned length, const unsigned char* data);
@@ -45,13 +48,19 @@ public:
     explicit PYXBuffer(PYXASNBuffer* store);
     // The characters of text up to its first NUL, without a terminator.
     explicit PYXBuffer(const PYXString& text);
-    ~PYXBuffer();
+    ~PYXBuffer() {
+        if (m_body)
+            release(m_body);
+    }
 
     PYXBuffer& operator=(const PYXBuffer& other);
 
-    unsigned getLength() const;
+    unsigned getLength() const { return m_body ? m_body->store->remaining : 0; }
     // Valid while any handle of the body lives.
-    const unsigned char* getValue() const;
+    const unsigned char* getValue() const {
+        const unsigned char* p = m_body ? m_body->store->current : nullptr;
+        return p ? p : no_bytes();
+    }
     const PYXASNCBuffer& get() const;
     // The shorter value is the smaller; equal lengths compare byte by byte.
     int compare(const PYXBuffer& other) const;
@@ -63,21 +72,23 @@ public:
     // A refused store raises PYXASNException; the old value stays.
     void assign(unsigned length, const unsigned char* data);
     void append(unsigned length, const unsigned char* data) {
+        if (!data || !length)
+            return;
+        if (length == 1) {
+            // By value: the caller's byte need not stay in memory.
+            append_byte(*data);
+            return;
+        }
         // A body no other handle shares cannot be seen changing: it grows in
         // place, inline while the bytes fit. Its own store's written bytes
         // start its block, so the room is writable less their count, read
         // without loading the store pointer or the count.
         PYXBufferBody* b = m_body;
-        if (b && data && length) {
+        if (b) {
             std::uint32_t have = b->own.remaining;
             std::uint32_t limit = __atomic_load_n(&b->writable, __ATOMIC_RELAXED);
             if (have < limit && length <= limit - have) {
-                if (length != 1) {
-                    b->own.append(data, length);
-                    return;
-                }
-                b->own.remaining = have + 1;
-                b->own.current[have] = *data;
+                b->own.append(data, length);
                 return;
             }
             // Still the only handle (writable is never set otherwise): the
@@ -87,7 +98,7 @@ public:
                 return;
             }
         }
-        append_slowly(length, data);
+        m_body = appended(b, length, data);
     }
     PYXBuffer& operator+=(const PYXBuffer& other);
     // A new empty body that is not sensitive.
@@ -96,7 +107,34 @@ public:
     void setSensitiveData();
 
 private:
-    void append_slowly(unsigned length, const unsigned char* data);
+    // append of one byte, as append does it.
+    void append_byte(unsigned char c) {
+        PYXBufferBody* b = m_body;
+        if (b) {
+            std::uint32_t have = b->own.remaining;
+            std::uint32_t limit = __atomic_load_n(&b->writable, __ATOMIC_RELAXED);
+            if (have < limit) {
+                b->own.remaining = have + 1;
+                b->own.current[have] = c;
+                return;
+            }
+            if (limit != 0 && b->own.append(c) == 0) {
+                __atomic_store_n(&b->writable, b->own.length, __ATOMIC_RELAXED);
+                return;
+            }
+        }
+        m_body = appended_byte(b, c);
+    }
+    // b (null: none) with length > 0 bytes of data after its own: b grown in
+    // place while no other handle has it, else a new body and b released.
+    // b is untouched when this throws.
+    static PYXBufferBody* appended(PYXBufferBody* b, unsigned length, const unsigned char* data)
+        __attribute__((returns_nonnull));
+    // The byte passed widened, so that the inline caller needs no second copy of it.
+    static PYXBufferBody* appended_byte(PYXBufferBody* b, unsigned c)
+        __attribute__((returns_nonnull));
+    static void release(PYXBufferBody* b) noexcept;
+    static const unsigned char* no_bytes() noexcept;
 
     PYXBufferBody* m_body;  // null: empty and ordinary
 };

@@ -77,7 +77,7 @@ PYXASNSecurityType security_of(const PYXBufferBody* b) {
     return b ? b->store->get_security_type() : PYXASN_ORDINARY;
 }
 
-void release(PYXBufferBody* b) {
+void drop(PYXBufferBody* b) {
     if (b && pyx_atomic_swap(&b->count, -1) == 1)
         delete b;  // its store wipes a sensitive block first
 }
@@ -92,8 +92,6 @@ void append_in_place(PYXASNBuffer& s, std::uint32_t n, const unsigned char* data
 }
 
 }  // namespace
-
-PYXBuffer::PYXBuffer() : m_body(nullptr) {}
 
 PYXBuffer::PYXBuffer(const PYXBuffer& other) : m_body(share(other.m_body)) {}
 
@@ -113,26 +111,21 @@ PYXBuffer::PYXBuffer(const PYXString& text) : m_body(nullptr) {
     m_body = ordinary_body(reinterpret_cast<const unsigned char*>(text.data()), n);
 }
 
-PYXBuffer::~PYXBuffer() {
-    release(m_body);
+void PYXBuffer::release(PYXBufferBody* b) noexcept {
+    drop(b);
+}
+
+const unsigned char* PYXBuffer::no_bytes() noexcept {
+    return kNoBytes;
 }
 
 PYXBuffer& PYXBuffer::operator=(const PYXBuffer& other) {
     if (m_body != other.m_body) {
         PYXBufferBody* old = m_body;
         m_body = share(other.m_body);
-        release(old);
+        drop(old);
     }
     return *this;
-}
-
-unsigned PYXBuffer::getLength() const {
-    return m_body ? m_body->store->remaining : 0;
-}
-
-const unsigned char* PYXBuffer::getValue() const {
-    const unsigned char* p = m_body ? m_body->store->current : nullptr;
-    return p ? p : kNoBytes;
 }
 
 const PYXASNCBuffer& PYXBuffer::get() const {
@@ -176,32 +169,35 @@ void PYXBuffer::assign(unsigned length, const unsigned char* data) {
     if (!length || !data)
         return;
     PYXBufferBody* b = new_body(security_of(m_body), data, length);
-    release(m_body);
+    drop(m_body);
     m_body = b;
 }
 
-void PYXBuffer::append_slowly(unsigned length, const unsigned char* data) {
-    if (!length || !data)
-        return;
-    if (!m_body) {
+PYXBufferBody* PYXBuffer::appended(PYXBufferBody* b, unsigned length,
+                                   const unsigned char* data) {
+    if (!b) {
         // The block is new: the bytes fit and cannot lie in it.
-        PYXBufferBody* b = new_own_body(length, PYXASN_ORDINARY);
+        b = new_own_body(length, PYXASN_ORDINARY);
         std::memcpy(b->own.current, data, length);
         b->own.remaining = length;
         b->writable = b->own.length;
-        m_body = b;
-        return;
+        return b;
     }
-    if (__atomic_load_n(&m_body->count, __ATOMIC_ACQUIRE) == 1) {
-        append_in_place(*m_body->store, length, data);
-        if (m_body->store == &m_body->own)
-            __atomic_store_n(&m_body->writable, m_body->own.length, __ATOMIC_RELAXED);
-        return;
+    if (__atomic_load_n(&b->count, __ATOMIC_ACQUIRE) == 1) {
+        append_in_place(*b->store, length, data);
+        if (b->store == &b->own)
+            __atomic_store_n(&b->writable, b->own.length, __ATOMIC_RELAXED);
+        return b;
     }
-    PYXBufferBody* b =
-        new_body(m_body->store->get_security_type(), getValue(), getLength(), data, length);
-    release(m_body);
-    m_body = b;
+    PYXBufferBody* grown = new_body(b->store->get_security_type(), b->store->current,
+                                    b->store->remaining, data, length);
+    drop(b);
+    return grown;
+}
+
+PYXBufferBody* PYXBuffer::appended_byte(PYXBufferBody* b, unsigned c) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return appended(b, 1, &byte);
 }
 
 PYXBuffer& PYXBuffer::operator+=(const PYXBuffer& other) {
@@ -210,7 +206,7 @@ PYXBuffer& PYXBuffer::operator+=(const PYXBuffer& other) {
 }
 
 void PYXBuffer::clear() {
-    release(m_body);
+    drop(m_body);
     m_body = nullptr;
 }
 

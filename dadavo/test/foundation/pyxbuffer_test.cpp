@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iomanip>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -22,6 +24,17 @@ std::string value(const PYXBuffer& b) {
 
 bool sensitive(const PYXBuffer& b) {
     return static_cast<const PYXASNBuffer&>(b.get()).get_security_type() == PYXASN_SENSITIVE;
+}
+
+std::uint32_t capacity(const PYXBuffer& b) {
+    return static_cast<const PYXASNBuffer&>(b.get()).get_capacity();
+}
+
+// Appends single bytes until the store's block is full.
+void fill_block(PYXBuffer& b) {
+    do
+        b.append(1, u("f"));
+    while (b.getLength() < capacity(b));
 }
 
 }  // namespace
@@ -206,4 +219,95 @@ TEST(PYXBuffer, AnUnsharedBodyGrowsInPlaceWithTheSameResults) {
         EXPECT_EQ(std::string::npos, block.find("KEYBYTES"));
         EXPECT_EQ(std::string::npos, block.find("MOREKEYS"));
     }
+}
+
+namespace {
+
+// How a buffer stands before a single byte is appended: it is made (and
+// perhaps a second handle of its body) by make.
+struct Standing {
+    const char* name;
+    std::function<void(PYXBuffer& b, std::unique_ptr<PYXBuffer>& other)> make;
+};
+
+template <std::size_t N, class Check>
+void for_each_standing(const Standing (&cases)[N], Check check) {
+    for (const Standing& c : cases) {
+        SCOPED_TRACE(c.name);
+        PYXBuffer b;
+        std::unique_ptr<PYXBuffer> other;
+        c.make(b, other);
+        check(b, other.get());
+    }
+}
+
+}  // namespace
+
+// A single byte goes its own way: inline while the block has room, else by
+// value to the code that grows or replaces the body. The byte appended is
+// the buffer's own first one.
+TEST(PYXBuffer, ASingleByteIsReadBeforeTheBodyGrowsOrIsReplaced) {
+    const Standing cases[] = {
+        {"with room in its block",
+         [](PYXBuffer& b, std::unique_ptr<PYXBuffer>&) { b.append(3, u("abc")); }},
+        {"its block full, so it grows",
+         [](PYXBuffer& b, std::unique_ptr<PYXBuffer>&) {
+             b.append(3, u("abc"));
+             fill_block(b);
+         }},
+        {"shared, so it is copied",
+         [](PYXBuffer& b, std::unique_ptr<PYXBuffer>& other) {
+             b.append(3, u("abc"));
+             other = std::make_unique<PYXBuffer>(b);
+         }},
+        {"its block full and shared",
+         [](PYXBuffer& b, std::unique_ptr<PYXBuffer>& other) {
+             b.append(3, u("abc"));
+             fill_block(b);
+             other = std::make_unique<PYXBuffer>(b);
+         }},
+        {"a store taken over",
+         [](PYXBuffer& b, std::unique_ptr<PYXBuffer>&) {
+             auto* store = new PYXASNBuffer;
+             store->append(u("abc"), 3);
+             b = PYXBuffer(store);
+         }},
+    };
+    for_each_standing(cases, [](PYXBuffer& b, const PYXBuffer* other) {
+        const std::string before = value(b);
+        b.append(1, b.getValue());
+        EXPECT_EQ(before + "a", value(b));
+        if (other) {
+            EXPECT_EQ(before, value(*other)) << "the other handle keeps its bytes";
+        }
+        b.append(1, b.getValue() + b.getLength() - 1);
+        EXPECT_EQ(before + "aa", value(b)) << "and the next byte goes inline";
+    });
+}
+
+TEST(PYXBuffer, AFailedSingleByteKeepsTheOldValue) {
+    const Standing cases[] = {
+        {"empty", [](PYXBuffer&, std::unique_ptr<PYXBuffer>&) {}},
+        {"its block full", [](PYXBuffer& b, std::unique_ptr<PYXBuffer>&) { fill_block(b); }},
+        {"shared",
+         [](PYXBuffer& b, std::unique_ptr<PYXBuffer>& other) {
+             b.append(2, u("ab"));
+             other = std::make_unique<PYXBuffer>(b);
+         }},
+    };
+    for_each_standing(cases, [](PYXBuffer& b, const PYXBuffer* other) {
+        const std::string before = value(b);
+        const unsigned char* bytes = b.getValue();
+        {
+            coretest::HeapSpy spy;
+            spy.failAllocations = true;
+            EXPECT_THROW(b.append(1, u("x")), PYXBadAlloc);
+        }
+        EXPECT_EQ(before, value(b));
+        if (other) {
+            EXPECT_EQ(bytes, b.getValue()) << "still the shared body";
+        }
+        b.append(1, u("y"));
+        EXPECT_EQ(before + "y", value(b)) << "and it takes the byte once memory is there";
+    });
 }
