@@ -88,12 +88,12 @@ int TLSSocketIO::waitFor(short events) {
     }
 }
 
-int TLSSocketIO::fill(TLSBytes& buffer, std::size_t want, bool wait) {
+int TLSSocketIO::fill(TLSBytes& buffer, std::size_t want, bool wait, bool greedy) {
     while (buffer.size() < want) {
         if (pastDeadline())
             return PYX_ERROR_IO;
         unsigned char chunk[16384 + 2048 + 5];
-        std::size_t n = want - buffer.size();
+        std::size_t n = greedy ? sizeof chunk : want - buffer.size();
         if (n > sizeof chunk)
             n = sizeof chunk;
         ssize_t r = recv(m_fd, chunk, n, MSG_DONTWAIT);
