@@ -10,6 +10,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
 #include <openssl/md5.h>
+#include <openssl/provider.h>
 #include <openssl/sha.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -623,6 +624,8 @@ std::unique_ptr<TLSCipher> TLSCipher::make(const PYXKRYAlgorithmFactory& f, Kind
     }
     if (key.size() != keyLength || key.empty())
         return nullptr;
+    if (c->startLibcrypto(encrypt, key, iv))
+        return c;
     bool ok = guard([&] {
         PYXKRYKey k(PYXKRYKey::TYPE_SECRET, algorithm, PYXKRYKey::FORMAT_CLEAR_BUFFER,
                     view(key.data(), key.size()));
@@ -651,7 +654,57 @@ std::unique_ptr<TLSCipher> TLSCipher::make(const PYXKRYAlgorithmFactory& f, Kind
     return ok ? std::move(c) : nullptr;
 }
 
-TLSCipher::~TLSCipher() = default;
+namespace {
+
+// The record ciphers of libcrypto, from a context of the engine's own that
+// holds the default and the legacy provider (RC4 and single DES live in
+// the legacy one); loaded once, null where a cipher is missing.
+struct RecordCiphers {
+    OSSL_LIB_CTX* context = nullptr;
+    OSSL_PROVIDER* base = nullptr;
+    OSSL_PROVIDER* legacy = nullptr;
+    EVP_CIPHER* rc4 = nullptr;
+    EVP_CIPHER* des = nullptr;
+    EVP_CIPHER* des3 = nullptr;
+    RecordCiphers() {
+        context = OSSL_LIB_CTX_new();
+        if (!context)
+            return;
+        base = OSSL_PROVIDER_load(context, "default");
+        legacy = OSSL_PROVIDER_load(context, "legacy");
+        rc4 = EVP_CIPHER_fetch(context, "RC4", nullptr);
+        des = EVP_CIPHER_fetch(context, "DES-CBC", nullptr);
+        des3 = EVP_CIPHER_fetch(context, "DES-EDE3-CBC", nullptr);
+    }
+    static const RecordCiphers& get() {
+        static const RecordCiphers* ciphers = new RecordCiphers;
+        return *ciphers;
+    }
+};
+
+}  // namespace
+
+bool TLSCipher::startLibcrypto(bool encrypt, const TLSBytes& key, const TLSBytes& iv) {
+    const RecordCiphers& all = RecordCiphers::get();
+    const EVP_CIPHER* cipher = m_kind == Kind::RC4    ? all.rc4
+                               : m_kind == Kind::DES  ? all.des
+                               : m_kind == Kind::DES3 ? all.des3
+                                                      : nullptr;
+    if (!cipher)
+        return false;
+    m_ctx = EVP_CIPHER_CTX_new();
+    if (m_ctx && EVP_CipherInit_ex2(m_ctx, cipher, nullptr, nullptr, encrypt ? 1 : 0, nullptr) == 1 &&
+        EVP_CIPHER_CTX_set_key_length(m_ctx, static_cast<int>(key.size())) == 1 &&
+        EVP_CIPHER_CTX_set_padding(m_ctx, 0) == 1 &&
+        EVP_CipherInit_ex2(m_ctx, nullptr, key.data(), iv.empty() ? nullptr : iv.data(), -1,
+                           nullptr) == 1)
+        return true;
+    EVP_CIPHER_CTX_free(m_ctx);
+    m_ctx = nullptr;
+    return false;
+}
+
+TLSCipher::~TLSCipher() { EVP_CIPHER_CTX_free(m_ctx); }
 
 bool TLSCipher::update(const unsigned char* data, std::size_t length, unsigned char* out) {
     if (m_kind == Kind::Null) {
@@ -664,6 +717,12 @@ bool TLSCipher::update(const unsigned char* data, std::size_t length, unsigned c
         return false;
     if (length == 0)
         return true;
+    if (m_ctx) {
+        int n = 0;
+        return length <= 0x7fffffff &&
+               EVP_CipherUpdate(m_ctx, out, &n, data, static_cast<int>(length)) == 1 &&
+               static_cast<std::size_t>(n) == length;
+    }
     return guard([&] {
         PYXBuffer r = m_encrypt ? m_encrypt->encryptDataUpdate(view(data, length))
                                 : m_decrypt->decryptDataUpdate(view(data, length));

@@ -20,6 +20,7 @@
 class PYXKRYAlgorithmFactory;
 class PYXKRYDigestAlgorithm;
 struct evp_md_ctx_st;
+struct evp_cipher_ctx_st;
 class PYXKRYEncryptionAlgorithm;
 class PYXKRYDecryptionAlgorithm;
 
@@ -147,6 +148,8 @@ private:
 
 // A record cipher of one direction and key change: every update continues
 // the same stream or CBC chain. Block ciphers take whole blocks only.
+// RC4, DES and triple DES run on libcrypto's ciphers, in place; RC2, and
+// any that libcrypto cannot give, on the provider's.
 class TLSCipher {
 public:
     enum class Kind { Null, RC4, RC2, DES, DES3 };
@@ -161,7 +164,9 @@ public:
 
 private:
     TLSCipher() = default;
+    bool startLibcrypto(bool encrypt, const TLSBytes& key, const TLSBytes& iv);
     Kind m_kind = Kind::Null;
+    evp_cipher_ctx_st* m_ctx = nullptr;
     std::unique_ptr<PYXKRYEncryptionAlgorithm> m_encrypt;
     std::unique_ptr<PYXKRYDecryptionAlgorithm> m_decrypt;
 };
