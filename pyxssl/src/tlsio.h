@@ -51,6 +51,7 @@ private:
     bool m_nonBlocking;
     Deadline m_deadline = Deadline::Off;
     std::chrono::milliseconds m_deadlineLength{0};
+    int m_handshakeReceiveTimeout = -1;  // milliseconds, -1 for none
     tlsio::Clock::time_point m_deadlineAt{};
 };
 
