@@ -223,7 +223,8 @@ bool startPeers() {
     for (const char* code : {"0A", "05", "02"}) {
         Peer& e = g_engine[code];
         e.port = free_port();
-        e.pid = spawn({bin + "/pyxtlspeer", "server", "-t", "-s", code, "-n", "1000000", "-P",
+        // Quiet, as gnutls-serv -q: no lines per connection.
+        e.pid = spawn({bin + "/pyxtlspeer", "server", "-q", "-t", "-s", code, "-n", "1000000", "-P",
                        std::to_string(e.port), "-k", g_dir + "/server.kdb", "-p", "pw"});
         Peer& g = g_gnutls[code];
         g.port = free_port();

@@ -25,6 +25,8 @@ int TLSClientHandshake::sendClientHello() {
     if (!m_config.tls1 && !m_config.ssl3)
         return PYX_ERROR_NO_CIPHERS;
     m_records.setVersion(kSSL3Version, false);
+    // The client's random and a premaster, should the server not resume.
+    reserveRandom(32 + 48);
     TLSBytes random = this->random(32);
     if (random.size() != 32)
         return PYX_ERROR_CRYPTO;

@@ -103,7 +103,8 @@ int TLSConnection::read(char* buffer, int size, int& length) {
         }
         switch (type) {
         case tlsrecord::kApplicationData:
-            m_appData.insert(m_appData.end(), body.begin(), body.end());
+            // The loop runs while nothing is held: the record becomes the held bytes.
+            m_appData.swap(body);
             break;
         case tlsrecord::kAlert:
             if (body.size() != 2 || body[0] == tlsalert::kFatal ||

@@ -5,7 +5,13 @@
 #include <cstring>
 #include <string.h>
 
+// The plain MD5 and SHA-1 of libcrypto, for states that copy as values
+// (TLSPrefixedHash); everything else goes through EVP.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
+#include <openssl/md5.h>
+#include <openssl/provider.h>
+#include <openssl/sha.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -84,81 +90,31 @@ bool pHashXor(const PYXKRYAlgorithmFactory& f, TLSHash h, const TLSBytes& secret
     return true;
 }
 
-// HMAC over libcrypto's digests, the padded key hashed once and its state
-// copied for each block: the PRF's many HMACs under one key cost little
-// more than their digests, where each of the provider's starts anew.
-class FastHmac {
-public:
-    FastHmac(TLSHash h, const TLSBytes& key) {
-        static EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
-        static EVP_MD* sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-        const EVP_MD* md = h == TLSHash::MD5 ? md5 : sha1;
-        m_length = tlscrypto::hashLength(h);
-        m_inner = EVP_MD_CTX_new();
-        m_outer = EVP_MD_CTX_new();
-        m_work = EVP_MD_CTX_new();
-        if (!md || !m_inner || !m_outer || !m_work || key.size() > 64)
-            return;
-        unsigned char ipad[64], opad[64];
-        for (std::size_t i = 0; i < 64; ++i) {
-            unsigned char k = i < key.size() ? key[i] : 0;
-            ipad[i] = k ^ 0x36;
-            opad[i] = k ^ 0x5c;
-        }
-        m_ok = EVP_DigestInit_ex(m_inner, md, nullptr) == 1 &&
-               EVP_DigestUpdate(m_inner, ipad, 64) == 1 &&
-               EVP_DigestInit_ex(m_outer, md, nullptr) == 1 &&
-               EVP_DigestUpdate(m_outer, opad, 64) == 1;
-        explicit_bzero(ipad, sizeof ipad);
-        explicit_bzero(opad, sizeof opad);
-    }
-    ~FastHmac() {
-        EVP_MD_CTX_free(m_inner);
-        EVP_MD_CTX_free(m_outer);
-        EVP_MD_CTX_free(m_work);
-    }
-    FastHmac(const FastHmac&) = delete;
-    FastHmac& operator=(const FastHmac&) = delete;
-    bool ok() const { return m_ok; }
-    std::size_t length() const { return m_length; }
-    // HMAC(a || b) into out (length() bytes).
-    bool run(const TLSBytes& a, const TLSBytes* b, unsigned char* out) {
-        unsigned char inner[EVP_MAX_MD_SIZE];
-        bool ok = EVP_MD_CTX_copy_ex(m_work, m_inner) == 1 &&
-                  EVP_DigestUpdate(m_work, a.data(), a.size()) == 1 &&
-                  (!b || EVP_DigestUpdate(m_work, b->data(), b->size()) == 1) &&
-                  EVP_DigestFinal_ex(m_work, inner, nullptr) == 1 &&
-                  EVP_MD_CTX_copy_ex(m_work, m_outer) == 1 &&
-                  EVP_DigestUpdate(m_work, inner, m_length) == 1 &&
-                  EVP_DigestFinal_ex(m_work, out, nullptr) == 1;
-        explicit_bzero(inner, sizeof inner);
-        return ok;
-    }
+// libcrypto's digest of a hash, fetched once; null where it has none.
+const EVP_MD* libcryptoDigest(TLSHash h) {
+    static EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    static EVP_MD* sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    return h == TLSHash::MD5 ? md5 : sha1;
+}
 
-private:
-    EVP_MD_CTX* m_inner = nullptr;
-    EVP_MD_CTX* m_outer = nullptr;
-    EVP_MD_CTX* m_work = nullptr;
-    std::size_t m_length = 0;
-    bool m_ok = false;
-};
-
-// P_hash as pHashXor over FastHmac; false when libcrypto cannot run it.
+// P_hash as pHashXor over libcrypto's HMAC states; false for a secret
+// longer than a block.
 bool fastPHashXor(TLSHash h, const TLSBytes& secret, const TLSBytes& seed, TLSBytes& out) {
-    FastHmac mac(h, secret);
-    if (!mac.ok())
+    if (secret.size() > 64)
         return false;
-    TLSBytes a(mac.length()), chunk(mac.length());
-    if (!mac.run(seed, nullptr, a.data()))
+    auto mac = TLSPrefixedHash::hmac(h, secret.data(), secret.size());
+    if (!mac)
         return false;
+    TLSSecretArray<20> a, chunk;
+    const std::size_t n = mac->length();
+    mac->run({{seed.data(), seed.size()}}, a.data());
     std::size_t done = 0;
     while (done < out.size()) {
-        if (!mac.run(a, &seed, chunk.data()))
-            return false;
-        for (std::size_t i = 0; i < chunk.size() && done < out.size(); ++i)
+        mac->run({{a.data(), n}, {seed.data(), seed.size()}}, chunk.data());
+        for (std::size_t i = 0; i < n && done < out.size(); ++i)
             out[done++] ^= chunk[i];
-        if (done < out.size() && !mac.run(TLSBytes(a), nullptr, a.data()))
-            return false;
+        if (done < out.size())
+            mac->run({{a.data(), n}}, a.data());
     }
     return true;
 }
@@ -205,7 +161,11 @@ std::size_t hashLength(TLSHash hash) { return hash == TLSHash::MD5 ? 16 : 20; }
 
 TLSBytes digest(const PYXKRYAlgorithmFactory& f, TLSHash hash, const unsigned char* data,
                 std::size_t length) {
-    TLSBytes out;
+    TLSBytes out(hashLength(hash));
+    if (const EVP_MD* md = libcryptoDigest(hash))
+        if (EVP_Digest(data, length, out.data(), nullptr, md, nullptr) == 1)
+            return out;
+    out.clear();
     guard([&] {
         auto d = makeDigest(f, hash);
         if (!d)
@@ -491,6 +451,13 @@ bool certificatePublicKey(const std::string& certificate, std::string& publicKey
 // ---- TLSDigest ----
 
 TLSDigest::TLSDigest(const PYXKRYAlgorithmFactory& f, TLSHash hash) {
+    if (const EVP_MD* md = libcryptoDigest(hash)) {
+        m_ctx = EVP_MD_CTX_new();
+        if (m_ctx && EVP_DigestInit_ex(m_ctx, md, nullptr) == 1)
+            return;
+        EVP_MD_CTX_free(m_ctx);
+        m_ctx = nullptr;
+    }
     guard([&] {
         m_algorithm = makeDigest(f, hash);
         if (m_algorithm)
@@ -499,10 +466,16 @@ TLSDigest::TLSDigest(const PYXKRYAlgorithmFactory& f, TLSHash hash) {
     });
 }
 
-TLSDigest::~TLSDigest() = default;
+TLSDigest::~TLSDigest() { EVP_MD_CTX_free(m_ctx); }
 
 void TLSDigest::update(const unsigned char* data, std::size_t length) {
-    if (m_algorithm && length)
+    if (!length)
+        return;
+    if (m_ctx) {
+        EVP_DigestUpdate(m_ctx, data, length);
+        return;
+    }
+    if (m_algorithm)
         guard([&] {
             m_algorithm->digestDataUpdate(view(data, length));
             return true;
@@ -511,6 +484,15 @@ void TLSDigest::update(const unsigned char* data, std::size_t length) {
 
 TLSBytes TLSDigest::final() {
     TLSBytes out;
+    if (m_ctx) {
+        unsigned char value[EVP_MAX_MD_SIZE];
+        unsigned n = 0;
+        if (EVP_DigestFinal_ex(m_ctx, value, &n) == 1)
+            out.assign(value, value + n);
+        explicit_bzero(value, sizeof value);
+        EVP_DigestInit_ex(m_ctx, EVP_MD_CTX_get0_md(m_ctx), nullptr);
+        return out;
+    }
     if (m_algorithm)
         guard([&] {
             PYXBuffer r = m_algorithm->digestDataFinal();
@@ -519,6 +501,103 @@ TLSBytes TLSDigest::final() {
             return true;
         });
     return out;
+}
+
+// ---- TLSPrefixedHash ----
+
+struct TLSPrefixedHash::States {
+    union State {
+        MD5_CTX md5;
+        SHA_CTX sha1;
+    };
+    State inner, outer;
+    ~States() { explicit_bzero(this, sizeof *this); }
+    static void start(TLSHash h, State& s, const unsigned char* data, std::size_t n) {
+        if (h == TLSHash::MD5) {
+            MD5_Init(&s.md5);
+            MD5_Update(&s.md5, data, n);
+        } else {
+            SHA1_Init(&s.sha1);
+            SHA1_Update(&s.sha1, data, n);
+        }
+    }
+    static void update(TLSHash h, State& s, const unsigned char* data, std::size_t n) {
+        if (h == TLSHash::MD5)
+            MD5_Update(&s.md5, data, n);
+        else
+            SHA1_Update(&s.sha1, data, n);
+    }
+    static void finish(TLSHash h, State& s, unsigned char* out) {
+        if (h == TLSHash::MD5)
+            MD5_Final(out, &s.md5);
+        else
+            SHA1_Final(out, &s.sha1);
+    }
+};
+
+TLSPrefixedHash::TLSPrefixedHash(TLSHash hash, const unsigned char* inner,
+                                 std::size_t innerLength, const unsigned char* outer,
+                                 std::size_t outerLength)
+    : m_hash(hash), m_states(std::make_unique<States>()) {
+    States::start(hash, m_states->inner, inner, innerLength);
+    States::start(hash, m_states->outer, outer, outerLength);
+}
+
+TLSPrefixedHash::~TLSPrefixedHash() = default;
+
+std::unique_ptr<TLSPrefixedHash> TLSPrefixedHash::hmac(TLSHash hash, const unsigned char* key,
+                                                       std::size_t length) {
+    if (length > 64)
+        return nullptr;
+    TLSSecretArray<64> ipad, opad;
+    for (std::size_t i = 0; i < 64; ++i) {
+        unsigned char k = i < length ? key[i] : 0;
+        ipad[i] = k ^ 0x36;
+        opad[i] = k ^ 0x5c;
+    }
+    return std::unique_ptr<TLSPrefixedHash>(
+        new TLSPrefixedHash(hash, ipad.data(), 64, opad.data(), 64));
+}
+
+std::unique_ptr<TLSPrefixedHash> TLSPrefixedHash::ssl3Mac(TLSHash hash,
+                                                          const unsigned char* secret,
+                                                          std::size_t length) {
+    const std::size_t padLength = hash == TLSHash::MD5 ? 48 : 40;
+    if (length > 64)
+        return nullptr;
+    TLSSecretArray<64 + 48> inner, outer;
+    if (length) {
+        std::memcpy(inner.data(), secret, length);
+        std::memcpy(outer.data(), secret, length);
+    }
+    std::memset(inner.data() + length, 0x36, padLength);
+    std::memset(outer.data() + length, 0x5c, padLength);
+    return std::unique_ptr<TLSPrefixedHash>(new TLSPrefixedHash(
+        hash, inner.data(), length + padLength, outer.data(), length + padLength));
+}
+
+void TLSPrefixedHash::run(std::initializer_list<Part> parts, unsigned char* out) const {
+    States::State work = m_states->inner;
+    for (const Part& p : parts)
+        if (p.length)
+            States::update(m_hash, work, p.data, p.length);
+    TLSSecretArray<20> inner;
+    States::finish(m_hash, work, inner.data());
+    work = m_states->outer;
+    States::update(m_hash, work, inner.data(), length());
+    States::finish(m_hash, work, out);
+    explicit_bzero(&work, sizeof work);
+}
+
+void TLSPrefixedHash::burn(std::size_t blocks) const {
+    static const unsigned char kZeros[64] = {0};
+    if (blocks == 0)
+        return;
+    States::State work = m_states->inner;
+    for (std::size_t i = 0; i < blocks; ++i)
+        States::update(m_hash, work, kZeros, sizeof kZeros);
+    unsigned char sink[20];
+    States::finish(m_hash, work, sink);
 }
 
 // ---- TLSCipher ----
@@ -545,6 +624,8 @@ std::unique_ptr<TLSCipher> TLSCipher::make(const PYXKRYAlgorithmFactory& f, Kind
     }
     if (key.size() != keyLength || key.empty())
         return nullptr;
+    if (c->startLibcrypto(encrypt, key, iv))
+        return c;
     bool ok = guard([&] {
         PYXKRYKey k(PYXKRYKey::TYPE_SECRET, algorithm, PYXKRYKey::FORMAT_CLEAR_BUFFER,
                     view(key.data(), key.size()));
@@ -573,7 +654,57 @@ std::unique_ptr<TLSCipher> TLSCipher::make(const PYXKRYAlgorithmFactory& f, Kind
     return ok ? std::move(c) : nullptr;
 }
 
-TLSCipher::~TLSCipher() = default;
+namespace {
+
+// The record ciphers of libcrypto, from a context of the engine's own that
+// holds the default and the legacy provider (RC4 and single DES live in
+// the legacy one); loaded once, null where a cipher is missing.
+struct RecordCiphers {
+    OSSL_LIB_CTX* context = nullptr;
+    OSSL_PROVIDER* base = nullptr;
+    OSSL_PROVIDER* legacy = nullptr;
+    EVP_CIPHER* rc4 = nullptr;
+    EVP_CIPHER* des = nullptr;
+    EVP_CIPHER* des3 = nullptr;
+    RecordCiphers() {
+        context = OSSL_LIB_CTX_new();
+        if (!context)
+            return;
+        base = OSSL_PROVIDER_load(context, "default");
+        legacy = OSSL_PROVIDER_load(context, "legacy");
+        rc4 = EVP_CIPHER_fetch(context, "RC4", nullptr);
+        des = EVP_CIPHER_fetch(context, "DES-CBC", nullptr);
+        des3 = EVP_CIPHER_fetch(context, "DES-EDE3-CBC", nullptr);
+    }
+    static const RecordCiphers& get() {
+        static const RecordCiphers* ciphers = new RecordCiphers;
+        return *ciphers;
+    }
+};
+
+}  // namespace
+
+bool TLSCipher::startLibcrypto(bool encrypt, const TLSBytes& key, const TLSBytes& iv) {
+    const RecordCiphers& all = RecordCiphers::get();
+    const EVP_CIPHER* cipher = m_kind == Kind::RC4    ? all.rc4
+                               : m_kind == Kind::DES  ? all.des
+                               : m_kind == Kind::DES3 ? all.des3
+                                                      : nullptr;
+    if (!cipher)
+        return false;
+    m_ctx = EVP_CIPHER_CTX_new();
+    if (m_ctx && EVP_CipherInit_ex2(m_ctx, cipher, nullptr, nullptr, encrypt ? 1 : 0, nullptr) == 1 &&
+        EVP_CIPHER_CTX_set_key_length(m_ctx, static_cast<int>(key.size())) == 1 &&
+        EVP_CIPHER_CTX_set_padding(m_ctx, 0) == 1 &&
+        EVP_CipherInit_ex2(m_ctx, nullptr, key.data(), iv.empty() ? nullptr : iv.data(), -1,
+                           nullptr) == 1)
+        return true;
+    EVP_CIPHER_CTX_free(m_ctx);
+    m_ctx = nullptr;
+    return false;
+}
+
+TLSCipher::~TLSCipher() { EVP_CIPHER_CTX_free(m_ctx); }
 
 bool TLSCipher::update(const unsigned char* data, std::size_t length, unsigned char* out) {
     if (m_kind == Kind::Null) {
@@ -586,6 +717,12 @@ bool TLSCipher::update(const unsigned char* data, std::size_t length, unsigned c
         return false;
     if (length == 0)
         return true;
+    if (m_ctx) {
+        int n = 0;
+        return length <= 0x7fffffff &&
+               EVP_CipherUpdate(m_ctx, out, &n, data, static_cast<int>(length)) == 1 &&
+               static_cast<std::size_t>(n) == length;
+    }
     return guard([&] {
         PYXBuffer r = m_encrypt ? m_encrypt->encryptDataUpdate(view(data, length))
                                 : m_decrypt->decryptDataUpdate(view(data, length));

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,8 @@
 
 class PYXKRYAlgorithmFactory;
 class PYXKRYDigestAlgorithm;
+struct evp_md_ctx_st;
+struct evp_cipher_ctx_st;
 class PYXKRYEncryptionAlgorithm;
 class PYXKRYDecryptionAlgorithm;
 
@@ -92,21 +95,61 @@ bool certificatePublicKey(const std::string& certificate, std::string& publicKey
 
 }  // namespace tlscrypto
 
-// A running digest (for the handshake hash of one message flight).
+// A running digest (for the handshake hash of one message flight):
+// libcrypto's, else the provider's.
 class TLSDigest {
 public:
     TLSDigest(const PYXKRYAlgorithmFactory& f, TLSHash hash);
     ~TLSDigest();
-    bool valid() const { return m_algorithm != nullptr; }
+    TLSDigest(const TLSDigest&) = delete;
+    TLSDigest& operator=(const TLSDigest&) = delete;
+    bool valid() const { return m_ctx != nullptr || m_algorithm != nullptr; }
     void update(const unsigned char* data, std::size_t length);
     TLSBytes final();  // starts anew afterwards
 
 private:
+    evp_md_ctx_st* m_ctx = nullptr;
     std::unique_ptr<PYXKRYDigestAlgorithm> m_algorithm;
+};
+
+// A keyed hash of the shape H(outer || H(inner || data)) whose two prefixes
+// are hashed once and their states copied for every use: HMAC (the key's
+// ipad and opad blocks) and the SSL 3.0 MAC (secret + pad_1, secret +
+// pad_2). Over libcrypto's plain MD5 and SHA-1, whose states copy as values,
+// many uses under one key cost what their digests cost.
+class TLSPrefixedHash {
+public:
+    struct Part {
+        const unsigned char* data;
+        std::size_t length;
+    };
+    // Null for a key or secret longer than a block.
+    static std::unique_ptr<TLSPrefixedHash> hmac(TLSHash hash, const unsigned char* key,
+                                                 std::size_t length);
+    static std::unique_ptr<TLSPrefixedHash> ssl3Mac(TLSHash hash, const unsigned char* secret,
+                                                    std::size_t length);
+    ~TLSPrefixedHash();
+    TLSPrefixedHash(const TLSPrefixedHash&) = delete;
+    TLSPrefixedHash& operator=(const TLSPrefixedHash&) = delete;
+    std::size_t length() const { return tlscrypto::hashLength(m_hash); }
+    // Over the parts in order, into out (length() bytes); out may be one of them.
+    void run(std::initializer_list<Part> parts, unsigned char* out) const;
+    // Hashes that many 64-byte blocks more in a scratch state, so that a
+    // short MAC takes the time of a long one.
+    void burn(std::size_t blocks) const;
+
+private:
+    struct States;
+    TLSPrefixedHash(TLSHash hash, const unsigned char* inner, std::size_t innerLength,
+                    const unsigned char* outer, std::size_t outerLength);
+    TLSHash m_hash;
+    std::unique_ptr<States> m_states;
 };
 
 // A record cipher of one direction and key change: every update continues
 // the same stream or CBC chain. Block ciphers take whole blocks only.
+// RC4, DES and triple DES run on libcrypto's ciphers, in place; RC2, and
+// any that libcrypto cannot give, on the provider's.
 class TLSCipher {
 public:
     enum class Kind { Null, RC4, RC2, DES, DES3 };
@@ -121,7 +164,9 @@ public:
 
 private:
     TLSCipher() = default;
+    bool startLibcrypto(bool encrypt, const TLSBytes& key, const TLSBytes& iv);
     Kind m_kind = Kind::Null;
+    evp_cipher_ctx_st* m_ctx = nullptr;
     std::unique_ptr<PYXKRYEncryptionAlgorithm> m_encrypt;
     std::unique_ptr<PYXKRYDecryptionAlgorithm> m_decrypt;
 };

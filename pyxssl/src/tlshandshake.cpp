@@ -23,12 +23,15 @@ TLSHandshakeConfig::~TLSHandshakeConfig() {
 
 // ---- TLSHandshakeBase ----
 
+void TLSHandshakeBase::reserveRandom(std::size_t n) {
+    if (m_random.size() >= n)
+        return;
+    TLSBytes more = tlscrypto::random(factory(), n - m_random.size());
+    m_random.insert(m_random.end(), more.begin(), more.end());
+}
+
 TLSBytes TLSHandshakeBase::random(std::size_t n) {
-    if (m_random.size() < n) {
-        // Enough for the randoms, the session id and a premaster.
-        TLSBytes more = tlscrypto::random(factory(), 128 + n);
-        m_random.insert(m_random.end(), more.begin(), more.end());
-    }
+    reserveRandom(n);
     if (m_random.size() < n)
         return TLSBytes();
     TLSBytes out(m_random.begin(), m_random.begin() + n);

@@ -58,9 +58,11 @@ public:
 
 protected:
     const PYXKRYAlgorithmFactory& factory() const { return *m_config.factory; }
-    // Random bytes from one draw per handshake (each generator is seeded
-    // anew, which costs more than the handshake's other work).
+    // Random bytes, taken from what reserveRandom drew: one draw of what the
+    // whole handshake needs costs far less than a draw per value.
     TLSBytes random(std::size_t n);
+    // Draws at once what is missing of n bytes held.
+    void reserveRandom(std::size_t n);
     bool ssl3() const { return m_result.version == kSSL3Version; }
     int send(std::uint8_t type, const TLSBytes& body);
     // The next message, its raw bytes added to the hash (Finished is added by the caller).

@@ -47,8 +47,9 @@ unsigned deadlinesStartedForTests() { return g_deadlinesStarted.load(); }
 
 void TLSSocketIO::startDeadline() {
     m_deadline = Deadline::Armed;
-    m_deadlineLength =
-        std::max(tlsio::kHandshakeDeadline, std::chrono::milliseconds(receiveTimeout(m_fd)));
+    m_handshakeReceiveTimeout = receiveTimeout(m_fd);
+    m_deadlineLength = std::max(tlsio::kHandshakeDeadline,
+                                std::chrono::milliseconds(m_handshakeReceiveTimeout));
 }
 
 void TLSSocketIO::moved() {
@@ -67,7 +68,10 @@ bool TLSSocketIO::pastDeadline() const {
 
 int TLSSocketIO::waitFor(short events) {
     pollfd p{m_fd, events, 0};
-    int timeout = events == POLLIN ? receiveTimeout(m_fd) : -1;
+    // A handshake reads the socket's timeout once, at its start.
+    int timeout = events != POLLIN                ? -1
+                  : m_deadline != Deadline::Off ? m_handshakeReceiveTimeout
+                                                : receiveTimeout(m_fd);
     if (m_deadline == Deadline::Running) {
         auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(m_deadlineAt - tlsio::now());
@@ -88,12 +92,12 @@ int TLSSocketIO::waitFor(short events) {
     }
 }
 
-int TLSSocketIO::fill(TLSBytes& buffer, std::size_t want, bool wait) {
+int TLSSocketIO::fill(TLSBytes& buffer, std::size_t want, bool wait, bool greedy) {
     while (buffer.size() < want) {
         if (pastDeadline())
             return PYX_ERROR_IO;
         unsigned char chunk[16384 + 2048 + 5];
-        std::size_t n = want - buffer.size();
+        std::size_t n = greedy ? sizeof chunk : want - buffer.size();
         if (n > sizeof chunk)
             n = sizeof chunk;
         ssize_t r = recv(m_fd, chunk, n, MSG_DONTWAIT);

@@ -30,8 +30,10 @@ public:
     bool nonBlockingMode() const { return m_nonBlocking; }
     // Appends to buffer until it holds want bytes. 0, 420 (the peer closed),
     // 406 (error or timeout), 502 (would block, only when wait is false:
-    // the non-blocking mode, and a close that must not block).
-    int fill(TLSBytes& buffer, std::size_t want, bool wait);
+    // the non-blocking mode, and a close that must not block). Greedy: each
+    // read takes what the socket holds, up to a record's worth, so buffer
+    // may end up with more than want.
+    int fill(TLSBytes& buffer, std::size_t want, bool wait, bool greedy = false);
     // Sends from the front of buffer, erasing what went; same codes.
     int drain(TLSBytes& buffer, bool wait);
     // The handshake's deadline runs from the next byte that moves either way
@@ -49,6 +51,7 @@ private:
     bool m_nonBlocking;
     Deadline m_deadline = Deadline::Off;
     std::chrono::milliseconds m_deadlineLength{0};
+    int m_handshakeReceiveTimeout = -1;  // milliseconds, -1 for none
     tlsio::Clock::time_point m_deadlineAt{};
 };
 

@@ -23,7 +23,15 @@ std::size_t hashBlocks(std::size_t bytes) { return (bytes + 9 + 63) / 64; }
 
 TLSRecordMac::TLSRecordMac(const PYXKRYAlgorithmFactory& f, std::uint16_t version, TLSHash hash,
                            const TLSBytes& secret)
-    : m_factory(f), m_version(version), m_hash(hash), m_secret(secret) {}
+    : m_factory(f),
+      m_version(version),
+      m_hash(hash),
+      m_secret(secret),
+      m_fast(version == kSSL3Version
+                 ? TLSPrefixedHash::ssl3Mac(hash, secret.data(), secret.size())
+                 : TLSPrefixedHash::hmac(hash, secret.data(), secret.size())) {}
+
+TLSRecordMac::~TLSRecordMac() = default;
 
 std::size_t TLSRecordMac::innerPrefix() const {
     if (m_version == kSSL3Version)
@@ -33,6 +41,15 @@ std::size_t TLSRecordMac::innerPrefix() const {
 
 TLSBytes TLSRecordMac::compute(std::uint64_t sequence, std::uint8_t type,
                                const unsigned char* data, std::size_t n) const {
+    TLSBytes out(length());
+    if (!computeInto(sequence, type, data, n, out.data()))
+        out.clear();
+    return out;
+}
+
+bool TLSRecordMac::computeInto(std::uint64_t sequence, std::uint8_t type,
+                               const unsigned char* data, std::size_t n,
+                               unsigned char* out) const {
     unsigned char header[13];
     putUint64(header, sequence);
     header[8] = type;
@@ -43,6 +60,19 @@ TLSBytes TLSRecordMac::compute(std::uint64_t sequence, std::uint8_t type,
     }
     header[at++] = static_cast<unsigned char>(n >> 8);
     header[at++] = static_cast<unsigned char>(n);
+    if (m_fast) {
+        m_fast->run({{header, at}, {data, n}}, out);
+        return true;
+    }
+    TLSBytes mac = computeByProvider(header, at, data, n);
+    if (mac.size() != length())
+        return false;
+    std::memcpy(out, mac.data(), mac.size());
+    return true;
+}
+
+TLSBytes TLSRecordMac::computeByProvider(const unsigned char* header, std::size_t at,
+                                         const unsigned char* data, std::size_t n) const {
     if (m_version != kSSL3Version) {
         TLSBytes input(header, header + at);
         input.insert(input.end(), data, data + n);
@@ -62,6 +92,20 @@ TLSBytes TLSRecordMac::compute(std::uint64_t sequence, std::uint8_t type,
     d.update(pad, padLength);
     d.update(inner.data(), inner.size());
     return d.final();
+}
+
+void TLSRecordMac::burn(std::size_t blocks) const {
+    if (blocks == 0)
+        return;
+    if (m_fast) {
+        m_fast->burn(blocks);
+        return;
+    }
+    TLSDigest dummy(m_factory, m_hash);
+    static const unsigned char kZeros[64] = {0};
+    for (std::size_t i = 0; i < blocks; ++i)
+        dummy.update(kZeros, sizeof kZeros);
+    dummy.final();
 }
 
 // ---- TLSRecordLayer ----
@@ -111,7 +155,9 @@ int TLSRecordLayer::fail(int code, std::uint8_t alert) {
 
 int TLSRecordLayer::readRecord(std::uint8_t& type, TLSBytes& body, bool wait) {
     const bool ssl3 = m_version == kSSL3Version;
-    int rc = m_io.fill(m_in, 5, wait);
+    // Whatever the socket holds is taken (up to a record's worth a call): the
+    // records of a flight usually come in one read.
+    int rc = m_io.fill(m_in, 5, wait, true);
     if (rc != PYX_OK)
         return rc;
     type = m_in[0];
@@ -125,11 +171,11 @@ int TLSRecordLayer::readRecord(std::uint8_t& type, TLSBytes& body, bool wait) {
         (!m_read.cipher && length > tlsrecord::kMaxPlaintext))
         return fail(PYX_ERROR_BAD_MESSAGE,
                     ssl3 ? tlsalert::kUnexpectedMessage : tlsalert::kRecordOverflow);
-    rc = m_io.fill(m_in, 5 + length, wait);
+    rc = m_io.fill(m_in, 5 + length, wait, true);
     if (rc != PYX_OK)
         return rc;
-    body.assign(m_in.begin() + 5, m_in.end());
-    m_in.clear();
+    body.assign(m_in.begin() + 5, m_in.begin() + 5 + length);
+    m_in.erase(m_in.begin(), m_in.begin() + 5 + length);
     rc = decode(type, body);
     if (rc != PYX_OK)
         return rc;
@@ -150,10 +196,9 @@ int TLSRecordLayer::idleRecord() {
     return PYX_OK;
 }
 
-bool tlsrecord::openCBC(const PYXKRYAlgorithmFactory& factory, const TLSRecordMac& recordMac,
-                        std::uint16_t version, std::uint64_t sequence, std::uint8_t type,
-                        const unsigned char* body, std::size_t n, std::size_t block,
-                        std::size_t& dataLength) {
+bool tlsrecord::openCBC(const TLSRecordMac& recordMac, std::uint16_t version,
+                        std::uint64_t sequence, std::uint8_t type, const unsigned char* body,
+                        std::size_t n, std::size_t block, std::size_t& dataLength) {
     const std::size_t macLength = recordMac.length();
     std::size_t good = ~static_cast<std::size_t>(0);
     std::size_t pad = body[n - 1];
@@ -179,18 +224,12 @@ bool tlsrecord::openCBC(const PYXKRYAlgorithmFactory& factory, const TLSRecordMa
         for (std::size_t j = 0; j < macLength; ++j)
             received[j] |= static_cast<unsigned char>(body[at + j] & hit);
     }
-    TLSBytes mac = recordMac.compute(sequence, type, body, dataLength);
+    TLSSecretArray<20> mac;
+    bool computed = recordMac.computeInto(sequence, type, body, dataLength, mac.data());
     // As many hash blocks as the longest data the record could hold.
     std::size_t prefix = recordMac.innerPrefix();
-    std::size_t extra = hashBlocks(prefix + maxData) - hashBlocks(prefix + dataLength);
-    if (extra) {
-        TLSDigest dummy(factory, TLSHash::SHA1);
-        std::vector<unsigned char> filler(extra * 64);
-        dummy.update(filler.data(), filler.size());
-        dummy.final();
-    }
-    bool macOk =
-        mac.size() == macLength && tlsct::equalBytes(mac.data(), received.data(), macLength);
+    recordMac.burn(hashBlocks(prefix + maxData) - hashBlocks(prefix + dataLength));
+    bool macOk = computed && tlsct::equalBytes(mac.data(), received.data(), macLength);
     return macOk && good != 0;
 }
 
@@ -208,12 +247,12 @@ int TLSRecordLayer::decode(std::uint8_t type, TLSBytes& body) {
         return fail(PYX_ERROR_BAD_MAC, tlsalert::kBadRecordMac);
     std::size_t dataLength = n - macLength;
     if (block) {
-        if (!tlsrecord::openCBC(m_factory, *d.mac, m_version, d.sequence, type, body.data(), n,
+        if (!tlsrecord::openCBC(*d.mac, m_version, d.sequence, type, body.data(), n,
                                 block, dataLength))
             return fail(PYX_ERROR_BAD_MAC, tlsalert::kBadRecordMac);
     } else {
-        TLSBytes mac = d.mac->compute(d.sequence, type, body.data(), dataLength);
-        if (mac.size() != macLength ||
+        TLSSecretArray<20> mac;
+        if (!d.mac->computeInto(d.sequence, type, body.data(), dataLength, mac.data()) ||
             !tlsct::equalBytes(mac.data(), body.data() + dataLength, macLength))
             return fail(PYX_ERROR_BAD_MAC, tlsalert::kBadRecordMac);
     }
@@ -227,25 +266,37 @@ int TLSRecordLayer::writeRecord(std::uint8_t type, const unsigned char* data, st
     if (length > tlsrecord::kMaxPlaintext)
         return PYX_INTERNAL_ERROR;
     Direction& d = m_write;
-    TLSBytes fragment(data, data + length);
+    // Made in place at the end of the queue: data, MAC, padding, encrypted there.
+    const std::size_t macLength = d.cipher ? d.mac->length() : 0;
+    const std::size_t block = d.cipher ? d.cipher->blockLength() : 0;
+    std::size_t fragment = length + macLength;
+    const std::size_t pad = block ? block - 1 - fragment % block : 0;
+    if (block)
+        fragment += pad + 1;
+    const std::size_t start = m_out.size();
+    m_out.resize(start + 5 + fragment);
+    unsigned char* p = m_out.data() + start;
+    p[0] = type;
+    p[1] = static_cast<unsigned char>(m_version >> 8);
+    p[2] = static_cast<unsigned char>(m_version);
+    p[3] = static_cast<unsigned char>(fragment >> 8);
+    p[4] = static_cast<unsigned char>(fragment);
+    unsigned char* body = p + 5;
+    if (length)
+        std::memcpy(body, data, length);
     if (d.cipher) {
-        TLSBytes mac = d.mac->compute(d.sequence, type, data, length);
-        fragment.insert(fragment.end(), mac.begin(), mac.end());
-        std::size_t block = d.cipher->blockLength();
-        if (block) {
-            std::size_t pad = block - 1 - fragment.size() % block;
-            fragment.insert(fragment.end(), pad + 1, static_cast<unsigned char>(pad));
-        }
-        if (!d.cipher->update(fragment.data(), fragment.size(), fragment.data()))
+        if (!d.mac->computeInto(d.sequence, type, body, length, body + length)) {
+            m_out.resize(start);
             return PYX_ERROR_CRYPTO;
+        }
+        if (block)
+            std::memset(body + length + macLength, static_cast<unsigned char>(pad), pad + 1);
+        if (!d.cipher->update(body, fragment, body)) {
+            m_out.resize(start);
+            return PYX_ERROR_CRYPTO;
+        }
         ++d.sequence;
     }
-    unsigned char header[5] = {type, static_cast<unsigned char>(m_version >> 8),
-                               static_cast<unsigned char>(m_version),
-                               static_cast<unsigned char>(fragment.size() >> 8),
-                               static_cast<unsigned char>(fragment.size())};
-    m_out.insert(m_out.end(), header, header + 5);
-    m_out.insert(m_out.end(), fragment.begin(), fragment.end());
     return sendNow ? flush(wait) : 0;
 }
 

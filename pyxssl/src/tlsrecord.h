@@ -30,22 +30,32 @@ constexpr std::size_t kMaxHandshakeMessage = 65536;
 constexpr unsigned kMaxIdleRecords = 32;
 }  // namespace tlsrecord
 
-// The MAC of one direction.
+// The MAC of one direction: over libcrypto's digests with the keyed
+// prefixes hashed once, else over the provider's.
 class TLSRecordMac {
 public:
     TLSRecordMac(const PYXKRYAlgorithmFactory& f, std::uint16_t version, TLSHash hash,
                  const TLSBytes& secret);
+    ~TLSRecordMac();
     std::size_t length() const { return tlscrypto::hashLength(m_hash); }
     TLSBytes compute(std::uint64_t sequence, std::uint8_t type, const unsigned char* data,
                      std::size_t length) const;
+    // The same into out (length() bytes); false when a primitive failed.
+    bool computeInto(std::uint64_t sequence, std::uint8_t type, const unsigned char* data,
+                     std::size_t length, unsigned char* out) const;
     // Bytes hashed before the data in the inner hash (for equal timing).
     std::size_t innerPrefix() const;
+    // Hashes that many 64-byte blocks more, for nothing (equal timing).
+    void burn(std::size_t blocks) const;
 
 private:
+    TLSBytes computeByProvider(const unsigned char* header, std::size_t headerLength,
+                               const unsigned char* data, std::size_t length) const;
     const PYXKRYAlgorithmFactory& m_factory;
     std::uint16_t m_version;
     TLSHash m_hash;
     TLSBytes m_secret;
+    std::unique_ptr<TLSPrefixedHash> m_fast;
 };
 
 namespace tlsrecord {
@@ -53,9 +63,8 @@ namespace tlsrecord {
 // n at least the MAC's length + 1): the padding by the version's rule and the
 // MAC, checked in a time that does not depend on the padding. The data's
 // length, or false for either fault.
-bool openCBC(const PYXKRYAlgorithmFactory& factory, const TLSRecordMac& mac,
-             std::uint16_t version, std::uint64_t sequence, std::uint8_t type,
-             const unsigned char* body, std::size_t n, std::size_t block,
+bool openCBC(const TLSRecordMac& mac, std::uint16_t version, std::uint64_t sequence,
+             std::uint8_t type, const unsigned char* body, std::size_t n, std::size_t block,
              std::size_t& dataLength);
 }  // namespace tlsrecord
 

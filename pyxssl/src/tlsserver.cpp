@@ -183,6 +183,8 @@ int TLSServerHandshake::resumedHandshake(const TLSClientHello& hello, bool secur
 }
 
 int TLSServerHandshake::fullHandshake(const TLSClientHello& hello, bool secureRenegotiation) {
+    // The session id, the server's random and the premaster's stand-in.
+    reserveRandom(32 + 32 + 48);
     TLSBytes id = random(32);
     if (id.size() != 32)
         return failWith(PYX_ERROR_CRYPTO);

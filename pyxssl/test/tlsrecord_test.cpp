@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include <memory>
+
+#include "pyxkryalgorithmfactory.h"
 #include "pyxkrycompositealgorithmfactory.h"
 #include "tlsvalidation.h"
 
@@ -44,7 +47,7 @@ protected:
 
     static bool open(const TLSRecordMac& mac, std::uint16_t version, const TLSBytes& f,
                      std::size_t& dataLength) {
-        return tlsrecord::openCBC(factory(), mac, version, kSequence, kType, f.data(), f.size(),
+        return tlsrecord::openCBC(mac, version, kSequence, kType, f.data(), f.size(),
                                   kBlock, dataLength);
     }
 
@@ -125,6 +128,97 @@ TEST_F(TLSRecordCBC, PaddingLongerThanTheFragmentRefused) {
         TLSBytes f(24, 200);
         std::size_t got = 0;
         EXPECT_FALSE(open(mac, rule.version, f, got));
+    }
+}
+
+// The record MAC of every version and hash beside the same MAC put together
+// from the provider's own digest and keyed digest.
+struct MacCase {
+    const char* name;
+    std::uint16_t version;
+    TLSHash hash;
+    std::size_t secretLength;
+    std::size_t dataLength;
+    std::uint64_t sequence;
+};
+
+const MacCase kMacCases[] = {
+    {"TLS 1.0 SHA-1, empty record", kTLS1Version, TLSHash::SHA1, 20, 0, 0},
+    {"TLS 1.0 SHA-1, full record", kTLS1Version, TLSHash::SHA1, 20, 16384, 1},
+    {"TLS 1.0 SHA-1, inner hash ends on a block", kTLS1Version, TLSHash::SHA1, 20, 42, 9},
+    {"TLS 1.0 MD5, one byte", kTLS1Version, TLSHash::MD5, 16, 1, 0x0102030405060708ull},
+    {"TLS 1.0 MD5, header and data past a block", kTLS1Version, TLSHash::MD5, 16, 60, 3},
+    {"SSL 3.0 SHA-1, empty record", kSSL3Version, TLSHash::SHA1, 20, 0, 0},
+    {"SSL 3.0 SHA-1, full record", kSSL3Version, TLSHash::SHA1, 20, 16384, 77},
+    {"SSL 3.0 MD5, prefix ends on a block", kSSL3Version, TLSHash::MD5, 16, 5, 1ull << 40},
+    {"SSL 3.0 MD5, export-sized secret", kSSL3Version, TLSHash::MD5, 16, 300, 2},
+};
+
+class TLSRecordMacCases : public TLSRecordCBC {
+protected:
+    static TLSBytes digestOf(TLSHash hash, const TLSBytes& input) {
+        std::unique_ptr<PYXKRYDigestAlgorithm> d(hash == TLSHash::MD5
+                                                     ? factory().make_MD5_DigestAlgorithm()
+                                                     : factory().make_SHA1_DigestAlgorithm());
+        PYXBuffer r = d->digestData(
+            PYXASNCBuffer(const_cast<unsigned char*>(input.data()),
+                          static_cast<std::uint32_t>(input.size())));
+        return TLSBytes(r.getValue(), r.getValue() + r.getLength());
+    }
+    static TLSBytes keyedDigestOf(TLSHash hash, const TLSBytes& key, const TLSBytes& input) {
+        PYXASNCBuffer k(const_cast<unsigned char*>(key.data()),
+                        static_cast<std::uint32_t>(key.size()));
+        std::unique_ptr<PYXKRYDigestAlgorithm> d(hash == TLSHash::MD5
+                                                     ? factory().make_MD5_KeyedDigestAlgorithm(k)
+                                                     : factory().make_SHA1_KeyedDigestAlgorithm(k));
+        PYXBuffer r = d->digestData(
+            PYXASNCBuffer(const_cast<unsigned char*>(input.data()),
+                          static_cast<std::uint32_t>(input.size())));
+        return TLSBytes(r.getValue(), r.getValue() + r.getLength());
+    }
+    static TLSBytes expected(const MacCase& c, const TLSBytes& secret, const TLSBytes& data) {
+        TLSBytes header;
+        for (int shift = 56; shift >= 0; shift -= 8)
+            header.push_back(static_cast<unsigned char>(c.sequence >> shift));
+        header.push_back(kType);
+        if (c.version != kSSL3Version) {
+            header.push_back(static_cast<unsigned char>(c.version >> 8));
+            header.push_back(static_cast<unsigned char>(c.version));
+        }
+        header.push_back(static_cast<unsigned char>(data.size() >> 8));
+        header.push_back(static_cast<unsigned char>(data.size()));
+        if (c.version != kSSL3Version) {
+            TLSBytes input = header;
+            input.insert(input.end(), data.begin(), data.end());
+            return keyedDigestOf(c.hash, secret, input);
+        }
+        const std::size_t padLength = c.hash == TLSHash::MD5 ? 48 : 40;
+        TLSBytes inner = secret;
+        inner.insert(inner.end(), padLength, 0x36);
+        inner.insert(inner.end(), header.begin(), header.end());
+        inner.insert(inner.end(), data.begin(), data.end());
+        TLSBytes outer = secret;
+        outer.insert(outer.end(), padLength, 0x5c);
+        TLSBytes innerHash = digestOf(c.hash, inner);
+        outer.insert(outer.end(), innerHash.begin(), innerHash.end());
+        return digestOf(c.hash, outer);
+    }
+};
+
+TEST_F(TLSRecordMacCases, EveryVersionAndHashMatchesTheProvidersConstruction) {
+    for (const MacCase& c : kMacCases) {
+        SCOPED_TRACE(c.name);
+        TLSBytes secret(c.secretLength), data(c.dataLength);
+        for (std::size_t i = 0; i < secret.size(); ++i)
+            secret[i] = static_cast<unsigned char>(0xA0 + i);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<unsigned char>(i * 7 + 1);
+        TLSRecordMac mac(factory(), c.version, c.hash, secret);
+        TLSBytes want = expected(c, secret, data);
+        ASSERT_EQ(want.size(), mac.length());
+        EXPECT_EQ(mac.compute(c.sequence, kType, data.data(), data.size()), want);
+        // The kept prefixes serve every record alike: a second one gives the same.
+        EXPECT_EQ(mac.compute(c.sequence, kType, data.data(), data.size()), want);
     }
 }
 

@@ -2,8 +2,9 @@
 // database, for interoperability tests. Prints what the handshake gave and
 // echoes (server) or sends and checks (client) application data.
 //   pyxtlspeer server|client -k KDB -p PASSWORD [-l LABEL] [-s SPECS] [-t] [-3]
-//              [-a] [-P PORT | -c HOST:PORT] [-n CONNECTIONS] [-b BYTES] [-x] [-r TEXT]
+//              [-a] [-P PORT | -c HOST:PORT] [-n CONNECTIONS] [-b BYTES] [-x] [-r TEXT] [-q]
 // -t TLS 1.0 on; -3 SSL 3.0 off; -a ask for a client certificate (509);
+// -q a server prints only its PORT line (as quiet peers do in benchmarks);
 // -b the client writes and reads back that many bytes (the server closes
 // after echoing that many); -x the client only
 // waits for the server to close after writing; -r the client sends TEXT
@@ -28,7 +29,7 @@ struct Options {
     bool server = true;
     std::string kdb, password, label, specs, connect, request;
     bool hasRequest = false;
-    bool tls1 = false, ssl3 = true, auth = false, noRead = false;
+    bool tls1 = false, ssl3 = true, auth = false, noRead = false, quiet = false;
     int port = 0, connections = 1;
     long bytes = 0;
 };
@@ -90,7 +91,7 @@ void report(pyx_soc_handle soc) {
 }
 
 // Until the peer closes, or until limit bytes when limit is positive.
-int echo(pyx_soc_handle soc, long limit) {
+int echo(pyx_soc_handle soc, long limit, bool quiet) {
     std::vector<char> buffer(16384);
     long total = 0;
     while (limit <= 0 || total < limit) {
@@ -103,8 +104,10 @@ int echo(pyx_soc_handle soc, long limit) {
         if (pyx_secure_soc_write(soc, buffer.data(), n, &written) != 0 || written != n)
             return 1;
     }
-    std::printf("ECHOED %ld\n", total);
-    std::fflush(stdout);
+    if (!quiet) {
+        std::printf("ECHOED %ld\n", total);
+        std::fflush(stdout);
+    }
     return 0;
 }
 
@@ -183,7 +186,7 @@ int fetch(pyx_soc_handle soc, const std::string& request) {
 int usage() {
     std::fprintf(stderr,
                  "usage: pyxtlspeer server|client -k KDB -p PASSWORD [-l LABEL] [-s SPECS] "
-                 "[-t] [-3] [-a] [-P PORT | -c HOST:PORT] [-n N] [-b BYTES] [-x] [-r TEXT]\n");
+                 "[-t] [-3] [-a] [-P PORT | -c HOST:PORT] [-n N] [-b BYTES] [-x] [-r TEXT] [-q]\n");
     return 2;
 }
 
@@ -207,6 +210,7 @@ int main(int argc, char** argv) {
         else if (a == "-3") o.ssl3 = false;
         else if (a == "-a") o.auth = true;
         else if (a == "-x") o.noRead = true;
+        else if (a == "-q") o.quiet = true;
         else if (a == "-P") o.port = std::atoi(next().c_str());
         else if (a == "-c") o.connect = next();
         else if (a == "-n") o.connections = std::atoi(next().c_str());
@@ -281,11 +285,14 @@ int main(int argc, char** argv) {
             rc = pyx_attribute_set_numeric_value(soc, PYX_FD, fd);
         if (rc == 0)
             rc = pyx_secure_soc_init(soc);
-        std::printf("HANDSHAKE %d\n", rc);
+        const bool quiet = o.quiet && o.server;
+        if (!quiet)
+            std::printf("HANDSHAKE %d\n", rc);
         if (rc == 0) {
-            report(soc);
+            if (!quiet)
+                report(soc);
             if (o.server)
-                failures += echo(soc, o.bytes);
+                failures += echo(soc, o.bytes, quiet);
             else if (o.hasRequest)
                 failures += fetch(soc, o.request);
             else if (o.bytes > 0)
@@ -293,7 +300,8 @@ int main(int argc, char** argv) {
         } else {
             ++failures;
         }
-        std::fflush(stdout);
+        if (!quiet)
+            std::fflush(stdout);
         pyx_secure_soc_close(&soc);
         close(fd);
     }
