@@ -74,6 +74,12 @@ namespace {
 // cache can be those bytes; a class derived from them may encode otherwise.
 bool contents_are_value(const PYXASNObject& o) {
     const std::type_info& t = typeid(o);
+    // The same class has the same record as a rule: compared by address
+    // first, and by name (a compare of strings) only when none matches.
+    if (&t == &typeid(PYXASNInteger) || &t == &typeid(PYXASNOctetString) ||
+        &t == &typeid(PYXASNUTCTime) || &t == &typeid(PYXASNGeneralizedTime) ||
+        &t == &typeid(PYXASNEnumerated))
+        return true;
     return t == typeid(PYXASNInteger) || t == typeid(PYXASNEnumerated) ||
            t == typeid(PYXASNOctetString) || t == typeid(PYXASNUTCTime) ||
            t == typeid(PYXASNGeneralizedTime);
@@ -83,11 +89,12 @@ bool contents_are_value(const PYXASNObject& o) {
 
 PYXASNValueBytes::~PYXASNValueBytes() {
     wipe();
-    pyx_free(current);
+    if (!is_inline())
+        pyx_free(current);
 }
 
 void PYXASNValueBytes::wipe() {
-    if (m_sensitive && current)
+    if (m_sensitive)
         explicit_bzero(current, m_capacity);
 }
 
@@ -101,16 +108,16 @@ void PYXASNValueBytes::reallocate(std::uint64_t capacity) {
     if (capacity > 0x7FFFFFFFu)
         throw PYXBadAlloc();
     unsigned char* block;
-    if (m_sensitive) {
+    if (m_sensitive || is_inline()) {
         // A fresh block, so no copy of a secret stays behind in freed memory.
         block = static_cast<unsigned char*>(pyx_malloc(static_cast<unsigned>(capacity)));
         if (!block)
             throw PYXBadAlloc();
-        if (current) {
-            std::memcpy(block, current, remaining);
+        std::memcpy(block, current, remaining);
+        if (m_sensitive)
             explicit_bzero(current, m_capacity);
+        if (!is_inline())
             pyx_free(current);
-        }
     } else {
         block =
             static_cast<unsigned char*>(pyx_realloc(current, static_cast<unsigned>(capacity)));
@@ -147,9 +154,10 @@ int PYXASNValueBytes::assign(const unsigned char* p, std::uint32_t n, std::uint3
     clear();
     std::uint64_t need = std::uint64_t(n) + spare;
     if (need > m_capacity) {
-        pyx_free(current);  // wiped by clear()
-        current = nullptr;
-        m_capacity = 0;
+        if (!is_inline())
+            pyx_free(current);  // wiped by clear()
+        current = m_inline;
+        m_capacity = kInline;
         reallocate((need + 7) & ~std::uint64_t(7));
     }
     if (n != 0)
