@@ -385,10 +385,11 @@ protected:
     // The counts over the members as they are now, kept nowhere.
     void count_members(unsigned int& invalid, unsigned int& counted) const;
 
-    unsigned int m_count;
-    unsigned int m_capacity;
     PYXASNObject** m_children;
+    // The members while they fit; once they have moved to an array of their
+    // own, the list's element pool and the array's capacity.
     PYXASNObject* m_inlineChildren[kInlineChildren];
+    unsigned int m_count;
     unsigned int m_invalidMembers;
     unsigned int m_countedMembers;
     // The length of the contents last written in place: a hint for the next
@@ -413,6 +414,9 @@ private:
     struct ElementPool;
     ElementPool* element_pool() const;
     void set_element_pool(ElementPool* pool);
+    unsigned int children_capacity() const;
+    // Moves the children to the array given, of that capacity.
+    void set_children_array(PYXASNObject** children, unsigned int capacity);
 
     friend class PYXASNObject;
 };

@@ -693,9 +693,8 @@ PYXASNPrimitive::~PYXASNPrimitive() {}
 
 PYXASNComposite::PYXASNComposite(PYXASNSecurityType t)
     : PYXASNObject(t),
-      m_count(0),
-      m_capacity(kInlineChildren),
       m_children(m_inlineChildren),
+      m_count(0),
       m_invalidMembers(0),
       m_countedMembers(0),
       m_writtenLength(0) {
@@ -712,10 +711,10 @@ PYXASNComposite::PYXASNComposite(PYXASNSecurityType t)
 PYXASNComposite::PYXASNComposite(unsigned int n, PYXASNSecurityType t) : PYXASNComposite(t) {
     if (n <= kInlineChildren)
         return;
-    m_children = static_cast<PYXASNObject**>(pyx_malloc(n * sizeof(PYXASNObject*)));
-    if (!m_children)
+    PYXASNObject** children = static_cast<PYXASNObject**>(pyx_malloc(n * sizeof(PYXASNObject*)));
+    if (!children)
         throw PYXBadAlloc();
-    m_capacity = n;
+    set_children_array(children, n);
 }
 
 struct PYXASNComposite::ElementPool {
@@ -777,6 +776,25 @@ PYXASNComposite::ElementPool* PYXASNComposite::element_pool() const {
 
 void PYXASNComposite::set_element_pool(ElementPool* pool) {
     std::memcpy(&m_inlineChildren[0], &pool, sizeof pool);
+}
+
+unsigned int PYXASNComposite::children_capacity() const {
+    if (m_children == m_inlineChildren)
+        return kInlineChildren;
+    std::uintptr_t capacity;
+    std::memcpy(&capacity, &m_inlineChildren[1], sizeof capacity);
+    return static_cast<unsigned int>(capacity);
+}
+
+void PYXASNComposite::set_children_array(PYXASNObject** children, unsigned int capacity) {
+    static_assert(kInlineChildren >= 2, "the pool and the capacity take the first two slots");
+    bool wasInline = m_children == m_inlineChildren;
+    m_children = children;
+    // The inline slots now hold the element pool, none yet, and the capacity.
+    if (wasInline)
+        set_element_pool(nullptr);
+    std::uintptr_t room = capacity;
+    std::memcpy(&m_inlineChildren[1], &room, sizeof room);
 }
 
 PYXASNComposite::~PYXASNComposite() {
@@ -863,24 +881,20 @@ void PYXASNComposite::forget_child(PYXASNObject* c) {
 // Most composites have a few members and live in the slots inside the
 // object; long lists grow by half, so that appending stays linear.
 void PYXASNComposite::grow_children() {
-    if (m_count < m_capacity)
+    if (m_count < children_capacity())
         return;
     unsigned int capacity = std::max(m_count + 8, m_count + m_count / 2);
     void* p;
     if (m_children == m_inlineChildren) {
         p = pyx_malloc(capacity * sizeof(PYXASNObject*));
-        if (p) {
+        if (p)
             std::memcpy(p, m_children, m_count * sizeof(PYXASNObject*));
-            // The inline slots now hold the element pool, none yet.
-            m_inlineChildren[0] = nullptr;
-        }
     } else {
         p = pyx_realloc(m_children, capacity * sizeof(PYXASNObject*));
     }
     if (!p)
         throw PYXBadAlloc();
-    m_children = static_cast<PYXASNObject**>(p);
-    m_capacity = capacity;
+    set_children_array(static_cast<PYXASNObject**>(p), capacity);
 }
 
 PYXASNObject* PYXASNComposite::build_child(unsigned int) const {
