@@ -364,8 +364,12 @@ protected:
     // A type may leave a member unmade while it is fresh (its slot holds
     // null): it makes it here when the member is first asked for.
     virtual PYXASNObject* build_child(unsigned int i) const;
-    // Slots for n members that the type makes when they are asked for.
-    void reserve_unmade(unsigned int n);
+    // Slots for n members that the type makes when they are asked for; a
+    // SEQUENCE leaves only optional ones unmade, and makes one while reading
+    // only for an element that unmade_accepts.
+    void reserve_unmade(unsigned int n, bool optional = false);
+    // Whether a member still unmade would take an element of this type.
+    virtual bool unmade_accepts(unsigned int i, std::uint32_t tag, int cls) const;
     // Links c, made fresh, into slot i as if it had been a member from the
     // start: nothing the parent shows changes. Returns the member of slot i:
     // c, or the one another thread placed first (c is then left unlinked for
@@ -644,8 +648,7 @@ protected:
     int get_encoding() const override;
     int get_encoding(PYXASNBuffer& out) const override;
 
-    // Whether a member still unmade would take an element of this type.
-    virtual bool unmade_accepts(unsigned int i, std::uint32_t tag, int cls) const;
+    bool unmade_accepts(unsigned int i, std::uint32_t tag, int cls) const override;
 
     int m_selected;
 

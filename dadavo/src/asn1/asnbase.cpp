@@ -901,14 +901,19 @@ PYXASNObject* PYXASNComposite::build_child(unsigned int) const {
     return nullptr;
 }
 
-void PYXASNComposite::reserve_unmade(unsigned int n) {
-    // Counted as fresh members would have been when registered.
+void PYXASNComposite::reserve_unmade(unsigned int n, bool optional) {
+    // Counted as fresh members would have been when registered: an optional
+    // one is valid and absent, which counts nothing.
     for (unsigned int i = 0; i < n; ++i) {
         grow_children();
         m_children[m_count++] = nullptr;
-        if (m_countsValid)
+        if (m_countsValid && !optional)
             ++m_invalidMembers;
     }
+}
+
+bool PYXASNComposite::unmade_accepts(unsigned int, std::uint32_t, int) const {
+    return false;
 }
 
 PYXASNObject* PYXASNComposite::place_unmade(unsigned int i, PYXASNObject* c, bool sensitive) const {
@@ -997,7 +1002,7 @@ void PYXASNComposite::check_valid(bool check_children) {
     }
     if (check_children) {
         for (unsigned int i = 0; i < m_count; ++i) {
-            if (!m_children[i]->is_valid(true)) {
+            if (m_children[i] && !m_children[i]->is_valid(true)) {
                 if (m_present)
                     invalidate_value(PYXASN_INVALIDATE_NOTIFY);
                 return;
@@ -1044,7 +1049,10 @@ void PYXASNComposite::count_member(PYXASNObject* c) {
 void PYXASNComposite::recount_members() {
     m_invalidMembers = 0;
     m_countedMembers = 0;
-    for (unsigned int i = 0; i < m_count; ++i) count_member(m_children[i]);
+    // An unmade member is an optional one still fresh: it counts nothing.
+    for (unsigned int i = 0; i < m_count; ++i)
+        if (m_children[i])
+            count_member(m_children[i]);
     m_countsValid = true;
 }
 
@@ -1053,6 +1061,8 @@ void PYXASNComposite::count_members(unsigned int& invalid, unsigned int& counted
     counted = 0;
     for (unsigned int i = 0; i < m_count; ++i) {
         const PYXASNObject* c = m_children[i];
+        if (!c)
+            continue;
         invalid += c->is_valid(false) ? 0u : 1u;
         counted += c->is_present() || c->is_defaultable() ? 1u : 0u;
     }
@@ -1110,6 +1120,8 @@ int PYXASNComposite::emptyi() {
 
 int PYXASNComposite::normalize() {
     for (unsigned int i = 0; i < m_count; ++i) {
+        if (!m_children[i])
+            continue;
         int r = m_children[i]->normalize();
         if (r != 0)
             return r;
@@ -1134,7 +1146,7 @@ bool PYXASNComposite::check_encode_flags() const {
         return true;
     for (unsigned int i = 0; i < m_count; ++i) {
         const PYXASNObject* c = m_children[i];
-        if (c->is_optional() && !c->is_present())
+        if (!c || (c->is_optional() && !c->is_present()))
             continue;
         if (!c->check_encode_flags(true))
             return false;
@@ -1163,7 +1175,7 @@ int PYXASNComposite::display(PYXASNBuffer& out) const {
 int PYXASNComposite::display_state_flags(PYXASNBuffer& out, int indent) const {
     PYXASNObject::display_state_flags(out, indent);
     for (unsigned int i = 0; i < m_count; ++i) {
-        m_children[i]->display_state_flags(out, indent + 2);
+        get_child(i)->display_state_flags(out, indent + 2);
     }
     return 0;
 }
@@ -1342,7 +1354,18 @@ int PYXASNSequence::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
     m_holdNotify = true;
     m_countsValid = false;
     for (unsigned int i = 0; i < m_count; ++i) {
-        int r = m_children[i]->read(contents);
+        PYXASNObject* c = m_children[i];
+        if (!c) {
+            // An optional member still unmade is made only for an element it takes.
+            unsigned char* p = contents.current;
+            std::uint32_t n = contents.remaining, tag, constructed, cls;
+            if (contents_end(contents, m_indefinite) ||
+                pyxasn_GetType(&p, &n, &tag, &constructed, &cls) != 0 ||
+                !unmade_accepts(i, tag, static_cast<int>(cls)))
+                continue;
+            c = build_child(i);
+        }
+        int r = c->read(contents);
         if (r != 0) {
             m_holdNotify = held;
             return r;
@@ -1357,6 +1380,9 @@ int PYXASNSequence::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
 
 int PYXASNSequence::encode_value(PYXASNBuffer& out) const {
     for (unsigned int i = 0; i < m_count; ++i) {
+        // An unmade member is absent and optional: it writes nothing.
+        if (!m_children[i])
+            continue;
         int r = m_children[i]->write(out);
         if (r != 0)
             return r;
