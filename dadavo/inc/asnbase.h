@@ -451,6 +451,10 @@ protected:
     void invalidate_value(PYXASNInvalidateType t) override;
     void invalidate_encoding() const override;
     PYXASNObject* get_sorted(unsigned int i) const;
+    // The members in write order, once sort_children has succeeded.
+    PYXASNObject* const* write_order() const;
+    // 0 when every member that writes has its encoding.
+    int members_encode() const;
     static std::uint32_t written_tag(const PYXASNObject* o);
     // A change drops the order.
     void drop_write_order() const;

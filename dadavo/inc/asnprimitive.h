@@ -220,7 +220,8 @@ public:
     int write(PYXASNBuffer& out) const override;
 };
 
-// OBJECT IDENTIFIER, held as an array of 32-bit arcs.
+// OBJECT IDENTIFIER, held as an array of 32-bit arcs; up to ten of them (all
+// but a few identifiers) in the object itself.
 class PYX_EXPORT PYXASNObjectID : public PYXASNPrimitive {
 public:
     explicit PYXASNObjectID(PYXASNSecurityType t = PYXASN_ORDINARY);
@@ -249,9 +250,11 @@ protected:
     int emptyi() override;
     void reserve_arcs(unsigned int n);
 
+    static const unsigned int kInlineArcs = 10;
     std::uint32_t* m_arcs;
     unsigned int m_count;
     unsigned int m_capacity;
+    std::uint32_t m_inlineArcs[kInlineArcs];
 };
 
 #endif

@@ -1447,7 +1447,7 @@ int PYXASNSorted::encode_value(PYXASNBuffer& out) const {
     int r = sort_children();
     if (r != 0)
         return r;
-    PYXASNObject* const* order = m_writeOrder.load(std::memory_order_acquire);
+    PYXASNObject* const* order = write_order();
     for (unsigned int i = 0; i < m_count; ++i) {
         r = order[i]->write(out);
         if (r != 0)
@@ -1456,13 +1456,7 @@ int PYXASNSorted::encode_value(PYXASNBuffer& out) const {
     return 0;
 }
 
-int PYXASNSorted::sort_children() const {
-    if (!is_present())
-        return ASN_VALUE_NOT_SET;
-    if (m_writeOrder.load(std::memory_order_acquire))
-        return 0;
-    if (m_count == 0)
-        return 0;
+int PYXASNSorted::members_encode() const {
     for (unsigned int i = 0; i < m_count; ++i) {
         const PYXASNObject* c = m_children[i];
         // An absent optional member writes nothing and has no encoding to offer.
@@ -1472,6 +1466,21 @@ int PYXASNSorted::sort_children() const {
                 return r;
         }
     }
+    return 0;
+}
+
+int PYXASNSorted::sort_children() const {
+    if (!is_present())
+        return ASN_VALUE_NOT_SET;
+    if (m_writeOrder.load(std::memory_order_acquire))
+        return 0;
+    // One member is in order already (most RDNs): its write says what
+    // encoding it has, so nothing is made ahead of it.
+    if (m_count <= 1)
+        return 0;
+    int r = members_encode();
+    if (r != 0)
+        return r;
     PYXASNObject** order = static_cast<PYXASNObject**>(pyx_malloc(m_count * sizeof(PYXASNObject*)));
     if (!order)
         throw PYXBadAlloc();
@@ -1517,9 +1526,13 @@ std::uint32_t PYXASNSorted::written_tag(const PYXASNObject* o) {
 }
 
 PYXASNObject* PYXASNSorted::get_sorted(unsigned int i) const {
-    if (sort_children() != 0 || i >= m_count)
+    if (sort_children() != 0 || i >= m_count || (m_count == 1 && members_encode() != 0))
         return nullptr;
-    return m_writeOrder.load(std::memory_order_acquire)[i];
+    return write_order()[i];
+}
+
+PYXASNObject* const* PYXASNSorted::write_order() const {
+    return m_count <= 1 ? m_children : m_writeOrder.load(std::memory_order_acquire);
 }
 
 PYXASNSet::PYXASNSet(PYXASNSecurityType t) : PYXASNSorted(t) {

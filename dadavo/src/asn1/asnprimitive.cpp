@@ -747,18 +747,26 @@ int PYXASNNothing::write(PYXASNBuffer&) const {
 // OBJECT IDENTIFIER
 
 PYXASNObjectID::PYXASNObjectID(PYXASNSecurityType t)
-    : PYXASNPrimitive(t), m_arcs(nullptr), m_count(0), m_capacity(0) {
+    : PYXASNPrimitive(t), m_arcs(m_inlineArcs), m_count(0), m_capacity(kInlineArcs) {
     m_tag = 6;
 }
 
 PYXASNObjectID::~PYXASNObjectID() {
-    pyx_free(m_arcs);
+    if (m_arcs != m_inlineArcs)
+        pyx_free(m_arcs);
 }
 
 void PYXASNObjectID::reserve_arcs(unsigned int n) {
     if (n <= m_capacity)
         return;
-    void* p = pyx_realloc(m_arcs, n * sizeof(std::uint32_t));
+    void* p;
+    if (m_arcs == m_inlineArcs) {
+        p = pyx_malloc(n * sizeof(std::uint32_t));
+        if (p)
+            std::memcpy(p, m_arcs, m_count * sizeof(std::uint32_t));
+    } else {
+        p = pyx_realloc(m_arcs, n * sizeof(std::uint32_t));
+    }
     if (!p)
         throw PYXBadAlloc();
     m_arcs = static_cast<std::uint32_t*>(p);
@@ -778,14 +786,21 @@ int PYXASNObjectID::get_value(std::uint32_t*& arcs, unsigned int& n) const {
 
 int PYXASNObjectID::set_value(const std::uint32_t* arcs, unsigned int n) {
     invalidate_value(PYXASN_INVALIDATE_ALL);
-    std::uint32_t* copy = static_cast<std::uint32_t*>(pyx_malloc((n + 1) * sizeof(std::uint32_t)));
-    if (!copy)
-        throw PYXBadAlloc();
-    if (n != 0)
-        std::memcpy(copy, arcs, n * sizeof(std::uint32_t));
-    pyx_free(m_arcs);
-    m_arcs = copy;
-    m_capacity = n + 1;
+    if (n + 1 > m_capacity) {
+        std::uint32_t* copy =
+            static_cast<std::uint32_t*>(pyx_malloc((n + 1) * sizeof(std::uint32_t)));
+        if (!copy)
+            throw PYXBadAlloc();
+        if (n != 0)
+            std::memcpy(copy, arcs, n * sizeof(std::uint32_t));
+        if (m_arcs != m_inlineArcs)
+            pyx_free(m_arcs);
+        m_arcs = copy;
+        m_capacity = n + 1;
+    } else if (n != 0) {
+        // The arcs given may be this object's own.
+        std::memmove(m_arcs, arcs, n * sizeof(std::uint32_t));
+    }
     m_count = n;
     set_value_valid();
     return 0;
@@ -856,8 +871,6 @@ int PYXASNObjectID::compare(const PYXASNObjectID& a, const PYXASNObjectID& b) {
 
 int PYXASNObjectID::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
     emptyi();
-    if (!m_arcs)
-        reserve_arcs(10);
     if (length == 0)
         return ASN_NO_MORE_DATA;
     const unsigned char* p = in.current;

@@ -509,6 +509,57 @@ TEST(AsnObjectID, CompareEqualAndBuild) {
     EXPECT_EQ(hex(asntest::str(out)), hex(contents));
 }
 
+// Up to ten arcs live in the object itself: one object takes values of every
+// length, one after the other, read or set, and from its own arcs.
+TEST(AsnObjectID, ValuesAcrossTheInlineArcs) {
+    auto arcs_of = [](unsigned n) {
+        std::vector<std::uint32_t> arcs = {1, 3};
+        for (unsigned i = 2; i < n; ++i) arcs.push_back(i * 1000 + 7);
+        return arcs;
+    };
+    struct Case {
+        const char* name;
+        std::vector<unsigned> lengths;  // arcs of each value in turn
+    };
+    const Case cases[] = {
+        {"short", {4}},
+        {"ten", {10}},
+        {"eleven", {11}},
+        {"short, long, short", {4, 30, 3}},
+        {"nine, ten, eleven", {9, 10, 11}},
+    };
+    for (const Case& c : cases) {
+        PYXASNObjectID read, set;
+        for (unsigned n : c.lengths) {
+            std::vector<std::uint32_t> arcs = arcs_of(n);
+            set.set_value(arcs.data(), n);
+            std::string written = der(set);
+            PYXASNCBuffer v = asntest::view(written);
+            ASSERT_EQ(read.read(v), 0) << c.name << " " << n;
+            EXPECT_TRUE(read.is_equal(arcs.data(), n)) << c.name << " " << n;
+            EXPECT_EQ(PYXASNObjectID::compare(read, set), 0) << c.name << " " << n;
+        }
+        // A value made of its own first arcs.
+        std::uint32_t* own;
+        unsigned int n;
+        ASSERT_EQ(read.get_value(own, n), 0);
+        ASSERT_EQ(read.set_value(own, n - 1), 0) << c.name;
+        std::vector<std::uint32_t> prefix = arcs_of(c.lengths.back());
+        EXPECT_TRUE(read.is_equal(prefix.data(), n - 1)) << c.name;
+        // Grown an arc at a time past the inline room.
+        for (unsigned i = n - 1; i < 12; ++i) {
+            read.append_subident(i);
+            prefix.resize(i);
+            prefix.push_back(i);
+        }
+        EXPECT_TRUE(read.is_equal(prefix.data(), 12)) << c.name;
+        std::string written = der(read);
+        PYXASNCBuffer v = asntest::view(written);
+        ASSERT_EQ(set.read(v), 0) << c.name;
+        EXPECT_TRUE(set.is_equal(prefix.data(), 12)) << c.name;
+    }
+}
+
 TEST(AsnObjectID, NamesAreNotKnown) {
     PYXASNObjectID id;
     id.set_value(PYXASNOID::VALUE_CommonName, 4);
