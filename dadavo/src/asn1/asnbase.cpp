@@ -1002,7 +1002,8 @@ void PYXASNComposite::check_valid(bool check_children) {
     }
     if (check_children) {
         for (unsigned int i = 0; i < m_count; ++i) {
-            if (m_children[i] && !m_children[i]->is_valid(true)) {
+            const PYXASNObject* c = made_child(i);
+            if (c && !c->is_valid(true)) {
                 if (m_present)
                     invalidate_value(PYXASN_INVALIDATE_NOTIFY);
                 return;
@@ -1060,7 +1061,7 @@ void PYXASNComposite::count_members(unsigned int& invalid, unsigned int& counted
     invalid = 0;
     counted = 0;
     for (unsigned int i = 0; i < m_count; ++i) {
-        const PYXASNObject* c = m_children[i];
+        const PYXASNObject* c = made_child(i);
         if (!c)
             continue;
         invalid += c->is_valid(false) ? 0u : 1u;
@@ -1145,7 +1146,7 @@ bool PYXASNComposite::check_encode_flags() const {
     if (!is_encoding_valid())
         return true;
     for (unsigned int i = 0; i < m_count; ++i) {
-        const PYXASNObject* c = m_children[i];
+        const PYXASNObject* c = made_child(i);
         if (!c || (c->is_optional() && !c->is_present()))
             continue;
         if (!c->check_encode_flags(true))
@@ -1380,10 +1381,12 @@ int PYXASNSequence::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
 
 int PYXASNSequence::encode_value(PYXASNBuffer& out) const {
     for (unsigned int i = 0; i < m_count; ++i) {
-        // An unmade member is absent and optional: it writes nothing.
-        if (!m_children[i])
+        // An unmade member is absent and optional: it writes nothing. Read
+        // as place_unmade writes it: another thread may be making it now.
+        const PYXASNObject* c = made_child(i);
+        if (!c)
             continue;
-        int r = m_children[i]->write(out);
+        int r = c->write(out);
         if (r != 0)
             return r;
     }
