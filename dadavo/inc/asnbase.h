@@ -364,8 +364,12 @@ protected:
     // A type may leave a member unmade while it is fresh (its slot holds
     // null): it makes it here when the member is first asked for.
     virtual PYXASNObject* build_child(unsigned int i) const;
-    // Slots for n members that the type makes when they are asked for.
-    void reserve_unmade(unsigned int n);
+    // Slots for n members that the type makes when they are asked for; a
+    // SEQUENCE leaves only optional ones unmade, and makes one while reading
+    // only for an element that unmade_accepts.
+    void reserve_unmade(unsigned int n, bool optional = false);
+    // Whether a member still unmade would take an element of this type.
+    virtual bool unmade_accepts(unsigned int i, std::uint32_t tag, int cls) const;
     // Links c, made fresh, into slot i as if it had been a member from the
     // start: nothing the parent shows changes. Returns the member of slot i:
     // c, or the one another thread placed first (c is then left unlinked for
@@ -385,10 +389,11 @@ protected:
     // The counts over the members as they are now, kept nowhere.
     void count_members(unsigned int& invalid, unsigned int& counted) const;
 
-    unsigned int m_count;
-    unsigned int m_capacity;
     PYXASNObject** m_children;
+    // The members while they fit; once they have moved to an array of their
+    // own, the list's element pool and the array's capacity.
     PYXASNObject* m_inlineChildren[kInlineChildren];
+    unsigned int m_count;
     unsigned int m_invalidMembers;
     unsigned int m_countedMembers;
     // The length of the contents last written in place: a hint for the next
@@ -413,6 +418,9 @@ private:
     struct ElementPool;
     ElementPool* element_pool() const;
     void set_element_pool(ElementPool* pool);
+    unsigned int children_capacity() const;
+    // Moves the children to the array given, of that capacity.
+    void set_children_array(PYXASNObject** children, unsigned int capacity);
 
     friend class PYXASNObject;
 };
@@ -443,6 +451,10 @@ protected:
     void invalidate_value(PYXASNInvalidateType t) override;
     void invalidate_encoding() const override;
     PYXASNObject* get_sorted(unsigned int i) const;
+    // The members in write order, once sort_children has succeeded.
+    PYXASNObject* const* write_order() const;
+    // 0 when every member that writes has its encoding.
+    int members_encode() const;
     static std::uint32_t written_tag(const PYXASNObject* o);
     // A change drops the order.
     void drop_write_order() const;
@@ -640,8 +652,7 @@ protected:
     int get_encoding() const override;
     int get_encoding(PYXASNBuffer& out) const override;
 
-    // Whether a member still unmade would take an element of this type.
-    virtual bool unmade_accepts(unsigned int i, std::uint32_t tag, int cls) const;
+    bool unmade_accepts(unsigned int i, std::uint32_t tag, int cls) const override;
 
     int m_selected;
 

@@ -70,12 +70,44 @@ public:
 // One CRL entry.
 class PYX_EXPORT PYXASNRevokedCertificate : public PYXASNSequence {
 public:
+    // The entry's extensions, reached like the list itself. Most entries
+    // carry none, so the list is made only when it is read or asked for;
+    // is_present and get_child_count answer without making it.
+    class PYX_EXPORT Extensions {
+    public:
+        Extensions() {}
+        Extensions(const Extensions&) = delete;
+        Extensions& operator=(const Extensions&) = delete;
+
+        PYXASNx509Extensions& get() const;
+        PYXASNx509Extensions* operator->() const { return &get(); }
+        PYXASNx509Extensions& operator*() const { return get(); }
+        operator PYXASNx509Extensions&() const { return get(); }
+        PYXASNx509Extensions* operator&() const { return &get(); }
+        PYXASNx509Extension* operator[](unsigned int i) const { return get()[i]; }
+        PYXASNx509Extension* get_child(unsigned int i) const { return get().get_child(i); }
+        PYXASNx509Extension* add_child() const { return get().add_child(); }
+        bool is_present() const;
+        unsigned int get_child_count() const;
+
+    private:
+        const PYXASNx509Extensions* made() const;
+    };
+
     PYXASNInteger userCertificate;
     PYXASNMarritTime revocationDate;
-    PYXASNx509Extensions crlEntryExtensions;
+    Extensions crlEntryExtensions;
 
     explicit PYXASNRevokedCertificate(PYXASNSecurityType t = PYXASN_ORDINARY);
     ~PYXASNRevokedCertificate() override;
+
+protected:
+    PYXASNObject* build_child(unsigned int i) const override;
+    bool unmade_accepts(unsigned int i, std::uint32_t tag, int cls) const override;
+
+private:
+    static const unsigned int kExtensions = 2;
+    static PYXASNRevokedCertificate* owner_of(const Extensions* e);
 };
 
 // One entry of the serial index: the content octets of an entry's serial

@@ -11,12 +11,16 @@
 
 // The value bytes of a leaf: a block, its written length and its capacity,
 // with no view of its own, because every leaf of a decoded document carries
-// one. Grows geometrically; a sensitive one wipes its block when it clears,
-// grows or goes, as PYXASNBuffer does.
+// one. Short values (serial numbers, times, most names) live in the object
+// itself; longer ones in a block that grows geometrically. A sensitive one
+// wipes its bytes when it clears, grows or goes, as PYXASNBuffer does.
 class PYX_EXPORT PYXASNValueBytes {
 public:
+    static const std::uint32_t kInline = 16;
+
     explicit PYXASNValueBytes(PYXASNSecurityType t = PYXASN_ORDINARY)
-        : current(nullptr), remaining(0), m_capacity(0), m_sensitive(t == PYXASN_SENSITIVE) {}
+        : current(m_inline), remaining(0), m_capacity(kInline),
+          m_sensitive(t == PYXASN_SENSITIVE) {}
     ~PYXASNValueBytes();
     PYXASNValueBytes(const PYXASNValueBytes&) = delete;
     PYXASNValueBytes& operator=(const PYXASNValueBytes&) = delete;
@@ -49,9 +53,11 @@ public:
 private:
     void reallocate(std::uint64_t capacity);
     void wipe();
+    bool is_inline() const { return current == m_inline; }
 
     std::uint32_t m_capacity : 31;
     bool m_sensitive : 1;
+    unsigned char m_inline[kInline];
 };
 
 // INTEGER, with the value as a signed 32-bit number when the contents fit in
@@ -214,7 +220,8 @@ public:
     int write(PYXASNBuffer& out) const override;
 };
 
-// OBJECT IDENTIFIER, held as an array of 32-bit arcs.
+// OBJECT IDENTIFIER, held as an array of 32-bit arcs; up to ten of them (all
+// but a few identifiers) in the object itself.
 class PYX_EXPORT PYXASNObjectID : public PYXASNPrimitive {
 public:
     explicit PYXASNObjectID(PYXASNSecurityType t = PYXASN_ORDINARY);
@@ -243,9 +250,11 @@ protected:
     int emptyi() override;
     void reserve_arcs(unsigned int n);
 
+    static const unsigned int kInlineArcs = 10;
     std::uint32_t* m_arcs;
     unsigned int m_count;
     unsigned int m_capacity;
+    std::uint32_t m_inlineArcs[kInlineArcs];
 };
 
 #endif

@@ -93,6 +93,15 @@ public:
 
     };
 
+private:
+    // Here, beside the one-byte alternatives, so that they share the room
+    // before the slot.
+    bool m_sensitiveMembers;
+    // Whether an alternative lives in m_slot: taken by the thread that makes
+    // one there first.
+    mutable std::atomic<bool> m_slotTaken;
+
+public:
     Alternative<PYXASNUTCTime, 0> utcTime;
     Alternative<PYXASNGeneralizedTime, 1> generalTime;
 
@@ -114,10 +123,6 @@ private:
     static_assert(sizeof(PYXASNUTCTime) == sizeof(PYXASNGeneralizedTime),
                   "the alternatives share one slot");
     alignas(PYXASNUTCTime) mutable unsigned char m_slot[sizeof(PYXASNUTCTime)];
-    bool m_sensitiveMembers;
-    // Whether an alternative lives in m_slot: taken by the thread that makes
-    // one there first.
-    mutable std::atomic<bool> m_slotTaken;
 };
 
 // The time that certificates, CRLs and key records hold. Years from 2050 on

@@ -693,9 +693,8 @@ PYXASNPrimitive::~PYXASNPrimitive() {}
 
 PYXASNComposite::PYXASNComposite(PYXASNSecurityType t)
     : PYXASNObject(t),
-      m_count(0),
-      m_capacity(kInlineChildren),
       m_children(m_inlineChildren),
+      m_count(0),
       m_invalidMembers(0),
       m_countedMembers(0),
       m_writtenLength(0) {
@@ -712,10 +711,10 @@ PYXASNComposite::PYXASNComposite(PYXASNSecurityType t)
 PYXASNComposite::PYXASNComposite(unsigned int n, PYXASNSecurityType t) : PYXASNComposite(t) {
     if (n <= kInlineChildren)
         return;
-    m_children = static_cast<PYXASNObject**>(pyx_malloc(n * sizeof(PYXASNObject*)));
-    if (!m_children)
+    PYXASNObject** children = static_cast<PYXASNObject**>(pyx_malloc(n * sizeof(PYXASNObject*)));
+    if (!children)
         throw PYXBadAlloc();
-    m_capacity = n;
+    set_children_array(children, n);
 }
 
 struct PYXASNComposite::ElementPool {
@@ -777,6 +776,25 @@ PYXASNComposite::ElementPool* PYXASNComposite::element_pool() const {
 
 void PYXASNComposite::set_element_pool(ElementPool* pool) {
     std::memcpy(&m_inlineChildren[0], &pool, sizeof pool);
+}
+
+unsigned int PYXASNComposite::children_capacity() const {
+    if (m_children == m_inlineChildren)
+        return kInlineChildren;
+    std::uintptr_t capacity;
+    std::memcpy(&capacity, &m_inlineChildren[1], sizeof capacity);
+    return static_cast<unsigned int>(capacity);
+}
+
+void PYXASNComposite::set_children_array(PYXASNObject** children, unsigned int capacity) {
+    static_assert(kInlineChildren >= 2, "the pool and the capacity take the first two slots");
+    bool wasInline = m_children == m_inlineChildren;
+    m_children = children;
+    // The inline slots now hold the element pool, none yet, and the capacity.
+    if (wasInline)
+        set_element_pool(nullptr);
+    std::uintptr_t room = capacity;
+    std::memcpy(&m_inlineChildren[1], &room, sizeof room);
 }
 
 PYXASNComposite::~PYXASNComposite() {
@@ -863,38 +881,39 @@ void PYXASNComposite::forget_child(PYXASNObject* c) {
 // Most composites have a few members and live in the slots inside the
 // object; long lists grow by half, so that appending stays linear.
 void PYXASNComposite::grow_children() {
-    if (m_count < m_capacity)
+    if (m_count < children_capacity())
         return;
     unsigned int capacity = std::max(m_count + 8, m_count + m_count / 2);
     void* p;
     if (m_children == m_inlineChildren) {
         p = pyx_malloc(capacity * sizeof(PYXASNObject*));
-        if (p) {
+        if (p)
             std::memcpy(p, m_children, m_count * sizeof(PYXASNObject*));
-            // The inline slots now hold the element pool, none yet.
-            m_inlineChildren[0] = nullptr;
-        }
     } else {
         p = pyx_realloc(m_children, capacity * sizeof(PYXASNObject*));
     }
     if (!p)
         throw PYXBadAlloc();
-    m_children = static_cast<PYXASNObject**>(p);
-    m_capacity = capacity;
+    set_children_array(static_cast<PYXASNObject**>(p), capacity);
 }
 
 PYXASNObject* PYXASNComposite::build_child(unsigned int) const {
     return nullptr;
 }
 
-void PYXASNComposite::reserve_unmade(unsigned int n) {
-    // Counted as fresh members would have been when registered.
+void PYXASNComposite::reserve_unmade(unsigned int n, bool optional) {
+    // Counted as fresh members would have been when registered: an optional
+    // one is valid and absent, which counts nothing.
     for (unsigned int i = 0; i < n; ++i) {
         grow_children();
         m_children[m_count++] = nullptr;
-        if (m_countsValid)
+        if (m_countsValid && !optional)
             ++m_invalidMembers;
     }
+}
+
+bool PYXASNComposite::unmade_accepts(unsigned int, std::uint32_t, int) const {
+    return false;
 }
 
 PYXASNObject* PYXASNComposite::place_unmade(unsigned int i, PYXASNObject* c, bool sensitive) const {
@@ -983,7 +1002,8 @@ void PYXASNComposite::check_valid(bool check_children) {
     }
     if (check_children) {
         for (unsigned int i = 0; i < m_count; ++i) {
-            if (!m_children[i]->is_valid(true)) {
+            const PYXASNObject* c = made_child(i);
+            if (c && !c->is_valid(true)) {
                 if (m_present)
                     invalidate_value(PYXASN_INVALIDATE_NOTIFY);
                 return;
@@ -1030,7 +1050,10 @@ void PYXASNComposite::count_member(PYXASNObject* c) {
 void PYXASNComposite::recount_members() {
     m_invalidMembers = 0;
     m_countedMembers = 0;
-    for (unsigned int i = 0; i < m_count; ++i) count_member(m_children[i]);
+    // An unmade member is an optional one still fresh: it counts nothing.
+    for (unsigned int i = 0; i < m_count; ++i)
+        if (m_children[i])
+            count_member(m_children[i]);
     m_countsValid = true;
 }
 
@@ -1038,7 +1061,9 @@ void PYXASNComposite::count_members(unsigned int& invalid, unsigned int& counted
     invalid = 0;
     counted = 0;
     for (unsigned int i = 0; i < m_count; ++i) {
-        const PYXASNObject* c = m_children[i];
+        const PYXASNObject* c = made_child(i);
+        if (!c)
+            continue;
         invalid += c->is_valid(false) ? 0u : 1u;
         counted += c->is_present() || c->is_defaultable() ? 1u : 0u;
     }
@@ -1096,6 +1121,8 @@ int PYXASNComposite::emptyi() {
 
 int PYXASNComposite::normalize() {
     for (unsigned int i = 0; i < m_count; ++i) {
+        if (!m_children[i])
+            continue;
         int r = m_children[i]->normalize();
         if (r != 0)
             return r;
@@ -1119,8 +1146,8 @@ bool PYXASNComposite::check_encode_flags() const {
     if (!is_encoding_valid())
         return true;
     for (unsigned int i = 0; i < m_count; ++i) {
-        const PYXASNObject* c = m_children[i];
-        if (c->is_optional() && !c->is_present())
+        const PYXASNObject* c = made_child(i);
+        if (!c || (c->is_optional() && !c->is_present()))
             continue;
         if (!c->check_encode_flags(true))
             return false;
@@ -1149,7 +1176,7 @@ int PYXASNComposite::display(PYXASNBuffer& out) const {
 int PYXASNComposite::display_state_flags(PYXASNBuffer& out, int indent) const {
     PYXASNObject::display_state_flags(out, indent);
     for (unsigned int i = 0; i < m_count; ++i) {
-        m_children[i]->display_state_flags(out, indent + 2);
+        get_child(i)->display_state_flags(out, indent + 2);
     }
     return 0;
 }
@@ -1328,7 +1355,18 @@ int PYXASNSequence::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
     m_holdNotify = true;
     m_countsValid = false;
     for (unsigned int i = 0; i < m_count; ++i) {
-        int r = m_children[i]->read(contents);
+        PYXASNObject* c = m_children[i];
+        if (!c) {
+            // An optional member still unmade is made only for an element it takes.
+            unsigned char* p = contents.current;
+            std::uint32_t n = contents.remaining, tag, constructed, cls;
+            if (contents_end(contents, m_indefinite) ||
+                pyxasn_GetType(&p, &n, &tag, &constructed, &cls) != 0 ||
+                !unmade_accepts(i, tag, static_cast<int>(cls)))
+                continue;
+            c = build_child(i);
+        }
+        int r = c->read(contents);
         if (r != 0) {
             m_holdNotify = held;
             return r;
@@ -1343,7 +1381,12 @@ int PYXASNSequence::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
 
 int PYXASNSequence::encode_value(PYXASNBuffer& out) const {
     for (unsigned int i = 0; i < m_count; ++i) {
-        int r = m_children[i]->write(out);
+        // An unmade member is absent and optional: it writes nothing. Read
+        // as place_unmade writes it: another thread may be making it now.
+        const PYXASNObject* c = made_child(i);
+        if (!c)
+            continue;
+        int r = c->write(out);
         if (r != 0)
             return r;
     }
@@ -1407,7 +1450,7 @@ int PYXASNSorted::encode_value(PYXASNBuffer& out) const {
     int r = sort_children();
     if (r != 0)
         return r;
-    PYXASNObject* const* order = m_writeOrder.load(std::memory_order_acquire);
+    PYXASNObject* const* order = write_order();
     for (unsigned int i = 0; i < m_count; ++i) {
         r = order[i]->write(out);
         if (r != 0)
@@ -1416,13 +1459,7 @@ int PYXASNSorted::encode_value(PYXASNBuffer& out) const {
     return 0;
 }
 
-int PYXASNSorted::sort_children() const {
-    if (!is_present())
-        return ASN_VALUE_NOT_SET;
-    if (m_writeOrder.load(std::memory_order_acquire))
-        return 0;
-    if (m_count == 0)
-        return 0;
+int PYXASNSorted::members_encode() const {
     for (unsigned int i = 0; i < m_count; ++i) {
         const PYXASNObject* c = m_children[i];
         // An absent optional member writes nothing and has no encoding to offer.
@@ -1432,6 +1469,21 @@ int PYXASNSorted::sort_children() const {
                 return r;
         }
     }
+    return 0;
+}
+
+int PYXASNSorted::sort_children() const {
+    if (!is_present())
+        return ASN_VALUE_NOT_SET;
+    if (m_writeOrder.load(std::memory_order_acquire))
+        return 0;
+    // One member is in order already (most RDNs): its write says what
+    // encoding it has, so nothing is made ahead of it.
+    if (m_count <= 1)
+        return 0;
+    int r = members_encode();
+    if (r != 0)
+        return r;
     PYXASNObject** order = static_cast<PYXASNObject**>(pyx_malloc(m_count * sizeof(PYXASNObject*)));
     if (!order)
         throw PYXBadAlloc();
@@ -1477,9 +1529,13 @@ std::uint32_t PYXASNSorted::written_tag(const PYXASNObject* o) {
 }
 
 PYXASNObject* PYXASNSorted::get_sorted(unsigned int i) const {
-    if (sort_children() != 0 || i >= m_count)
+    if (sort_children() != 0 || i >= m_count || (m_count == 1 && members_encode() != 0))
         return nullptr;
-    return m_writeOrder.load(std::memory_order_acquire)[i];
+    return write_order()[i];
+}
+
+PYXASNObject* const* PYXASNSorted::write_order() const {
+    return m_count <= 1 ? m_children : m_writeOrder.load(std::memory_order_acquire);
 }
 
 PYXASNSet::PYXASNSet(PYXASNSecurityType t) : PYXASNSorted(t) {

@@ -2,6 +2,7 @@
 #include "asncrl.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -62,13 +63,65 @@ PYXASNXIssuingDistributionPoint::PYXASNXIssuingDistributionPoint(PYXASNSecurityT
 PYXASNXIssuingDistributionPoint::~PYXASNXIssuingDistributionPoint() {}
 
 PYXASNRevokedCertificate::PYXASNRevokedCertificate(PYXASNSecurityType t) : PYXASNSequence(t) {
-    crlEntryExtensions.set_optional(true);
     register_child(&userCertificate);
     register_child(&revocationDate);
-    register_child(&crlEntryExtensions);
+    reserve_unmade(1, true);
 }
 
-PYXASNRevokedCertificate::~PYXASNRevokedCertificate() {}
+PYXASNRevokedCertificate::~PYXASNRevokedCertificate() {
+    // The extensions, if made, go first, as the last member declared; the
+    // slot is read directly, because a list that deletes its elements has
+    // let go of their members already.
+    static_assert(kExtensions < kInlineChildren, "the members live in the object");
+    delete __atomic_load_n(&m_inlineChildren[kExtensions], __ATOMIC_ACQUIRE);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+PYXASNRevokedCertificate* PYXASNRevokedCertificate::owner_of(const Extensions* e) {
+    std::size_t at = offsetof(PYXASNRevokedCertificate, crlEntryExtensions);
+    return reinterpret_cast<PYXASNRevokedCertificate*>(
+        const_cast<char*>(reinterpret_cast<const char*>(e)) - at);
+}
+#pragma GCC diagnostic pop
+
+// Asked for under const, perhaps by two threads at once: the list placed
+// second is undone.
+PYXASNObject* PYXASNRevokedCertificate::build_child(unsigned int i) const {
+    if (i != kExtensions)
+        return nullptr;
+    auto* list = new PYXASNx509Extensions(PYXASN_ORDINARY);
+    list->set_optional(true);
+    PYXASNObject* placed = place_unmade(i, list, m_secure == PYXASN_SENSITIVE);
+    if (placed != list)
+        delete list;
+    return placed;
+}
+
+bool PYXASNRevokedCertificate::unmade_accepts(unsigned int i, std::uint32_t tag, int cls) const {
+    return i == kExtensions && tag == 16 && cls == 0;
+}
+
+PYXASNx509Extensions& PYXASNRevokedCertificate::Extensions::get() const {
+    return *static_cast<PYXASNx509Extensions*>(owner_of(this)->get_child(kExtensions));
+}
+
+const PYXASNx509Extensions* PYXASNRevokedCertificate::Extensions::made() const {
+    PYXASNRevokedCertificate* owner = owner_of(this);
+    return owner->get_child_count() > kExtensions
+               ? static_cast<const PYXASNx509Extensions*>(owner->made_child(kExtensions))
+               : nullptr;
+}
+
+bool PYXASNRevokedCertificate::Extensions::is_present() const {
+    const PYXASNx509Extensions* list = made();
+    return list && list->is_present();
+}
+
+unsigned int PYXASNRevokedCertificate::Extensions::get_child_count() const {
+    const PYXASNx509Extensions* list = made();
+    return list ? list->get_child_count() : 0;
+}
 
 struct PYXASNRevokedCertificates::SerialIndex {
     std::vector<PYXASNSerialIndexEntry> entries;

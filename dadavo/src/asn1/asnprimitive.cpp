@@ -74,6 +74,12 @@ namespace {
 // cache can be those bytes; a class derived from them may encode otherwise.
 bool contents_are_value(const PYXASNObject& o) {
     const std::type_info& t = typeid(o);
+    // The same class has the same record as a rule: compared by address
+    // first, and by name (a compare of strings) only when none matches.
+    if (&t == &typeid(PYXASNInteger) || &t == &typeid(PYXASNOctetString) ||
+        &t == &typeid(PYXASNUTCTime) || &t == &typeid(PYXASNGeneralizedTime) ||
+        &t == &typeid(PYXASNEnumerated))
+        return true;
     return t == typeid(PYXASNInteger) || t == typeid(PYXASNEnumerated) ||
            t == typeid(PYXASNOctetString) || t == typeid(PYXASNUTCTime) ||
            t == typeid(PYXASNGeneralizedTime);
@@ -83,11 +89,12 @@ bool contents_are_value(const PYXASNObject& o) {
 
 PYXASNValueBytes::~PYXASNValueBytes() {
     wipe();
-    pyx_free(current);
+    if (!is_inline())
+        pyx_free(current);
 }
 
 void PYXASNValueBytes::wipe() {
-    if (m_sensitive && current)
+    if (m_sensitive)
         explicit_bzero(current, m_capacity);
 }
 
@@ -101,16 +108,16 @@ void PYXASNValueBytes::reallocate(std::uint64_t capacity) {
     if (capacity > 0x7FFFFFFFu)
         throw PYXBadAlloc();
     unsigned char* block;
-    if (m_sensitive) {
+    if (m_sensitive || is_inline()) {
         // A fresh block, so no copy of a secret stays behind in freed memory.
         block = static_cast<unsigned char*>(pyx_malloc(static_cast<unsigned>(capacity)));
         if (!block)
             throw PYXBadAlloc();
-        if (current) {
-            std::memcpy(block, current, remaining);
+        std::memcpy(block, current, remaining);
+        if (m_sensitive)
             explicit_bzero(current, m_capacity);
+        if (!is_inline())
             pyx_free(current);
-        }
     } else {
         block =
             static_cast<unsigned char*>(pyx_realloc(current, static_cast<unsigned>(capacity)));
@@ -147,9 +154,10 @@ int PYXASNValueBytes::assign(const unsigned char* p, std::uint32_t n, std::uint3
     clear();
     std::uint64_t need = std::uint64_t(n) + spare;
     if (need > m_capacity) {
-        pyx_free(current);  // wiped by clear()
-        current = nullptr;
-        m_capacity = 0;
+        if (!is_inline())
+            pyx_free(current);  // wiped by clear()
+        current = m_inline;
+        m_capacity = kInline;
         reallocate((need + 7) & ~std::uint64_t(7));
     }
     if (n != 0)
@@ -739,18 +747,26 @@ int PYXASNNothing::write(PYXASNBuffer&) const {
 // OBJECT IDENTIFIER
 
 PYXASNObjectID::PYXASNObjectID(PYXASNSecurityType t)
-    : PYXASNPrimitive(t), m_arcs(nullptr), m_count(0), m_capacity(0) {
+    : PYXASNPrimitive(t), m_arcs(m_inlineArcs), m_count(0), m_capacity(kInlineArcs) {
     m_tag = 6;
 }
 
 PYXASNObjectID::~PYXASNObjectID() {
-    pyx_free(m_arcs);
+    if (m_arcs != m_inlineArcs)
+        pyx_free(m_arcs);
 }
 
 void PYXASNObjectID::reserve_arcs(unsigned int n) {
     if (n <= m_capacity)
         return;
-    void* p = pyx_realloc(m_arcs, n * sizeof(std::uint32_t));
+    void* p;
+    if (m_arcs == m_inlineArcs) {
+        p = pyx_malloc(n * sizeof(std::uint32_t));
+        if (p)
+            std::memcpy(p, m_arcs, m_count * sizeof(std::uint32_t));
+    } else {
+        p = pyx_realloc(m_arcs, n * sizeof(std::uint32_t));
+    }
     if (!p)
         throw PYXBadAlloc();
     m_arcs = static_cast<std::uint32_t*>(p);
@@ -770,14 +786,21 @@ int PYXASNObjectID::get_value(std::uint32_t*& arcs, unsigned int& n) const {
 
 int PYXASNObjectID::set_value(const std::uint32_t* arcs, unsigned int n) {
     invalidate_value(PYXASN_INVALIDATE_ALL);
-    std::uint32_t* copy = static_cast<std::uint32_t*>(pyx_malloc((n + 1) * sizeof(std::uint32_t)));
-    if (!copy)
-        throw PYXBadAlloc();
-    if (n != 0)
-        std::memcpy(copy, arcs, n * sizeof(std::uint32_t));
-    pyx_free(m_arcs);
-    m_arcs = copy;
-    m_capacity = n + 1;
+    if (n + 1 > m_capacity) {
+        std::uint32_t* copy =
+            static_cast<std::uint32_t*>(pyx_malloc((n + 1) * sizeof(std::uint32_t)));
+        if (!copy)
+            throw PYXBadAlloc();
+        if (n != 0)
+            std::memcpy(copy, arcs, n * sizeof(std::uint32_t));
+        if (m_arcs != m_inlineArcs)
+            pyx_free(m_arcs);
+        m_arcs = copy;
+        m_capacity = n + 1;
+    } else if (n != 0) {
+        // The arcs given may be this object's own.
+        std::memmove(m_arcs, arcs, n * sizeof(std::uint32_t));
+    }
     m_count = n;
     set_value_valid();
     return 0;
@@ -848,8 +871,6 @@ int PYXASNObjectID::compare(const PYXASNObjectID& a, const PYXASNObjectID& b) {
 
 int PYXASNObjectID::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
     emptyi();
-    if (!m_arcs)
-        reserve_arcs(10);
     if (length == 0)
         return ASN_NO_MORE_DATA;
     const unsigned char* p = in.current;

@@ -880,4 +880,37 @@ TEST(AsnLists, LongDecodedListsChangeLikeAnyOther) {
     EXPECT_EQ(read_hex(list, "30 05 02 01 07 04 00"), ASN_WRONG_TYPE);
 }
 
+// A list made with room for its members decodes, changes and goes like one
+// made without.
+TEST(AsnLists, ListsMadeWithRoom) {
+    struct Case {
+        const char* name;
+        unsigned room;
+        int elements;
+    };
+    const Case cases[] = {
+        {"no room, short", 0, 2},       {"room inside the object", 3, 40},
+        {"room for a few, short", 4, 2}, {"room for a few, long", 4, 40},
+        {"room for many, long", 64, 40},
+    };
+    for (const Case& c : cases) {
+        std::string contents;
+        for (int i = 0; i < c.elements; ++i)
+            contents += "\x02\x01" + std::string(1, static_cast<char>(i));
+        std::string in = "\x30" + std::string(1, static_cast<char>(contents.size())) + contents;
+        auto* list = new PYXASNSequenceOf<PYXASNInteger>(c.room);
+        for (int round = 0; round < 2; ++round) {
+            PYXASNCBuffer v = asntest::view(in);
+            ASSERT_EQ(list->read(v), 0) << c.name;
+            ASSERT_EQ(list->get_child_count(), static_cast<unsigned>(c.elements)) << c.name;
+            EXPECT_EQ(der(*list), in) << c.name;
+        }
+        list->delete_child(0);
+        list->add_child()->set_value(100);
+        EXPECT_EQ(value_of(*list->get_child(static_cast<unsigned>(c.elements) - 1)), 100)
+            << c.name;
+        delete list;
+    }
+}
+
 }  // namespace

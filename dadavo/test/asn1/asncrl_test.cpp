@@ -105,6 +105,100 @@ TEST(AsnRevokedCertificate, ExtensionsOnlyWhenThere) {
     EXPECT_EQ(hex(der(read)), hex(bytes(plain)));
 }
 
+// The entry's extension list is made only when read or asked for; the entry
+// reads, writes and reports presence as if the list had always been there.
+TEST(AsnRevokedCertificate, ExtensionListMadeWhenNeeded) {
+    const std::string plain = "02 02 12 34 17 0D 32 34 30 35 30 36 30 37 30 38 30 39 5A";
+    const std::string reason = " 30 0C 30 0A 06 03 55 1D 15 04 03 0A 01 01";
+    struct Case {
+        const char* name;
+        std::string input;
+        int expected;
+        bool listPresent;
+        unsigned extensions;
+        std::string written;  // empty: as read
+    };
+    const Case cases[] = {
+        {"none", "30 13 " + plain, 0, false, 0, ""},
+        {"one", "30 21 " + plain + reason, 0, true, 1, ""},
+        {"empty list", "30 15 " + plain + " 30 00", 0, true, 0, ""},
+        {"indefinite, none", "30 80 " + plain + " 00 00", 0, false, 0, "30 13 " + plain},
+        {"indefinite, one", "30 80 " + plain + reason + " 00 00", 0, true, 1,
+         "30 21 " + plain + reason},
+        {"something else after the date", "30 16 " + plain + " 02 01 05", ASN_UNCONSUMED_DATA,
+         false, 0, ""},
+        {"a list that does not parse", "30 17 " + plain + " 30 02 02 00", ASN_WRONG_TYPE, false, 0,
+         ""},
+        {"no date", "30 04 02 02 12 34", ASN_WRONG_TYPE, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        for (bool reread : {false, true}) {
+            std::string label = std::string(c.name) + (reread ? ", read again" : "");
+            PYXASNRevokedCertificate e;
+            if (reread) {
+                // Made by an earlier value that had extensions.
+                ASSERT_EQ(read_hex(e, "30 21 " + plain + reason), 0) << label;
+                ASSERT_TRUE(e.crlEntryExtensions.is_present()) << label;
+            }
+            ASSERT_EQ(read_hex(e, c.input), c.expected) << label;
+            EXPECT_EQ(e.is_present(), c.expected == 0) << label;
+            EXPECT_EQ(e.crlEntryExtensions.is_present(), c.listPresent) << label;
+            if (c.listPresent || !reread)
+                EXPECT_EQ(e.crlEntryExtensions.get_child_count(), c.extensions) << label;
+            if (c.expected != 0)
+                continue;
+            std::string written = c.written.empty() ? c.input : c.written;
+            EXPECT_EQ(hex(der(e)), hex(bytes(written))) << label;
+        }
+    }
+}
+
+TEST(AsnRevokedCertificate, ExtensionsAddedToAnEntryReadWithout) {
+    const std::string plain = "02 02 12 34 17 0D 32 34 30 35 30 36 30 37 30 38 30 39 5A";
+    for (PYXASNSecurityType t : {PYXASN_ORDINARY, PYXASN_SENSITIVE}) {
+        PYXASNRevokedCertificate e(t);
+        ASSERT_EQ(read_hex(e, "30 13 " + plain), 0);
+        EXPECT_EQ(e.crlEntryExtensions->get_secure(), t) << "the list made follows the entry";
+        PYXASNx509Extension* x = e.crlEntryExtensions.add_child();
+        const std::uint32_t reasonCode[] = {2, 5, 29, 21};
+        x->extnID.set_value(reasonCode, 4);
+        const unsigned char value[] = {0x0A, 0x01, 0x01};
+        x->extnValue.set_value(value, 3);
+        EXPECT_TRUE(e.crlEntryExtensions.is_present());
+        EXPECT_TRUE(e.is_present());
+        EXPECT_EQ(hex(der(e)),
+                  hex(bytes("30 21 " + plain + " 30 0C 30 0A 06 03 55 1D 15 04 03 0A 01 01")));
+        // Through the list itself, as callers that take the list by reference do.
+        PYXASNx509Extensions& list = e.crlEntryExtensions;
+        list.delete_child(0);
+        EXPECT_FALSE(e.crlEntryExtensions.is_present());
+        EXPECT_EQ(hex(der(e)), hex(bytes("30 13 " + plain)));
+    }
+}
+
+TEST(AsnRevokedCertificate, ConcurrentFirstAsksShareOneList) {
+    const std::string in = "30 13 02 02 12 34 17 0D 32 34 30 35 30 36 30 37 30 38 30 39 5A";
+    for (int round = 0; round < 20; ++round) {
+        PYXASNRevokedCertificate e;
+        ASSERT_EQ(read_hex(e, in), 0);
+        const PYXASNRevokedCertificate& shared = e;
+        std::vector<const PYXASNx509Extensions*> seen(8);
+        std::vector<std::string> written(8);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                seen[t] = &shared.crlEntryExtensions;
+                written[t] = der(shared);
+            });
+        for (std::thread& t : threads) t.join();
+        for (int t = 0; t < 8; ++t) {
+            EXPECT_EQ(seen[t], seen[0]) << t;
+            EXPECT_EQ(hex(written[t]), hex(bytes(in))) << t;
+        }
+        EXPECT_FALSE(shared.crlEntryExtensions.is_present());
+    }
+}
+
 // The positions find_serial answers for an integer serial.
 std::vector<unsigned int> positions(const PYXASNRevokedCertificates& list, std::int32_t serial) {
     PYXASNInteger i;

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
 #include "asntestutil.h"
+#include "coretestsupport.h"
 #include "pyxasnoid.h"
 
 using asntest::bytes;
@@ -315,6 +317,70 @@ TEST(AsnOctetString, ZeroByteFollowsSetValues) {
     }
 }
 
+// Short values live in the leaf itself, longer ones in a block: a value
+// moving between the two keeps its bytes, and a sensitive one leaves no copy
+// in the leaf's memory or in any block it freed.
+TEST(AsnOctetString, ValuesAcrossTheInlineSize) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned> lengths;  // set one after the other
+    };
+    const Case cases[] = {
+        {"short", {10}},
+        {"one short of the inline size", {15}},
+        {"the inline size", {16}},
+        {"one past the inline size", {17}},
+        {"short, then long", {10, 40}},
+        {"long, then short", {40, 10}},
+        {"short, long, short, longer", {10, 40, 3, 300}},
+    };
+    for (const Case& c : cases) {
+        for (PYXASNSecurityType t : {PYXASN_SENSITIVE, PYXASN_ORDINARY}) {
+            bool sensitive = t == PYXASN_SENSITIVE;
+            std::string label = std::string(c.name) + (sensitive ? ", sensitive" : ", ordinary");
+            alignas(PYXASNOctetString) unsigned char storage[sizeof(PYXASNOctetString)];
+            std::string secret;
+            std::vector<std::string> freed;
+            {
+                coretest::HeapSpy spy;
+                PYXASNOctetString* s = new (storage) PYXASNOctetString(t);
+                for (unsigned n : c.lengths) {
+                    secret = std::string(n, 'S');
+                    // Read as well as set: decoding fills the same bytes.
+                    std::string in = std::string(1, '\x04') + std::string(1, '\x82') +
+                                     std::string(1, static_cast<char>(n >> 8)) +
+                                     std::string(1, static_cast<char>(n)) + secret;
+                    PYXASNCBuffer v = asntest::view(in);
+                    ASSERT_EQ(s->read(v), 0) << label;
+                    unsigned char* p;
+                    std::uint32_t len;
+                    ASSERT_EQ(s->get_value(p, len), 0) << label;
+                    EXPECT_EQ(std::string(reinterpret_cast<char*>(p), len), secret) << label;
+                    EXPECT_EQ(p[len], 0) << label << ": the zero byte after the contents";
+                    ASSERT_EQ(s->set_value(u8(secret), n), 0) << label;
+                    ASSERT_EQ(s->get_value(p, len), 0) << label;
+                    EXPECT_EQ(std::string(reinterpret_cast<char*>(p), len), secret) << label;
+                }
+                s->~PYXASNOctetString();
+                freed = spy.freedBlocks;
+            }
+            std::string left(reinterpret_cast<char*>(storage), sizeof storage);
+            bool inLeaf = left.find(std::string(std::min<std::size_t>(secret.size(), 8), 'S')) !=
+                          std::string::npos;
+            bool inBlocks = false;
+            for (const std::string& b : freed)
+                inBlocks = inBlocks || b.find(std::string(8, 'S')) != std::string::npos;
+            if (sensitive) {
+                EXPECT_FALSE(inLeaf) << label << ": the leaf's own memory is wiped";
+                EXPECT_FALSE(inBlocks) << label << ": every freed block is wiped";
+            } else if (c.lengths.size() == 1 && c.lengths[0] <= 15) {
+                EXPECT_TRUE(inLeaf) << label << ": a short value lives in the leaf";
+                EXPECT_TRUE(freed.empty()) << label << ": and needs no block";
+            }
+        }
+    }
+}
+
 TEST(AsnNullAndNothing, AlwaysPresent) {
     PYXASNNull null;
     EXPECT_TRUE(null.is_present());
@@ -441,6 +507,57 @@ TEST(AsnObjectID, CompareEqualAndBuild) {
     PYXASNBuffer out(PYXASN_ORDINARY);
     EXPECT_EQ(fromDer.get_value(out), 0);
     EXPECT_EQ(hex(asntest::str(out)), hex(contents));
+}
+
+// Up to ten arcs live in the object itself: one object takes values of every
+// length, one after the other, read or set, and from its own arcs.
+TEST(AsnObjectID, ValuesAcrossTheInlineArcs) {
+    auto arcs_of = [](unsigned n) {
+        std::vector<std::uint32_t> arcs = {1, 3};
+        for (unsigned i = 2; i < n; ++i) arcs.push_back(i * 1000 + 7);
+        return arcs;
+    };
+    struct Case {
+        const char* name;
+        std::vector<unsigned> lengths;  // arcs of each value in turn
+    };
+    const Case cases[] = {
+        {"short", {4}},
+        {"ten", {10}},
+        {"eleven", {11}},
+        {"short, long, short", {4, 30, 3}},
+        {"nine, ten, eleven", {9, 10, 11}},
+    };
+    for (const Case& c : cases) {
+        PYXASNObjectID read, set;
+        for (unsigned n : c.lengths) {
+            std::vector<std::uint32_t> arcs = arcs_of(n);
+            set.set_value(arcs.data(), n);
+            std::string written = der(set);
+            PYXASNCBuffer v = asntest::view(written);
+            ASSERT_EQ(read.read(v), 0) << c.name << " " << n;
+            EXPECT_TRUE(read.is_equal(arcs.data(), n)) << c.name << " " << n;
+            EXPECT_EQ(PYXASNObjectID::compare(read, set), 0) << c.name << " " << n;
+        }
+        // A value made of its own first arcs.
+        std::uint32_t* own;
+        unsigned int n;
+        ASSERT_EQ(read.get_value(own, n), 0);
+        ASSERT_EQ(read.set_value(own, n - 1), 0) << c.name;
+        std::vector<std::uint32_t> prefix = arcs_of(c.lengths.back());
+        EXPECT_TRUE(read.is_equal(prefix.data(), n - 1)) << c.name;
+        // Grown an arc at a time past the inline room.
+        for (unsigned i = n - 1; i < 12; ++i) {
+            read.append_subident(i);
+            prefix.resize(i);
+            prefix.push_back(i);
+        }
+        EXPECT_TRUE(read.is_equal(prefix.data(), 12)) << c.name;
+        std::string written = der(read);
+        PYXASNCBuffer v = asntest::view(written);
+        ASSERT_EQ(set.read(v), 0) << c.name;
+        EXPECT_TRUE(set.is_equal(prefix.data(), 12)) << c.name;
+    }
 }
 
 TEST(AsnObjectID, NamesAreNotKnown) {
