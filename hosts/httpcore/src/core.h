@@ -4,10 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ap_ext.h"
@@ -175,14 +177,42 @@ struct OpenFile {
     struct stat st {};  // as the descriptor was opened
     uint64_t last_use = 0;
     char last_modified[40] = "";  // st_mtime as a Last-Modified value
+    std::atomic<uint32_t> refs{1};
     OpenFile() = default;
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
     ~OpenFile();
 };
+// A counted reference to an OpenFile. Not a shared_ptr: its control block is
+// polymorphic, and the sanitizers' type check of it needs a pipe, which a
+// process out of descriptors (where this cache is emptied) cannot make.
+class OpenFileRef {
+public:
+    OpenFileRef() = default;
+    explicit OpenFileRef(OpenFile* f) : f_(f) {}  // takes over the first reference
+    OpenFileRef(const OpenFileRef& o) : f_(o.f_) {
+        if (f_)
+            f_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    OpenFileRef(OpenFileRef&& o) noexcept : f_(o.f_) { o.f_ = nullptr; }
+    OpenFileRef& operator=(OpenFileRef o) noexcept {
+        std::swap(f_, o.f_);
+        return *this;
+    }
+    ~OpenFileRef() {
+        if (f_ && f_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete f_;
+    }
+    OpenFile* operator->() const { return f_; }
+    OpenFile& operator*() const { return *f_; }
+    explicit operator bool() const { return f_ != nullptr; }
+
+private:
+    OpenFile* f_ = nullptr;
+};
 // The descriptor of name, which st is the request's stat of; null when it
 // cannot be opened.
-std::shared_ptr<const OpenFile> open_file(const char* name, const struct stat& st);
+OpenFileRef open_file(const char* name, const struct stat& st);
 // Closes the kept descriptors (the process is short of them).
 void release_open_files();
 

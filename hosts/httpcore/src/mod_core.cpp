@@ -365,7 +365,7 @@ int default_handler(request_rec* r) {
     }
     if (!S_ISREG(r->finfo.st_mode))
         return HTTP_FORBIDDEN;
-    std::shared_ptr<const OpenFile> file = open_file(r->filename, r->finfo);
+    OpenFileRef file = open_file(r->filename, r->finfo);
     if (!file) {
         ap_log_rerror(APLOG_MARK, APLOG_ERR, r, "file permissions deny server access: %s",
                       r->filename);

@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -44,7 +43,7 @@ bool same_file(const OpenFile& f, const struct stat& st) {
 
 class OpenFiles {
 public:
-    std::shared_ptr<const OpenFile> get(const char* name, const struct stat& st) {
+    OpenFileRef get(const char* name, const struct stat& st) {
         {
             std::lock_guard<std::mutex> guard(lock_);
             auto it = by_name_.find(name);
@@ -62,14 +61,14 @@ public:
             fd = open(name, O_RDONLY | O_CLOEXEC);
         }
         if (fd < 0)
-            return nullptr;
-        auto f = std::make_shared<OpenFile>();
+            return OpenFileRef();
+        OpenFileRef f(new OpenFile());
         f->fd = fd;
         // What the descriptor opened, which a rename may have made another
         // file than the one the request's stat saw: that one serves this
         // request only.
         if (fstat(fd, &f->st) != 0)
-            return nullptr;
+            return OpenFileRef();
         struct tm tm;
         gmtime_r(&f->st.st_mtime, &tm);
         std::strftime(f->last_modified, sizeof f->last_modified, "%a, %d %b %Y %H:%M:%S GMT", &tm);
@@ -99,7 +98,7 @@ private:
     }
 
     std::mutex lock_;
-    std::unordered_map<std::string, std::shared_ptr<OpenFile>> by_name_;
+    std::unordered_map<std::string, OpenFileRef> by_name_;
     uint64_t uses_ = 0;
 };
 
@@ -110,7 +109,7 @@ OpenFiles& open_files() {
 
 }  // namespace
 
-std::shared_ptr<const OpenFile> open_file(const char* name, const struct stat& st) {
+OpenFileRef open_file(const char* name, const struct stat& st) {
     return open_files().get(name, st);
 }
 

@@ -368,7 +368,7 @@ TEST_F(ServeTest, OutOfDescriptorsTheListenerRestsAndIdleOnesMakeRoom) {
     // Answered, though a file may not open while descriptors are short.
     std::string code =
         curl("--max-time 30 -o /dev/null -w '%{http_code}' " + s.url("/a.html"), &rc);
-    EXPECT_TRUE(code == "200" || code == "403") << code;
+    EXPECT_TRUE(code == "200" || code == "403") << code << "\n" << s.error_log();
     EXPECT_EQ(0, rc);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     long used = cpu_ticks(s.pid()) - before;
