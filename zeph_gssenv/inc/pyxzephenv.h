@@ -61,6 +61,11 @@ public:
     unsigned GetProtection() const;
     void SetIDU_PIDUChain(std::deque<PYXASNBuffer*>* chain);
     std::deque<PYXASNBuffer*>* GetIDU_PIDUChain() const;
+    // Adds a piece at the chain's end (the chain made on first use) and
+    // counts its bytes; false when memory runs out, the piece still the caller's.
+    bool AppendToChain(PYXASNBuffer* piece);
+    // The bytes of the pieces set or appended above.
+    std::uint64_t GetChainBytes() const;
     void SetSigToken(PYXASNBuffer* token);
     PYXASNBuffer* GetSigToken() const;
     void SetTargetNames(PYXZEPHInternalNameSet* names);
@@ -73,6 +78,8 @@ private:
     PYXASNAlgorithmID* m_qos;
     unsigned m_protection;
     std::deque<PYXASNBuffer*>* m_chain;
+    // Kept so that counting a long chain's bytes is not a walk per piece.
+    std::uint64_t m_chainBytes;
     PYXASNBuffer* m_sigToken;
     PYXZEPHInternalNameSet* m_targets;
 };
