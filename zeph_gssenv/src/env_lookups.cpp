@@ -1,6 +1,6 @@
 // The certificate and key lookups of the environment manager
 // (pyxzephenv.h). Each takes the lock for its own duration and hands out
-// copies only.
+// copies only, but for the in-place read, whose callback runs under the lock.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
