@@ -100,29 +100,42 @@ OM_uint32 signQop(int op) {
     return op == 2 ? ZEPH_SIGN_QOP_NONE : ZEPH_SIGN_QOP_SHA1;
 }
 
-// Single-buffer protect; the token's bytes.
-std::string ourProtect(int op, const std::string& data) {
-    Fixture& f = fixture();
-    OM_uint32 minor = 0;
-    pyxzeph_protect_options_desc options = {static_cast<OM_uint32>(op), signQop(op),
-                                            ZEPH_CONF_QOP_DES3, nullptr};
-    pyxzeph_target_info_t targets = nullptr;
-    if (op != 1) {
-        targets = idup_alloc_target_info(&minor);
-        std::string text = f.dir + "/bench.kdb\nsigner";
+// The recipient of operations 2 and 3, made once as the peer's recipient
+// list is; null for signing alone.
+struct Targets {
+    pyxzeph_target_info_t info = nullptr;
+    explicit Targets(int op) {
+        if (op == 1)
+            return;
+        OM_uint32 minor = 0;
+        info = idup_alloc_target_info(&minor);
+        std::string text = fixture().dir + "/bench.kdb\nsigner";
         gss_buffer_desc b = {text.size(), const_cast<char*>(text.c_str())};
         gss_name_t name = nullptr;
         gss_import_name(&minor, &b, nullptr, &name);
         int position = 0;
-        idup_add_name_set_member(targets->names, name, &minor, &position);
+        idup_add_name_set_member(info->names, name, &minor, &position);
         gss_release_name(&minor, &name);
     }
+    ~Targets() {
+        OM_uint32 minor = 0;
+        if (info)
+            idup_release_target_info(&minor, &info);
+    }
+    Targets(const Targets&) = delete;
+    Targets& operator=(const Targets&) = delete;
+};
+
+// Single-buffer protect; the token's bytes.
+std::string ourProtect(int op, const Targets& targets, const std::string& data) {
+    Fixture& f = fixture();
+    OM_uint32 minor = 0;
+    pyxzeph_protect_options_desc options = {static_cast<OM_uint32>(op), signQop(op),
+                                            ZEPH_CONF_QOP_DES3, nullptr};
     gss_buffer_desc in = {data.size(), const_cast<char*>(data.data())};
     gss_buffer_desc token = {0, nullptr};
-    OM_uint32 major =
-        idup_se_singlebuffer_protect(f.env, &options, targets, &in, &minor, &token, nullptr);
-    if (targets)
-        idup_release_target_info(&minor, &targets);
+    OM_uint32 major = idup_se_singlebuffer_protect(f.env, &options, targets.info, &in, &minor,
+                                                   &token, nullptr);
     if (major != GSS_S_COMPLETE)
         return std::string();
     std::string out(static_cast<char*>(token.value), token.length);
@@ -225,8 +238,9 @@ bool theirUnprotect(int op, const std::string& token, std::size_t expected) {
 void BM_ZephProtect(benchmark::State& state) {
     int op = static_cast<int>(state.range(0));
     std::string data = dataOf(static_cast<std::size_t>(state.range(1)));
+    Targets targets(op);
     for (auto _ : state)
-        if (ourProtect(op, data).empty())
+        if (ourProtect(op, targets, data).empty())
             state.SkipWithError("protect failed");
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
@@ -243,7 +257,7 @@ void BM_CmsProtect(benchmark::State& state) {
 void BM_ZephUnprotect(benchmark::State& state) {
     int op = static_cast<int>(state.range(0));
     std::string data = dataOf(static_cast<std::size_t>(state.range(1)));
-    std::string token = ourProtect(op, data);
+    std::string token = ourProtect(op, Targets(op), data);
     for (auto _ : state)
         if (!ourUnprotect(token, data.size()))
             state.SkipWithError("unprotect failed");

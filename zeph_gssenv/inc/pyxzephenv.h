@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 
 #include "pyxbuffer.h"
@@ -60,6 +61,11 @@ public:
     unsigned GetProtection() const;
     void SetIDU_PIDUChain(std::deque<PYXASNBuffer*>* chain);
     std::deque<PYXASNBuffer*>* GetIDU_PIDUChain() const;
+    // Adds a piece at the chain's end (the chain made on first use) and
+    // counts its bytes; false when memory runs out, the piece still the caller's.
+    bool AppendToChain(PYXASNBuffer* piece);
+    // The bytes of the pieces set or appended above.
+    std::uint64_t GetChainBytes() const;
     void SetSigToken(PYXASNBuffer* token);
     PYXASNBuffer* GetSigToken() const;
     void SetTargetNames(PYXZEPHInternalNameSet* names);
@@ -72,6 +78,8 @@ private:
     PYXASNAlgorithmID* m_qos;
     unsigned m_protection;
     std::deque<PYXASNBuffer*>* m_chain;
+    // Kept so that counting a long chain's bytes is not a walk per piece.
+    std::uint64_t m_chainBytes;
     PYXASNBuffer* m_sigToken;
     PYXZEPHInternalNameSet* m_targets;
 };
@@ -134,6 +142,11 @@ public:
     // for a certificate without one.
     unsigned getInfoByLabelFromAllCert(std::uint32_t envHandle, PYXZEPHInternalName* name,
                                        PYXASNx509Certificate*& certificate, PYXKRYKey*& key);
+    // The same record's certificate, handed to use under the lock; no key is
+    // decrypted. use's status, or the lookup's as above.
+    unsigned readCertByLabelFromAllCert(
+        std::uint32_t envHandle, PYXZEPHInternalName* name,
+        const std::function<unsigned(const PYXASNx509Certificate&)>& use);
     bool checkCertByLabelFromAllCert(std::uint32_t envHandle, PYXZEPHInternalName* name,
                                      unsigned& status);
     // The path and a line feed, then per name (line-feed separated) the
@@ -165,6 +178,9 @@ private:
                          PYXASNKeyRecordContainer*& records);
     // The elements of a usable environment's credential: 0, 6 or 18.
     unsigned credElements(std::uint32_t envHandle, PYXZEPHContainer*& elements);
+    // The last key record labelled with the name's first label: 0, 6, 18, 19.
+    unsigned recordByLabel(std::uint32_t envHandle, PYXZEPHInternalName* name,
+                           std::uint32_t& ccKey, PYXASNKeyRecord*& found);
 
     std::list<enElement*> m_list;  // newest first
     std::uint32_t m_lastHandle;

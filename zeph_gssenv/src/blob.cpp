@@ -1,4 +1,6 @@
 // The state of one protection between calls (pyxzephenv.h).
+#include <new>
+
 #include "asnbuffer.h"
 #include "asnx509certificate.h"
 #include "pyxzephenv.h"
@@ -18,7 +20,7 @@ void deleteNames(PYXZEPHInternalNameSet* names) {
 
 PYXZEPHBlob::PYXZEPHBlob()
     : m_sequence(0), m_qop(0), m_signQop(0), m_qos(nullptr), m_protection(0), m_chain(nullptr),
-      m_sigToken(nullptr), m_targets(nullptr) {}
+      m_chainBytes(0), m_sigToken(nullptr), m_targets(nullptr) {}
 
 PYXZEPHBlob::~PYXZEPHBlob() {
     delete m_qos;
@@ -74,10 +76,33 @@ void PYXZEPHBlob::SetIDU_PIDUChain(std::deque<PYXASNBuffer*>* chain) {
     if (chain != m_chain && m_chain)
         pyxzeph_destroy_asn_buffer_list(m_chain);
     m_chain = chain;
+    m_chainBytes = 0;
+    if (m_chain)
+        for (const PYXASNBuffer* piece : *m_chain)
+            m_chainBytes += piece ? piece->remaining : 0;
 }
 
 std::deque<PYXASNBuffer*>* PYXZEPHBlob::GetIDU_PIDUChain() const {
     return m_chain;
+}
+
+bool PYXZEPHBlob::AppendToChain(PYXASNBuffer* piece) {
+    if (!m_chain) {
+        m_chain = new (std::nothrow) std::deque<PYXASNBuffer*>();
+        if (!m_chain)
+            return false;
+    }
+    try {
+        m_chain->push_back(piece);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    m_chainBytes += piece ? piece->remaining : 0;
+    return true;
+}
+
+std::uint64_t PYXZEPHBlob::GetChainBytes() const {
+    return m_chainBytes;
 }
 
 void PYXZEPHBlob::SetSigToken(PYXASNBuffer* token) {

@@ -1,6 +1,6 @@
 // The certificate and key lookups of the environment manager
 // (pyxzephenv.h). Each takes the lock for its own duration and hands out
-// copies only.
+// copies only, but for the in-place read, whose callback runs under the lock.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -231,6 +231,24 @@ unsigned PYXZEPHEnvManager::getCertByIssuerAndSNFromAllCert(std::uint32_t envHan
     return PYXZEPH_OK;
 }
 
+unsigned PYXZEPHEnvManager::recordByLabel(std::uint32_t envHandle, PYXZEPHInternalName* name,
+                                          std::uint32_t& ccKey, PYXASNKeyRecord*& found) {
+    found = nullptr;
+    PYXASNKeyRecordContainer* records = nullptr;
+    unsigned rc = containerOf(envHandle, ccKey, records);
+    if (rc != 0)
+        return rc;
+    std::string wanted = firstLabel(name);
+    for (unsigned i = 0; !wanted.empty() && i < records->size(); ++i)
+        if (PYXZEPHContainerUtility::labelOf(*(*records)[i]) == wanted)
+            found = (*records)[i];
+    if (!found) {
+        zephenv::message(kSource, __LINE__, kNoSigner);
+        return PYXZEPH_NO_CERTIFICATE;
+    }
+    return PYXZEPH_OK;
+}
+
 unsigned PYXZEPHEnvManager::getInfoByLabelFromAllCert(std::uint32_t envHandle,
                                                       PYXZEPHInternalName* name,
                                                       PYXASNx509Certificate*& certificate,
@@ -239,19 +257,10 @@ unsigned PYXZEPHEnvManager::getInfoByLabelFromAllCert(std::uint32_t envHandle,
     certificate = nullptr;
     key = nullptr;
     std::uint32_t ccKey = 0;
-    PYXASNKeyRecordContainer* records = nullptr;
-    unsigned rc = containerOf(envHandle, ccKey, records);
+    PYXASNKeyRecord* found = nullptr;
+    unsigned rc = recordByLabel(envHandle, name, ccKey, found);
     if (rc != 0)
         return rc;
-    std::string wanted = firstLabel(name);
-    PYXASNKeyRecord* found = nullptr;
-    for (unsigned i = 0; !wanted.empty() && i < records->size(); ++i)
-        if (PYXZEPHContainerUtility::labelOf(*(*records)[i]) == wanted)
-            found = (*records)[i];
-    if (!found) {
-        zephenv::message(kSource, __LINE__, kNoSigner);
-        return PYXZEPH_NO_CERTIFICATE;
-    }
     gss_buffer_t password = nullptr;
     PYXZEPHGSSEnvGlobal().getCCMgr().getCredContPassword(ccKey, password);
     PYXASNx509Certificate* own = nullptr;
@@ -272,6 +281,24 @@ unsigned PYXZEPHEnvManager::getInfoByLabelFromAllCert(std::uint32_t envHandle,
     if (rc == 0)
         key = keyOwner.release();
     return rc;
+}
+
+unsigned PYXZEPHEnvManager::readCertByLabelFromAllCert(
+    std::uint32_t envHandle, PYXZEPHInternalName* name,
+    const std::function<unsigned(const PYXASNx509Certificate&)>& use) {
+    PYXZEPHEnvLock lock(*this);
+    std::uint32_t ccKey = 0;
+    PYXASNKeyRecord* found = nullptr;
+    unsigned rc = recordByLabel(envHandle, name, ccKey, found);
+    if (rc != 0)
+        return rc;
+    int alternative = found->entry.selected();
+    if (alternative != 1 && alternative != 2) {
+        zephenv::message(kSource, __LINE__, kInvalidRecord);
+        zephenv::message(kSource, __LINE__, kNoSigner);
+        return PYXZEPH_NO_CERTIFICATE;
+    }
+    return use(found->getCertificate());
 }
 
 bool PYXZEPHEnvManager::checkCertByLabelFromAllCert(std::uint32_t envHandle,

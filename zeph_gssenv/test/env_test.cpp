@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "envtestutil.h"
@@ -98,6 +101,45 @@ TEST(Blobs, SetGetAndRemove) {
     EXPECT_EQ(m.remBlob(env, 0, PYXZEPH_BLOB_MULTI, first), 0u);
     EXPECT_EQ(m.remBlob(env, 0, PYXZEPH_BLOB_MULTI, first), PYXZEPH_NOT_FOUND);
     // The single-buffer blob goes with the environment.
+}
+
+PYXASNBuffer* pieceOf(std::uint32_t n) {
+    auto* b = new PYXASNBuffer();
+    std::string bytes(n, 'x');
+    if (n)
+        b->append(reinterpret_cast<const unsigned char*>(bytes.data()), n);
+    return b;
+}
+
+TEST(Blobs, ChainBytesFollowTheChain) {
+    PYXZEPHBlob blob;
+    // Each step changes the chain; the count must match what it now holds.
+    struct Step {
+        const char* name;
+        std::function<void()> apply;
+        std::size_t pieces;
+        std::uint64_t bytes;
+    } steps[] = {
+        {"a new blob", [] {}, 0, 0},
+        {"a first piece makes the chain", [&] { ASSERT_TRUE(blob.AppendToChain(pieceOf(5))); }, 1,
+         5},
+        {"an empty piece", [&] { ASSERT_TRUE(blob.AppendToChain(pieceOf(0))); }, 2, 5},
+        {"a second piece", [&] { ASSERT_TRUE(blob.AppendToChain(pieceOf(16384))); }, 3, 16389},
+        {"a chain set whole",
+         [&] {
+             auto* chain = new std::deque<PYXASNBuffer*>{pieceOf(3), pieceOf(4), nullptr};
+             blob.SetIDU_PIDUChain(chain);
+         },
+         3, 7},
+        {"a piece after a set chain", [&] { ASSERT_TRUE(blob.AppendToChain(pieceOf(1))); }, 4, 8},
+        {"the chain taken away", [&] { blob.SetIDU_PIDUChain(nullptr); }, 0, 0},
+    };
+    for (const Step& k : steps) {
+        k.apply();
+        std::size_t pieces = blob.GetIDU_PIDUChain() ? blob.GetIDU_PIDUChain()->size() : 0;
+        EXPECT_EQ(pieces, k.pieces) << k.name;
+        EXPECT_EQ(blob.GetChainBytes(), k.bytes) << k.name;
+    }
 }
 
 void storeNothing(gss_buffer_t, gss_buffer_t) {}

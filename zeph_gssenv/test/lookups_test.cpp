@@ -197,6 +197,54 @@ TEST(Lookups, ByLabelAmongAllRecords) {
         EXPECT_TRUE(sameSubject(*cert, k.subject)) << k.name;
         EXPECT_EQ(key != nullptr, k.key) << k.name;
     }
+    // The in-place road finds the same records and says the same when it does not.
+    for (const Case& k : cases) {
+        auto name = nameOf(c.name() + "\n" + k.label);
+        bool same = false;
+        EXPECT_EQ(managers().getENMgr().readCertByLabelFromAllCert(
+                      env, name.get(),
+                      [&](const PYXASNx509Certificate& cert) {
+                          same = sameSubject(cert, k.subject);
+                          return 0u;
+                      }),
+                  k.status)
+            << k.name;
+        EXPECT_EQ(same, k.subject != nullptr) << k.name;
+    }
+    auto denc = nameOf(c.name() + "\ndenc");
+    EXPECT_EQ(managers().getENMgr().readCertByLabelFromAllCert(
+                  env, denc.get(), [](const PYXASNx509Certificate&) { return 77u; }),
+              77u);
+}
+
+TEST(Lookups, CertificateByLabelLeavesTheKeyEncrypted) {
+    // denc's encrypted key no longer decrypts; its certificate still serves.
+    auto records = Keyrings::get().records("keys.kdb");
+    for (unsigned i = 0; i < records->size(); ++i) {
+        PYXASNKeyRecord& r = *(*records)[i];
+        if (PYXZEPHContainerUtility::labelOf(r) == "denc") {
+            static const unsigned char kJunk[16] = {1, 2, 3};
+            r.getEncryptedPrivateKeyInfo()->encryptedData.set_value(kJunk, sizeof kJunk);
+        }
+    }
+    Container c("keys.kdb", std::move(records));
+    std::uint32_t env = c.environment(c.credential(0x08, -1, "kenc"));
+    auto name = nameOf(c.name() + "\ndenc");
+    PYXASNx509Certificate* cert = nullptr;
+    PYXKRYKey* key = nullptr;
+    EXPECT_EQ(managers().getENMgr().getInfoByLabelFromAllCert(env, name.get(), cert, key),
+              PYXZEPH_NO_CERTIFICATE);
+    delete cert;
+    delete key;
+    bool same = false;
+    EXPECT_EQ(managers().getENMgr().readCertByLabelFromAllCert(
+                  env, name.get(),
+                  [&](const PYXASNx509Certificate& found) {
+                      same = sameSubject(found, "denc");
+                      return 0u;
+                  }),
+              0u);
+    EXPECT_TRUE(same);
 }
 
 TEST(Lookups, LabelsByDistinguishedName) {

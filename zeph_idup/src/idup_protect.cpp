@@ -420,23 +420,15 @@ OM_uint32 processBuffer(OM_uint32 env, gss_buffer_t buffer, OM_uint32* minor) {
     if (!buffer)
         return refuse(minor, PYXZEPH_NULL_ARGUMENT);
     PYXZEPHBlob* b = blob.get();
-    std::uint64_t total = buffer->length;
-    if (b->GetIDU_PIDUChain())
-        for (const PYXASNBuffer* piece : *b->GetIDU_PIDUChain())
-            total += piece ? piece->remaining : 0;
+    std::uint64_t total = b->GetChainBytes() + buffer->length;
     // The core's buffers count 32 bits.
     if (total > 0xFFFFFFFFull || (buffer->length && !buffer->value))
         return refuse(minor, total > 0xFFFFFFFFull ? PYXZEPH_NO_MEMORY : PYXZEPH_NULL_ARGUMENT);
     std::unique_ptr<PYXASNBuffer> copy(copyOf(buffer));
     if (!copy)
         return refuse(minor, PYXZEPH_NO_MEMORY);
-    if (!b->GetIDU_PIDUChain()) {
-        auto* chain = new (std::nothrow) std::deque<PYXASNBuffer*>();
-        if (!chain)
-            return refuse(minor, PYXZEPH_NO_MEMORY);
-        b->SetIDU_PIDUChain(chain);
-    }
-    b->GetIDU_PIDUChain()->push_back(copy.get());
+    if (!b->AppendToChain(copy.get()))
+        return refuse(minor, PYXZEPH_NO_MEMORY);
     copy.release();
     blob.keep();
     return GSS_S_COMPLETE;

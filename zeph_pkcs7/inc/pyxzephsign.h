@@ -9,6 +9,7 @@
 
 #include <ctime>
 #include <deque>
+#include <functional>
 
 #include "asnattributes.h"
 #include "asnbase.h"
@@ -279,6 +280,11 @@ public:
                                        PYXKRYKey*& key) override;
     // Always 0; valid tells the answer.
     unsigned validateCert(const PYXASNx509Certificate& certificate, bool* valid) override;
+    // The certificate getInfoByLabelFromAllCert would copy, handed to use
+    // in place and without decrypting the record's key: what a recipient needs.
+    unsigned readCertByLabelFromAllCert(
+        PYXZEPHInternalName* name,
+        const std::function<unsigned(const PYXASNx509Certificate&)>& use);
     // The environment's callback record, or null.
     const PYXZEPHSignerCallbacks* getSignerCertCallback();
 

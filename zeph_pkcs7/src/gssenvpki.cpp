@@ -68,6 +68,14 @@ unsigned PYXZEPHGSSEnvPKI::getInfoByLabelFromAllCert(PYXZEPHInternalName* name,
                                                          name, certificate, key);
 }
 
+unsigned PYXZEPHGSSEnvPKI::readCertByLabelFromAllCert(
+    PYXZEPHInternalName* name, const std::function<unsigned(const PYXASNx509Certificate&)>& use) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH,
+                          "PYXZEPHGSSEnvPKI::readCertByLabelFromAllCert()");
+    return m_global.getENMgr().readCertByLabelFromAllCert(static_cast<std::uint32_t>(m_envHandle),
+                                                          name, use);
+}
+
 unsigned PYXZEPHGSSEnvPKI::validateCert(const PYXASNx509Certificate& certificate, bool* valid) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH, "PYXZEPHGSSEnvPKI::validateCert()");
     bool ok = m_global.getENMgr().certIsValid(static_cast<std::uint32_t>(m_envHandle), certificate);

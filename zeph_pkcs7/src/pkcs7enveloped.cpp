@@ -41,25 +41,25 @@ unsigned PYXZEPHPKCS7Builder::buildRecipientInfo(PYXZEPHInternalName* recipient,
                                                  PYXASNRecipientInfo& info) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH,
                           "PYXZEPHPKCS7Builder::buildRecipientInfo()");
-    PYXASNx509Certificate* c = nullptr;
-    PYXKRYKey* k = nullptr;
-    unsigned rc = m_pki->getInfoByLabelFromAllCert(recipient, c, k);
-    std::unique_ptr<PYXASNx509Certificate> certificate(c);
-    std::unique_ptr<PYXKRYKey> key(k);
+    // Only the public key is used: the record's private key stays encrypted.
+    PYXASNSubjectPublicKeyInfo publicKey;
+    unsigned rc = m_pki->readCertByLabelFromAllCert(
+        recipient, [&](const PYXASNx509Certificate& certificate) {
+            PYXASNUtility::getIssuerAndSerialNumber(certificate.tbsCertificate.issuer,
+                                                    certificate.tbsCertificate.serialNumber,
+                                                    info.issuerAndSerialNumber);
+            return zephsign::copy(certificate.tbsCertificate.subjectPublicKeyInfo, publicKey)
+                       ? 0u
+                       : unsigned(PYXZEPH_NO_MEMORY);
+        });
     if (rc != 0)
         return rc;
-    if (!certificate)
-        return PYXZEPH_NO_CERTIFICATE;
     info.version.set_value(0);
-    PYXASNUtility::getIssuerAndSerialNumber(certificate->tbsCertificate.issuer,
-                                            certificate->tbsCertificate.serialNumber,
-                                            info.issuerAndSerialNumber);
     zephsign::setOID(info.keyEncryptionAlgorithm.algorithm, ZEPH_OID_RSA_ENCRYPTION);
     if (setAlgorithmIDParametersToNull(info.keyEncryptionAlgorithm) != 0)
         return PYXZEPH_NO_MEMORY;
     PYXASNBuffer encrypted;
-    rc = m_kry->encryptData_RSAPKCS(certificate->tbsCertificate.subjectPublicKeyInfo, contentKey,
-                                    encrypted);
+    rc = m_kry->encryptData_RSAPKCS(publicKey, contentKey, encrypted);
     if (rc != 0)
         return rc;
     if (info.encryptedKey.set_value(encrypted.current, encrypted.remaining) != 0)
