@@ -78,7 +78,9 @@ PYXMutex& draw_lock(RandomSource& source) {
         throw PYXKRYException(__FILE_NAME__, __LINE__, PYXKRY_ERR_RANDOMDATAGEN_FAILED,
                               source.failure);
     }
-    constexpr unsigned kSpins = 1000;
+    // About ten microseconds here (a pause is ~140 cycles), a few draws' worth:
+    // longer only burns the time a preempted holder needs.
+    constexpr unsigned kSpins = 200;
     for (unsigned i = 0; i < kSpins && source.busy.load(std::memory_order_relaxed); ++i) {
         __builtin_ia32_pause();
     }
