@@ -1,6 +1,7 @@
-// The digest engine: MD5 and SHA-1 from the kit's library context, MD2 from
-// Nettle (the system's OpenSSL is built without it).
-#include <openssl/evp.h>
+// The digest engine: MD5 and SHA-1 on libcrypto, offered while the kit's
+// library context has them, MD2 on Nettle (the system's OpenSSL is built
+// without it).
+#define OPENSSL_SUPPRESS_DEPRECATED
 
 #include <new>
 
@@ -8,15 +9,48 @@
 
 namespace {
 
-const EVP_MD* evp_digest(KitDigestKind kind) {
+// Whether the library context offers the digest (MD2 needs nothing of it).
+bool offered(KitDigestKind kind) {
     const KitLibrary& lib = kit_library();
     switch (kind) {
+        case KIT_DIGEST_MD2:
+            return true;
         case KIT_DIGEST_MD5:
-            return lib.md5;
+            return lib.md5 != nullptr;
         case KIT_DIGEST_SHA1:
-            return lib.sha1;
+            return lib.sha1 != nullptr;
         default:
-            return nullptr;
+            return false;
+    }
+}
+
+void update_state(KitDigestKind kind, KitDigestState& s, const unsigned char* data,
+                  unsigned int length) {
+    switch (kind) {
+        case KIT_DIGEST_MD2:
+            md2_update(&s.md2, length, data);
+            break;
+        case KIT_DIGEST_MD5:
+            MD5_Update(&s.md5, data, length);
+            break;
+        default:
+            SHA1_Update(&s.sha1, data, length);
+            break;
+    }
+}
+
+// The digest of s into out; s is spent.
+void final_state(KitDigestKind kind, KitDigestState& s, unsigned char* out) {
+    switch (kind) {
+        case KIT_DIGEST_MD2:
+            md2_digest(&s.md2, MD2_DIGEST_SIZE, out);
+            break;
+        case KIT_DIGEST_MD5:
+            MD5_Final(out, &s.md5);
+            break;
+        default:
+            SHA1_Final(out, &s.sha1);
+            break;
     }
 }
 
@@ -35,20 +69,15 @@ unsigned int kit_digest_length(KitDigestKind kind) {
 }
 
 int kit_digest_create(KitDigestEngine** engine, KitDigestKind kind) {
+    if (!offered(kind)) {
+        return KIT_ERR_ENGINE;
+    }
     void* block = kit_alloc_zeroed(sizeof(KitDigestEngine));
     if (!block) {
         return KIT_ERR_MEMORY;
     }
     KitDigestEngine* e = new (block) KitDigestEngine{};
     e->kind = kind;
-    if (kind != KIT_DIGEST_MD2) {
-        e->evp = EVP_MD_CTX_new();
-        if (!e->evp || !evp_digest(kind)) {
-            int status = e->evp ? KIT_ERR_ENGINE : KIT_ERR_MEMORY;
-            kit_digest_destroy(e);
-            return status;
-        }
-    }
     *engine = e;
     return KIT_OK;
 }
@@ -57,21 +86,24 @@ void kit_digest_destroy(KitDigestEngine* engine) {
     if (!engine) {
         return;
     }
-    EVP_MD_CTX_free(engine->evp);
-    EVP_MD_CTX_free(engine->savedEvp[0]);
-    EVP_MD_CTX_free(engine->savedEvp[1]);
     engine->~KitDigestEngine();
+    // The states may hold key material (keyed digests' pads).
     kit_release(engine, sizeof(KitDigestEngine), true);
 }
 
 int kit_digest_start(KitDigestEngine* engine) {
     engine->restart = false;
-    if (engine->kind == KIT_DIGEST_MD2) {
-        md2_init(&engine->md2);
-        return KIT_OK;
+    switch (engine->kind) {
+        case KIT_DIGEST_MD2:
+            md2_init(&engine->state.md2);
+            return KIT_OK;
+        case KIT_DIGEST_MD5:
+            return MD5_Init(&engine->state.md5) == 1 ? KIT_OK : KIT_ERR_ENGINE;
+        case KIT_DIGEST_SHA1:
+            return SHA1_Init(&engine->state.sha1) == 1 ? KIT_OK : KIT_ERR_ENGINE;
+        default:
+            return KIT_ERR_ENGINE;
     }
-    return EVP_DigestInit_ex2(engine->evp, evp_digest(engine->kind), nullptr) == 1 ? KIT_OK
-                                                                                   : KIT_ERR_ENGINE;
 }
 
 int kit_digest_update(KitDigestEngine* engine, const unsigned char* data, unsigned int length) {
@@ -80,14 +112,10 @@ int kit_digest_update(KitDigestEngine* engine, const unsigned char* data, unsign
             return status;
         }
     }
-    if (length == 0) {
-        return KIT_OK;
+    if (length > 0) {
+        update_state(engine->kind, engine->state, data, length);
     }
-    if (engine->kind == KIT_DIGEST_MD2) {
-        md2_update(&engine->md2, length, data);
-        return KIT_OK;
-    }
-    return EVP_DigestUpdate(engine->evp, data, length) == 1 ? KIT_OK : KIT_ERR_ENGINE;
+    return KIT_OK;
 }
 
 int kit_digest_save(KitDigestEngine* engine, unsigned int slot) {
@@ -96,17 +124,7 @@ int kit_digest_save(KitDigestEngine* engine, unsigned int slot) {
             return status;
         }
     }
-    if (engine->kind == KIT_DIGEST_MD2) {
-        engine->savedMd2[slot] = engine->md2;
-    } else {
-        if (!engine->savedEvp[slot] && !(engine->savedEvp[slot] = EVP_MD_CTX_new())) {
-            return KIT_ERR_MEMORY;
-        }
-        if (EVP_MD_CTX_copy_ex(engine->savedEvp[slot], engine->evp) != 1) {
-            engine->saved[slot] = false;
-            return KIT_ERR_ENGINE;
-        }
-    }
+    engine->savedState[slot] = engine->state;
     engine->saved[slot] = true;
     return KIT_OK;
 }
@@ -122,29 +140,19 @@ int kit_digest_from_state(KitDigestEngine* engine, unsigned int slot, const unsi
         return KIT_ERR_NOT_INITIALISED;
     }
     engine->restart = true;
-    if (engine->kind == KIT_DIGEST_MD2) {
-        engine->md2 = engine->savedMd2[slot];
-        if (length > 0) {
-            md2_update(&engine->md2, length, data);
-        }
-        md2_digest(&engine->md2, size, out);
-        *outLength = size;
-        return KIT_OK;
+    engine->state = engine->savedState[slot];
+    if (length > 0) {
+        update_state(engine->kind, engine->state, data, length);
     }
-    unsigned int written = 0;
-    if (EVP_MD_CTX_copy_ex(engine->evp, engine->savedEvp[slot]) != 1 ||
-        (length > 0 && EVP_DigestUpdate(engine->evp, data, length) != 1) ||
-        EVP_DigestFinal_ex(engine->evp, out, &written) != 1 || written != size) {
-        return KIT_ERR_ENGINE;
-    }
-    *outLength = written;
+    final_state(engine->kind, engine->state, out);
+    *outLength = size;
     return KIT_OK;
 }
 
 int kit_digest_finish(KitDigestEngine* engine, unsigned char* out, unsigned int* outLength,
                       unsigned int maxOutLength) {
-    unsigned int length = kit_digest_length(engine->kind);
-    if (maxOutLength < length) {
+    const unsigned int size = kit_digest_length(engine->kind);
+    if (maxOutLength < size) {
         return KIT_ERR_OUTPUT_LENGTH;
     }
     if (engine->restart) {
@@ -153,15 +161,7 @@ int kit_digest_finish(KitDigestEngine* engine, unsigned char* out, unsigned int*
         }
     }
     engine->restart = true;
-    if (engine->kind == KIT_DIGEST_MD2) {
-        md2_digest(&engine->md2, length, out);
-        *outLength = length;
-        return KIT_OK;
-    }
-    unsigned int written = 0;
-    if (EVP_DigestFinal_ex(engine->evp, out, &written) != 1 || written != length) {
-        return KIT_ERR_ENGINE;
-    }
-    *outLength = written;
+    final_state(engine->kind, engine->state, out);
+    *outLength = size;
     return KIT_OK;
 }

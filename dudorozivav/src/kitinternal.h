@@ -4,6 +4,8 @@
 #define KITINTERNAL_H
 
 #include <nettle/md2.h>
+#include <openssl/md5.h>
+#include <openssl/sha.h>
 #include <openssl/types.h>
 
 #include <cstdint>
@@ -122,16 +124,21 @@ int kit_bind_pkey(EVP_PKEY*& pkey, EVP_PKEY_CTX*& pctx, EVP_PKEY* key);
 void* kit_alloc_zeroed(std::size_t size);
 void kit_release(void* block, std::size_t size, bool wipe);
 
-// Digest engine: MD5 and SHA-1 through the library context, MD2 on Nettle.
+// Digest engine: MD5 and SHA-1 on libcrypto's plain functions (offered only
+// while the library context has them), MD2 on Nettle. A plain state is
+// copied as a value, where copying an EVP context allocates and frees one.
+union KitDigestState {
+    md2_ctx md2;
+    MD5_CTX md5;
+    SHA_CTX sha1;
+};
 struct KitDigestEngine {
     KitDigestKind kind;
     bool restart;  // the previous cycle ended with a final
-    EVP_MD_CTX* evp;
-    md2_ctx md2;
+    KitDigestState state;
     // The saved states.
     bool saved[2];
-    EVP_MD_CTX* savedEvp[2];
-    md2_ctx savedMd2[2];
+    KitDigestState savedState[2];
 };
 int kit_digest_create(KitDigestEngine** engine, KitDigestKind kind);
 void kit_digest_destroy(KitDigestEngine* engine);
@@ -169,17 +176,18 @@ int kit_base64_decode_update(KitBase64Decoder* d, unsigned char* out, unsigned i
 int kit_base64_decode_final(KitBase64Decoder* d, unsigned char* out, unsigned int* outLength,
                             unsigned int maxOutLength);
 
-// Deterministic random generator: HMAC-DRBG with SHA-256, seeded only by its caller.
+// Deterministic random generator: HMAC-DRBG with SHA-256 (libcrypto's plain
+// functions, offered while the library context has SHA-256), seeded only by
+// its caller.
 struct KitRandomEngine {
     unsigned char key[32];
     unsigned char value[32];
     bool seeded;
     // HMAC: the SHA-256 states after the inner and the outer pad of macKey,
-    // and the one a message is digested in. A call under the same key skips
-    // the key set-up (most calls of the generator are).
-    EVP_MD_CTX* inner;
-    EVP_MD_CTX* outer;
-    EVP_MD_CTX* work;
+    // kept as plain values (a copy costs no allocation). A call under the
+    // same key skips the key set-up (most calls of the generator are).
+    SHA256_CTX inner;
+    SHA256_CTX outer;
     unsigned char macKey[32];
     bool macKeyed;
     // The last mix, applied at the next mix or draw: a private generator

@@ -1,10 +1,10 @@
-// The kit's random generator: HMAC-DRBG (SHA-256) over the library context's
-// SHA-256. It has no entropy source of its own: what it gives depends only on the
-// bytes mixed in since its last init, so two generators fed alike agree.
-#include <openssl/core_names.h>
+// The kit's random generator: HMAC-DRBG (SHA-256) on libcrypto's SHA-256,
+// offered while the kit's library context has it. It has no entropy source of
+// its own: what it gives depends only on the bytes mixed in since its last
+// init, so two generators fed alike agree.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
+#include <openssl/sha.h>
 
 #include <cstring>
 #include <initializer_list>
@@ -27,21 +27,23 @@ struct Part {
 
 // The inner and outer states of key.
 bool set_key(KitRandomEngine* e, const unsigned char* key) {
-    const EVP_MD* sha256 = kit_library().sha256;
+    if (!kit_library().sha256) {
+        return false;
+    }
     unsigned char pad[kBlock];
     std::memset(pad, 0x36, kBlock);
     for (unsigned int i = 0; i < kOutLen; ++i) {
         pad[i] ^= key[i];
     }
-    bool ok = EVP_DigestInit_ex2(e->inner, sha256, nullptr) == 1 &&
-              EVP_DigestUpdate(e->inner, pad, kBlock) == 1;
+    SHA256_Init(&e->inner);
+    SHA256_Update(&e->inner, pad, kBlock);
     for (unsigned char& b : pad) {
         b ^= 0x36 ^ 0x5C;
     }
-    ok = ok && EVP_DigestInit_ex2(e->outer, sha256, nullptr) == 1 &&
-         EVP_DigestUpdate(e->outer, pad, kBlock) == 1;
+    SHA256_Init(&e->outer);
+    SHA256_Update(&e->outer, pad, kBlock);
     OPENSSL_cleanse(pad, sizeof pad);
-    return ok;
+    return true;
 }
 
 // out = HMAC(key, parts...); out may be one of the parts.
@@ -55,18 +57,20 @@ bool hmac(KitRandomEngine* e, const unsigned char* key, std::initializer_list<Pa
         std::memcpy(e->macKey, key, kOutLen);
         e->macKeyed = true;
     }
-    bool ok = EVP_MD_CTX_copy_ex(e->work, e->inner) == 1;
+    SHA256_CTX work = e->inner;
     for (const Part& p : parts) {
-        ok = ok && (p.length == 0 || EVP_DigestUpdate(e->work, p.data, p.length) == 1);
+        if (p.length > 0) {
+            SHA256_Update(&work, p.data, p.length);
+        }
     }
     unsigned char inner[kOutLen];
-    unsigned int n = 0;
-    ok = ok && EVP_DigestFinal_ex(e->work, inner, &n) == 1 && n == kOutLen &&
-         EVP_MD_CTX_copy_ex(e->work, e->outer) == 1 &&
-         EVP_DigestUpdate(e->work, inner, kOutLen) == 1 &&
-         EVP_DigestFinal_ex(e->work, out, &n) == 1 && n == kOutLen;
+    SHA256_Final(inner, &work);
+    work = e->outer;
+    SHA256_Update(&work, inner, kOutLen);
+    SHA256_Final(out, &work);
     OPENSSL_cleanse(inner, sizeof inner);
-    return ok;
+    OPENSSL_cleanse(&work, sizeof work);
+    return true;
 }
 
 bool drbg_update(KitRandomEngine* e, const unsigned char* data, std::size_t length) {
@@ -108,13 +112,6 @@ int kit_random_create(KitRandomEngine** engine) {
         return KIT_ERR_MEMORY;
     }
     KitRandomEngine* e = new (block) KitRandomEngine{};
-    e->inner = EVP_MD_CTX_new();
-    e->outer = EVP_MD_CTX_new();
-    e->work = EVP_MD_CTX_new();
-    if (!e->inner || !e->outer || !e->work) {
-        kit_random_destroy(e);
-        return KIT_ERR_MEMORY;
-    }
     kit_random_start(e);
     *engine = e;
     return KIT_OK;
@@ -124,9 +121,6 @@ void kit_random_destroy(KitRandomEngine* engine) {
     if (!engine) {
         return;
     }
-    EVP_MD_CTX_free(engine->inner);
-    EVP_MD_CTX_free(engine->outer);
-    EVP_MD_CTX_free(engine->work);
     engine->~KitRandomEngine();
     kit_release(engine, sizeof(KitRandomEngine), true);
 }

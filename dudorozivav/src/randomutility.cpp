@@ -69,14 +69,32 @@ PYXMutex* new_mutex() {
     return new PYXMutex();
 }
 
-// The lock of a draw, or 572009 with the reason the source has none.
+// The lock of a draw, or 572009 with the reason the source has none. A
+// draw holds it for a few microseconds, less than a waiter sleeping in the
+// kernel and being woken costs: a caller that finds it held first waits a
+// bounded while in user space.
 PYXMutex& draw_lock(RandomSource& source) {
     if (!source.lock) {
         throw PYXKRYException(__FILE_NAME__, __LINE__, PYXKRY_ERR_RANDOMDATAGEN_FAILED,
                               source.failure);
     }
+    // About ten microseconds here (a pause is ~140 cycles), a few draws' worth:
+    // longer only burns the time a preempted holder needs.
+    constexpr unsigned kSpins = 200;
+    for (unsigned i = 0; i < kSpins && source.busy.load(std::memory_order_relaxed); ++i) {
+        __builtin_ia32_pause();
+    }
     return *source.lock;
 }
+
+// Marks the source busy while its lock is held.
+struct Busy {
+    explicit Busy(RandomSource& source) : flag(source.busy) {
+        flag.store(true, std::memory_order_relaxed);
+    }
+    ~Busy() { flag.store(false, std::memory_order_release); }
+    std::atomic<bool>& flag;
+};
 
 }  // namespace
 
@@ -137,12 +155,14 @@ BSAFEUtility::Algorithm getBSAFERandomDataGenAlgorithm() {
 void generateRandomData(RandomSource& source, unsigned char* out, unsigned int length) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "generateRandomData");
     PYXMutexLocker locker(draw_lock(source));
+    Busy busy(source);
     RNG_GenerateRandomData(source, out, length);
 }
 
 void updateSeed(RandomSource& source, const PYXASNCBuffer& seed) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "updateSeed");
     PYXMutexLocker locker(draw_lock(source));
+    Busy busy(source);
     unsigned char byte = 0;
     Wipe wipe{&byte, sizeof byte};
     RNG_GenerateRandomData(source, &byte, 1);

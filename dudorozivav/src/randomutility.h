@@ -4,6 +4,7 @@
 #ifndef RANDOMUTILITY_H
 #define RANDOMUTILITY_H
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 
@@ -43,7 +44,7 @@ struct RandomLock {
     PYXString failure;
 };
 
-// One random source. Every field is guarded by the lock.
+// One random source. Every field but busy is guarded by the lock.
 struct RandomSource {
     // Makes the generator; when the kit cannot, or the lock is missing, the
     // source keeps the reason and every draw raises 572009 with it.
@@ -62,6 +63,9 @@ struct RandomSource {
     unsigned int entryCount = 0;
     std::time_t lastReseed = 0;
     bool lastReseedTaken = false;
+    // Set while a thread holds the lock for a draw; read without it, so that a
+    // caller can wait the few microseconds of a draw without sleeping.
+    std::atomic<bool> busy{false};
     // What the source has done, for the tests that watch it.
     SOFTCRYPT_TEST_ONLY(unsigned long reseeds = 0; unsigned long long bytesMixed = 0;)
 };
