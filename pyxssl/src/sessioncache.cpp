@@ -10,6 +10,19 @@
 namespace {
 
 constexpr std::size_t kMaxBuckets = 64;
+constexpr unsigned kNoSweeper = ~0u;
+
+// Counts forks, so an add tells whether its process has a sweeper without
+// asking for the process id.
+std::atomic<unsigned> forks{0};
+unsigned forkGeneration() {
+    static const bool counting = [] {
+        pthread_atfork(nullptr, nullptr, [] { forks.fetch_add(1, std::memory_order_relaxed); });
+        return true;
+    }();
+    (void)counting;
+    return forks.load(std::memory_order_relaxed);
+}
 
 // Eight bytes a step: ids are 16 to 32 bytes and hashed on every lookup.
 std::uint32_t hashOf(const std::string& id) {
@@ -124,17 +137,22 @@ void TLSSessionCache::add(const TLSSession& session) {
         std::uint32_t hash = hashOf(session.id);
         Bucket& b = bucketOf(hash);
         std::lock_guard<BucketMutex> lock(b.mutex);
-        auto same = b.find(hash, session.id);
-        if (same != b.entries.end()) {
-            // Dropped as any entry, then refilled in place: its storage is reused.
-            same->session.wipe();
-            if (m_onRemove)
-                m_onRemove(same->session);
-            same->session = session;
-            b.entries.splice(b.entries.end(), b.entries, same);
-        } else {
-            while (b.entries.size() >= b.capacity)
+        // An entry of the same id, else the oldest of a full bucket, is
+        // dropped as any entry and refilled in place: its storage is reused.
+        auto reused = b.find(hash, session.id);
+        if (reused == b.entries.end() && b.entries.size() >= b.capacity) {
+            while (b.entries.size() > b.capacity)
                 drop(b, b.entries.begin());
+            reused = b.entries.begin();
+        }
+        if (reused != b.entries.end()) {
+            reused->session.wipe();
+            if (m_onRemove)
+                m_onRemove(reused->session);
+            reused->hash = hash;
+            reused->session = session;
+            b.entries.splice(b.entries.end(), b.entries, reused);
+        } else {
             b.entries.push_back({hash, session});
         }
     }
@@ -150,6 +168,11 @@ void TLSSessionCache::sweepAtMostOnceASecond(std::time_t at) {
 }
 
 void TLSSessionCache::wakeSweeper() {
+    // The entry is in its bucket: a sweeper that is about to rest either sees
+    // it there or has said so here first.
+    const unsigned generation = forkGeneration();
+    if (m_sweeperBusy.load(std::memory_order_seq_cst) == generation)
+        return;
     std::lock_guard<std::mutex> lock(m_sweeperMutex);
     m_added = true;
     if (m_sweeperPid == getpid()) {
@@ -159,6 +182,8 @@ void TLSSessionCache::wakeSweeper() {
     if (m_sweeperStop || pthread_create(&m_sweeper, nullptr, sweeperMain, this) != 0)
         return;  // without its thread the cache still sweeps on add and find
     m_sweeperPid = getpid();
+    m_sweeperGeneration = generation;
+    m_sweeperBusy.store(generation, std::memory_order_seq_cst);
 }
 
 void* TLSSessionCache::sweeperMain(void* p) {
@@ -172,11 +197,14 @@ void* TLSSessionCache::sweeperMain(void* p) {
             break;
         lock.unlock();
         cache.sweep();
+        // Said before looking, so an add that the count misses wakes it.
+        cache.m_sweeperBusy.store(kNoSweeper, std::memory_order_seq_cst);
         const bool empty = cache.count() == 0;
         lock.lock();
         // Idle until an entry comes; one that came meanwhile keeps it going.
         if (empty)
             cache.m_sweeperWake.wait(lock, [&] { return cache.m_sweeperStop || cache.m_added; });
+        cache.m_sweeperBusy.store(cache.m_sweeperGeneration, std::memory_order_seq_cst);
     }
     return nullptr;
 }

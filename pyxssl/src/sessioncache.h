@@ -109,6 +109,10 @@ private:
     pthread_t m_sweeper{};
     bool m_sweeperStop = false;
     bool m_added = false;  // an entry came since the sweeper last looked
+    // The fork generation whose sweeper runs and will look again within a
+    // second, so an add need not wake it; any other value while it rests.
+    std::atomic<unsigned> m_sweeperBusy{~0u};
+    unsigned m_sweeperGeneration = 0;
 };
 
 #endif

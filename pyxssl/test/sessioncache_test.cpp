@@ -140,6 +140,28 @@ TEST(TLSSessionCache, SweepsItselfWithTheSystemClock) {
     EXPECT_EQ(cache.count(), 0u);
 }
 
+// The own thread rests once the cache is empty; the next entry must wake it,
+// though adds while it runs do not.
+TEST(TLSSessionCache, SweeperRestsAndWakesForTheNextEntry) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> removed;
+    TLSSessionCache cache(16, 1, nullptr, [&](const TLSSession& s) {
+        std::lock_guard<std::mutex> lock(m);
+        removed.push_back(s.id);
+        cv.notify_all();
+    });
+    for (const char* id : {"first", "second"}) {
+        cache.add(session(id, std::time(nullptr)));
+        std::unique_lock<std::mutex> lock(m);
+        // A bound for a broken build only: each sweep comes within about two seconds.
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30),
+                                [&] { return !removed.empty() && removed.back() == id; }))
+            << id;
+    }
+    EXPECT_EQ(cache.count(), 0u);
+}
+
 TEST(TLSSessionCache, OneSweeperAtATime) {
     std::mutex m;
     std::condition_variable cv;
