@@ -62,6 +62,23 @@ TEST(TLSSessionCache, NeverMoreThanItsSize) {
     EXPECT_EQ(none.count(), 0u);
 }
 
+// A full bucket gives up its least recently stored entry: one stored again
+// before every new id is never the one that goes.
+TEST(TLSSessionCache, FullBucketDropsItsOldest) {
+    for (std::size_t size : {128u, 512u, 1000u}) {
+        TLSSessionCache cache(size, 100, [] { return std::time_t(50); });
+        int lost = 0;
+        for (int i = 0; i < 4000; ++i) {
+            cache.add(session("kept", 50));
+            cache.add(session("id" + std::to_string(i), 50));
+            TLSSession out;
+            lost += !cache.find("kept", out);
+        }
+        EXPECT_EQ(lost, 0) << size;
+        EXPECT_EQ(cache.count(), size) << size;
+    }
+}
+
 TEST(TLSSessionCache, SameIdReplaced) {
     TLSSessionCache cache(8, 100, [] { return std::time_t(10); });
     cache.add(session("id", 10));
