@@ -128,36 +128,23 @@ void run_s_time(benchmark::State& state, Peer& peer, const char* file, bool reus
 #define REGISTER(name) \
     BENCHMARK(name)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond)
 
-#define AB_PAIR(label, file, keepalive, requests)       \
-    void BM_apache_##label(benchmark::State& s) {       \
-        run_ab(s, g_apache, file, keepalive, requests); \
-    }                                                   \
-    void BM_nginx_##label(benchmark::State& s) {        \
-        run_ab(s, g_nginx, file, keepalive, requests);  \
-    }                                                   \
-    REGISTER(BM_apache_##label);                        \
-    REGISTER(BM_nginx_##label);
+// One server's run of a row.
+#define ON(server, label, runner, ...)                \
+    void BM_##server##_##label(benchmark::State& s) { \
+        runner(s, g_##server, __VA_ARGS__);           \
+    }                                                 \
+    REGISTER(BM_##server##_##label);
 
-#define AB_TRIO(label, file, keepalive, requests)        \
-    AB_PAIR(label, file, keepalive, requests)            \
-    void BM_sserver_##label(benchmark::State& s) {       \
-        run_ab(s, g_sserver, file, keepalive, requests); \
-    }                                                    \
-    REGISTER(BM_sserver_##label);
-
-#define STIME_TRIO(label, file, reuse, seconds)         \
-    void BM_apache_##label(benchmark::State& s) {       \
-        run_s_time(s, g_apache, file, reuse, seconds);  \
-    }                                                   \
-    void BM_nginx_##label(benchmark::State& s) {        \
-        run_s_time(s, g_nginx, file, reuse, seconds);   \
-    }                                                   \
-    void BM_sserver_##label(benchmark::State& s) {      \
-        run_s_time(s, g_sserver, file, reuse, seconds); \
-    }                                                   \
-    REGISTER(BM_apache_##label);                        \
-    REGISTER(BM_nginx_##label);                         \
-    REGISTER(BM_sserver_##label);
+#define AB_PAIR(label, ...)                \
+    ON(apache, label, run_ab, __VA_ARGS__) \
+    ON(nginx, label, run_ab, __VA_ARGS__)
+#define AB_TRIO(label, ...)     \
+    AB_PAIR(label, __VA_ARGS__) \
+    ON(sserver, label, run_ab, __VA_ARGS__)
+#define STIME_TRIO(label, ...)                 \
+    ON(apache, label, run_s_time, __VA_ARGS__) \
+    ON(nginx, label, run_s_time, __VA_ARGS__)  \
+    ON(sserver, label, run_s_time, __VA_ARGS__)
 
 // A full handshake per request without keep-alive: 1 000 of them per run.
 AB_TRIO(ab_1k_close, "1k.html", false, 1000)
