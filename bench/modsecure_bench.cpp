@@ -1,7 +1,10 @@
 // HTTPS with the SSL module in the HTTP server core, beside nginx and beside
 // openssl s_server, all three on one key over TLS 1.0 with NULL-SHA, serving
 // the same 1 KiB and 1 MiB files: ab with and without persistent
-// connections, and openssl s_time with new and with reused sessions.
+// connections (s_server closes every connection, so it sits out the
+// persistent ones), and openssl s_time with new and with reused sessions.
+// Counts and times are cut so that a run with three repetitions stays in
+// a few minutes.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -83,10 +86,11 @@ double ab_tls(const Peer& peer, const char* file, bool keepalive, int requests) 
 }
 
 // Connections per second of openssl s_time, new or reused sessions.
-double s_time(const Peer& peer, const char* file, bool reuse) {
-    std::string out = output_of("openssl s_time -connect 127.0.0.1:" + std::to_string(peer.port) +
-                                " -tls1 -cipher '" + kCiphers + "' -time 3 " +
-                                (reuse ? "-reuse" : "-new") + " -www /" + file + " 2>/dev/null");
+double s_time(const Peer& peer, const char* file, bool reuse, int seconds) {
+    std::string out =
+        output_of("openssl s_time -connect 127.0.0.1:" + std::to_string(peer.port) +
+                  " -tls1 -cipher '" + kCiphers + "' -time " + std::to_string(seconds) + " " +
+                  (reuse ? "-reuse" : "-new") + " -www /" + file + " 2>/dev/null");
     // "N connections in T real seconds" (the figure after the last such line).
     size_t at = out.rfind(" connections in ");
     if (at == std::string::npos)
@@ -109,9 +113,9 @@ void run_ab(benchmark::State& state, Peer& peer, const char* file, bool keepaliv
     }
 }
 
-void run_s_time(benchmark::State& state, Peer& peer, const char* file, bool reuse) {
+void run_s_time(benchmark::State& state, Peer& peer, const char* file, bool reuse, int seconds) {
     for (auto _ : state) {
-        double cps = s_time(peer, file, reuse);
+        double cps = s_time(peer, file, reuse, seconds);
         if (cps <= 0) {
             state.SkipWithError("s_time failed");
             break;
@@ -124,43 +128,33 @@ void run_s_time(benchmark::State& state, Peer& peer, const char* file, bool reus
 #define REGISTER(name) \
     BENCHMARK(name)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond)
 
-#define AB_TRIO(label, file, keepalive, requests)        \
-    void BM_apache_##label(benchmark::State& s) {        \
-        run_ab(s, g_apache, file, keepalive, requests);  \
-    }                                                    \
-    void BM_nginx_##label(benchmark::State& s) {         \
-        run_ab(s, g_nginx, file, keepalive, requests);   \
-    }                                                    \
-    void BM_sserver_##label(benchmark::State& s) {       \
-        run_ab(s, g_sserver, file, keepalive, requests); \
-    }                                                    \
-    REGISTER(BM_apache_##label);                         \
-    REGISTER(BM_nginx_##label);                          \
-    REGISTER(BM_sserver_##label);
+// One server's run of a row.
+#define ON(server, label, runner, ...)                \
+    void BM_##server##_##label(benchmark::State& s) { \
+        runner(s, g_##server, __VA_ARGS__);           \
+    }                                                 \
+    REGISTER(BM_##server##_##label);
 
-#define STIME_TRIO(label, file, reuse)             \
-    void BM_apache_##label(benchmark::State& s) {  \
-        run_s_time(s, g_apache, file, reuse);      \
-    }                                              \
-    void BM_nginx_##label(benchmark::State& s) {   \
-        run_s_time(s, g_nginx, file, reuse);       \
-    }                                              \
-    void BM_sserver_##label(benchmark::State& s) { \
-        run_s_time(s, g_sserver, file, reuse);     \
-    }                                              \
-    REGISTER(BM_apache_##label);                   \
-    REGISTER(BM_nginx_##label);                    \
-    REGISTER(BM_sserver_##label);
+#define AB_PAIR(label, ...)                \
+    ON(apache, label, run_ab, __VA_ARGS__) \
+    ON(nginx, label, run_ab, __VA_ARGS__)
+#define AB_TRIO(label, ...)     \
+    AB_PAIR(label, __VA_ARGS__) \
+    ON(sserver, label, run_ab, __VA_ARGS__)
+#define STIME_TRIO(label, ...)                 \
+    ON(apache, label, run_s_time, __VA_ARGS__) \
+    ON(nginx, label, run_s_time, __VA_ARGS__)  \
+    ON(sserver, label, run_s_time, __VA_ARGS__)
 
-// 20000 requests of 1 KiB; the 1 MiB runs are cut so that one run stays in minutes.
-AB_TRIO(ab_1k_close, "1k.html", false, 20000)
-AB_TRIO(ab_1k_keepalive, "1k.html", true, 20000)
-AB_TRIO(ab_1m_close, "1m.html", false, 500)
-AB_TRIO(ab_1m_keepalive, "1m.html", true, 500)
-STIME_TRIO(stime_1k_new, "1k.html", false)
-STIME_TRIO(stime_1k_reuse, "1k.html", true)
-STIME_TRIO(stime_1m_new, "1m.html", false)
-STIME_TRIO(stime_1m_reuse, "1m.html", true)
+// A full handshake per request without keep-alive: 1 000 of them per run.
+AB_TRIO(ab_1k_close, "1k.html", false, 1000)
+AB_PAIR(ab_1k_keepalive, "1k.html", true, 20000)
+AB_TRIO(ab_1m_close, "1m.html", false, 200)
+AB_PAIR(ab_1m_keepalive, "1m.html", true, 300)
+STIME_TRIO(stime_1k_new, "1k.html", false, 3)
+STIME_TRIO(stime_1k_reuse, "1k.html", true, 3)
+STIME_TRIO(stime_1m_new, "1m.html", false, 2)
+STIME_TRIO(stime_1m_reuse, "1m.html", true, 2)
 
 }  // namespace
 

@@ -10,6 +10,19 @@
 namespace {
 
 constexpr std::size_t kMaxBuckets = 64;
+constexpr unsigned kNoSweeper = ~0u;
+
+// Counts forks, so an add tells whether its process has a sweeper without
+// asking for the process id.
+std::atomic<unsigned> forks{0};
+unsigned forkGeneration() {
+    static const bool counting = [] {
+        pthread_atfork(nullptr, nullptr, [] { forks.fetch_add(1, std::memory_order_relaxed); });
+        return true;
+    }();
+    (void)counting;
+    return forks.load(std::memory_order_relaxed);
+}
 
 // Eight bytes a step: ids are 16 to 32 bytes and hashed on every lookup.
 std::uint32_t hashOf(const std::string& id) {
@@ -21,8 +34,7 @@ std::uint32_t hashOf(const std::string& id) {
         h = (h ^ w) * 0xFF51AFD7ED558CCDull;
         h ^= h >> 32;
     }
-    for (; i < id.size(); ++i)
-        h = (h ^ static_cast<unsigned char>(id[i])) * 0x100000001B3ull;
+    for (; i < id.size(); ++i) h = (h ^ static_cast<unsigned char>(id[i])) * 0x100000001B3ull;
     h ^= h >> 29;
     h *= 0xC4CEB9FE1A85EC53ull;
     return static_cast<std::uint32_t>(h ^ (h >> 32));
@@ -63,11 +75,12 @@ TLSSessionCache::TLSSessionCache(std::size_t size, int timeoutSeconds, Clock clo
       m_clock(std::move(clock)),
       m_onRemove(std::move(onRemove)) {
     // Each bucket holds its share of the size, so the whole never exceeds it.
-    std::size_t n = m_size < kMaxBuckets ? m_size : kMaxBuckets;
-    for (std::size_t i = 0; i < n; ++i) {
-        auto b = std::make_unique<Bucket>();
-        b->capacity = m_size / n + (i < m_size % n ? 1 : 0);
-        m_buckets.push_back(std::move(b));
+    m_bucketCount = m_size < kMaxBuckets ? m_size : kMaxBuckets;
+    m_buckets = std::make_unique<Bucket[]>(m_bucketCount);
+    for (std::size_t i = 0; i < m_bucketCount; ++i) {
+        Bucket& b = m_buckets[i];
+        b.capacity = m_size / m_bucketCount + (i < m_size % m_bucketCount ? 1 : 0);
+        b.slots.reserve(b.capacity);
     }
 }
 
@@ -80,19 +93,26 @@ TLSSessionCache::~TLSSessionCache() {
     // A thread started before a fork is not the child's to wait for.
     if (m_sweeperPid == getpid())
         pthread_join(m_sweeper, nullptr);
-    for (auto& b : m_buckets) {
-        std::lock_guard<BucketMutex> lock(b->mutex);
-        while (!b->entries.empty())
-            drop(*b, b->entries.begin());
+    for (std::size_t i = 0; i < m_bucketCount; ++i) {
+        Bucket& b = m_buckets[i];
+        std::lock_guard<BucketMutex> lock(b.mutex);
+        while (!b.slots.empty()) drop(b, b.slots.back());
     }
 }
 
-TLSSessionCache::Entries::iterator TLSSessionCache::Bucket::find(std::uint32_t hash,
-                                                                 const std::string& id) {
-    auto it = entries.begin();
-    while (it != entries.end() && (it->hash != hash || it->session.id != id))
-        ++it;
-    return it;
+TLSSessionCache::Slot* TLSSessionCache::Bucket::find(std::uint32_t hash, const std::string& id) {
+    for (Slot& slot : slots)
+        if (slot.hash == hash && slot.session->id == id)
+            return &slot;
+    return nullptr;
+}
+
+TLSSessionCache::Slot& TLSSessionCache::Bucket::oldest() {
+    Slot* oldest = &slots.front();
+    for (Slot& slot : slots)
+        if (slot.stored < oldest->stored)
+            oldest = &slot;
+    return *oldest;
 }
 
 std::time_t TLSSessionCache::now() const {
@@ -100,22 +120,29 @@ std::time_t TLSSessionCache::now() const {
 }
 
 TLSSessionCache::Bucket& TLSSessionCache::bucketOf(std::uint32_t hash) {
-    return *m_buckets[hash % m_buckets.size()];
+    // The hash scaled onto the bucket count: a multiply instead of a divide.
+    return m_buckets[(static_cast<std::uint64_t>(hash) * m_bucketCount) >> 32];
 }
 
 bool TLSSessionCache::expired(const TLSSession& s, std::time_t at) const {
     return at - s.time >= m_timeout || at < s.time;
 }
 
-void TLSSessionCache::drop(Bucket& b, Entries::iterator it) {
-    it->session.wipe();
+void TLSSessionCache::release(TLSSession& s) {
+    s.wipe();
     if (m_onRemove)
-        m_onRemove(it->session);
-    b.entries.erase(it);
+        m_onRemove(s);
+}
+
+void TLSSessionCache::drop(Bucket& b, Slot& slot) {
+    release(*slot.session);
+    if (&slot != &b.slots.back())
+        slot = std::move(b.slots.back());
+    b.slots.pop_back();
 }
 
 void TLSSessionCache::add(const TLSSession& session) {
-    if (m_buckets.empty() || session.id.empty())
+    if (m_bucketCount == 0 || session.id.empty())
         return;
     std::time_t at = now();
     if (expired(session, at))
@@ -124,19 +151,20 @@ void TLSSessionCache::add(const TLSSession& session) {
         std::uint32_t hash = hashOf(session.id);
         Bucket& b = bucketOf(hash);
         std::lock_guard<BucketMutex> lock(b.mutex);
-        auto same = b.find(hash, session.id);
-        if (same != b.entries.end()) {
-            // Dropped as any entry, then refilled in place: its storage is reused.
-            same->session.wipe();
-            if (m_onRemove)
-                m_onRemove(same->session);
-            same->session = session;
-            b.entries.splice(b.entries.end(), b.entries, same);
+        // An entry of the same id, else the oldest of a full bucket, is
+        // dropped as any entry and refilled in place: its storage is reused.
+        Slot* reused = b.find(hash, session.id);
+        if (!reused && b.slots.size() >= b.capacity)
+            reused = &b.oldest();
+        if (reused) {
+            release(*reused->session);
+            reused->hash = hash;
+            *reused->session = session;
         } else {
-            while (b.entries.size() >= b.capacity)
-                drop(b, b.entries.begin());
-            b.entries.push_back({hash, session});
+            b.slots.push_back({hash, 0, std::make_unique<TLSSession>(session)});
+            reused = &b.slots.back();
         }
+        reused->stored = ++b.stores;
     }
     if (!m_clock)
         wakeSweeper();
@@ -150,6 +178,11 @@ void TLSSessionCache::sweepAtMostOnceASecond(std::time_t at) {
 }
 
 void TLSSessionCache::wakeSweeper() {
+    // The entry is in its bucket: a sweeper that is about to rest either sees
+    // it there or has said so here first.
+    const unsigned generation = forkGeneration();
+    if (m_sweeperBusy.load(std::memory_order_seq_cst) == generation)
+        return;
     std::lock_guard<std::mutex> lock(m_sweeperMutex);
     m_added = true;
     if (m_sweeperPid == getpid()) {
@@ -159,6 +192,8 @@ void TLSSessionCache::wakeSweeper() {
     if (m_sweeperStop || pthread_create(&m_sweeper, nullptr, sweeperMain, this) != 0)
         return;  // without its thread the cache still sweeps on add and find
     m_sweeperPid = getpid();
+    m_sweeperGeneration = generation;
+    m_sweeperBusy.store(generation, std::memory_order_seq_cst);
 }
 
 void* TLSSessionCache::sweeperMain(void* p) {
@@ -172,17 +207,20 @@ void* TLSSessionCache::sweeperMain(void* p) {
             break;
         lock.unlock();
         cache.sweep();
+        // Said before looking, so an add that the count misses wakes it.
+        cache.m_sweeperBusy.store(kNoSweeper, std::memory_order_seq_cst);
         const bool empty = cache.count() == 0;
         lock.lock();
         // Idle until an entry comes; one that came meanwhile keeps it going.
         if (empty)
             cache.m_sweeperWake.wait(lock, [&] { return cache.m_sweeperStop || cache.m_added; });
+        cache.m_sweeperBusy.store(cache.m_sweeperGeneration, std::memory_order_seq_cst);
     }
     return nullptr;
 }
 
 bool TLSSessionCache::find(const std::string& id, TLSSession& out) {
-    if (m_buckets.empty())
+    if (m_bucketCount == 0)
         return false;
     std::time_t at = now();
     bool found = false;
@@ -190,12 +228,11 @@ bool TLSSessionCache::find(const std::string& id, TLSSession& out) {
         std::uint32_t hash = hashOf(id);
         Bucket& b = bucketOf(hash);
         std::lock_guard<BucketMutex> lock(b.mutex);
-        auto it = b.find(hash, id);
-        if (it != b.entries.end()) {
-            if (expired(it->session, at)) {
-                drop(b, it);
+        if (Slot* slot = b.find(hash, id)) {
+            if (expired(*slot->session, at)) {
+                drop(b, *slot);
             } else {
-                out = it->session;
+                out = *slot->session;
                 found = true;
             }
         }
@@ -205,14 +242,13 @@ bool TLSSessionCache::find(const std::string& id, TLSSession& out) {
 }
 
 void TLSSessionCache::remove(const std::string& id) {
-    if (m_buckets.empty())
+    if (m_bucketCount == 0)
         return;
     std::uint32_t hash = hashOf(id);
     Bucket& b = bucketOf(hash);
     std::lock_guard<BucketMutex> lock(b.mutex);
-    auto it = b.find(hash, id);
-    if (it != b.entries.end())
-        drop(b, it);
+    if (Slot* slot = b.find(hash, id))
+        drop(b, *slot);
 }
 
 bool TLSSessionCache::sweep() {
@@ -220,13 +256,15 @@ bool TLSSessionCache::sweep() {
         return false;
     std::time_t at = now();
     m_lastSweep.store(at, std::memory_order_relaxed);
-    for (auto& b : m_buckets) {
-        std::lock_guard<BucketMutex> lock(b->mutex);
-        for (auto it = b->entries.begin(); it != b->entries.end();) {
-            auto next = std::next(it);
-            if (expired(it->session, at))
-                drop(*b, it);
-            it = next;
+    for (std::size_t i = 0; i < m_bucketCount; ++i) {
+        Bucket& b = m_buckets[i];
+        std::lock_guard<BucketMutex> lock(b.mutex);
+        // A drop moves the last slot into the dropped one's place.
+        for (std::size_t k = 0; k < b.slots.size();) {
+            if (expired(*b.slots[k].session, at))
+                drop(b, b.slots[k]);
+            else
+                ++k;
         }
     }
     m_sweeping.store(false, std::memory_order_release);
@@ -235,9 +273,9 @@ bool TLSSessionCache::sweep() {
 
 std::size_t TLSSessionCache::count() const {
     std::size_t n = 0;
-    for (auto& b : m_buckets) {
-        std::lock_guard<BucketMutex> lock(b->mutex);
-        n += b->entries.size();
+    for (std::size_t i = 0; i < m_bucketCount; ++i) {
+        std::lock_guard<BucketMutex> lock(m_buckets[i].mutex);
+        n += m_buckets[i].slots.size();
     }
     return n;
 }

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -60,12 +59,13 @@ public:
     std::size_t capacity() const { return m_size; }
 
 private:
-    // The id's hash beside the session, so a lookup compares ids only on a match.
-    struct Entry {
+    // The id's hash beside the session, so a lookup compares ids only on a
+    // match and scans the hashes of a bucket in one block.
+    struct Slot {
         std::uint32_t hash;
-        TLSSession session;
+        std::uint64_t stored;  // the bucket's store count when last stored: least is oldest
+        std::unique_ptr<TLSSession> session;
     };
-    using Entries = std::list<Entry>;
     // Spins a moment before sleeping: a bucket is held for a few lookups' time.
     class BucketMutex {
     public:
@@ -82,13 +82,17 @@ private:
     // A cache line each, so that threads on different buckets do not meet.
     struct alignas(64) Bucket {
         BucketMutex mutex;
-        Entries entries;  // oldest first
+        std::vector<Slot> slots;  // in no order
+        std::uint64_t stores = 0;
         std::size_t capacity = 0;
-        Entries::iterator find(std::uint32_t hash, const std::string& id);
+        Slot* find(std::uint32_t hash, const std::string& id);
+        Slot& oldest();
     };
     Bucket& bucketOf(std::uint32_t hash);
     bool expired(const TLSSession& s, std::time_t now) const;
-    void drop(Bucket& b, Entries::iterator it);
+    // Wipes the entry and tells the listener; the slot stays for reuse.
+    void release(TLSSession& s);
+    void drop(Bucket& b, Slot& slot);
     std::time_t now() const;
     void sweepAtMostOnceASecond(std::time_t at);
     // The own sweeper: started by the first add of a process, idle while the
@@ -100,7 +104,8 @@ private:
     int m_timeout;
     Clock m_clock;
     RemoveListener m_onRemove;
-    std::vector<std::unique_ptr<Bucket>> m_buckets;
+    std::unique_ptr<Bucket[]> m_buckets;
+    std::size_t m_bucketCount = 0;
     std::atomic<bool> m_sweeping{false};
     std::atomic<std::time_t> m_lastSweep{0};
     std::mutex m_sweeperMutex;
@@ -109,6 +114,10 @@ private:
     pthread_t m_sweeper{};
     bool m_sweeperStop = false;
     bool m_added = false;  // an entry came since the sweeper last looked
+    // The fork generation whose sweeper runs and will look again within a
+    // second, so an add need not wake it; any other value while it rests.
+    std::atomic<unsigned> m_sweeperBusy{~0u};
+    unsigned m_sweeperGeneration = 0;
 };
 
 #endif

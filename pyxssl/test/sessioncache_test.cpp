@@ -62,6 +62,23 @@ TEST(TLSSessionCache, NeverMoreThanItsSize) {
     EXPECT_EQ(none.count(), 0u);
 }
 
+// A full bucket gives up its least recently stored entry: one stored again
+// before every new id is never the one that goes.
+TEST(TLSSessionCache, FullBucketDropsItsOldest) {
+    for (std::size_t size : {128u, 512u, 1000u}) {
+        TLSSessionCache cache(size, 100, [] { return std::time_t(50); });
+        int lost = 0;
+        for (int i = 0; i < 4000; ++i) {
+            cache.add(session("kept", 50));
+            cache.add(session("id" + std::to_string(i), 50));
+            TLSSession out;
+            lost += !cache.find("kept", out);
+        }
+        EXPECT_EQ(lost, 0) << size;
+        EXPECT_EQ(cache.count(), size) << size;
+    }
+}
+
 TEST(TLSSessionCache, SameIdReplaced) {
     TLSSessionCache cache(8, 100, [] { return std::time_t(10); });
     cache.add(session("id", 10));
@@ -137,6 +154,28 @@ TEST(TLSSessionCache, SweepsItselfWithTheSystemClock) {
     // A bound for a broken build only: the sweep comes within about two seconds.
     EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return removed; }));
     lock.unlock();
+    EXPECT_EQ(cache.count(), 0u);
+}
+
+// The own thread rests once the cache is empty; the next entry must wake it,
+// though adds while it runs do not.
+TEST(TLSSessionCache, SweeperRestsAndWakesForTheNextEntry) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> removed;
+    TLSSessionCache cache(16, 1, nullptr, [&](const TLSSession& s) {
+        std::lock_guard<std::mutex> lock(m);
+        removed.push_back(s.id);
+        cv.notify_all();
+    });
+    for (const char* id : {"first", "second"}) {
+        cache.add(session(id, std::time(nullptr)));
+        std::unique_lock<std::mutex> lock(m);
+        // A bound for a broken build only: each sweep comes within about two seconds.
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30),
+                                [&] { return !removed.empty() && removed.back() == id; }))
+            << id;
+    }
     EXPECT_EQ(cache.count(), 0u);
 }
 

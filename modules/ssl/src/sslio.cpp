@@ -30,6 +30,12 @@ bool soc_call(const server_rec* s, int rc, const char* text) {
     return false;
 }
 
+// The call's text is formatted only when the call failed.
+template <typename Text>
+bool soc_call_with(const server_rec* s, int rc, Text text) {
+    return rc == 0 || soc_call(s, rc, text());
+}
+
 // The server's SSL_SERVER_ variables, built once by the first handshake.
 void server_vars_once(server_rec* s, ssl_server_config* sc, pyx_soc_handle h) {
     if (!(state_of(sc) & SSL_STATE_VARS_PENDING))
@@ -139,23 +145,30 @@ int ssl_handshake(conn_rec* c) {
 
     bool ok = true;
     int fd = c->client->fd;
-    ok &= soc_call(s, ssl_pyx.attribute_set_numeric_value(h, PYX_FD, fd),
-                   ap_psprintf(c->pool, "attrib_set_numeric_value(soc_handle, PYX_FD, %d)", fd));
+    ok &= soc_call_with(s, ssl_pyx.attribute_set_numeric_value(h, PYX_FD, fd), [&] {
+        return ap_psprintf(c->pool, "attrib_set_numeric_value(soc_handle, PYX_FD, %d)", fd);
+    });
     unsigned type = sc->client_auth == 1 || sc->client_auth == 2
                         ? PYX_SESSION_TYPE_SERVER_CLIENT_AUTH
                         : PYX_SESSION_TYPE_SERVER;
-    ok &= soc_call(s, ssl_pyx.attribute_set_enum(h, PYX_SESSION_TYPE, static_cast<int>(type)),
-                   ap_psprintf(c->pool, "attrib_set_enum(soc_handle,PYX_SESSION_TYPE, %u", type));
+    ok &= soc_call_with(
+        s, ssl_pyx.attribute_set_enum(h, PYX_SESSION_TYPE, static_cast<int>(type)), [&] {
+            return ap_psprintf(c->pool, "attrib_set_enum(soc_handle,PYX_SESSION_TYPE, %u", type);
+        });
     if (sc->v2_ciphers)
-        ok &= soc_call(
-            s, ssl_pyx.attribute_set_buffer(h, PYX_V2_CIPHER_SPECS, sc->v2_ciphers, 0),
-            ap_psprintf(c->pool, "attrib_set_buffer(soc_handle, PYX_V2_CIPHER_SPECS, %s, 0)",
-                        sc->v2_ciphers));
+        ok &= soc_call_with(
+            s, ssl_pyx.attribute_set_buffer(h, PYX_V2_CIPHER_SPECS, sc->v2_ciphers, 0), [&] {
+                return ap_psprintf(c->pool,
+                                   "attrib_set_buffer(soc_handle, PYX_V2_CIPHER_SPECS, %s, 0)",
+                                   sc->v2_ciphers);
+            });
     if (sc->v3_ciphers)
-        ok &= soc_call(
-            s, ssl_pyx.attribute_set_buffer(h, PYX_V3_CIPHER_SPECS, sc->v3_ciphers, 0),
-            ap_psprintf(c->pool, "attrib_set_buffer(soc_handle, PYX_V3_CIPHER_SPECS, %s, 0)",
-                        sc->v3_ciphers));
+        ok &= soc_call_with(
+            s, ssl_pyx.attribute_set_buffer(h, PYX_V3_CIPHER_SPECS, sc->v3_ciphers, 0), [&] {
+                return ap_psprintf(c->pool,
+                                   "attrib_set_buffer(soc_handle, PYX_V3_CIPHER_SPECS, %s, 0)",
+                                   sc->v3_ciphers);
+            });
     if (!ok)
         return drop(c, &h);
     // One list configured: the other protocol is off on this socket.
