@@ -6,6 +6,7 @@
 #define SOFTWAREKRYSECRETKEYGENALGORITHM_H
 
 #include "pyxkryalgorithm.h"
+#include "pyxbuffer.h"
 #include "pyxkryalgorithmfactory.h"
 
 class SoftwareKRYSecretKeyGenAlgorithm : public PYXKRYSecretKeyGenAlgorithm {
@@ -40,6 +41,9 @@ private:
     unsigned int m_keyBits;
     PYXKRYKey* m_derivedKey;
     PYXBuffer* m_derivedVector;
+    // A multi-part DES key's draw holds the next vector too.
+    PYXBuffer m_drawnVector;
+    bool m_vectorDrawn = false;
 };
 
 #ifdef PYX_SOFTCRYPT_TEST_HOOKS
