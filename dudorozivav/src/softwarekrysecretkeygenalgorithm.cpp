@@ -256,15 +256,14 @@ PYXKRYKey SoftwareKRYSecretKeyGenAlgorithm::generateKey() {
             break;
         case PYXKRYKey::ALGORITHM_DES2KEY:
         case PYXKRYKey::ALGORITHM_DES3KEY: {
-            // The parts and the vector in one draw, since a draw's set-up
-            // costs more than its bytes; a refused part alone is drawn again.
-            const unsigned int parts = m_algorithm == PYXKRYKey::ALGORITHM_DES2KEY ? 2 : 3;
-            PYXBuffer raw = sensitive(secret_random(parts * 8 + 8));
-            for (unsigned int i = 0; i < parts; ++i) {
-                blob += strong_des_key(raw.getValue() + i * 8);
+            if (!m_keyDrawn) {
+                drawKeyAndVector();
             }
-            m_drawnVector = PYXBuffer(8, raw.getValue() + parts * 8);
-            m_vectorDrawn = true;
+            m_keyDrawn = false;
+            // A refused part alone is drawn again.
+            for (unsigned int i = 0; i * 8 < m_drawnKey.getLength(); ++i) {
+                blob += strong_des_key(m_drawnKey.getValue() + i * 8);
+            }
             break;
         }
         default:
@@ -285,10 +284,22 @@ PYXBuffer SoftwareKRYSecretKeyGenAlgorithm::generateInitVector(unsigned int leng
     if (n == 0) {
         return PYXBuffer();
     }
-    // The vector drawn beside the last key serves once.
-    if (m_vectorDrawn && n == m_drawnVector.getLength()) {
+    if (n == 8 && (m_algorithm == PYXKRYKey::ALGORITHM_DES2KEY ||
+                   m_algorithm == PYXKRYKey::ALGORITHM_DES3KEY)) {
+        if (!m_vectorDrawn) {
+            drawKeyAndVector();
+        }
         m_vectorDrawn = false;
         return m_drawnVector;
     }
     return SoftwareKRYRandomDataGenAlgorithm(nullptr).generateRandomData(n);
+}
+
+void SoftwareKRYSecretKeyGenAlgorithm::drawKeyAndVector() {
+    const unsigned int keyLength = m_algorithm == PYXKRYKey::ALGORITHM_DES2KEY ? 16 : 24;
+    PYXBuffer raw = sensitive(secret_random(keyLength + 8));
+    m_drawnKey = sensitive(PYXBuffer(keyLength, raw.getValue()));
+    m_drawnVector = PYXBuffer(8, raw.getValue() + keyLength);
+    m_keyDrawn = true;
+    m_vectorDrawn = true;
 }
