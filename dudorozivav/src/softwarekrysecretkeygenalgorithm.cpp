@@ -264,6 +264,7 @@ PYXKRYKey SoftwareKRYSecretKeyGenAlgorithm::generateKey() {
             for (unsigned int i = 0; i * 8 < m_drawnKey.getLength(); ++i) {
                 blob += strong_des_key(m_drawnKey.getValue() + i * 8);
             }
+            m_drawnKey = PYXBuffer();
             break;
         }
         default:
