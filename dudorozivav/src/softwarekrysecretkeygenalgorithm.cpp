@@ -59,19 +59,25 @@ PYXBuffer through_key_form(const unsigned char* bytes, KIT_KEY_INFO_TYPE setForm
     return out;
 }
 
-// Eight random bytes as a strong DES key; a refused key is drawn again, and
-// the tenth refusal passes on.
-PYXBuffer random_des_key() {
+// Eight bytes as a strong DES key; a refused key is drawn again, and the
+// tenth refusal passes on.
+PYXBuffer strong_des_key(const unsigned char* first) {
+    PYXBuffer raw;
     for (unsigned int attempt = 1;; ++attempt) {
-        PYXBuffer raw = sensitive(secret_random(8));
         try {
-            return through_key_form(raw.getValue(), &KIT_KI_DES8_STRONG, &KIT_KI_DES8, 8);
+            return through_key_form(attempt == 1 ? first : raw.getValue(), &KIT_KI_DES8_STRONG,
+                                    &KIT_KI_DES8, 8);
         } catch (const PYXKRYException&) {
             if (attempt == kDESAttempts) {
                 throw;
             }
         }
+        raw = sensitive(secret_random(8));
     }
+}
+
+PYXBuffer random_des_key() {
+    return strong_des_key(sensitive(secret_random(8)).getValue());
 }
 
 std::unique_ptr<PYXKRYDigestAlgorithm> digest_of(unsigned int choice,
@@ -250,12 +256,15 @@ PYXKRYKey SoftwareKRYSecretKeyGenAlgorithm::generateKey() {
             break;
         case PYXKRYKey::ALGORITHM_DES2KEY:
         case PYXKRYKey::ALGORITHM_DES3KEY: {
-            // Each part from an inner DES generator of its own.
-            const int parts = m_algorithm == PYXKRYKey::ALGORITHM_DES2KEY ? 2 : 3;
-            for (int i = 0; i < parts; ++i) {
-                SoftwareKRYSecretKeyGenAlgorithm des(PYXKRYKey::ALGORITHM_DES, 64);
-                blob += des.generateKey().getKeyBlob();
+            if (!m_keyDrawn) {
+                drawKeyAndVector();
             }
+            m_keyDrawn = false;
+            // A refused part alone is drawn again.
+            for (unsigned int i = 0; i * 8 < m_drawnKey.getLength(); ++i) {
+                blob += strong_des_key(m_drawnKey.getValue() + i * 8);
+            }
+            m_drawnKey = PYXBuffer();
             break;
         }
         default:
@@ -276,5 +285,22 @@ PYXBuffer SoftwareKRYSecretKeyGenAlgorithm::generateInitVector(unsigned int leng
     if (n == 0) {
         return PYXBuffer();
     }
+    if (n == 8 && (m_algorithm == PYXKRYKey::ALGORITHM_DES2KEY ||
+                   m_algorithm == PYXKRYKey::ALGORITHM_DES3KEY)) {
+        if (!m_vectorDrawn) {
+            drawKeyAndVector();
+        }
+        m_vectorDrawn = false;
+        return m_drawnVector;
+    }
     return SoftwareKRYRandomDataGenAlgorithm(nullptr).generateRandomData(n);
+}
+
+void SoftwareKRYSecretKeyGenAlgorithm::drawKeyAndVector() {
+    const unsigned int keyLength = m_algorithm == PYXKRYKey::ALGORITHM_DES2KEY ? 16 : 24;
+    PYXBuffer raw = sensitive(secret_random(keyLength + 8));
+    m_drawnKey = sensitive(PYXBuffer(keyLength, raw.getValue()));
+    m_drawnVector = PYXBuffer(8, raw.getValue() + keyLength);
+    m_keyDrawn = true;
+    m_vectorDrawn = true;
 }

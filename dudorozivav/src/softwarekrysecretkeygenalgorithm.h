@@ -6,6 +6,7 @@
 #define SOFTWAREKRYSECRETKEYGENALGORITHM_H
 
 #include "pyxkryalgorithm.h"
+#include "pyxbuffer.h"
 #include "pyxkryalgorithmfactory.h"
 
 class SoftwareKRYSecretKeyGenAlgorithm : public PYXKRYSecretKeyGenAlgorithm {
@@ -40,6 +41,14 @@ private:
     unsigned int m_keyBits;
     PYXKRYKey* m_derivedKey;
     PYXBuffer* m_derivedVector;
+    // A multi-part DES key and its vector come from one draw, since a draw's
+    // set-up costs more than its bytes; whichever is asked for first draws
+    // both and keeps the other for its next request.
+    void drawKeyAndVector();
+    PYXBuffer m_drawnKey;
+    PYXBuffer m_drawnVector;
+    bool m_keyDrawn = false;
+    bool m_vectorDrawn = false;
 };
 
 #ifdef PYX_SOFTCRYPT_TEST_HOOKS

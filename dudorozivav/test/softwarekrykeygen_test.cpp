@@ -248,6 +248,57 @@ TEST(SoftwareKRYSecretKey, WeakDESKeysAreDrawnAgainTenTimesAtMost) {
     setSecretKeyRandomSource(previous);
 }
 
+// A two- or three-part key and its vector come from one draw, whichever is
+// asked for first; a refused part alone is drawn again, ten times at most.
+TEST(SoftwareKRYSecretKey, MultiPartDESKeysDrawPartsAndVectorAtOnce) {
+    const std::string weak = from_hex("0101010101010101");
+    const std::string a = from_hex("0123456789abcdef"), b = from_hex("fedcba9876543210"),
+                      c = from_hex("1032547698badcfe"), iv = from_hex("a1a2a3a4a5a6a7a8");
+    struct Case {
+        const char* name;
+        bool three;
+        bool vectorFirst;
+        std::vector<std::string> draws;
+        std::string key;  // empty: the generation fails with 572008
+        unsigned drawn;
+    } cases[] = {
+        {"three parts in one draw", true, false, {a + b + c + iv}, a + b + c, 1},
+        {"two parts in one draw", false, false, {a + b + iv}, a + b, 1},
+        {"vector asked for first", true, true, {a + b + c + iv}, a + b + c, 1},
+        {"a weak middle part drawn again", true, false, {a + weak + c + iv, weak, b}, a + b + c,
+         3},
+        {"a weak first part drawn again", false, true, {weak + b + iv, a}, a + b, 2},
+        {"a part refused ten times", true, false,
+         {a + weak + c + iv, weak, weak, weak, weak, weak, weak, weak, weak, weak, b}, "", 10},
+    };
+    SecretKeyRandomSource previous = setSecretKeyRandomSource(&scripted);
+    for (const Case& k : cases) {
+        auto g = own(k.three ? factory().make_DES3KEY_SecretKeyGenAlgorithm()
+                             : factory().make_DES2KEY_SecretKeyGenAlgorithm());
+        g_draws = k.draws;
+        g_drawn = 0;
+        if (k.key.empty()) {
+            EXPECT_EQ(572008, code_of([&] { g->generateKey(); })) << k.name;
+            EXPECT_EQ(k.drawn, g_drawn) << k.name;
+            continue;
+        }
+        std::string vector, key;
+        if (k.vectorFirst)
+            vector = str(g->generateInitVector(0));
+        key = blob(g->generateKey());
+        if (!k.vectorFirst)
+            vector = str(g->generateInitVector(0));
+        EXPECT_EQ(to_hex(with_parity(k.key)), to_hex(key)) << k.name;
+        EXPECT_EQ(to_hex(iv), to_hex(vector)) << k.name;
+        EXPECT_EQ(k.drawn, g_drawn) << k.name;
+        // Each drawn part serves once: the next asks draw again.
+        EXPECT_NE(to_hex(iv), to_hex(str(g->generateInitVector(8)))) << k.name;
+        EXPECT_NE(to_hex(key), to_hex(blob(g->generateKey()))) << k.name;
+        EXPECT_EQ(k.drawn + 1, g_drawn) << k.name;
+    }
+    setSecretKeyRandomSource(previous);
+}
+
 TEST(SoftwareKRYPasswordKey, PBKDF1MatchesTheOpensslPKCS8Files) {
     pyxtest::TempDir dir;
     const KeyFiles& k = rsa_key(512);

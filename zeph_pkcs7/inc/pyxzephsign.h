@@ -404,6 +404,15 @@ private:
                                 PYXASNRecipientInfo& info);
     unsigned buildEnvelopedData(unsigned qop, PYXZEPHInternalNameSet* recipients,
                                 const PYXZEPHContentInfo& inner, PYXZEPHContentInfo*& out);
+    // The envelope's fields around plain bytes of the inner type.
+    unsigned buildEnvelopedContent(unsigned qop, PYXZEPHInternalNameSet* recipients,
+                                   const PYXASNObjectID& innerType, const PYXASNCBuffer& plain,
+                                   PYXZEPHEnvelopedData& ed);
+    // The enveloped ContentInfo's DER around inner, or without one around
+    // data as a data ContentInfo.
+    unsigned buildEnvelopedToken(unsigned qop, PYXZEPHInternalNameSet* recipients,
+                                 const PYXZEPHContentInfo* inner, const PYXASNCBuffer& data,
+                                 PYXASNBuffer& out);
     unsigned findRecipientInfo(const PYXASNRecipientInfo& info, PYXASNBuffer*& label,
                                PYXASNx509Certificate*& certificate, PYXKRYKey*& key);
     unsigned parseEnvelopedData(PYXZEPHInternalNameSet*& recipients,

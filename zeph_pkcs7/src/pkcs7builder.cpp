@@ -7,6 +7,7 @@
 #include <new>
 
 #include "pyxasnutility.h"
+#include "pyxder.h"
 #include "pyxexception.h"
 #include "pyxstdexcept.h"
 #include "pyxzephsign.h"
@@ -60,6 +61,33 @@ bool decode(const PYXASNCBuffer& bytes, PYXASNObject& object) {
 bool copy(const PYXASNObject& from, PYXASNObject& to) {
     PYXASNBuffer der(from.get_secure());
     return encode(from, der) && decode(der, to);
+}
+
+bool writeContentInfo(int row, unsigned char tag, const PYXASNCBuffer& content,
+                      PYXASNBuffer& out) {
+    const gss_OID oid = ZEPHGetOID(row);
+    const PYXDERHeader inner(tag, content.remaining);
+    const std::uint64_t element = (tag ? inner.size() : 0) + std::uint64_t(content.remaining);
+    const PYXDERHeader explicitTag(0xA0, element);
+    const PYXDERHeader type(0x06, oid->length);
+    const std::uint64_t body = type.size() + oid->length + explicitTag.size() + element;
+    const PYXDERHeader sequence(0x30, body);
+    if (sequence.size() + body > 0xFFFFFFFFu)
+        return false;
+    const auto size = static_cast<std::uint32_t>(sequence.size() + body);
+    try {
+        if (out.clear() != 0 || out.extend(size) != 0)
+            return false;
+        bool ok = out.append(sequence.data(), sequence.size()) == 0 &&
+                  out.append(type.data(), type.size()) == 0 &&
+                  out.append(static_cast<const unsigned char*>(oid->elements), oid->length) == 0 &&
+                  out.append(explicitTag.data(), explicitTag.size()) == 0 &&
+                  (!tag || out.append(inner.data(), inner.size()) == 0) &&
+                  (!content.remaining || out.append(content.current, content.remaining) == 0);
+        return ok;
+    } catch (const PYXBadAlloc&) {
+        return false;
+    }
 }
 
 }  // namespace zephsign
@@ -179,18 +207,39 @@ unsigned PYXZEPHPKCS7Builder::buildLayers(const char* layers, unsigned qop,
     if (rc != 0)
         return rc;
     std::unique_ptr<PYXASNBuffer> content(single);
-    PYXZEPHContentInfo* data = nullptr;
-    if (buildData(*content, data) != 0)
-        return PYXZEPH_NO_MEMORY;
-    std::unique_ptr<PYXZEPHContentInfo> inner(data);
-    content.reset();
+    std::unique_ptr<PYXZEPHContentInfo> inner;
     for (const char* layer = layers; *layer; ++layer) {
+        // The outermost envelope is written as DER straight away.
+        if (*layer == 'e' && layer[1] == 0) {
+            std::unique_ptr<PYXASNBuffer> der(new (std::nothrow) PYXASNBuffer());
+            if (!der)
+                return PYXZEPH_NO_MEMORY;
+            rc = buildEnvelopedToken(qop, recipients, inner.get(),
+                                     content ? PYXASNCBuffer(*content) : PYXASNCBuffer(), *der);
+            if (rc != 0)
+                return rc;
+            *out = der.release();
+            return 0;
+        }
+        if (!inner) {
+            PYXZEPHContentInfo* data = nullptr;
+            if (buildData(*content, data) != 0)
+                return PYXZEPH_NO_MEMORY;
+            inner.reset(data);
+            content.reset();
+        }
         PYXZEPHContentInfo* outer = nullptr;
         rc = *layer == 's' ? buildSignedData(digest, *inner, detached, outer)
                            : buildEnvelopedData(qop, recipients, *inner, outer);
         if (rc != 0)
             return rc;
         inner.reset(outer);
+    }
+    if (!inner) {
+        PYXZEPHContentInfo* data = nullptr;
+        if (buildData(*content, data) != 0)
+            return PYXZEPH_NO_MEMORY;
+        inner.reset(data);
     }
     return finish(inner.release(), out);
 }

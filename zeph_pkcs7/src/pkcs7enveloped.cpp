@@ -67,6 +67,90 @@ unsigned PYXZEPHPKCS7Builder::buildRecipientInfo(PYXZEPHInternalName* recipient,
     return 0;
 }
 
+unsigned PYXZEPHPKCS7Builder::buildEnvelopedContent(unsigned qop,
+                                                    PYXZEPHInternalNameSet* recipients,
+                                                    const PYXASNObjectID& innerType,
+                                                    const PYXASNCBuffer& plain,
+                                                    PYXZEPHEnvelopedData& ed) {
+    PYXASNAlgorithmID algorithm;
+    unsigned keyBits = 0;
+    unsigned rc = determineQOPAndKeySize(qop, algorithm, keyBits);
+    if (rc != 0)
+        return rc;
+    unsigned quality = determineQualityOfProtection(&algorithm);
+    if (quality == 0)
+        return PYXZEPH_BAD_QOP;
+    ed.version.set_value(pyxzeph_get_entrust_interop() ? 0 : 1);
+
+    PYXASNBuffer key(PYXASN_SENSITIVE);
+    PYXASNBuffer iv;
+    switch (quality) {
+    case 1:
+        rc = m_kry->generateKey_RC2(keyBits, iv, key);
+        break;
+    case 2:
+        rc = m_kry->generateKey_RC4(keyBits, key);
+        break;
+    case 3:
+        rc = m_kry->generateKey_DES(key, iv);
+        break;
+    default:
+        rc = m_kry->generateKey_DES3KEY(key, iv);
+        break;
+    }
+    if (rc != 0)
+        return rc;
+    PYXASNBuffer parameters;
+    if (quality == 1) {
+        PYXZEPHRC2CBCParameter rc2;
+        buildRC2Parms(rc2, iv, keyBits);
+        if (!zephsign::encode(rc2, parameters))
+            return PYXZEPH_NO_MEMORY;
+    } else if (quality != 2) {
+        PYXASNOctetString value;
+        value.set_value(iv.current, iv.remaining);
+        if (!zephsign::encode(value, parameters))
+            return PYXZEPH_NO_MEMORY;
+    }
+    if (parameters.remaining && !zephsign::decode(parameters, algorithm.parameters))
+        return PYXZEPH_NO_MEMORY;
+
+    for (PYXZEPHInternalName* member = recipients ? recipients->GetMember(nullptr) : nullptr;
+         member; member = recipients->GetMember(member)) {
+        PYXASNRecipientInfo* info = ed.recipientInfos.add_child();
+        if (!info)
+            return PYXZEPH_NO_MEMORY;
+        rc = buildRecipientInfo(member, algorithm, keyBits, key, *info);
+        if (rc != 0)
+            return rc;
+    }
+
+    PYXASNEncryptedContentInfo& eci = ed.encryptedContentInfo;
+    if (!zephsign::copy(innerType, eci.contentType) ||
+        !zephsign::copy(algorithm, eci.contentEncryptionAlgorithm))
+        return PYXZEPH_NO_MEMORY;
+    PYXASNBuffer cipher;
+    switch (quality) {
+    case 1:
+        rc = m_kry->encryptData_RC2CBCIV8(plain, algorithm, key, cipher);
+        break;
+    case 2:
+        rc = m_kry->encryptData_RC4(plain, algorithm, key, cipher);
+        break;
+    case 3:
+        rc = m_kry->encryptData_DESCBCIV8(plain, algorithm, key, cipher);
+        break;
+    default:
+        rc = m_kry->encryptData_DES3KEYEDECBCIV8(plain, algorithm, key, cipher);
+        break;
+    }
+    if (rc != 0)
+        return rc;
+    if (eci.encryptedContent.inner.set_value(cipher.current, cipher.remaining) != 0)
+        return PYXZEPH_NO_MEMORY;
+    return 0;
+}
+
 unsigned PYXZEPHPKCS7Builder::buildEnvelopedData(unsigned qop, PYXZEPHInternalNameSet* recipients,
                                                  const PYXZEPHContentInfo& inner,
                                                  PYXZEPHContentInfo*& out) {
@@ -76,75 +160,16 @@ unsigned PYXZEPHPKCS7Builder::buildEnvelopedData(unsigned qop, PYXZEPHInternalNa
     if (!m_pki)
         return PYXZEPH_NULL_ARGUMENT;
     try {
-        PYXASNAlgorithmID algorithm;
-        unsigned keyBits = 0;
-        unsigned rc = determineQOPAndKeySize(qop, algorithm, keyBits);
-        if (rc != 0)
-            return rc;
-        unsigned quality = determineQualityOfProtection(&algorithm);
-        if (quality == 0)
-            return PYXZEPH_BAD_QOP;
         std::unique_ptr<PYXZEPHContentInfo> outer(new (std::nothrow) PYXZEPHContentInfo());
         if (!outer)
             return PYXZEPH_NO_MEMORY;
         zephsign::setOID(outer->contentType, ZEPH_OID_PKCS7_ENVELOPED);
-        PYXZEPHEnvelopedData& ed = outer->content.inner.envelopedData;
-        const bool interop = pyxzeph_get_entrust_interop();
-        ed.version.set_value(interop ? 0 : 1);
         outer->content.inner.select(4);
-
-        PYXASNBuffer key(PYXASN_SENSITIVE);
-        PYXASNBuffer iv;
-        switch (quality) {
-        case 1:
-            rc = m_kry->generateKey_RC2(keyBits, iv, key);
-            break;
-        case 2:
-            rc = m_kry->generateKey_RC4(keyBits, key);
-            break;
-        case 3:
-            rc = m_kry->generateKey_DES(key, iv);
-            break;
-        default:
-            rc = m_kry->generateKey_DES3KEY(key, iv);
-            break;
-        }
-        if (rc != 0)
-            return rc;
-        PYXASNBuffer parameters;
-        if (quality == 1) {
-            PYXZEPHRC2CBCParameter rc2;
-            buildRC2Parms(rc2, iv, keyBits);
-            if (!zephsign::encode(rc2, parameters))
-                return PYXZEPH_NO_MEMORY;
-        } else if (quality != 2) {
-            PYXASNOctetString value;
-            value.set_value(iv.current, iv.remaining);
-            if (!zephsign::encode(value, parameters))
-                return PYXZEPH_NO_MEMORY;
-        }
-        if (parameters.remaining && !zephsign::decode(parameters, algorithm.parameters))
-            return PYXZEPH_NO_MEMORY;
-
-        for (PYXZEPHInternalName* member = recipients ? recipients->GetMember(nullptr) : nullptr;
-             member; member = recipients->GetMember(member)) {
-            PYXASNRecipientInfo* info = ed.recipientInfos.add_child();
-            if (!info)
-                return PYXZEPH_NO_MEMORY;
-            rc = buildRecipientInfo(member, algorithm, keyBits, key, *info);
-            if (rc != 0)
-                return rc;
-        }
-
-        PYXASNEncryptedContentInfo& eci = ed.encryptedContentInfo;
-        if (!zephsign::copy(inner.contentType, eci.contentType) ||
-            !zephsign::copy(algorithm, eci.contentEncryptionAlgorithm))
-            return PYXZEPH_NO_MEMORY;
         PYXASNBuffer innerDer;
         PYXASNCBuffer plain;
         unsigned char* bytes = nullptr;
         std::uint32_t n = 0;
-        if (interop && zephsign::isOID(inner.contentType, ZEPH_OID_PKCS7_DATA) &&
+        if (pyxzeph_get_entrust_interop() && zephsign::isOID(inner.contentType, ZEPH_OID_PKCS7_DATA) &&
             inner.content.is_present() && inner.content.inner.selected() == 0 &&
             inner.content.inner.data.get_value(bytes, n) == 0) {
             plain.set(bytes, n);
@@ -153,26 +178,58 @@ unsigned PYXZEPHPKCS7Builder::buildEnvelopedData(unsigned qop, PYXZEPHInternalNa
                 return PYXZEPH_NO_MEMORY;
             plain = innerDer;
         }
-        PYXASNBuffer cipher;
-        switch (quality) {
-        case 1:
-            rc = m_kry->encryptData_RC2CBCIV8(plain, algorithm, key, cipher);
-            break;
-        case 2:
-            rc = m_kry->encryptData_RC4(plain, algorithm, key, cipher);
-            break;
-        case 3:
-            rc = m_kry->encryptData_DESCBCIV8(plain, algorithm, key, cipher);
-            break;
-        default:
-            rc = m_kry->encryptData_DES3KEYEDECBCIV8(plain, algorithm, key, cipher);
-            break;
-        }
+        unsigned rc = buildEnvelopedContent(qop, recipients, inner.contentType, plain,
+                                            outer->content.inner.envelopedData);
         if (rc != 0)
             return rc;
-        if (eci.encryptedContent.inner.set_value(cipher.current, cipher.remaining) != 0)
-            return PYXZEPH_NO_MEMORY;
         out = outer.release();
+        return 0;
+    } catch (PYXException& e) {
+        pyxzephDumpException(e);
+        return PYXZEPH_ASN_FAILURE;
+    } catch (const PYXBadAlloc&) {
+        return PYXZEPH_NO_MEMORY;
+    } catch (const std::bad_alloc&) {
+        return PYXZEPH_NO_MEMORY;
+    }
+}
+
+unsigned PYXZEPHPKCS7Builder::buildEnvelopedToken(unsigned qop,
+                                                  PYXZEPHInternalNameSet* recipients,
+                                                  const PYXZEPHContentInfo* inner,
+                                                  const PYXASNCBuffer& data, PYXASNBuffer& out) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH,
+                          "PYXZEPHPKCS7Builder::buildEnvelopedData()");
+    if (!m_pki)
+        return PYXZEPH_NULL_ARGUMENT;
+    try {
+        // The ContentInfo framing is written around the contents directly:
+        // a ContentInfo object builds every alternative of its content.
+        PYXASNObjectID dataType;
+        PYXASNBuffer innerDer;
+        PYXASNCBuffer plain;
+        if (inner) {
+            if (!zephsign::encode(*inner, innerDer))
+                return PYXZEPH_NO_MEMORY;
+            plain = innerDer;
+        } else {
+            zephsign::setOID(dataType, ZEPH_OID_PKCS7_DATA);
+            if (pyxzeph_get_entrust_interop())
+                plain = data;
+            else if (!zephsign::writeContentInfo(ZEPH_OID_PKCS7_DATA, 0x04, data, innerDer))
+                return PYXZEPH_NO_MEMORY;
+            else
+                plain = innerDer;
+        }
+        PYXZEPHEnvelopedData ed;
+        unsigned rc = buildEnvelopedContent(qop, recipients, inner ? inner->contentType : dataType,
+                                            plain, ed);
+        if (rc != 0)
+            return rc;
+        PYXASNBuffer edDer;
+        if (!zephsign::encode(ed, edDer) ||
+            !zephsign::writeContentInfo(ZEPH_OID_PKCS7_ENVELOPED, 0, edDer, out))
+            return PYXZEPH_NO_MEMORY;
         return 0;
     } catch (PYXException& e) {
         pyxzephDumpException(e);

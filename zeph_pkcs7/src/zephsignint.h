@@ -63,6 +63,10 @@ bool encode(const PYXASNObject& object, PYXASNBuffer& out);
 bool decode(const PYXASNCBuffer& bytes, PYXASNObject& object);
 // A copy through DER; false when it fails.
 bool copy(const PYXASNObject& from, PYXASNObject& to);
+// A ContentInfo of the type row around one element: content as it stands,
+// or with a tag, content as that element's contents. False without memory.
+bool writeContentInfo(int row, unsigned char tag, const PYXASNCBuffer& content,
+                      PYXASNBuffer& out);
 
 }  // namespace zephsign
 

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 #include "p7builder.h"
 #include "testsupport.h"
@@ -238,6 +239,64 @@ TEST(Builder, SignThenEncryptEncryptsTheSignedDataWhateverTheFlag) {
         EXPECT_EQ(p.status, 0u);
         EXPECT_EQ(p.operation, 3u);
         EXPECT_EQ(p.data, "signed inside");
+    }
+    pyxzeph_set_entrust_interop(true);
+}
+
+// The envelope's ContentInfo framing is written without the object model:
+// around contents whose lengths cross each length form, it is the DER the
+// object model writes, and so is the data ContentInfo encrypted inside.
+TEST(Builder, EnvelopeFramingIsTheObjectModelsDER) {
+    Env alice("alice.kdb");
+    Recipients to(alice, {"second"});
+    struct Case {
+        const char* name;
+        std::size_t size;
+    } cases[] = {
+        {"empty", 0},
+        {"one byte", 1},
+        {"data element just short form", 125},
+        {"data element just long form", 126},
+        {"data ContentInfo one length byte", 200},
+        {"255 bytes", 255},
+        {"256 bytes", 256},
+        {"three length bytes", 70000},
+    };
+    Pki7& pki = Pki7::get();
+    for (bool interop : {true, false}) {
+        pyxzeph_set_entrust_interop(interop);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (interop ? " interop" : ""));
+            std::string data(c.size, '\0');
+            for (std::size_t i = 0; i < c.size; ++i)
+                data[i] = static_cast<char>(i * 7 + 1);
+            Bound b(alice);
+            Chain chain({data});
+            PYXASNBuffer* token = nullptr;
+            ASSERT_EQ(b.builder.buildEncryptOnly(0x100, &to.set, &chain.chain, &token), 0u);
+            std::string t = tokenOf(token);
+            PYXZEPHContentInfo info;
+            PYXASNCBuffer in = viewOf(t);
+            ASSERT_EQ(info.read(in), 0);
+            PYXASNBuffer again;
+            ASSERT_EQ(info.write(again), 0);
+            EXPECT_EQ(pyxtest::hex(textOf(again)), pyxtest::hex(t));
+
+            pki.write("frame.der", t);
+            pki.sh("openssl cms -decrypt -inform DER -in frame.der -recip second.pem -inkey "
+                   "second.key -out frame.inner");
+            std::string inner = pki.read("frame.inner");
+            if (interop) {
+                EXPECT_EQ(inner, data);
+                continue;
+            }
+            PYXZEPHContentInfo* made = nullptr;
+            ASSERT_EQ(b.builder.buildData(viewOf(data), made), 0u);
+            std::unique_ptr<PYXZEPHContentInfo> owned(made);
+            PYXASNBuffer expected;
+            ASSERT_EQ(made->write(expected), 0);
+            EXPECT_EQ(pyxtest::hex(inner), pyxtest::hex(textOf(expected)));
+        }
     }
     pyxzeph_set_entrust_interop(true);
 }
