@@ -51,6 +51,9 @@ public:
         std::atomic<PYXASNObject*> defaultValue{nullptr};
         PYXASNPreReadHook preread = nullptr;
         PYXASNPostReadHook postread = nullptr;
+        // Members a type makes on first use and keeps here, out of every
+        // node's way (a time's alternatives).
+        std::atomic<void*> members{nullptr};
         explicit Side(PYXASNSecurityType t) : buffer(t) {}
     };
 

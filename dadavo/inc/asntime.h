@@ -95,10 +95,13 @@ public:
     };
 
 private:
+    // The alternatives once made, kept in the encoding cache's side:
+    // published once, by the first thread that asks for one.
     struct Made;
-    // The alternatives once made: published once, by the first thread that
-    // asks for one.
-    mutable std::atomic<Made*> m_made;
+    Made* made_members() const {
+        PYXASNEncodingCache::Side* s = m_encoding.side();
+        return s ? static_cast<Made*>(s->members.load(std::memory_order_acquire)) : nullptr;
+    }
 
 protected:
     // The selected alternative, -1 for none.
@@ -143,7 +146,7 @@ protected:
     std::uint32_t element_tag() const override;
 
     // Whether the alternatives are made and hold the value.
-    bool made() const { return m_made.load(std::memory_order_acquire) != nullptr; }
+    bool made() const { return made_members() != nullptr; }
     // The value held in the object while the alternatives are unmade: the
     // selected alternative's contents.
     PYXASNCBuffer held_value() const {

@@ -380,14 +380,13 @@ struct PYXASNTime::Made {
 
 PYXASNTime::PYXASNTime(PYXASNSecurityType t)
     : PYXASNObject(t),
-      m_made(nullptr),
       m_selected(-1),
       m_sensitiveMembers(t == PYXASN_SENSITIVE),
       m_length(0) {}
 
 // The members go last first, as declared members would.
 PYXASNTime::~PYXASNTime() {
-    if (Made* m = m_made.load(std::memory_order_acquire)) {
+    if (Made* m = made_members()) {
         m->general.set_parent(nullptr);
         m->utc.set_parent(nullptr);
         delete m;
@@ -421,7 +420,7 @@ PYXASNTime* PYXASNTime::owner_of(const void* a, unsigned int i) {
 // threads may make them at once, and the ones published second are undone.
 // The value held moves into the selected one.
 PYXASNTime::Made* PYXASNTime::make() const {
-    Made* m = m_made.load(std::memory_order_acquire);
+    Made* m = made_members();
     if (m)
         return m;
     m = new Made;
@@ -439,18 +438,18 @@ PYXASNTime::Made* PYXASNTime::make() const {
     PYXASNTime* self = const_cast<PYXASNTime*>(this);
     m->utc.set_parent(self);
     m->general.set_parent(self);
-    Made* expected = nullptr;
-    if (m_made.compare_exchange_strong(expected, m, std::memory_order_acq_rel,
-                                       std::memory_order_acquire))
+    void* expected = nullptr;
+    if (m_encoding.make_side().members.compare_exchange_strong(
+            expected, m, std::memory_order_acq_rel, std::memory_order_acquire))
         return m;
     m->general.set_parent(nullptr);
     m->utc.set_parent(nullptr);
     delete m;
-    return expected;
+    return static_cast<Made*>(expected);
 }
 
 PYXASNObject* PYXASNTime::alternative(unsigned int i) const {
-    return &m_made.load(std::memory_order_acquire)->at(i);
+    return &made_members()->at(i);
 }
 
 PYXASNObject* PYXASNTime::get_child(unsigned int i) const {
