@@ -205,7 +205,7 @@ int PYXASNUTCTime::get_value(unsigned& year, unsigned& month, unsigned& day, uns
             year, month, day, hour, minute, second, zone_hours, zone_minutes);
     }
     Fields f;
-    int r = parse_utc(m_bytes.current, m_bytes.remaining, f);
+    int r = parse_utc(m_bytes.data(), m_bytes.remaining, f);
     if (r != 0)
         return r;
     year = f.year, month = f.month, day = f.day;
@@ -249,7 +249,7 @@ int PYXASNUTCTime::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
     if (r != 0)
         return r;
     Fields f;
-    return parse_utc(m_bytes.current, m_bytes.remaining, f);
+    return parse_utc(m_bytes.data(), m_bytes.remaining, f);
 }
 
 int PYXASNUTCTime::normalize() {
@@ -258,7 +258,7 @@ int PYXASNUTCTime::normalize() {
     if (!is_present())
         return 0;
     Fields f;
-    int r = parse_utc(m_bytes.current, m_bytes.remaining, f);
+    int r = parse_utc(m_bytes.data(), m_bytes.remaining, f);
     if (r != 0)
         return r;
     if (f.zoneHours != 0 || f.zoneMinutes != 0) {
@@ -288,7 +288,7 @@ int PYXASNGeneralizedTime::get_value(unsigned& year, unsigned& month, unsigned& 
                                      unsigned& minute, unsigned& second, unsigned& millisecond,
                                      int& zone_hours, int& zone_minutes) const {
     Fields f;
-    int r = parse_generalized(m_bytes.current, m_bytes.remaining, f);
+    int r = parse_generalized(m_bytes.data(), m_bytes.remaining, f);
     if (r != 0)
         return r;
     year = f.year, month = f.month, day = f.day;
@@ -343,7 +343,7 @@ int PYXASNGeneralizedTime::decode_value(PYXASNCBuffer& in, std::uint32_t length)
     if (r != 0)
         return r;
     Fields f;
-    return parse_generalized(m_bytes.current, m_bytes.remaining, f);
+    return parse_generalized(m_bytes.data(), m_bytes.remaining, f);
 }
 
 int PYXASNGeneralizedTime::normalize() {
@@ -352,7 +352,7 @@ int PYXASNGeneralizedTime::normalize() {
     if (!is_present())
         return 0;
     Fields f;
-    int r = parse_generalized(m_bytes.current, m_bytes.remaining, f);
+    int r = parse_generalized(m_bytes.data(), m_bytes.remaining, f);
     if (r != 0)
         return r;
     if (!zone_ok(f.zoneHours, f.zoneMinutes))
