@@ -595,3 +595,43 @@ TEST(AsnTime, ASetValueHeldInTheTimeAnswersAsItsAlternative) {
 }
 
 }  // namespace
+
+namespace {
+
+// A SET writes its members by their tags: a time by its alternative's.
+TEST(AsnTime, SortedInASetByItsAlternative) {
+    struct Case {
+        const char* name;
+        bool made;
+        std::string time;
+    };
+    const std::string utcText = element(23, "231114221320Z");
+    const std::string genText = element(24, "20501114221320Z");
+    const Case cases[] = {
+        {"UTCTime held", false, utcText},
+        {"UTCTime made", true, utcText},
+        {"GeneralizedTime held", false, genText},
+        {"GeneralizedTime made", true, genText},
+    };
+    for (const Case& c : cases) {
+        struct S : PYXASNSet {
+            PYXASNMarritTime when;
+            PYXASNOctetString text;
+            S() {
+                register_child(&when);
+                register_child(&text);
+                text.set_tag(20);
+            }
+        } s;
+        if (c.made)
+            s.when.get_child(0);
+        std::string in = c.time;
+        PYXASNCBuffer v = asntest::view(in);
+        ASSERT_EQ(s.when.read(v), 0) << c.name;
+        ASSERT_EQ(s.text.set_value(reinterpret_cast<const unsigned char*>("x"), 1), 0) << c.name;
+        std::string contents = element(20, "x") + c.time;
+        EXPECT_EQ(hex(der(s)), hex(element(0x31, contents))) << c.name;
+    }
+}
+
+}  // namespace
