@@ -610,7 +610,8 @@ int PYXASNTime::get_encoding() const {
         return alternative(static_cast<unsigned int>(m_selected))->get_encoding();
     if (!m_present)
         return ASN_VALUE_NOT_SET;
-    m_encoding.mark_alone(PYXASNEncodingCache::kValid);
+    // Not mark_alone: making the alternatives adds the side to the same word under const.
+    m_encoding.mark(PYXASNEncodingCache::kValid);
     return 0;
 }
 
@@ -695,7 +696,7 @@ int PYXASNTime::write(PYXASNBuffer& out) const {
     if (r == 0)
         r = out.append(m_value, m_length);
     if (r == 0)
-        m_encoding.mark_alone(PYXASNEncodingCache::kValid);
+        m_encoding.mark(PYXASNEncodingCache::kValid);
     return r;
 }
 
