@@ -635,3 +635,42 @@ TEST(AsnTime, SortedInASetByItsAlternative) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sensitive time wipes the value it holds in itself when it goes or changes.
+TEST(AsnTime, ASensitiveTimeWipesTheValueItHolds) {
+    struct Case {
+        const char* name;
+        PYXASNSecurityType type;
+        bool readAgain;
+        bool left;
+    };
+    const Case cases[] = {
+        {"sensitive, gone", PYXASN_SENSITIVE, false, false},
+        {"sensitive, read over with another kind", PYXASN_SENSITIVE, true, false},
+        {"ordinary, gone", PYXASN_ORDINARY, false, true},
+    };
+    const std::string secret = element(23, "231114221320Z");
+    for (const Case& c : cases) {
+        alignas(PYXASNMarritTime) unsigned char storage[sizeof(PYXASNMarritTime)];
+        auto* t = new (storage) PYXASNMarritTime(c.type);
+        std::string in = secret;
+        PYXASNCBuffer v = asntest::view(in);
+        ASSERT_EQ(t->read(v), 0) << c.name;
+        if (c.readAgain) {
+            std::string other("\x02\x01\x05", 3);
+            PYXASNCBuffer w = asntest::view(other);
+            EXPECT_NE(t->read(w), 0) << c.name;
+        }
+        std::string whileThere(reinterpret_cast<char*>(storage), sizeof storage);
+        t->~PYXASNMarritTime();
+        std::string left(reinterpret_cast<char*>(storage), sizeof storage);
+        bool found = left.find("231114221320") != std::string::npos;
+        EXPECT_EQ(found, c.left) << c.name;
+        if (c.readAgain)
+            EXPECT_EQ(whileThere.find("231114221320"), std::string::npos) << c.name;
+    }
+}
+
+}  // namespace
