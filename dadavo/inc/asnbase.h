@@ -51,6 +51,9 @@ public:
         std::atomic<PYXASNObject*> defaultValue{nullptr};
         PYXASNPreReadHook preread = nullptr;
         PYXASNPostReadHook postread = nullptr;
+        // Members a type makes on first use and keeps here, out of every
+        // node's way (a time's alternatives).
+        std::atomic<void*> members{nullptr};
         explicit Side(PYXASNSecurityType t) : buffer(t) {}
     };
 
@@ -152,6 +155,8 @@ protected:
     virtual int get_encoding() const;
     virtual int get_encoding(PYXASNBuffer& out) const;
     virtual int emptyi();
+    // The tag this object's element is written with, for the order of a SET.
+    virtual std::uint32_t element_tag() const;
 
 public:
     virtual unsigned int get_child_count() const;
@@ -294,6 +299,7 @@ private:
     friend class PYXASNSorted;
     friend class PYXASNChoice;
     friend class PYXASNAny;
+    friend class PYXASNTime;
 };
 
 class PYX_EXPORT PYXASNPrimitive : public PYXASNObject {

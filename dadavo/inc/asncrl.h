@@ -96,7 +96,8 @@ public:
 
     PYXASNInteger userCertificate;
     PYXASNMarritTime revocationDate;
-    Extensions crlEntryExtensions;
+    // Takes no room of its own.
+    [[no_unique_address]] Extensions crlEntryExtensions;
 
     explicit PYXASNRevokedCertificate(PYXASNSecurityType t = PYXASN_ORDINARY);
     ~PYXASNRevokedCertificate() override;

@@ -19,45 +19,54 @@ public:
     static const std::uint32_t kInline = 16;
 
     explicit PYXASNValueBytes(PYXASNSecurityType t = PYXASN_ORDINARY)
-        : current(m_inline), remaining(0), m_capacity(kInline),
-          m_sensitive(t == PYXASN_SENSITIVE) {}
+        : remaining(0), m_capacity(kInline), m_sensitive(t == PYXASN_SENSITIVE) {}
     ~PYXASNValueBytes();
     PYXASNValueBytes(const PYXASNValueBytes&) = delete;
     PYXASNValueBytes& operator=(const PYXASNValueBytes&) = delete;
 
+    // The bytes: in the object while they fit, else in the block.
+    unsigned char* data() const {
+        return is_inline() ? const_cast<unsigned char*>(m_inline) : m_block;
+    }
     int clear();
     int append(unsigned char c) {
         if (remaining < m_capacity) {
-            current[remaining++] = c;
+            data()[remaining++] = c;
             return 0;
         }
         return append(&c, 1);
     }
     int append(const unsigned char* p, std::uint32_t n);
     int append(const PYXASNCBuffer& v) { return append(v.current, v.remaining); }
-    int append(const PYXASNValueBytes& v) { return append(v.current, v.remaining); }
+    int append(const PYXASNValueBytes& v) { return append(v.data(), v.remaining); }
     // Holds the n bytes at p with room for spare more, in a block of about
     // that size when the present one is too small.
     int assign(const unsigned char* p, std::uint32_t n, std::uint32_t spare);
     // Room for n bytes more than the capacity.
     int extend(std::uint32_t n);
     int set_length(std::uint32_t n);
-    unsigned char* get_block() const { return current; }
+    unsigned char* get_block() const { return data(); }
     std::uint32_t get_capacity() const { return m_capacity; }
     void set_security_type(PYXASNSecurityType t) { m_sensitive = t == PYXASN_SENSITIVE; }
-    operator PYXASNCBuffer() const { return PYXASNCBuffer(current, remaining); }
+    operator PYXASNCBuffer() const { return PYXASNCBuffer(data(), remaining); }
 
-    unsigned char* current;
+private:
+    // A block is always larger than the room inside.
+    bool is_inline() const { return m_capacity == kInline; }
+    void reallocate(std::uint64_t capacity);
+    void wipe();
+
+    union {
+        unsigned char* m_block;
+        unsigned char m_inline[kInline];
+    };
+
+public:
     std::uint32_t remaining;
 
 private:
-    void reallocate(std::uint64_t capacity);
-    void wipe();
-    bool is_inline() const { return current == m_inline; }
-
     std::uint32_t m_capacity : 31;
     bool m_sensitive : 1;
-    unsigned char m_inline[kInline];
 };
 
 // INTEGER, with the value as a signed 32-bit number when the contents fit in

@@ -58,9 +58,11 @@ public:
 };
 
 // Time ::= CHOICE { utcTime UTCTime, generalTime GeneralizedTime }
-// Only the alternatives asked for are made, the first in the object itself:
-// a decoded time holds one.
-class PYX_EXPORT PYXASNTime : public PYXASNChoice {
+// A time answers as a CHOICE of the two, but is one node: a value read or
+// set is held in the object itself, and the alternatives as objects are made
+// only when they are asked for (both at once); from then on they hold the
+// value and the time answers from them.
+class PYX_EXPORT PYXASNTime : public PYXASNObject {
 public:
     // An alternative: the member itself, made on first use.
     template <class T, unsigned int I>
@@ -90,16 +92,23 @@ public:
         int normalize() const { return get().normalize(); }
         int read(PYXASNCBuffer& in) const { return get().read(in); }
         int write(PYXASNBuffer& out) const { return get().write(out); }
-
     };
 
 private:
-    // Here, beside the one-byte alternatives, so that they share the room
-    // before the slot.
+    // The alternatives once made, kept in the encoding cache's side:
+    // published once, by the first thread that asks for one.
+    struct Made;
+    Made* made_members() const {
+        PYXASNEncodingCache::Side* s = m_encoding.side();
+        return s ? static_cast<Made*>(s->members.load(std::memory_order_acquire)) : nullptr;
+    }
+
+protected:
+    // The selected alternative, -1 for none.
+    signed char m_selected;
+
+private:
     bool m_sensitiveMembers;
-    // Whether an alternative lives in m_slot: taken by the thread that makes
-    // one there first.
-    mutable std::atomic<bool> m_slotTaken;
 
 public:
     Alternative<PYXASNUTCTime, 0> utcTime;
@@ -108,21 +117,57 @@ public:
     explicit PYXASNTime(PYXASNSecurityType t = PYXASN_ORDINARY);
     ~PYXASNTime() override;
 
-protected:
-    PYXASNObject* build_child(unsigned int i) const override;
-    bool unmade_accepts(unsigned int i, std::uint32_t tag, int cls) const override;
+    int select(unsigned int i);
+    int selected() const { return m_selected; }
+    PYXASNObject* get_child(unsigned int i) const;
+    PYXASNObject* operator[](unsigned int i) const { return get_child(i); }
 
-    // Whether an alternative has been made (without making it).
-    bool made(unsigned int i) const { return made_child(i) != nullptr; }
+    int decode_value(PYXASNCBuffer& in, std::uint32_t length) override;
+    int encode_value(PYXASNBuffer& out) const override;
+    unsigned int get_child_count() const override;
+    int set_tag(std::uint32_t tag) override;
+    int display(PYXASNBuffer& out) const override;
+    int normalize() override;
+    bool is_valid(bool check_children) const override;
+    bool is_encoding_valid() const override;
+    bool is_polymorphic() const override;
+    int read(PYXASNCBuffer& in) override;
+    int write(PYXASNBuffer& out) const override;
+    bool check_encode_flags() const override;
+    int display_state_flags(PYXASNBuffer& out, int indent) const override;
+
+protected:
+    void check_valid(bool check_children) override;
+    void invalidate_value(PYXASNInvalidateType t) override;
+    int set_default_value(PYXASNObject* d) override;
+    int get_encoding() const override;
+    int get_encoding(PYXASNBuffer& out) const override;
+    int emptyi() override;
+    std::uint32_t element_tag() const override;
+
+    // Whether the alternatives are made and hold the value.
+    bool made() const { return made_members() != nullptr; }
+    // The value held in the object while the alternatives are unmade: the
+    // selected alternative's contents.
+    PYXASNCBuffer held_value() const {
+        return PYXASNCBuffer(const_cast<unsigned char*>(m_value), m_length);
+    }
+    // Holds the contents of alternative i, read or set; unmade alternatives only.
+    void hold(unsigned int i, const unsigned char* p, std::uint32_t n);
+
+    static const std::uint32_t kHeld = 19;
 
 private:
+    Made* make() const;
+    PYXASNObject* alternative(unsigned int i) const;
     // The time that holds the alternative at a: the alternatives hold no link
     // of their own, every decoded time carries them.
     static PYXASNTime* owner_of(const void* a, unsigned int i);
+    void drop_held();
 
-    static_assert(sizeof(PYXASNUTCTime) == sizeof(PYXASNGeneralizedTime),
-                  "the alternatives share one slot");
-    alignas(PYXASNUTCTime) mutable unsigned char m_slot[sizeof(PYXASNUTCTime)];
+    unsigned char m_length;
+    // Every well-formed time fits.
+    unsigned char m_value[kHeld];
 };
 
 // The time that certificates, CRLs and key records hold. Years from 2050 on

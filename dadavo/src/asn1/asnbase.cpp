@@ -388,6 +388,10 @@ int PYXASNObject::get_encoding(PYXASNBuffer& out) const {
     return out.append(cached_contents());
 }
 
+std::uint32_t PYXASNObject::element_tag() const {
+    return m_tag;
+}
+
 PYXASNCBuffer PYXASNObject::value_contents() const {
     return m_encoding.view();
 }
@@ -1525,7 +1529,7 @@ std::uint32_t PYXASNSorted::written_tag(const PYXASNObject* o) {
             break;
         }
     }
-    return o->get_tag();
+    return o->element_tag();
 }
 
 PYXASNObject* PYXASNSorted::get_sorted(unsigned int i) const {

@@ -90,12 +90,12 @@ bool contents_are_value(const PYXASNObject& o) {
 PYXASNValueBytes::~PYXASNValueBytes() {
     wipe();
     if (!is_inline())
-        pyx_free(current);
+        pyx_free(m_block);
 }
 
 void PYXASNValueBytes::wipe() {
     if (m_sensitive)
-        explicit_bzero(current, m_capacity);
+        explicit_bzero(data(), m_capacity);
 }
 
 int PYXASNValueBytes::clear() {
@@ -113,18 +113,18 @@ void PYXASNValueBytes::reallocate(std::uint64_t capacity) {
         block = static_cast<unsigned char*>(pyx_malloc(static_cast<unsigned>(capacity)));
         if (!block)
             throw PYXBadAlloc();
-        std::memcpy(block, current, remaining);
+        std::memcpy(block, data(), remaining);
         if (m_sensitive)
-            explicit_bzero(current, m_capacity);
+            explicit_bzero(data(), m_capacity);
         if (!is_inline())
-            pyx_free(current);
+            pyx_free(m_block);
     } else {
         block =
-            static_cast<unsigned char*>(pyx_realloc(current, static_cast<unsigned>(capacity)));
+            static_cast<unsigned char*>(pyx_realloc(m_block, static_cast<unsigned>(capacity)));
         if (!block)
             throw PYXBadAlloc();
     }
-    current = block;
+    m_block = block;
     m_capacity = static_cast<std::uint32_t>(capacity);
 }
 
@@ -134,16 +134,17 @@ int PYXASNValueBytes::append(const unsigned char* p, std::uint32_t n) {
     if (!p)
         return ASN_INVALID_PARAMETER;
     if (std::uint64_t(remaining) + n > m_capacity) {
+        unsigned char* current = data();
         std::less<const unsigned char*> before;
-        bool own = current && !before(p, current) && before(p, current + m_capacity);
+        bool own = !before(p, current) && before(p, current + m_capacity);
         std::uint64_t from = own ? static_cast<std::uint64_t>(p - current) : 0;
         std::uint64_t need = std::uint64_t(remaining) + n;
         std::uint64_t doubled = std::uint64_t(m_capacity) * 2;
         reallocate(std::max(need, doubled));
         if (own)
-            p = current + from;
+            p = data() + from;
     }
-    std::memmove(current + remaining, p, n);
+    std::memmove(data() + remaining, p, n);
     remaining += n;
     return 0;
 }
@@ -155,13 +156,12 @@ int PYXASNValueBytes::assign(const unsigned char* p, std::uint32_t n, std::uint3
     std::uint64_t need = std::uint64_t(n) + spare;
     if (need > m_capacity) {
         if (!is_inline())
-            pyx_free(current);  // wiped by clear()
-        current = m_inline;
+            pyx_free(m_block);  // wiped by clear()
         m_capacity = kInline;
         reallocate((need + 7) & ~std::uint64_t(7));
     }
     if (n != 0)
-        std::memmove(current, p, n);
+        std::memmove(data(), p, n);
     remaining = n;
     return 0;
 }
@@ -220,7 +220,7 @@ int PYXASNInteger::get_value(unsigned char*& bytes, std::uint32_t& n) const {
             return ASN_VALUE_NOT_SET;
         return static_cast<const PYXASNInteger*>(default_object())->get_value(bytes, n);
     }
-    bytes = m_bytes.current;
+    bytes = m_bytes.data();
     n = m_bytes.remaining;
     return 0;
 }
@@ -277,7 +277,7 @@ int PYXASNInteger::get_encoding() const {
 }
 
 PYXASNCBuffer PYXASNInteger::value_contents() const {
-    return PYXASNCBuffer(m_bytes.current, m_bytes.remaining);
+    return PYXASNCBuffer(m_bytes.data(), m_bytes.remaining);
 }
 
 PYXASNRTTI PYXASNInteger::getRTTI() const {
@@ -301,8 +301,8 @@ bool PYXASNInteger::derive_long(std::int32_t& out) const {
     if (n > 4)
         return false;
     std::uint32_t v = 0;
-    for (std::uint32_t i = 0; i < n; ++i) v = (v << 8) | m_bytes.current[i];
-    if (n >= 1 && n <= 3 && m_bytes.current[0] > 0x7F)
+    for (std::uint32_t i = 0; i < n; ++i) v = (v << 8) | m_bytes.data()[i];
+    if (n >= 1 && n <= 3 && m_bytes.data()[0] > 0x7F)
         v |= 0xFFFFFFFFu << (8 * n);
     out = static_cast<std::int32_t>(v);
     return true;
@@ -331,7 +331,7 @@ int PYXASNBitString::get_value(unsigned char*& bytes, std::uint32_t& bits) const
             return ASN_VALUE_NOT_SET;
         return static_cast<const PYXASNBitString*>(default_object())->get_value(bytes, bits);
     }
-    bytes = m_bytes.current;
+    bytes = m_bytes.data();
     bits = m_bytes.remaining * 8 - m_unused;
     return 0;
 }
@@ -344,7 +344,7 @@ int PYXASNBitString::set_value(const unsigned char* bytes, std::uint32_t bits) {
         m_bytes.append(bytes, n);
     std::uint32_t partial = bits % 8;
     if (partial != 0)
-        m_bytes.current[n - 1] &= static_cast<unsigned char>(0xFF << (8 - partial));
+        m_bytes.data()[n - 1] &= static_cast<unsigned char>(0xFF << (8 - partial));
     m_unused = static_cast<std::uint8_t>((8 - partial) % 8);
     set_value_valid();
     return 0;
@@ -369,7 +369,7 @@ int PYXASNBitString::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
     m_bytes.clear();
     if (length > 1) {
         m_bytes.append(in.current + 1, length - 1);
-        m_bytes.current[length - 2] &= static_cast<unsigned char>(0xFF << unused);
+        m_bytes.data()[length - 2] &= static_cast<unsigned char>(0xFF << unused);
     }
     m_unused = unused;
     advance(in, length);
@@ -447,16 +447,16 @@ int PYXASNNamedBits::set_bit(unsigned int i, bool on) {
     if (byte >= n) {
         if (on) {
             while (m_bytes.remaining <= byte) m_bytes.append(static_cast<unsigned char>(0));
-            m_bytes.current[byte] |= mask;
+            m_bytes.data()[byte] |= mask;
             m_unused = unused;
         }
     } else if (on) {
-        m_bytes.current[byte] |= mask;
+        m_bytes.data()[byte] |= mask;
         // The unused count describes the last byte only.
         if (byte == n - 1 && unused < m_unused)
             m_unused = unused;
     } else {
-        m_bytes.current[byte] &= static_cast<unsigned char>(~mask);
+        m_bytes.data()[byte] &= static_cast<unsigned char>(~mask);
     }
     set_value_valid();
     return 0;
@@ -490,16 +490,16 @@ int PYXASNNamedBits::encode_value(PYXASNBuffer& out) const {
     std::uint8_t unused;
     trimmed(n, unused);
     out.append(unused);
-    return out.append(PYXASNCBuffer(m_bytes.current, n));
+    return out.append(PYXASNCBuffer(m_bytes.data(), n));
 }
 
 // DER form of a named bit list: no trailing zero bits.
 void PYXASNNamedBits::trimmed(std::uint32_t& n, std::uint8_t& unused) const {
     n = m_bytes.remaining;
-    while (n > 0 && m_bytes.current[n - 1] == 0) --n;
+    while (n > 0 && m_bytes.data()[n - 1] == 0) --n;
     unused = 0;
     if (n > 0) {
-        unsigned char last = m_bytes.current[n - 1];
+        unsigned char last = m_bytes.data()[n - 1];
         while (!(last & (1u << unused))) ++unused;
     }
 }
@@ -610,7 +610,7 @@ int PYXASNOctetString::get_value(unsigned char*& bytes, std::uint32_t& n) const 
             return ASN_VALUE_NOT_SET;
         return static_cast<const PYXASNOctetString*>(default_object())->get_value(bytes, n);
     }
-    bytes = m_bytes.current;
+    bytes = m_bytes.data();
     n = m_bytes.remaining;
     return 0;
 }
@@ -669,7 +669,7 @@ int PYXASNOctetString::get_encoding() const {
 }
 
 PYXASNCBuffer PYXASNOctetString::value_contents() const {
-    return PYXASNCBuffer(m_bytes.current, m_bytes.remaining);
+    return PYXASNCBuffer(m_bytes.data(), m_bytes.remaining);
 }
 
 int PYXASNOctetString::encode_value(PYXASNBuffer& out) const {
@@ -691,7 +691,7 @@ int PYXASNOctetString::emptyi() {
 void PYXASNOctetString::terminate() {
     if (m_bytes.get_capacity() <= m_bytes.remaining)
         m_bytes.extend(1);
-    m_bytes.current[m_bytes.remaining] = 0;
+    m_bytes.data()[m_bytes.remaining] = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pyxexception.h"
 #include "pyxsystem.h"
 
 namespace {
@@ -204,7 +205,7 @@ int PYXASNUTCTime::get_value(unsigned& year, unsigned& month, unsigned& day, uns
             year, month, day, hour, minute, second, zone_hours, zone_minutes);
     }
     Fields f;
-    int r = parse_utc(m_bytes.current, m_bytes.remaining, f);
+    int r = parse_utc(m_bytes.data(), m_bytes.remaining, f);
     if (r != 0)
         return r;
     year = f.year, month = f.month, day = f.day;
@@ -248,7 +249,7 @@ int PYXASNUTCTime::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
     if (r != 0)
         return r;
     Fields f;
-    return parse_utc(m_bytes.current, m_bytes.remaining, f);
+    return parse_utc(m_bytes.data(), m_bytes.remaining, f);
 }
 
 int PYXASNUTCTime::normalize() {
@@ -257,7 +258,7 @@ int PYXASNUTCTime::normalize() {
     if (!is_present())
         return 0;
     Fields f;
-    int r = parse_utc(m_bytes.current, m_bytes.remaining, f);
+    int r = parse_utc(m_bytes.data(), m_bytes.remaining, f);
     if (r != 0)
         return r;
     if (f.zoneHours != 0 || f.zoneMinutes != 0) {
@@ -287,7 +288,7 @@ int PYXASNGeneralizedTime::get_value(unsigned& year, unsigned& month, unsigned& 
                                      unsigned& minute, unsigned& second, unsigned& millisecond,
                                      int& zone_hours, int& zone_minutes) const {
     Fields f;
-    int r = parse_generalized(m_bytes.current, m_bytes.remaining, f);
+    int r = parse_generalized(m_bytes.data(), m_bytes.remaining, f);
     if (r != 0)
         return r;
     year = f.year, month = f.month, day = f.day;
@@ -342,7 +343,7 @@ int PYXASNGeneralizedTime::decode_value(PYXASNCBuffer& in, std::uint32_t length)
     if (r != 0)
         return r;
     Fields f;
-    return parse_generalized(m_bytes.current, m_bytes.remaining, f);
+    return parse_generalized(m_bytes.data(), m_bytes.remaining, f);
 }
 
 int PYXASNGeneralizedTime::normalize() {
@@ -351,7 +352,7 @@ int PYXASNGeneralizedTime::normalize() {
     if (!is_present())
         return 0;
     Fields f;
-    int r = parse_generalized(m_bytes.current, m_bytes.remaining, f);
+    int r = parse_generalized(m_bytes.data(), m_bytes.remaining, f);
     if (r != 0)
         return r;
     if (!zone_ok(f.zoneHours, f.zoneMinutes))
@@ -368,24 +369,42 @@ int PYXASNGeneralizedTime::normalize() {
 // ---------------------------------------------------------------------------
 // Time and MarritTime
 
+struct PYXASNTime::Made {
+    PYXASNUTCTime utc;
+    PYXASNGeneralizedTime general;
+    Made() : utc(PYXASN_ORDINARY), general(PYXASN_ORDINARY) {}
+    PYXASNObject& at(unsigned int i) {
+        return i == 0 ? static_cast<PYXASNObject&>(utc) : static_cast<PYXASNObject&>(general);
+    }
+};
+
 PYXASNTime::PYXASNTime(PYXASNSecurityType t)
-    : PYXASNChoice(t), m_sensitiveMembers(t == PYXASN_SENSITIVE), m_slotTaken(false) {
-    reserve_unmade(2);
-}
+    : PYXASNObject(t),
+      m_selected(-1),
+      m_sensitiveMembers(t == PYXASN_SENSITIVE),
+      m_length(0) {}
 
 // The members go last first, as declared members would.
 PYXASNTime::~PYXASNTime() {
-    // Both slots as made: a going parent may have detached the members already.
-    PYXASNObject* made[2] = {m_children[0], m_children[1]};
-    for (unsigned int i = 2; i-- > 0;) {
-        PYXASNObject* c = made[i];
-        if (!c)
-            continue;
-        if (static_cast<void*>(c) == static_cast<void*>(m_slot))
-            c->~PYXASNObject();
-        else
-            delete c;
+    if (Made* m = made_members()) {
+        m->general.set_parent(nullptr);
+        m->utc.set_parent(nullptr);
+        delete m;
     }
+    drop_held();
+}
+
+void PYXASNTime::drop_held() {
+    if (m_sensitiveMembers)
+        explicit_bzero(m_value, sizeof m_value);
+    m_length = 0;
+}
+
+void PYXASNTime::hold(unsigned int i, const unsigned char* p, std::uint32_t n) {
+    drop_held();
+    std::memcpy(m_value, p, n);
+    m_length = static_cast<unsigned char>(n);
+    m_selected = static_cast<signed char>(i);
 }
 
 // The members' places in the object are fixed: no virtual bases.
@@ -397,32 +416,288 @@ PYXASNTime* PYXASNTime::owner_of(const void* a, unsigned int i) {
 }
 #pragma GCC diagnostic pop
 
-// Reading an alternative of a shared time makes it under const: two threads
-// may make the same one, and the one placed second is undone.
-PYXASNObject* PYXASNTime::build_child(unsigned int i) const {
-    bool expected = false;
-    bool inSlot = m_slotTaken.compare_exchange_strong(expected, true, std::memory_order_acq_rel);
-    PYXASNObject* c;
-    if (i == 0)
-        c = inSlot ? new (m_slot) PYXASNUTCTime(PYXASN_ORDINARY)
-                   : new PYXASNUTCTime(PYXASN_ORDINARY);
-    else
-        c = inSlot ? new (m_slot) PYXASNGeneralizedTime(PYXASN_ORDINARY)
-                   : new PYXASNGeneralizedTime(PYXASN_ORDINARY);
-    PYXASNObject* placed = place_unmade(i, c, m_sensitiveMembers);
-    if (placed == c)
-        return c;
-    if (inSlot) {
-        c->~PYXASNObject();
-        m_slotTaken.store(false, std::memory_order_release);
-    } else {
-        delete c;
+// Asking for an alternative of a shared time makes them under const: two
+// threads may make them at once, and the ones published second are undone.
+// The value held moves into the selected one.
+PYXASNTime::Made* PYXASNTime::make() const {
+    Made* m = made_members();
+    if (m)
+        return m;
+    m = new Made;
+    if (m_sensitiveMembers) {
+        m->utc.set_secure(PYXASN_SENSITIVE);
+        m->general.set_secure(PYXASN_SENSITIVE);
     }
-    return placed;
+    if (m_selected >= 0 && m_present) {
+        PYXASNOctetString& a = m_selected == 0 ? static_cast<PYXASNOctetString&>(m->utc)
+                                               : static_cast<PYXASNOctetString&>(m->general);
+        a.set_value(m_value, m_length);
+        if (m_encoding.valid())
+            a.keep_encoding();
+    }
+    PYXASNTime* self = const_cast<PYXASNTime*>(this);
+    m->utc.set_parent(self);
+    m->general.set_parent(self);
+    void* expected = nullptr;
+    if (m_encoding.make_side().members.compare_exchange_strong(
+            expected, m, std::memory_order_acq_rel, std::memory_order_acquire))
+        return m;
+    m->general.set_parent(nullptr);
+    m->utc.set_parent(nullptr);
+    delete m;
+    return static_cast<Made*>(expected);
 }
 
-bool PYXASNTime::unmade_accepts(unsigned int i, std::uint32_t tag, int cls) const {
-    return cls == 0 && tag == (i == 0 ? 23u : 24u);
+PYXASNObject* PYXASNTime::alternative(unsigned int i) const {
+    return &made_members()->at(i);
+}
+
+PYXASNObject* PYXASNTime::get_child(unsigned int i) const {
+    if (i >= 2)
+        return nullptr;
+    return &make()->at(i);
+}
+
+unsigned int PYXASNTime::get_child_count() const {
+    return 2;
+}
+
+int PYXASNTime::select(unsigned int i) {
+    if (i >= 2)
+        return ASN_SELECTION_OUT_OF_RANGE;
+    if (static_cast<int>(i) == m_selected)
+        return 0;
+    make();
+    m_selected = static_cast<signed char>(i);
+    invalidate_encoding();
+    check_valid(true);
+    return 0;
+}
+
+int PYXASNTime::decode_value(PYXASNCBuffer&, std::uint32_t) {
+    throw PYXASNException("asnbase", 2904, ASN_WRONG_TYPE, "PYXASNChoice::decode_value() called");
+}
+
+int PYXASNTime::encode_value(PYXASNBuffer&) const {
+    throw PYXASNException("asnbase", 2914, ASN_WRONG_TYPE, "PYXASNChoice::encode_value() called");
+}
+
+int PYXASNTime::set_tag(std::uint32_t) {
+    throw PYXASNException("asnbase", 2862, ASN_WRONG_TYPE,
+                          "PYXASNChoice::set_tag() called, can't change tag of ASN.1 CHOICE "
+                          "object");
+}
+
+std::uint32_t PYXASNTime::element_tag() const {
+    if (m_selected < 0)
+        return m_tag;
+    return made() ? alternative(static_cast<unsigned int>(m_selected))->element_tag()
+                  : (m_selected == 0 ? 23u : 24u);
+}
+
+int PYXASNTime::display(PYXASNBuffer& out) const {
+    make();
+    out.append("COMPOSITE-OBJECT(tag=");
+    out.append_int(static_cast<long>(m_tag));
+    out.append(", class=");
+    out.append_int(m_class);
+    out.append(") {");
+    for (unsigned int i = 0; i < 2; ++i) {
+        int r = alternative(i)->display(out);
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+int PYXASNTime::display_state_flags(PYXASNBuffer& out, int indent) const {
+    make();
+    PYXASNObject::display_state_flags(out, indent);
+    for (unsigned int i = 0; i < 2; ++i) {
+        if (static_cast<int>(i) == m_selected) {
+            for (int k = 0; k < indent + 1; ++k) out.append(static_cast<unsigned char>(' '));
+            out.append("SELECTED:\n");
+        }
+        alternative(i)->display_state_flags(out, indent + 2);
+    }
+    return 0;
+}
+
+int PYXASNTime::normalize() {
+    if (m_selected < 0)
+        return 0;
+    make();
+    return alternative(static_cast<unsigned int>(m_selected))->normalize();
+}
+
+bool PYXASNTime::is_valid(bool check_children) const {
+    if (check_children && made()) {
+        for (unsigned int i = 0; i < 2; ++i) alternative(i)->check_valid(true);
+        const_cast<PYXASNTime*>(this)->check_valid(false);
+    }
+    return PYXASNObject::is_valid(check_children);
+}
+
+bool PYXASNTime::is_encoding_valid() const {
+    if (m_selected < 0)
+        return false;
+    return made() ? alternative(static_cast<unsigned int>(m_selected))->is_encoding_valid()
+                  : m_encoding.valid();
+}
+
+bool PYXASNTime::is_polymorphic() const {
+    return true;
+}
+
+bool PYXASNTime::check_encode_flags() const {
+    if (m_selected < 0)
+        return false;
+    if (!is_encoding_valid())
+        return true;
+    return !made() || alternative(static_cast<unsigned int>(m_selected))->check_encode_flags();
+}
+
+void PYXASNTime::check_valid(bool check_children) {
+    // While the value is held here the selection is present exactly when it holds one.
+    if (m_selected < 0 || !made())
+        return;
+    if (alternative(static_cast<unsigned int>(m_selected))->is_valid(check_children)) {
+        if (!m_present)
+            set_value_valid();
+    } else if (m_present) {
+        invalidate_value(PYXASN_INVALIDATE_NOTIFY);
+    }
+}
+
+void PYXASNTime::invalidate_value(PYXASNInvalidateType t) {
+    if (t != PYXASN_INVALIDATE_NOTIFY) {
+        if (made()) {
+            HoldInvalidation hold(*this);
+            for (unsigned int i = 0; i < 2; ++i)
+                alternative(i)->invalidate_value(PYXASN_INVALIDATE_SELF);
+        } else {
+            drop_held();
+        }
+    }
+    PYXASNObject::invalidate_value(t == PYXASN_INVALIDATE_SELF ? PYXASN_INVALIDATE_SELF
+                                                               : PYXASN_INVALIDATE_NOTIFY);
+}
+
+int PYXASNTime::emptyi() {
+    if (!made()) {
+        drop_held();
+        return 0;
+    }
+    for (unsigned int i = 0; i < 2; ++i) {
+        int r = alternative(i)->emptyi();
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+int PYXASNTime::set_default_value(PYXASNObject* d) {
+    make();
+    return PYXASNObject::set_default_value(d);
+}
+
+int PYXASNTime::get_encoding() const {
+    if (!is_present() && is_defaultable())
+        return PYXASNObject::get_encoding();
+    if (m_selected < 0)
+        return ASN_NO_SELECTION;
+    if (made())
+        return alternative(static_cast<unsigned int>(m_selected))->get_encoding();
+    if (!m_present)
+        return ASN_VALUE_NOT_SET;
+    // Not mark_alone: making the alternatives adds the side to the same word under const.
+    m_encoding.mark(PYXASNEncodingCache::kValid);
+    return 0;
+}
+
+int PYXASNTime::get_encoding(PYXASNBuffer& out) const {
+    if (!is_present() && is_defaultable())
+        return PYXASNObject::get_encoding(out);
+    if (m_selected < 0)
+        return ASN_NO_SELECTION;
+    if (made())
+        return alternative(static_cast<unsigned int>(m_selected))->get_encoding(out);
+    int r = get_encoding();
+    if (r != 0)
+        return r;
+    return out.append(m_value, m_length);
+}
+
+int PYXASNTime::read(PYXASNCBuffer& in) {
+    PYXASNEncodingCache::Side* side = m_encoding.side();
+    // A plain primitive time is held here; anything else (read hooks, BER
+    // forms, malformed values) goes through the alternatives as objects.
+    if (!made() && !(side && (side->preread || side->postread))) {
+        const unsigned char* p = in.current;
+        unsigned int i = in.remaining >= 2 && (p[0] == 23 || p[0] == 24) ? p[0] - 23u : 2u;
+        std::uint32_t n = i < 2 ? p[1] : 0;
+        Fields f;
+        if (i < 2 && n <= kHeld && n + 2 <= in.remaining &&
+            (i == 0 ? parse_utc(p + 2, n, f) : parse_generalized(p + 2, n, f)) == 0) {
+            m_selected = -1;
+            invalidate_value(PYXASN_INVALIDATE_ALL);
+            hold(i, p + 2, n);
+            in.current += n + 2;
+            in.remaining -= n + 2;
+            set_value_valid();
+            return 0;
+        }
+        std::uint32_t tag, constructed, cls;
+        unsigned char* q = in.current;
+        std::uint32_t left = in.remaining;
+        bool typed = pyxasn_GetType(&q, &left, &tag, &constructed, &cls) == 0;
+        if (!typed || cls != 0 || (tag != 23 && tag != 24)) {
+            // No alternative would take the element: none is made.
+            m_selected = -1;
+            invalidate_value(PYXASN_INVALIDATE_ALL);
+            return is_optional() || is_defaultable() ? 0 : ASN_WRONG_TYPE;
+        }
+    }
+    make();
+    if (m_encoding.side() && m_encoding.side()->preread)
+        m_encoding.side()->preread(this, in);
+    m_selected = -1;
+    invalidate_value(PYXASN_INVALIDATE_ALL);
+    int r = is_optional() || is_defaultable() ? 0 : ASN_WRONG_TYPE;
+    {
+        HoldInvalidation hold(*this);
+        for (unsigned int i = 0; i < 2; ++i) {
+            if (alternative(i)->read(in) == 0) {
+                m_selected = static_cast<signed char>(i);
+                set_value_valid();
+                r = 0;
+                break;
+            }
+        }
+    }
+    if (m_encoding.side() && m_encoding.side()->postread)
+        m_encoding.side()->postread(this, in, r);
+    return r;
+}
+
+int PYXASNTime::write(PYXASNBuffer& out) const {
+    if (is_optional() && !is_present())
+        return 0;
+    if (is_defaultable() && is_default_value())
+        return 0;
+    if (m_selected < 0)
+        return ASN_NO_SELECTION;
+    if (made())
+        return alternative(static_cast<unsigned int>(m_selected))->write(out);
+    if (!m_present)
+        return ASN_VALUE_NOT_SET;
+    unsigned char head[2] = {static_cast<unsigned char>(m_selected == 0 ? 23 : 24), m_length};
+    int r = out.append(head, 2);
+    if (r == 0)
+        r = out.append(m_value, m_length);
+    if (r == 0)
+        m_encoding.mark(PYXASNEncodingCache::kValid);
+    return r;
 }
 
 PYXASNMarritTime::PYXASNMarritTime(PYXASNSecurityType t) : PYXASNTime(t) {}
@@ -435,7 +710,17 @@ int PYXASNMarritTime::get_fields(int& year, int& month, int& day, int& hour, int
                                  int& second) const {
     Fields f;
     int r;
-    if (made(0) && utcTime.is_present()) {
+    if (!made()) {
+        PYXASNCBuffer v = held_value();
+        if (m_selected == 0 && m_present) {
+            r = parse_utc(v.current, v.remaining, f);
+        } else {
+            // Without a GeneralizedTime value this fails, as an empty one does.
+            r = parse_generalized(v.current, m_selected == 1 ? v.remaining : 0, f);
+            if (r == 0 && f.zoneHours == kLocalZone)
+                f.zoneHours = 0;
+        }
+    } else if (utcTime.is_present()) {
         r = utcTime.get_value(f.year, f.month, f.day, f.hour, f.minute, f.second, f.zoneHours,
                               f.zoneMinutes);
     } else {
@@ -504,18 +789,45 @@ int PYXASNMarritTime::get_value(PYXASNUTCDateTime& out) const {
 int PYXASNMarritTime::set_value(const tm* in) {
     unsigned year = static_cast<unsigned>(in->tm_year + 1900);
     unsigned month = static_cast<unsigned>(in->tm_mon + 1);
+    if (!made()) {
+        // Formatted by the alternative's own rules, then held here.
+        int r;
+        unsigned int i = in->tm_year > 149 ? 1 : 0;
+        PYXASNUTCTime utc(m_secure);
+        PYXASNGeneralizedTime general(m_secure);
+        if (i == 1)
+            r = general.set_value(year, month, static_cast<unsigned>(in->tm_mday),
+                                  static_cast<unsigned>(in->tm_hour),
+                                  static_cast<unsigned>(in->tm_min),
+                                  static_cast<unsigned>(in->tm_sec), 0, 0, 0);
+        else
+            r = utc.set_value(year, month, static_cast<unsigned>(in->tm_mday),
+                              static_cast<unsigned>(in->tm_hour), static_cast<unsigned>(in->tm_min),
+                              static_cast<unsigned>(in->tm_sec), 0, 0);
+        invalidate_value(PYXASN_INVALIDATE_ALL);
+        m_selected = static_cast<signed char>(i);
+        if (r != 0)
+            return r;
+        unsigned char* bytes;
+        std::uint32_t n;
+        if (i == 1)
+            general.get_value(bytes, n);
+        else
+            utc.get_value(bytes, n);
+        hold(i, bytes, n);
+        set_value_valid();
+        return 0;
+    }
     // The alternative not chosen must not answer for the value any more.
     int r;
     if (in->tm_year > 149) {
-        if (made(0))
-            utcTime.empty();
+        utcTime.empty();
         r = generalTime.set_value(
             year, month, static_cast<unsigned>(in->tm_mday), static_cast<unsigned>(in->tm_hour),
             static_cast<unsigned>(in->tm_min), static_cast<unsigned>(in->tm_sec), 0, 0, 0);
         select(1);
     } else {
-        if (made(1))
-            generalTime.empty();
+        generalTime.empty();
         r = utcTime.set_value(year, month, static_cast<unsigned>(in->tm_mday),
                               static_cast<unsigned>(in->tm_hour), static_cast<unsigned>(in->tm_min),
                               static_cast<unsigned>(in->tm_sec), 0, 0);

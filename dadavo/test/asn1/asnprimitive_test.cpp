@@ -381,6 +381,37 @@ TEST(AsnOctetString, ValuesAcrossTheInlineSize) {
     }
 }
 
+TEST(AsnValueBytes, AppendingItsOwnBytesAcrossAGrowth) {
+    struct Case {
+        const char* name;
+        unsigned length, from, count;
+    };
+    const Case cases[] = {
+        {"inline, fits", 4, 0, 4},
+        {"inline, grows into a block", 10, 2, 8},
+        {"inline, all of it twice over", 16, 0, 16},
+        {"block, fits", 20, 5, 3},
+        {"block, grows", 40, 39, 1},
+        {"block, all of it", 40, 0, 40},
+    };
+    for (const Case& c : cases) {
+        for (PYXASNSecurityType t : {PYXASN_SENSITIVE, PYXASN_ORDINARY}) {
+            PYXASNValueBytes b(t);
+            std::string value;
+            for (unsigned i = 0; i < c.length; ++i) value += static_cast<char>('a' + i % 26);
+            ASSERT_EQ(b.append(u8(value), c.length), 0) << c.name;
+            ASSERT_EQ(b.append(b.data() + c.from, c.count), 0) << c.name;
+            std::string expected = value + value.substr(c.from, c.count);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(b.data()), b.remaining), expected)
+                << c.name;
+            EXPECT_GE(b.get_capacity(), b.remaining) << c.name;
+            ASSERT_EQ(b.assign(u8(value), 3, 1), 0) << c.name;
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(b.data()), b.remaining), value.substr(0, 3))
+                << c.name;
+        }
+    }
+}
+
 TEST(AsnNullAndNothing, AlwaysPresent) {
     PYXASNNull null;
     EXPECT_TRUE(null.is_present());

@@ -490,3 +490,187 @@ TEST(AsnTime, AlternativesOfASensitiveTimeAreSensitive) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every answer a caller can see of a time, and of the steps after.
+std::string described(PYXASNMarritTime& t) {
+    std::string out = " selected " + std::to_string(t.selected()) + " present " +
+           std::to_string(t.is_present()) + " valid " + std::to_string(t.is_valid(true)) +
+           " encoding " + std::to_string(t.is_encoding_valid());
+    std::time_t seconds = 0;
+    int r = t.get_value(seconds);
+    out += " seconds " + std::to_string(r) + ":" + std::to_string(r == 0 ? seconds : 0);
+    PYXASNBuffer written;
+    out += " write " + std::to_string(t.write(written)) + " " +
+           hex(std::string(reinterpret_cast<const char*>(written.current), written.remaining));
+    out += " encoding " + std::to_string(t.is_encoding_valid()) + " flags " +
+           std::to_string(t.check_encode_flags());
+    out += " normalize " + std::to_string(t.normalize()) + " " + hex(der(t));
+    out += "\n" + flags(t);
+    out += " utc " + contents(t.utcTime) + " general " + contents(t.generalTime);
+    tm later = {};
+    if (t.get_value(later) == 0) {
+        later.tm_year += 30;
+        out += " set " + std::to_string(t.set_value(&later)) + " " + hex(der(t));
+    }
+    out += " empty " + std::to_string(t.empty()) + " present " + std::to_string(t.is_present());
+    return out;
+}
+
+std::string observed(PYXASNMarritTime& t, const std::string& in) {
+    std::string copy = in;
+    PYXASNCBuffer v = asntest::view(copy);
+    int r = t.read(v);
+    return "read " + std::to_string(r) + " left " + std::to_string(v.remaining) + described(t);
+}
+
+TEST(AsnTime, AValueHeldInTheTimeAnswersAsItsAlternative) {
+    struct Case {
+        const char* name;
+        std::string in;
+    };
+    const std::string text13 = "231114221320Z";
+    const Case cases[] = {
+        {"UTCTime in UTC", element(23, text13)},
+        {"UTCTime without seconds", element(23, "2311142213Z")},
+        {"UTCTime east of UTC", element(23, "231114221320+0130")},
+        {"UTCTime west of UTC across the year", element(23, "991231233000-0800")},
+        {"GeneralizedTime after 2049", element(24, "20501114221320Z")},
+        {"GeneralizedTime with a fraction", element(24, "20231114221320.123Z")},
+        {"GeneralizedTime in local time", element(24, "20231114221320")},
+        {"GeneralizedTime with a zone", element(24, "20231114221320+0100")},
+        {"UTCTime one digit short", element(23, "23111422132Z")},
+        {"UTCTime with letters", element(23, "2311142213x0Z")},
+        {"UTCTime empty", element(23, "")},
+        {"UTCTime longer than any time", element(23, "231114221320Z231114221320Z")},
+        {"GeneralizedTime with a bad zone", element(24, "20231114221320+1")},
+        {"UTCTime with a long-form length", std::string("\x17\x81\x0D", 3) + text13},
+        {"UTCTime in segments", std::string("\x37\x0F\x04\x0D", 4) + text13},
+        {"UTCTime in segments of indefinite length",
+         std::string("\x37\x80\x04\x0D", 4) + text13 + std::string(2, '\0')},
+        {"UTCTime cut short", element(23, text13).substr(0, 8)},
+        {"UTCTime under a context tag", std::string("\x80\x0D", 2) + text13},
+        {"INTEGER", std::string("\x02\x01\x05", 3)},
+        {"nothing", ""},
+    };
+    for (const Case& c : cases) {
+        PYXASNMarritTime held, made;
+        made.get_child(0);
+        EXPECT_EQ(observed(held, c.in), observed(made, c.in)) << c.name;
+        PYXASNMarritTime optionalHeld, optionalMade;
+        optionalHeld.set_optional(true);
+        optionalMade.set_optional(true);
+        optionalMade.get_child(1);
+        EXPECT_EQ(observed(optionalHeld, c.in), observed(optionalMade, c.in)) << c.name;
+    }
+}
+
+TEST(AsnTime, ASetValueHeldInTheTimeAnswersAsItsAlternative) {
+    struct Case {
+        const char* name;
+        int year, month, day;
+    };
+    const Case cases[] = {
+        {"UTCTime", 2023, 11, 14},   {"last UTCTime year", 2049, 12, 31},
+        {"first GeneralizedTime year", 2050, 1, 1}, {"before UTCTime", 1949, 12, 31},
+        {"past four digits", 12000, 1, 1},
+    };
+    for (const Case& c : cases) {
+        tm t = {};
+        t.tm_year = c.year - 1900;
+        t.tm_mon = c.month - 1;
+        t.tm_mday = c.day;
+        t.tm_hour = 10;
+        PYXASNMarritTime held, made;
+        made.get_child(1);
+        EXPECT_EQ(held.set_value(&t), made.set_value(&t)) << c.name;
+        std::string in = der(held);
+        EXPECT_EQ(in, der(made)) << c.name;
+        EXPECT_EQ(described(held), described(made)) << c.name;
+        PYXASNMarritTime heldAgain, madeAgain;
+        madeAgain.get_child(0);
+        EXPECT_EQ(observed(heldAgain, in), observed(madeAgain, in)) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A SET writes its members by their tags: a time by its alternative's.
+TEST(AsnTime, SortedInASetByItsAlternative) {
+    struct Case {
+        const char* name;
+        bool made;
+        std::string time;
+    };
+    const std::string utcText = element(23, "231114221320Z");
+    const std::string genText = element(24, "20501114221320Z");
+    const Case cases[] = {
+        {"UTCTime held", false, utcText},
+        {"UTCTime made", true, utcText},
+        {"GeneralizedTime held", false, genText},
+        {"GeneralizedTime made", true, genText},
+    };
+    for (const Case& c : cases) {
+        struct S : PYXASNSet {
+            PYXASNMarritTime when;
+            PYXASNOctetString text;
+            S() {
+                register_child(&when);
+                register_child(&text);
+                text.set_tag(20);
+            }
+        } s;
+        if (c.made)
+            s.when.get_child(0);
+        std::string in = c.time;
+        PYXASNCBuffer v = asntest::view(in);
+        ASSERT_EQ(s.when.read(v), 0) << c.name;
+        ASSERT_EQ(s.text.set_value(reinterpret_cast<const unsigned char*>("x"), 1), 0) << c.name;
+        std::string contents = element(20, "x") + c.time;
+        EXPECT_EQ(hex(der(s)), hex(element(0x31, contents))) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A sensitive time wipes the value it holds in itself when it goes or changes.
+TEST(AsnTime, ASensitiveTimeWipesTheValueItHolds) {
+    struct Case {
+        const char* name;
+        PYXASNSecurityType type;
+        bool readAgain;
+        bool left;
+    };
+    const Case cases[] = {
+        {"sensitive, gone", PYXASN_SENSITIVE, false, false},
+        {"sensitive, read over with another kind", PYXASN_SENSITIVE, true, false},
+        {"ordinary, gone", PYXASN_ORDINARY, false, true},
+    };
+    const std::string secret = element(23, "231114221320Z");
+    for (const Case& c : cases) {
+        alignas(PYXASNMarritTime) unsigned char storage[sizeof(PYXASNMarritTime)];
+        auto* t = new (storage) PYXASNMarritTime(c.type);
+        std::string in = secret;
+        PYXASNCBuffer v = asntest::view(in);
+        ASSERT_EQ(t->read(v), 0) << c.name;
+        if (c.readAgain) {
+            std::string other("\x02\x01\x05", 3);
+            PYXASNCBuffer w = asntest::view(other);
+            EXPECT_NE(t->read(w), 0) << c.name;
+        }
+        std::string whileThere(reinterpret_cast<char*>(storage), sizeof storage);
+        t->~PYXASNMarritTime();
+        std::string left(reinterpret_cast<char*>(storage), sizeof storage);
+        bool found = left.find("231114221320") != std::string::npos;
+        EXPECT_EQ(found, c.left) << c.name;
+        if (c.readAgain)
+            EXPECT_EQ(whileThere.find("231114221320"), std::string::npos) << c.name;
+    }
+}
+
+}  // namespace
