@@ -26,29 +26,38 @@ inline std::size_t first_difference(const unsigned char* pa, std::size_t na,
     const std::size_t n = na < nb ? na : nb;
 #ifdef __SSE2__
     if (n >= 16) {
-        // 32 bytes a step while they last: one test and one branch for two
-        // blocks, as equal leading RDNs are read whole.
+        auto eq16 = [&](std::size_t at) {
+            return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + at)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + at)));
+        };
+        auto same16 = [&](std::size_t at) {
+            return static_cast<std::uint32_t>(_mm_movemask_epi8(eq16(at)));
+        };
+        // 32 bytes a step while they last, as equal leading RDNs are read
+        // whole: one test for both blocks; the step that differs tells where
+        // from its own compares.
         std::size_t i = 0;
-        for (; n >= 32 && i <= n - 32; i += 32) {
-            __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i));
-            __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i));
-            __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i + 16));
-            __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i + 16));
-            __m128i same = _mm_and_si128(_mm_cmpeq_epi8(x0, y0), _mm_cmpeq_epi8(x1, y1));
-            if (_mm_movemask_epi8(same) != 0xFFFF)
-                break;
-        }
-        for (;; i += 16) {
-            if (i + 16 > n)
-                i = n - 16;
-            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i));
-            __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i));
-            unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
-            if (same != 0xFFFF)
+        for (; i + 32 <= n; i += 32) {
+            __m128i lo = eq16(i), hi = eq16(i + 16);
+            if (_mm_movemask_epi8(_mm_and_si128(lo, hi)) != 0xFFFF) {
+                std::uint32_t same = static_cast<std::uint32_t>(_mm_movemask_epi8(lo)) |
+                                     static_cast<std::uint32_t>(_mm_movemask_epi8(hi)) << 16;
                 return i + static_cast<std::size_t>(__builtin_ctz(~same));
-            if (i + 16 == n)
-                return n;
+            }
         }
+        if (i == n)
+            return n;
+        // Fewer than 32 left: the first 16 of them, then the last 16, which
+        // may overlap bytes already found equal.
+        if (n - i > 16) {
+            std::uint32_t same = same16(i);
+            if (same != 0xFFFFu)
+                return i + static_cast<std::size_t>(__builtin_ctz(~same));
+        }
+        std::uint32_t same = same16(n - 16);
+        if (same != 0xFFFFu)
+            return n - 16 + static_cast<std::size_t>(__builtin_ctz(~same));
+        return n;
     }
 #endif
     std::size_t i = 0;
