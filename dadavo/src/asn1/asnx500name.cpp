@@ -304,11 +304,18 @@ void put_type(std::vector<unsigned char>& out, const std::uint32_t* arcs, unsign
     for (unsigned int i = 0; i < n; ++i) put_u32(out, arcs[i]);
 }
 
+// Eight bytes a step: every value of a name is looked at when its key is made.
 bool all_ascii(const PYXASNStringBytes& v) {
-    for (std::uint32_t i = 0; i < v.n; ++i)
-        if (v.p[i] >= 0x80)
-            return false;
-    return true;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    std::uint32_t i = 0;
+    std::uint64_t high = 0;
+    for (; i + 8 <= v.n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, v.p + i, 8);
+        high |= w;
+    }
+    for (; i < v.n; ++i) high |= v.p[i];
+    return (high & kHigh) == 0;
 }
 
 bool same_order_codeset(std::uint32_t c, const PYXASNStringBytes& v) {

@@ -441,6 +441,8 @@ TEST(PYXASNx500Name, RepeatedComparisonsFindTheFirstDifferenceAnywhere) {
         {"an earlier byte", [](std::string v, std::size_t at) { return v.replace(at, 1, "A"); }},
         {"cut short", [](std::string v, std::size_t at) { return v.substr(0, at); }},
         {"a byte more", [](std::string v, std::size_t at) { return v.insert(at, "q"); }},
+        {"a character beyond ASCII",
+         [](std::string v, std::size_t at) { return v.replace(at, 1, "\xC3\xA9"); }},
     };
     const std::string first = ava_der(kO, 0x13, "Example Organisation");
     for (std::size_t length : {1, 8, 12, 13, 14, 15, 16, 17, 28, 29, 30, 31, 32, 33, 45, 61, 62,
