@@ -87,14 +87,8 @@ public:
         if (b) {
             std::uint32_t have = b->own.remaining;
             std::uint32_t limit = __atomic_load_n(&b->writable, __ATOMIC_RELAXED);
-            if (have < limit && length <= limit - have) {
+            if (__builtin_expect(have < limit && length <= limit - have, 1)) {
                 b->own.append(data, length);
-                return;
-            }
-            // Still the only handle (writable is never set otherwise): the
-            // store grows itself.
-            if (limit != 0 && b->own.append(data, length) == 0) {
-                __atomic_store_n(&b->writable, b->own.length, __ATOMIC_RELAXED);
                 return;
             }
         }
@@ -113,7 +107,8 @@ private:
         if (b) {
             std::uint32_t have = b->own.remaining;
             std::uint32_t limit = __atomic_load_n(&b->writable, __ATOMIC_RELAXED);
-            if (have < limit) {
+            // Laid out as the path taken, as filling a byte at a time mostly is.
+            if (__builtin_expect(have < limit, 1)) {
                 b->own.remaining = have + 1;
                 b->own.current[have] = c;
                 return;

@@ -26,29 +26,38 @@ inline std::size_t first_difference(const unsigned char* pa, std::size_t na,
     const std::size_t n = na < nb ? na : nb;
 #ifdef __SSE2__
     if (n >= 16) {
-        // 32 bytes a step while they last: one test and one branch for two
-        // blocks, as equal leading RDNs are read whole.
+        auto eq16 = [&](std::size_t at) {
+            return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + at)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + at)));
+        };
+        auto same16 = [&](std::size_t at) {
+            return static_cast<std::uint32_t>(_mm_movemask_epi8(eq16(at)));
+        };
+        // 32 bytes a step while they last, as equal leading RDNs are read
+        // whole: one test for both blocks; the step that differs tells where
+        // from its own compares.
         std::size_t i = 0;
-        for (; n >= 32 && i <= n - 32; i += 32) {
-            __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i));
-            __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i));
-            __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i + 16));
-            __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i + 16));
-            __m128i same = _mm_and_si128(_mm_cmpeq_epi8(x0, y0), _mm_cmpeq_epi8(x1, y1));
-            if (_mm_movemask_epi8(same) != 0xFFFF)
-                break;
-        }
-        for (;; i += 16) {
-            if (i + 16 > n)
-                i = n - 16;
-            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i));
-            __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i));
-            unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
-            if (same != 0xFFFF)
+        for (; i + 32 <= n; i += 32) {
+            __m128i lo = eq16(i), hi = eq16(i + 16);
+            if (_mm_movemask_epi8(_mm_and_si128(lo, hi)) != 0xFFFF) {
+                std::uint32_t same = static_cast<std::uint32_t>(_mm_movemask_epi8(lo)) |
+                                     static_cast<std::uint32_t>(_mm_movemask_epi8(hi)) << 16;
                 return i + static_cast<std::size_t>(__builtin_ctz(~same));
-            if (i + 16 == n)
-                return n;
+            }
         }
+        if (i == n)
+            return n;
+        // Fewer than 32 left: the first 16 of them, then the last 16, which
+        // may overlap bytes already found equal.
+        if (n - i > 16) {
+            std::uint32_t same = same16(i);
+            if (same != 0xFFFFu)
+                return i + static_cast<std::size_t>(__builtin_ctz(~same));
+        }
+        std::uint32_t same = same16(n - 16);
+        if (same != 0xFFFFu)
+            return n - 16 + static_cast<std::size_t>(__builtin_ctz(~same));
+        return n;
     }
 #endif
     std::size_t i = 0;
@@ -248,8 +257,11 @@ struct PYXASNx500NameKey {
     // Per byte of bytes, the AVA whose entry holds it, kNoAva for an RDN's
     // count and in keys of too many AVAs; kByteOrdered marks value bytes.
     std::vector<unsigned char> avaAt;
-    std::vector<std::uint32_t> rdnEnds;   // one past each RDN's last AVA
-    std::vector<std::uint32_t> rdnBytes;  // one past each RDN's part of bytes
+    struct RdnEnd {
+        std::uint32_t ava;   // one past the RDN's last AVA
+        std::uint32_t byte;  // one past the RDN's part of bytes
+    };
+    std::vector<RdnEnd> rdnEnds;
     bool exact = true;                    // no kOther: equal bytes, equal names
 };
 
@@ -292,11 +304,18 @@ void put_type(std::vector<unsigned char>& out, const std::uint32_t* arcs, unsign
     for (unsigned int i = 0; i < n; ++i) put_u32(out, arcs[i]);
 }
 
+// Eight bytes a step: every value of a name is looked at when its key is made.
 bool all_ascii(const PYXASNStringBytes& v) {
-    for (std::uint32_t i = 0; i < v.n; ++i)
-        if (v.p[i] >= 0x80)
-            return false;
-    return true;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    std::uint32_t i = 0;
+    std::uint64_t high = 0;
+    for (; i + 8 <= v.n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, v.p + i, 8);
+        high |= w;
+    }
+    for (; i < v.n; ++i) high |= v.p[i];
+    return (high & kHigh) == 0;
 }
 
 bool same_order_codeset(std::uint32_t c, const PYXASNStringBytes& v) {
@@ -306,7 +325,7 @@ bool same_order_codeset(std::uint32_t c, const PYXASNStringBytes& v) {
 
 // One AVA's entry; a value that is no string, or whose text does not convert,
 // is left to the objects.
-void add_ava(PYXASNx500NameKey& key, const PYXASNAVA& ava, std::vector<std::uint32_t>& valueAt) {
+void add_ava(PYXASNx500NameKey& key, const PYXASNAVA& ava) {
     PYXASNx500NameKey::Ava e{&ava,  0,     0, nullptr, 0, 0, {}, PYXASNx500NameKey::kOther,
                              false, false, 0};
     std::uint32_t* arcs = nullptr;
@@ -327,7 +346,6 @@ void add_ava(PYXASNx500NameKey& key, const PYXASNAVA& ava, std::vector<std::uint
     if (e.kind == PYXASNx500NameKey::kOther) {
         b.push_back(kOtherMark);
         key.exact = false;
-        valueAt.push_back(0);
     } else {
         // The code set gives the kind. Fewer bytes make a shorter pass.
         e.terminated = v.n == 0 || std::memchr(v.p, 0, v.n) == nullptr;
@@ -336,7 +354,6 @@ void add_ava(PYXASNx500NameKey& key, const PYXASNAVA& ava, std::vector<std::uint
         e.valueBegin = static_cast<std::uint32_t>(b.size());
         if (!e.terminated)
             put_u32(b, v.n);
-        valueAt.push_back(static_cast<std::uint32_t>(b.size()));
         b.insert(b.end(), v.p, v.p + v.n);
         if (e.terminated)
             b.push_back(0);
@@ -404,8 +421,8 @@ int compare_entries(const PYXASNx500NameKey::Ava& a, const PYXASNx500NameKey::Av
 
 // The order of RDN i of two names as PYXASNRDN::compare gives it.
 int compare_rdn_entries(const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb, unsigned int i) {
-    std::uint32_t fa = i ? ka.rdnEnds[i - 1] : 0, fb = i ? kb.rdnEnds[i - 1] : 0;
-    std::uint32_t ca = ka.rdnEnds[i] - fa, cb = kb.rdnEnds[i] - fb;
+    std::uint32_t fa = i ? ka.rdnEnds[i - 1].ava : 0, fb = i ? kb.rdnEnds[i - 1].ava : 0;
+    std::uint32_t ca = ka.rdnEnds[i].ava - fa, cb = kb.rdnEnds[i].ava - fb;
     if (ca != cb)
         return ca < cb ? -1 : 1;
     for (std::uint32_t j = 0; j < ca; ++j) {
@@ -445,8 +462,8 @@ int compare_keys(const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb, unsig
         }
         // Entries are read from their bytes, so the RDNs wholly before the
         // first differing byte are the same in both keys, and equal.
-        const std::uint32_t* ends = ka.rdnBytes.data();
-        while (from < count && ends[from] <= at) ++from;
+        const PYXASNx500NameKey::RdnEnd* ends = ka.rdnEnds.data();
+        while (from < count && ends[from].byte <= at) ++from;
     }
     for (unsigned int i = from; i < count; ++i) {
         int r = compare_rdn_entries(ka, kb, i);
@@ -856,19 +873,24 @@ const PYXASNx500NameKey* PYXASNx500Name::make_comparison_key() const {
         if (!get_child(i)->is_present())
             return nullptr;
     auto key = std::make_unique<PYXASNx500NameKey>();
-    std::vector<std::uint32_t> valueAt;
+    // Sized once: a key mostly takes fewer bytes than the DER it comes from.
+    std::size_t avaCount = 0;
+    for (unsigned int i = 0; i < m_count; ++i) avaCount += get_child(i)->get_child_count();
+    key->avas.reserve(avaCount);
+    key->rdnEnds.reserve(m_count);
+    key->bytes.reserve(m_encoding.size() + 16);
     for (unsigned int i = 0; i < m_count; ++i) {
         const PYXASNRDN& rdn = *get_child(i);
         put_u32(key->bytes, rdn.get_child_count());
-        for (unsigned int j = 0; j < rdn.get_child_count(); ++j)
-            add_ava(*key, *rdn.get_child(j), valueAt);
-        key->rdnEnds.push_back(static_cast<std::uint32_t>(key->avas.size()));
-        key->rdnBytes.push_back(static_cast<std::uint32_t>(key->bytes.size()));
+        for (unsigned int j = 0; j < rdn.get_child_count(); ++j) add_ava(*key, *rdn.get_child(j));
+        key->rdnEnds.push_back({static_cast<std::uint32_t>(key->avas.size()),
+                                static_cast<std::uint32_t>(key->bytes.size())});
     }
-    // The value bytes are pointed to only once the key stopped growing.
-    for (std::size_t k = 0; k < key->avas.size(); ++k)
-        if (key->avas[k].kind != PYXASNx500NameKey::kOther)
-            key->avas[k].value.p = key->bytes.data() + valueAt[k];
+    // The value bytes are pointed to only once the key stopped growing: they
+    // end its entry, before the terminating 0 where there is one.
+    for (PYXASNx500NameKey::Ava& e : key->avas)
+        if (e.kind != PYXASNx500NameKey::kOther)
+            e.value.p = key->bytes.data() + (e.end - e.value.n - (e.terminated ? 1 : 0));
     key->avaAt.assign(key->bytes.size(), kNoAva);
     if (key->exact && key->avas.size() < kNoAva) {
         for (std::size_t k = 0; k < key->avas.size(); ++k) {

@@ -2,6 +2,7 @@
 #include "pyxbuffer.h"
 
 #include <cstring>
+#include <functional>
 #include <new>
 #include <ostream>
 
@@ -89,6 +90,21 @@ void append_in_place(PYXASNBuffer& s, std::uint32_t n, const unsigned char* data
     int rc = s.append(data, n);
     if (rc != 0)
         throw PYXASNException(__FILE_NAME__, __LINE__, rc, "");
+}
+
+// A body's own store that must grow takes room for twice the bytes it will
+// hold, so that pieces of one size need a new block only every other time,
+// as a vector's do. Bytes from the store's own block are left to the store,
+// which knows that they move.
+void append_growing_own(PYXASNBuffer& s, std::uint32_t n, const unsigned char* data) {
+    const std::uint64_t need = std::uint64_t(s.remaining) + n;
+    const std::uint32_t capacity = s.get_capacity();
+    const unsigned char* block = s.get_block();
+    std::less<const unsigned char*> before;
+    const bool inside = block && !before(data, block) && before(data, block + capacity);
+    if (need > capacity && !inside && 2 * need <= 0xFFFFFFFFu - 64 && s.current == block)
+        s.extend(static_cast<std::uint32_t>(2 * need - capacity));
+    append_in_place(s, n, data);
 }
 
 }  // namespace
@@ -184,9 +200,12 @@ PYXBufferBody* PYXBuffer::appended(PYXBufferBody* b, unsigned length,
         return b;
     }
     if (__atomic_load_n(&b->count, __ATOMIC_ACQUIRE) == 1) {
-        append_in_place(*b->store, length, data);
-        if (b->store == &b->own)
+        if (b->store == &b->own) {
+            append_growing_own(b->own, length, data);
             __atomic_store_n(&b->writable, b->own.length, __ATOMIC_RELAXED);
+        } else {
+            append_in_place(*b->store, length, data);
+        }
         return b;
     }
     PYXBufferBody* grown = new_body(b->store->get_security_type(), b->store->current,

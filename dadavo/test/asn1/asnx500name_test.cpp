@@ -22,10 +22,17 @@ namespace {
 const char kCN[] = "06 03 55 04 03";
 const char kO[] = "06 03 55 04 0A";
 
-// An element of tag t around the given contents.
+// An element of tag t around the given contents (under 64 KiB).
 std::string tlv(unsigned char t, const std::string& contents) {
-    return std::string(1, static_cast<char>(t)) +
-           std::string(1, static_cast<char>(contents.size())) + contents;
+    std::string head(1, static_cast<char>(t));
+    const std::size_t n = contents.size();
+    if (n >= 0x100)
+        head += {'\x82', static_cast<char>(n >> 8), static_cast<char>(n)};
+    else if (n >= 0x80)
+        head += {'\x81', static_cast<char>(n)};
+    else
+        head += static_cast<char>(n);
+    return head + contents;
 }
 
 std::string ava_der(const char* type, unsigned char valueTag, const std::string& value) {
@@ -418,5 +425,49 @@ TEST(PYXASNx500Name, ComparisonsSeeEveryLaterChange) {
         c.change(*b);
         EXPECT_EQ(c.expected, sign(PYXASNx500Name::compare(*a, *b))) << c.name;
         EXPECT_EQ(-c.expected, sign(PYXASNx500Name::compare(*b, *a))) << c.name << " reversed";
+    }
+}
+
+// Names whose keys first differ at every offset of values of many lengths,
+// around the widths the scan steps by: repeated comparisons find the rules'
+// order wherever the difference lies, and equal names equal.
+TEST(PYXASNx500Name, RepeatedComparisonsFindTheFirstDifferenceAnywhere) {
+    struct Change {
+        const char* name;
+        std::function<std::string(std::string, std::size_t)> apply;
+    };
+    const Change changes[] = {
+        {"a later byte", [](std::string v, std::size_t at) { return v.replace(at, 1, "z"); }},
+        {"an earlier byte", [](std::string v, std::size_t at) { return v.replace(at, 1, "A"); }},
+        {"cut short", [](std::string v, std::size_t at) { return v.substr(0, at); }},
+        {"a byte more", [](std::string v, std::size_t at) { return v.insert(at, "q"); }},
+        {"a character beyond ASCII",
+         [](std::string v, std::size_t at) { return v.replace(at, 1, "\xC3\xA9"); }},
+    };
+    const std::string first = ava_der(kO, 0x13, "Example Organisation");
+    for (std::size_t length : {1, 8, 12, 13, 14, 15, 16, 17, 28, 29, 30, 31, 32, 33, 45, 61, 62,
+                               63, 64, 65, 93, 96, 100}) {
+        std::string value;
+        for (std::size_t i = 0; i < length; ++i) value += static_cast<char>('a' + i % 26);
+        for (const Change& c : changes)
+            for (std::size_t at = 0; at < length; ++at) {
+                const std::string other = c.apply(value, at);
+                for (unsigned char tag : {0x0C, 0x13}) {
+                    auto a = make_name({first, ava_der(kCN, tag, value), first});
+                    auto b = make_name({first, ava_der(kCN, tag, other), first});
+                    const int expected = reference_name(*a, *b);
+                    const std::string what = std::string(c.name) + " at " + std::to_string(at) +
+                                             " of " + std::to_string(length) + ", tag " +
+                                             std::to_string(tag);
+                    for (int round = 0; round < 2; ++round) {
+                        ASSERT_EQ(expected, PYXASNx500Name::compare(*a, *b)) << what;
+                        ASSERT_EQ(reference_name(*b, *a), PYXASNx500Name::compare(*b, *a))
+                            << what << " reversed";
+                    }
+                    auto same = make_name({first, ava_der(kCN, tag, other), first});
+                    ASSERT_EQ(0, PYXASNx500Name::compare(*b, *same)) << what << " equal";
+                    ASSERT_EQ(0, PYXASNx500Name::compare(*b, *same)) << what << " equal again";
+                }
+            }
     }
 }

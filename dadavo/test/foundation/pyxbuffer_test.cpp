@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iomanip>
 #include <memory>
@@ -218,6 +219,50 @@ TEST(PYXBuffer, AnUnsharedBodyGrowsInPlaceWithTheSameResults) {
     for (const std::string& block : spy.freedBlocks) {
         EXPECT_EQ(std::string::npos, block.find("KEYBYTES"));
         EXPECT_EQ(std::string::npos, block.find("MOREKEYS"));
+    }
+}
+
+// Runs of appends of one piece size, some from a slice of the buffer's own
+// bytes taken while the block must grow: the value is every piece in order,
+// whatever the body's growth.
+TEST(PYXBuffer, RunsOfPiecesKeepEveryByteInOrder) {
+    struct Case {
+        const char* name;
+        unsigned piece;
+        int count;
+        int ownEvery;  // every n-th piece is a slice of the buffer itself; 0: none
+    };
+    const Case cases[] = {
+        {"single bytes", 1, 3000, 0},
+        {"words", 4, 700, 0},
+        {"odd pieces", 7, 500, 5},
+        {"pieces of a growth step", 64, 80, 3},
+        {"1 KiB pieces", 1024, 9, 0},
+        {"1 KiB pieces and own slices", 1024, 9, 2},
+        {"pieces past the first block", 5000, 4, 2},
+    };
+    for (const Case& c : cases) {
+        PYXBuffer b;
+        std::string expected;
+        for (int i = 0; i < c.count; ++i) {
+            if (c.ownEvery && i % c.ownEvery == c.ownEvery - 1 && b.getLength() >= 2) {
+                // The middle of what it holds, as long as a piece where it can.
+                unsigned from = b.getLength() / 3;
+                unsigned n = std::min(c.piece, b.getLength() - from);
+                std::string slice = expected.substr(from, n);
+                b.append(n, b.getValue() + from);
+                expected += slice;
+            } else {
+                std::string piece(c.piece, static_cast<char>('A' + i % 26));
+                b.append(c.piece, u(piece.data()));
+                expected += piece;
+            }
+            ASSERT_EQ(expected.size(), b.getLength()) << c.name << " piece " << i;
+        }
+        EXPECT_EQ(expected, value(b)) << c.name;
+        PYXBuffer copy(b);
+        b.append(c.piece, u(std::string(c.piece, '#').data()));
+        EXPECT_EQ(expected, value(copy)) << c.name << ": a copy keeps its value";
     }
 }
 
