@@ -1,5 +1,7 @@
 // Create and wait of /bin/true through the process library (which starts
-// childlauncher first) beside posix_spawn and waitpid.
+// childlauncher first) beside posix_spawn and waitpid. Every process the
+// library starts is detached, in a session of its own; the peer's child is
+// too, so both sides pay for the new session.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -32,15 +34,19 @@ BENCHMARK(BM_win32_CreateProcess)->Unit(benchmark::kMicrosecond);
 void BM_posix_spawn(benchmark::State& state) {
     char prog[] = "/bin/true";
     char* argv[] = {prog, nullptr};
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     for (auto _ : state) {
         pid_t pid = 0;
-        if (posix_spawn(&pid, prog, nullptr, nullptr, argv, environ) != 0) {
+        if (posix_spawn(&pid, prog, nullptr, &attr, argv, environ) != 0) {
             state.SkipWithError("posix_spawn failed");
             break;
         }
         int status = 0;
         waitpid(pid, &status, 0);
     }
+    posix_spawnattr_destroy(&attr);
 }
 BENCHMARK(BM_posix_spawn)->Unit(benchmark::kMicrosecond);
 

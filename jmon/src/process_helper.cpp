@@ -126,7 +126,6 @@ ProcessHandle CreateRedirectedProcess(const char* command, std::uint32_t length,
         close_all(handles);
         return kNoProcess;
     }
-    process_close(launcher);
     LauncherRequest req;
     req.caller = static_cast<std::uint32_t>(getpid());
     int fds[3];
@@ -143,6 +142,9 @@ ProcessHandle CreateRedirectedProcess(const char* command, std::uint32_t length,
     *error = socket_write_handles(conn, bytes.data(), static_cast<std::uint32_t>(bytes.size()), fds,
                                   nfds);
     close_all(handles);
+    // Let go of the launcher while it starts the process, not before the
+    // request: closing a running child's handle sets up its reaping.
+    process_close(launcher);
     ProcessHandle result = kNoProcess;
     if (*error == 0) {
         unsigned char a[kAnswerBytes];

@@ -218,8 +218,9 @@ int resolve_program(const std::string& name, std::string* path) {
         *path = file;
         return record(0);
     }
-    std::string local = module_directory() + "/" + file;
-    if (module_directory().rfind('/', 0) == 0 && is_executable(local)) {
+    const std::string dir = module_directory();
+    std::string local = dir + "/" + file;
+    if (dir.rfind('/', 0) == 0 && is_executable(local)) {
         *path = local;
         return record(0);
     }
@@ -272,16 +273,20 @@ int process_create(const StartInfo& info, Process** out, std::uint32_t* pid) {
         envp.push_back(nullptr);
         env = envp.data();
     }
-    int nul = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (nul < 0)
-        return record(win32_error(errno));
+    int nul = -1;
+    if (info.stdIn < 0 || info.stdOut < 0 || info.stdErr < 0) {
+        nul = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (nul < 0)
+            return record(win32_error(errno));
+    }
     const int streams[3] = {info.stdIn >= 0 ? info.stdIn : nul, info.stdOut >= 0 ? info.stdOut : nul,
                             info.stdErr >= 0 ? info.stdErr : nul};
     // Copies above the standard numbers, so that each dup2 below moves one.
     int high[3];
     for (int k = 0; k < 3; ++k)
         high[k] = fcntl(streams[k], F_DUPFD_CLOEXEC, 3);
-    close(nul);
+    if (nul >= 0)
+        close(nul);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (int k = 0; k < 3; ++k)

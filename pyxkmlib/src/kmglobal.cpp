@@ -14,6 +14,7 @@
 #include "pyxkrycompositealgorithmfactory.h"
 #include "pyxmutex.h"
 #include "pyxtrace.h"
+#include "pyxvalmanager.h"
 
 namespace {
 
@@ -253,6 +254,7 @@ void kmglobal::registryRemove(PYXKM_DB_HANDLE handle) {
     if (!entry)
         return;
     // Disconnecting writes the files; no other registry user waits for it.
+    delete entry->validation;
     delete entry->manager;
     freeEntry(entry);
 }

@@ -3,11 +3,13 @@
 #ifndef KMGLOBAL_H
 #define KMGLOBAL_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "pyxkeyadmin.h"
 
 class PYXDBManager;
+class PYXVALManager;
 class PYXKRYAlgorithmFactory;
 
 namespace kmglobal {
@@ -48,6 +50,11 @@ struct DbEntry {
     bool reqFilePresent;
     bool crlFilePresent;
     PYXDBManager* manager;  // owned
+    // The chain validation's manager, kept from one call to the next and
+    // held by one call at a time (kmvalidate.cpp); owned.
+    mutable PYXVALManager* validation = nullptr;
+    mutable unsigned validationTables = 0;  // the tables enabled when it was made
+    mutable std::atomic<bool> validationHeld{false};
 };
 
 // 0, or 58 for a null argument, 71, 69 before init, 70 for a broken list.

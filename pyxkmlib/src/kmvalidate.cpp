@@ -65,7 +65,54 @@ bool nextEntry(const unsigned char*& p, unsigned int& left, const unsigned char*
     return true;
 }
 
+unsigned enabledTables(PYXDBManager& manager) {
+    return (manager.isKeyEnabled() ? 1u : 0u) | (manager.isKeyPairEnabled() ? 2u : 0u) |
+           (manager.isCRLEnabled() ? 4u : 0u);
+}
+
 }  // namespace
+
+// The handle's kept validation manager for one call, or a manager of the
+// call's own when another call holds the kept one. Building the validators,
+// their sources and the trust points' self-signature verdicts costs about
+// half as much as validating a short chain; the sources read the database
+// afresh on every question, and a table enabled since makes a new one.
+class HandleValidation {
+public:
+    explicit HandleValidation(const kmglobal::DbEntry& entry) : m_entry(entry) {
+        const unsigned tables = enabledTables(*entry.manager);
+        if (entry.validationHeld.exchange(true, std::memory_order_acquire)) {
+            m_own.reset(KMCMS_MakePYXVALManager(entry.manager));
+            return;
+        }
+        try {
+            if (entry.validation && entry.validationTables != tables) {
+                delete entry.validation;
+                entry.validation = nullptr;
+            }
+            if (!entry.validation) {
+                entry.validation = KMCMS_MakePYXVALManager(entry.manager);
+                entry.validationTables = tables;
+            }
+        } catch (...) {
+            entry.validationHeld.store(false, std::memory_order_release);
+            throw;
+        }
+        m_kept = entry.validation;
+    }
+    ~HandleValidation() {
+        if (m_kept)
+            m_entry.validationHeld.store(false, std::memory_order_release);
+    }
+    HandleValidation(const HandleValidation&) = delete;
+    HandleValidation& operator=(const HandleValidation&) = delete;
+    PYXVALManager* operator->() const { return m_kept ? m_kept : m_own.get(); }
+
+private:
+    const kmglobal::DbEntry& m_entry;
+    PYXVALManager* m_kept = nullptr;
+    std::unique_ptr<PYXVALManager> m_own;
+};
 
 PYXVALManager* KMCMS_MakePYXVALManager(PYXDBManager* manager) {
     KM_TRACE("KMCMS_MakePYXVALManager");
@@ -121,9 +168,10 @@ int KMCMS_ValidateCertChain(PYXKM_DB_HANDLE handle, unsigned char* chain,
         return PYXKM_ERR_INVALID_DB_HANDLE;
     if (!chain || chainLength == 0)
         return PYXKM_ERR_NULL_PARAMETER;
-    PYXDBManager* manager = kmglobal::registryManager(handle);
-    if (!manager)
+    const kmglobal::DbEntry* entry = kmglobal::registryFind(handle);
+    if (!entry || !entry->manager)
         return PYXKM_ERR_INVALID_DB_HANDLE;
+    PYXDBManager* manager = entry->manager;
     int rc = kmGuard([&] {
         // The buffer is checked whole before anything is decoded.
         const unsigned char* p = chain;
@@ -138,7 +186,7 @@ int KMCMS_ValidateCertChain(PYXKM_DB_HANDLE handle, unsigned char* chain,
             if (!nextEntry(q, left, der, length))
                 return static_cast<int>(PYXKM_ERR_PARAMETER);
         }
-        std::unique_ptr<PYXVALManager> validation(KMCMS_MakePYXVALManager(manager));
+        HandleValidation validation(*entry);
         PYXASNCertificateContainer others(1);
         left = chainLength - kEntryHeader - firstLength;
         while (left > 0) {

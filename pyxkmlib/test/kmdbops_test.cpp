@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "asncrl.h"
@@ -231,6 +232,61 @@ TEST_F(KMValidation, SelfSignedCertificatesAndBadBuffers) {
     EXPECT_EQ(PYXKM_ValidateCertChain(trusted.handle, &byte, 0, &verdict), PYXKM_ERR_NULL_PARAMETER);
     EXPECT_EQ(PYXKM_ValidateCertChain(trusted.handle, nullptr, 5, &verdict),
               PYXKM_ERR_NULL_PARAMETER);
+}
+
+// One handle validates again and again; each answer follows the database as
+// it stands at that call.
+TEST_F(KMValidation, EachCallSeesTheDatabaseAsItIsThen) {
+    Opened db(m_files.path("trusted.kdb"));
+    const std::string chain = kmtest::chainBuffer({der("leaf.pem"), der("int.pem")});
+    struct Step {
+        const char* name;
+        std::function<int()> change;  // null: none
+        bool valid;
+    };
+    const Step steps[] = {
+        {"first validation", nullptr, true},
+        {"the same again", nullptr, true},
+        {"the root's trust cleared", [&] { return PYXKM_SetTrustStatus(db.handle, "root", 0); },
+         false},
+        {"the root trusted again", [&] { return PYXKM_SetTrustStatus(db.handle, "root", 1); },
+         true},
+        {"the root deleted", [&] { return PYXKM_DeleteKey(db.handle, "root"); }, false},
+    };
+    for (const Step& s : steps) {
+        if (s.change) {
+            ASSERT_EQ(s.change(), 0) << s.name;
+        }
+        PYXKM_BOOL verdict = 7;
+        int rc = validate(db.handle, chain, &verdict);
+        EXPECT_EQ(rc == 0, s.valid) << s.name << " rc " << rc;
+        EXPECT_EQ(verdict, s.valid ? 1 : 0) << s.name;
+    }
+}
+
+// Calls on one handle from several threads at once each get their answer.
+TEST_F(KMValidation, OneHandleFromManyThreads) {
+    Opened db(m_files.path("trusted.kdb"));
+    const std::string good = kmtest::chainBuffer({der("leaf.pem"), der("int.pem")});
+    const std::string forged = kmtest::chainBuffer({der("forged.pem"), der("int.pem")});
+    constexpr int kThreads = 6;
+    constexpr int kCalls = 8;
+    int wrong[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kCalls; ++i) {
+                const bool expectValid = (t + i) % 2 == 0;
+                PYXKM_BOOL verdict = 7;
+                int rc = validate(db.handle, expectValid ? good : forged, &verdict);
+                if ((rc == 0) != expectValid || verdict != (expectValid ? 1 : 0))
+                    ++wrong[t];
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 TEST_F(KMValidation, IssuerRecordsAndValidityWithin) {
