@@ -143,8 +143,9 @@ TEST(AsnRevokedCertificate, ExtensionListMadeWhenNeeded) {
             ASSERT_EQ(read_hex(e, c.input), c.expected) << label;
             EXPECT_EQ(e.is_present(), c.expected == 0) << label;
             EXPECT_EQ(e.crlEntryExtensions.is_present(), c.listPresent) << label;
-            if (c.listPresent || !reread)
+            if (c.listPresent || !reread) {
                 EXPECT_EQ(e.crlEntryExtensions.get_child_count(), c.extensions) << label;
+            }
             if (c.expected != 0)
                 continue;
             std::string written = c.written.empty() ? c.input : c.written;

@@ -668,8 +668,9 @@ TEST(AsnTime, ASensitiveTimeWipesTheValueItHolds) {
         std::string left(reinterpret_cast<char*>(storage), sizeof storage);
         bool found = left.find("231114221320") != std::string::npos;
         EXPECT_EQ(found, c.left) << c.name;
-        if (c.readAgain)
+        if (c.readAgain) {
             EXPECT_EQ(whileThere.find("231114221320"), std::string::npos) << c.name;
+        }
     }
 }
 
