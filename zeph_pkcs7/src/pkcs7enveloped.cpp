@@ -159,7 +159,7 @@ unsigned PYXZEPHPKCS7Builder::buildEnvelopedData(unsigned qop, PYXZEPHInternalNa
     out = nullptr;
     if (!m_pki)
         return PYXZEPH_NULL_ARGUMENT;
-    try {
+    return zephsign::guard(PYXZEPH_ASN_FAILURE, [&]() -> unsigned {
         std::unique_ptr<PYXZEPHContentInfo> outer(new (std::nothrow) PYXZEPHContentInfo());
         if (!outer)
             return PYXZEPH_NO_MEMORY;
@@ -184,14 +184,7 @@ unsigned PYXZEPHPKCS7Builder::buildEnvelopedData(unsigned qop, PYXZEPHInternalNa
             return rc;
         out = outer.release();
         return 0;
-    } catch (PYXException& e) {
-        pyxzephDumpException(e);
-        return PYXZEPH_ASN_FAILURE;
-    } catch (const PYXBadAlloc&) {
-        return PYXZEPH_NO_MEMORY;
-    } catch (const std::bad_alloc&) {
-        return PYXZEPH_NO_MEMORY;
-    }
+    });
 }
 
 unsigned PYXZEPHPKCS7Builder::buildEnvelopedToken(unsigned qop,
@@ -202,7 +195,7 @@ unsigned PYXZEPHPKCS7Builder::buildEnvelopedToken(unsigned qop,
                           "PYXZEPHPKCS7Builder::buildEnvelopedData()");
     if (!m_pki)
         return PYXZEPH_NULL_ARGUMENT;
-    try {
+    return zephsign::guard(PYXZEPH_ASN_FAILURE, [&]() -> unsigned {
         // The ContentInfo framing is written around the contents directly:
         // a ContentInfo object builds every alternative of its content.
         PYXASNObjectID dataType;
@@ -231,14 +224,7 @@ unsigned PYXZEPHPKCS7Builder::buildEnvelopedToken(unsigned qop,
             !zephsign::writeContentInfo(ZEPH_OID_PKCS7_ENVELOPED, 0, edDer, out))
             return PYXZEPH_NO_MEMORY;
         return 0;
-    } catch (PYXException& e) {
-        pyxzephDumpException(e);
-        return PYXZEPH_ASN_FAILURE;
-    } catch (const PYXBadAlloc&) {
-        return PYXZEPH_NO_MEMORY;
-    } catch (const std::bad_alloc&) {
-        return PYXZEPH_NO_MEMORY;
-    }
+    });
 }
 
 unsigned PYXZEPHPKCS7Builder::findRecipientInfo(const PYXASNRecipientInfo& info,

@@ -103,7 +103,7 @@ unsigned PYXZEPHPKCS7Builder::buildSignedData(const PYXASNAlgorithmID* digest,
         return rc;
     if (!certificate || !key)
         return PYXZEPH_NO_CERTIFICATE;
-    try {
+    return zephsign::guard(PYXZEPH_ASN_FAILURE, [&]() -> unsigned {
         std::unique_ptr<PYXZEPHContentInfo> outer(new (std::nothrow) PYXZEPHContentInfo());
         if (!outer)
             return PYXZEPH_NO_MEMORY;
@@ -196,14 +196,7 @@ unsigned PYXZEPHPKCS7Builder::buildSignedData(const PYXASNAlgorithmID* digest,
             return PYXZEPH_NO_MEMORY;
         out = outer.release();
         return 0;
-    } catch (PYXException& e) {
-        pyxzephDumpException(e);
-        return PYXZEPH_ASN_FAILURE;
-    } catch (const PYXBadAlloc&) {
-        return PYXZEPH_NO_MEMORY;
-    } catch (const std::bad_alloc&) {
-        return PYXZEPH_NO_MEMORY;
-    }
+    });
 }
 
 const PYXASNAttribute* PYXZEPHPKCS7Builder::findAttribute(const PYXASNAttributes& attributes,
@@ -363,7 +356,7 @@ unsigned PYXZEPHPKCS7Builder::parseSignedData(std::deque<PYXASNAlgorithmID*>*& d
     std::memset(&signingTime, 0, sizeof signingTime);
     if (!m_pki)
         return PYXZEPH_NULL_ARGUMENT;
-    try {
+    return zephsign::guard(PYXZEPH_ASN_FAILURE, [&]() -> unsigned {
         std::unique_ptr<PYXZEPHContentInfo> detachedInfo;
         const PYXZEPHSignedData* sd = nullptr;
         PYXASNBuffer contentDer;
@@ -487,12 +480,5 @@ unsigned PYXZEPHPKCS7Builder::parseSignedData(std::deque<PYXASNAlgorithmID*>*& d
             inner = copy.release();
         }
         return status;
-    } catch (PYXException& e) {
-        pyxzephDumpException(e);
-        return PYXZEPH_ASN_FAILURE;
-    } catch (const PYXBadAlloc&) {
-        return PYXZEPH_NO_MEMORY;
-    } catch (const std::bad_alloc&) {
-        return PYXZEPH_NO_MEMORY;
-    }
+    });
 }

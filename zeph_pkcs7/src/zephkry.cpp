@@ -16,20 +16,7 @@ namespace {
 
 const char kSource[] = "zeph_pkcs7/src/zephkry";
 
-// Runs the body; a toolkit exception is dumped and becomes failure.
-template <class Body>
-unsigned guard(unsigned failure, Body body) {
-    try {
-        return body();
-    } catch (PYXException& e) {
-        pyxzephDumpException(e);
-        return failure;
-    } catch (const PYXBadAlloc&) {
-        return PYXZEPH_NO_MEMORY;
-    } catch (const std::bad_alloc&) {
-        return PYXZEPH_NO_MEMORY;
-    }
-}
+using zephsign::guard;
 
 void put(PYXASNBuffer& out, const PYXBuffer& value) {
     out.clear();

@@ -2,10 +2,15 @@
 #ifndef ZEPHSIGNINT_H
 #define ZEPHSIGNINT_H
 
+#include <new>
+
 #include "asnbase.h"
 #include "asnprimitive.h"
+#include "pyxexception.h"
+#include "pyxstdexcept.h"
 #include "pyxtrace.h"
 #include "pyxzephsign.h"
+#include "pyxzephutil.h"
 
 // RC2-CBC parameter (RFC 2268): the IV alone, or the version and the IV.
 class PYXZEPHRC2CBCParameterSequence : public PYXASNSequence {
@@ -30,6 +35,22 @@ namespace zephsign {
 
 inline void message(const char* source, unsigned line, const char* text) {
     PYXTrace::globalTrace().write(source, line, PYXTRACE_ZEPH, PYXTRACE_MESSAGE, text);
+}
+
+// Runs the body; a toolkit exception is dumped and becomes failure, no
+// memory becomes PYXZEPH_NO_MEMORY. No exception leaves the library.
+template <class Body>
+unsigned guard(unsigned failure, Body body) {
+    try {
+        return body();
+    } catch (PYXException& e) {
+        pyxzephDumpException(e);
+        return failure;
+    } catch (const PYXBadAlloc&) {
+        return PYXZEPH_NO_MEMORY;
+    } catch (const std::bad_alloc&) {
+        return PYXZEPH_NO_MEMORY;
+    }
 }
 
 // A table row as the core's object identifier.
