@@ -1249,6 +1249,12 @@ int PYXASNComposite::decode_elements(PYXASNCBuffer& in, std::uint32_t length, El
         if (m_secure == PYXASN_SENSITIVE)
             e->set_secure(PYXASN_SENSITIVE);
     }
+    // A decoded list seldom grows afterwards: its growth room goes.
+    if (m_childrenOut && m_count > kInlineChildren && m_count < children_capacity()) {
+        void* p = pyx_realloc(children(), m_count * sizeof(PYXASNObject*));
+        if (p)
+            set_children_array(static_cast<PYXASNObject**>(p), m_count);
+    }
     skip_contents(in, contents, length, m_indefinite);
     return 0;
 }
