@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "asnbuffer.h"
@@ -290,6 +291,8 @@ protected:
     // A tag wrapper answers presence questions from its member, so its parent
     // hears of every change of the member.
     bool m_wrapper : 1;
+    // A composite's children have moved to an array of their own.
+    bool m_childrenOut : 1;
 
 private:
     // A going object drops its parent's link to it.
@@ -383,7 +386,15 @@ protected:
     PYXASNObject* place_unmade(unsigned int i, PYXASNObject* c, bool sensitive) const;
     // Member i, or null while it is unmade; safe beside place_unmade.
     PYXASNObject* made_child(unsigned int i) const {
-        return __atomic_load_n(&m_children[i], __ATOMIC_ACQUIRE);
+        return __atomic_load_n(&children()[i], __ATOMIC_ACQUIRE);
+    }
+    // The inline slots, or once the children have moved out, the array whose
+    // address the last inline slot keeps.
+    PYXASNObject** children() const {
+        PYXASNObject** c = const_cast<PYXASNObject**>(m_inlineChildren);
+        if (m_childrenOut)
+            std::memcpy(&c, &m_inlineChildren[kInlineChildren - 1], sizeof c);
+        return c;
     }
 
     // The presence rule over the members, kept as counts so that one member's
@@ -395,9 +406,8 @@ protected:
     // The counts over the members as they are now, kept nowhere.
     void count_members(unsigned int& invalid, unsigned int& counted) const;
 
-    PYXASNObject** m_children;
     // The members while they fit; once they have moved to an array of their
-    // own, the list's element pool and the array's capacity.
+    // own, the list's element pool, the array's capacity and the array.
     PYXASNObject* m_inlineChildren[kInlineChildren];
     unsigned int m_count;
     unsigned int m_invalidMembers;

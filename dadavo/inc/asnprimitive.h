@@ -260,10 +260,17 @@ protected:
     void reserve_arcs(unsigned int n);
 
     static const unsigned int kInlineArcs = 10;
-    std::uint32_t* m_arcs;
+    // The arcs: in the object while they fit, else in a block, which is
+    // always larger than the room inside.
+    std::uint32_t* arc_data() const {
+        return m_capacity == kInlineArcs ? const_cast<std::uint32_t*>(m_inlineArcs) : m_arcBlock;
+    }
+    union {
+        std::uint32_t* m_arcBlock;
+        std::uint32_t m_inlineArcs[kInlineArcs];
+    };
     unsigned int m_count;
     unsigned int m_capacity;
-    std::uint32_t m_inlineArcs[kInlineArcs];
 };
 
 #endif

@@ -697,7 +697,6 @@ PYXASNPrimitive::~PYXASNPrimitive() {}
 
 PYXASNComposite::PYXASNComposite(PYXASNSecurityType t)
     : PYXASNObject(t),
-      m_children(m_inlineChildren),
       m_count(0),
       m_invalidMembers(0),
       m_countedMembers(0),
@@ -706,6 +705,7 @@ PYXASNComposite::PYXASNComposite(PYXASNSecurityType t)
     m_countsValid = true;
     m_ownsElements = false;
     m_wrapper = false;
+    m_childrenOut = false;
     m_linkKind = LINK_COMPOSITE;
     m_constructedPermitted = true;
     m_indefinitePermitted = true;
@@ -771,7 +771,7 @@ struct PYXASNComposite::ElementPool {
 };
 
 PYXASNComposite::ElementPool* PYXASNComposite::element_pool() const {
-    if (m_children == m_inlineChildren)
+    if (!m_childrenOut)
         return nullptr;
     ElementPool* pool;
     std::memcpy(&pool, &m_inlineChildren[0], sizeof pool);
@@ -783,7 +783,7 @@ void PYXASNComposite::set_element_pool(ElementPool* pool) {
 }
 
 unsigned int PYXASNComposite::children_capacity() const {
-    if (m_children == m_inlineChildren)
+    if (!m_childrenOut)
         return kInlineChildren;
     std::uintptr_t capacity;
     std::memcpy(&capacity, &m_inlineChildren[1], sizeof capacity);
@@ -791,26 +791,26 @@ unsigned int PYXASNComposite::children_capacity() const {
 }
 
 void PYXASNComposite::set_children_array(PYXASNObject** children, unsigned int capacity) {
-    static_assert(kInlineChildren >= 2, "the pool and the capacity take the first two slots");
-    bool wasInline = m_children == m_inlineChildren;
-    m_children = children;
-    // The inline slots now hold the element pool, none yet, and the capacity.
-    if (wasInline)
+    static_assert(kInlineChildren >= 3, "the pool, the capacity and the array take three slots");
+    // The inline slots now hold the element pool, none yet, the capacity and the array.
+    if (!m_childrenOut)
         set_element_pool(nullptr);
     std::uintptr_t room = capacity;
     std::memcpy(&m_inlineChildren[1], &room, sizeof room);
+    std::memcpy(&m_inlineChildren[kInlineChildren - 1], &children, sizeof children);
+    m_childrenOut = true;
 }
 
 PYXASNComposite::~PYXASNComposite() {
     // Members of the derived class have left already; what is left lives on.
     for (unsigned int i = 0; i < m_count; ++i) {
-        if (m_children[i] && m_children[i]->m_parent == this)
-            m_children[i]->m_parent = nullptr;
+        if (children()[i] && children()[i]->m_parent == this)
+            children()[i]->m_parent = nullptr;
     }
-    if (m_children != m_inlineChildren) {
+    if (m_childrenOut) {
         // Every pooled element is gone: a list deletes its elements first.
         delete element_pool();
-        pyx_free(m_children);
+        pyx_free(children());
     }
 }
 
@@ -865,11 +865,11 @@ int PYXASNComposite::write_direct(PYXASNBuffer& out) const {
 void PYXASNComposite::forget_child(PYXASNObject* c) {
     // Members go in the reverse order of their declaration, usually the last first.
     unsigned int i = m_count;
-    while (i > 0 && m_children[i - 1] != c) --i;
+    while (i > 0 && children()[i - 1] != c) --i;
     if (i == 0)
         return;
     --i;
-    std::memmove(m_children + i, m_children + i + 1, (m_count - i - 1) * sizeof(PYXASNObject*));
+    std::memmove(children() + i, children() + i + 1, (m_count - i - 1) * sizeof(PYXASNObject*));
     --m_count;
     m_countsValid = false;
     if (m_linkKind == LINK_CHOICE) {
@@ -889,12 +889,12 @@ void PYXASNComposite::grow_children() {
         return;
     unsigned int capacity = std::max(m_count + 8, m_count + m_count / 2);
     void* p;
-    if (m_children == m_inlineChildren) {
+    if (!m_childrenOut) {
         p = pyx_malloc(capacity * sizeof(PYXASNObject*));
         if (p)
-            std::memcpy(p, m_children, m_count * sizeof(PYXASNObject*));
+            std::memcpy(p, children(), m_count * sizeof(PYXASNObject*));
     } else {
-        p = pyx_realloc(m_children, capacity * sizeof(PYXASNObject*));
+        p = pyx_realloc(children(), capacity * sizeof(PYXASNObject*));
     }
     if (!p)
         throw PYXBadAlloc();
@@ -910,7 +910,7 @@ void PYXASNComposite::reserve_unmade(unsigned int n, bool optional) {
     // one is valid and absent, which counts nothing.
     for (unsigned int i = 0; i < n; ++i) {
         grow_children();
-        m_children[m_count++] = nullptr;
+        children()[m_count++] = nullptr;
         if (m_countsValid && !optional)
             ++m_invalidMembers;
     }
@@ -929,7 +929,7 @@ PYXASNObject* PYXASNComposite::place_unmade(unsigned int i, PYXASNObject* c, boo
     c->m_countedPresent = c->is_present() || c->is_defaultable();
     // Made under const, perhaps by two threads at once: the first one placed stays.
     PYXASNObject* expected = nullptr;
-    if (__atomic_compare_exchange_n(&m_children[i], &expected, c, false, __ATOMIC_ACQ_REL,
+    if (__atomic_compare_exchange_n(&children()[i], &expected, c, false, __ATOMIC_ACQ_REL,
                                     __ATOMIC_ACQUIRE))
         return c;
     c->m_parent = nullptr;
@@ -938,15 +938,15 @@ PYXASNObject* PYXASNComposite::place_unmade(unsigned int i, PYXASNObject* c, boo
 
 int PYXASNComposite::register_child(PYXASNObject* c) {
     grow_children();
-    m_children[m_count++] = c;
+    children()[m_count++] = c;
     adopt_child(c);
     return 0;
 }
 
 int PYXASNComposite::register_child_before(PYXASNObject* c) {
     grow_children();
-    std::memmove(m_children + 1, m_children, m_count * sizeof(PYXASNObject*));
-    m_children[0] = c;
+    std::memmove(children() + 1, children(), m_count * sizeof(PYXASNObject*));
+    children()[0] = c;
     ++m_count;
     adopt_child(c);
     return 0;
@@ -1056,8 +1056,8 @@ void PYXASNComposite::recount_members() {
     m_countedMembers = 0;
     // An unmade member is an optional one still fresh: it counts nothing.
     for (unsigned int i = 0; i < m_count; ++i)
-        if (m_children[i])
-            count_member(m_children[i]);
+        if (children()[i])
+            count_member(children()[i]);
     m_countsValid = true;
 }
 
@@ -1098,7 +1098,7 @@ void PYXASNComposite::invalidate_value(PYXASNInvalidateType t) {
         // This object's own reset below walks up once for all members.
         HoldInvalidation hold(*this);
         for (unsigned int i = 0; i < m_count; ++i) {
-            PYXASNObject* c = m_children[i];
+            PYXASNObject* c = children()[i];
             // An unmade member is fresh, and a leaf already reset holds
             // nothing: the drop of this object's encoding below covers the
             // one word it would send up.
@@ -1114,9 +1114,9 @@ void PYXASNComposite::invalidate_value(PYXASNInvalidateType t) {
 
 int PYXASNComposite::emptyi() {
     for (unsigned int i = 0; i < m_count; ++i) {
-        if (!m_children[i])
+        if (!children()[i])
             continue;
-        int r = m_children[i]->emptyi();
+        int r = children()[i]->emptyi();
         if (r != 0)
             return r;
     }
@@ -1125,9 +1125,9 @@ int PYXASNComposite::emptyi() {
 
 int PYXASNComposite::normalize() {
     for (unsigned int i = 0; i < m_count; ++i) {
-        if (!m_children[i])
+        if (!children()[i])
             continue;
-        int r = m_children[i]->normalize();
+        int r = children()[i]->normalize();
         if (r != 0)
             return r;
     }
@@ -1215,7 +1215,7 @@ int PYXASNComposite::decode_elements(PYXASNCBuffer& in, std::uint32_t length, El
     while (!contents_end(contents, m_indefinite)) {
         // The first few elements have their own allocations: most lists are short.
         ElementPool* pool = element_pool();
-        if (!pool && m_children != m_inlineChildren) {
+        if (!pool && m_childrenOut) {
             pool = new ElementPool(size);
             set_element_pool(pool);
         }
@@ -1242,12 +1242,18 @@ int PYXASNComposite::decode_elements(PYXASNCBuffer& in, std::uint32_t length, El
         // Registered without a state check per element: the driver marks the
         // list present once it is complete.
         grow_children();
-        m_children[m_count++] = e;
+        children()[m_count++] = e;
         m_countsValid = false;
         e->m_parent = this;
         e->m_counted = false;
         if (m_secure == PYXASN_SENSITIVE)
             e->set_secure(PYXASN_SENSITIVE);
+    }
+    // A decoded list seldom grows afterwards: its growth room goes.
+    if (m_childrenOut && m_count > kInlineChildren && m_count < children_capacity()) {
+        void* p = pyx_realloc(children(), m_count * sizeof(PYXASNObject*));
+        if (p)
+            set_children_array(static_cast<PYXASNObject**>(p), m_count);
     }
     skip_contents(in, contents, length, m_indefinite);
     return 0;
@@ -1264,7 +1270,7 @@ PYXASNObject* PYXASNComposite::add_element(PYXASNObject* e, bool first) {
 
 void PYXASNComposite::detach_members() {
     for (unsigned int i = 0; i < m_count; ++i) {
-        PYXASNObject* c = m_children[i];
+        PYXASNObject* c = children()[i];
         if (!c || c->m_parent != this)
             continue;
         c->m_parent = nullptr;
@@ -1280,8 +1286,8 @@ void PYXASNComposite::detach_members() {
 int PYXASNComposite::delete_element(unsigned int i) {
     if (i >= m_count)
         return ASN_INVALID_PARAMETER;
-    drop_element(m_children[i]);
-    std::memmove(m_children + i, m_children + i + 1, (m_count - i - 1) * sizeof(PYXASNObject*));
+    drop_element(children()[i]);
+    std::memmove(children() + i, children() + i + 1, (m_count - i - 1) * sizeof(PYXASNObject*));
     --m_count;
     m_countsValid = false;
     invalidate_encoding();
@@ -1303,7 +1309,7 @@ void PYXASNComposite::drop_element(PYXASNObject* e) {
 }
 
 void PYXASNComposite::delete_elements() {
-    for (unsigned int i = 0; i < m_count; ++i) drop_element(m_children[i]);
+    for (unsigned int i = 0; i < m_count; ++i) drop_element(children()[i]);
     m_count = 0;
     m_countsValid = false;
 }
@@ -1359,7 +1365,7 @@ int PYXASNSequence::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
     m_holdNotify = true;
     m_countsValid = false;
     for (unsigned int i = 0; i < m_count; ++i) {
-        PYXASNObject* c = m_children[i];
+        PYXASNObject* c = children()[i];
         if (!c) {
             // An optional member still unmade is made only for an element it takes.
             unsigned char* p = contents.current;
@@ -1429,7 +1435,7 @@ int PYXASNSorted::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
             if (taken[i])
                 continue;
             unsigned char* before = contents.current;
-            int r = m_children[i]->read(contents);
+            int r = children()[i]->read(contents);
             if (r != 0) {
                 last = r;
             } else if (contents.current != before) {
@@ -1465,7 +1471,7 @@ int PYXASNSorted::encode_value(PYXASNBuffer& out) const {
 
 int PYXASNSorted::members_encode() const {
     for (unsigned int i = 0; i < m_count; ++i) {
-        const PYXASNObject* c = m_children[i];
+        const PYXASNObject* c = children()[i];
         // An absent optional member writes nothing and has no encoding to offer.
         if (!(c->is_optional() && !c->is_present())) {
             int r = c->get_encoding();
@@ -1491,7 +1497,7 @@ int PYXASNSorted::sort_children() const {
     PYXASNObject** order = static_cast<PYXASNObject**>(pyx_malloc(m_count * sizeof(PYXASNObject*)));
     if (!order)
         throw PYXBadAlloc();
-    std::memcpy(order, m_children, m_count * sizeof(PYXASNObject*));
+    std::memcpy(order, children(), m_count * sizeof(PYXASNObject*));
     // By the tag number each member writes (a CHOICE its alternative's, an ANY
     // its syntax object's); members with equal tags keep their registration order.
     std::stable_sort(order, order + m_count, [](const PYXASNObject* a, const PYXASNObject* b) {
@@ -1539,7 +1545,7 @@ PYXASNObject* PYXASNSorted::get_sorted(unsigned int i) const {
 }
 
 PYXASNObject* const* PYXASNSorted::write_order() const {
-    return m_count <= 1 ? m_children : m_writeOrder.load(std::memory_order_acquire);
+    return m_count <= 1 ? children() : m_writeOrder.load(std::memory_order_acquire);
 }
 
 PYXASNSet::PYXASNSet(PYXASNSecurityType t) : PYXASNSorted(t) {
@@ -1603,11 +1609,11 @@ int PYXASNChoice::set_tag(std::uint32_t) {
 }
 
 int PYXASNChoice::normalize() {
-    return m_selected < 0 ? 0 : m_children[m_selected]->normalize();
+    return m_selected < 0 ? 0 : children()[m_selected]->normalize();
 }
 
 bool PYXASNChoice::is_encoding_valid() const {
-    return m_selected >= 0 && m_children[m_selected]->is_encoding_valid();
+    return m_selected >= 0 && children()[m_selected]->is_encoding_valid();
 }
 
 bool PYXASNChoice::is_polymorphic() const {
@@ -1624,7 +1630,7 @@ int PYXASNChoice::read(PYXASNCBuffer& in) {
     bool peeked = false, typed = false;
     std::uint32_t tag = 0, cls = 0;
     for (unsigned int i = 0; i < m_count; ++i) {
-        if (!m_children[i]) {
+        if (!children()[i]) {
             // A fresh member that cannot take the element would leave no trace.
             if (!peeked) {
                 unsigned char* p = in.current;
@@ -1636,7 +1642,7 @@ int PYXASNChoice::read(PYXASNCBuffer& in) {
                 continue;
             build_child(i);
         }
-        if (m_children[i]->read(in) == 0) {
+        if (children()[i]->read(in) == 0) {
             m_selected = static_cast<int>(i);
             set_value_valid();
             r = 0;
@@ -1655,7 +1661,7 @@ int PYXASNChoice::write(PYXASNBuffer& out) const {
         return 0;
     if (m_selected < 0)
         return ASN_NO_SELECTION;
-    return m_children[m_selected]->write(out);
+    return children()[m_selected]->write(out);
 }
 
 bool PYXASNChoice::check_encode_flags() const {
@@ -1663,7 +1669,7 @@ bool PYXASNChoice::check_encode_flags() const {
         return false;
     if (!is_encoding_valid())
         return true;
-    return m_children[m_selected]->check_encode_flags();
+    return children()[m_selected]->check_encode_flags();
 }
 
 int PYXASNChoice::display_state_flags(PYXASNBuffer& out, int indent) const {
@@ -1681,7 +1687,7 @@ int PYXASNChoice::display_state_flags(PYXASNBuffer& out, int indent) const {
 void PYXASNChoice::check_valid(bool check_children) {
     if (m_selected < 0)
         return;
-    if (m_children[m_selected]->is_valid(check_children)) {
+    if (children()[m_selected]->is_valid(check_children)) {
         if (!m_present)
             set_value_valid();
     } else if (m_present) {
@@ -1694,7 +1700,7 @@ int PYXASNChoice::get_encoding() const {
         return PYXASNObject::get_encoding();
     if (m_selected < 0)
         return ASN_NO_SELECTION;
-    return m_children[m_selected]->get_encoding();
+    return children()[m_selected]->get_encoding();
 }
 
 int PYXASNChoice::get_encoding(PYXASNBuffer& out) const {
@@ -1702,7 +1708,7 @@ int PYXASNChoice::get_encoding(PYXASNBuffer& out) const {
         return PYXASNObject::get_encoding(out);
     if (m_selected < 0)
         return ASN_NO_SELECTION;
-    return m_children[m_selected]->get_encoding(out);
+    return children()[m_selected]->get_encoding(out);
 }
 
 // ---------------------------------------------------------------------------

@@ -747,29 +747,29 @@ int PYXASNNothing::write(PYXASNBuffer&) const {
 // OBJECT IDENTIFIER
 
 PYXASNObjectID::PYXASNObjectID(PYXASNSecurityType t)
-    : PYXASNPrimitive(t), m_arcs(m_inlineArcs), m_count(0), m_capacity(kInlineArcs) {
+    : PYXASNPrimitive(t), m_count(0), m_capacity(kInlineArcs) {
     m_tag = 6;
 }
 
 PYXASNObjectID::~PYXASNObjectID() {
-    if (m_arcs != m_inlineArcs)
-        pyx_free(m_arcs);
+    if (m_capacity != kInlineArcs)
+        pyx_free(m_arcBlock);
 }
 
 void PYXASNObjectID::reserve_arcs(unsigned int n) {
     if (n <= m_capacity)
         return;
     void* p;
-    if (m_arcs == m_inlineArcs) {
+    if (m_capacity == kInlineArcs) {
         p = pyx_malloc(n * sizeof(std::uint32_t));
         if (p)
-            std::memcpy(p, m_arcs, m_count * sizeof(std::uint32_t));
+            std::memcpy(p, m_inlineArcs, m_count * sizeof(std::uint32_t));
     } else {
-        p = pyx_realloc(m_arcs, n * sizeof(std::uint32_t));
+        p = pyx_realloc(m_arcBlock, n * sizeof(std::uint32_t));
     }
     if (!p)
         throw PYXBadAlloc();
-    m_arcs = static_cast<std::uint32_t*>(p);
+    m_arcBlock = static_cast<std::uint32_t*>(p);
     m_capacity = n;
 }
 
@@ -779,7 +779,7 @@ int PYXASNObjectID::get_value(std::uint32_t*& arcs, unsigned int& n) const {
             return ASN_VALUE_NOT_SET;
         return static_cast<const PYXASNObjectID*>(default_object())->get_value(arcs, n);
     }
-    arcs = m_arcs;
+    arcs = arc_data();
     n = m_count;
     return 0;
 }
@@ -793,13 +793,13 @@ int PYXASNObjectID::set_value(const std::uint32_t* arcs, unsigned int n) {
             throw PYXBadAlloc();
         if (n != 0)
             std::memcpy(copy, arcs, n * sizeof(std::uint32_t));
-        if (m_arcs != m_inlineArcs)
-            pyx_free(m_arcs);
-        m_arcs = copy;
+        if (m_capacity != kInlineArcs)
+            pyx_free(m_arcBlock);
+        m_arcBlock = copy;
         m_capacity = n + 1;
     } else if (n != 0) {
         // The arcs given may be this object's own.
-        std::memmove(m_arcs, arcs, n * sizeof(std::uint32_t));
+        std::memmove(arc_data(), arcs, n * sizeof(std::uint32_t));
     }
     m_count = n;
     set_value_valid();
@@ -843,7 +843,7 @@ int PYXASNObjectID::set_default_value(const std::uint32_t* arcs, unsigned int n)
 int PYXASNObjectID::append_subident(std::uint32_t arc) {
     if (m_count == m_capacity)
         reserve_arcs(m_capacity + 10);
-    m_arcs[m_count++] = arc;
+    arc_data()[m_count++] = arc;
     invalidate_encoding();
     set_value_valid();
     return 0;
@@ -854,7 +854,7 @@ bool PYXASNObjectID::is_equal(const std::uint32_t* arcs, unsigned int n) const {
         return false;
     if (n != m_count)
         return false;
-    return n == 0 || std::memcmp(arcs, m_arcs, n * sizeof(std::uint32_t)) == 0;
+    return n == 0 || std::memcmp(arcs, arc_data(), n * sizeof(std::uint32_t)) == 0;
 }
 
 int PYXASNObjectID::compare(const PYXASNObjectID& a, const PYXASNObjectID& b) {
@@ -863,8 +863,8 @@ int PYXASNObjectID::compare(const PYXASNObjectID& a, const PYXASNObjectID& b) {
     if (a.m_count != b.m_count)
         return a.m_count < b.m_count ? -1 : 1;
     for (unsigned int i = 0; i < a.m_count; ++i) {
-        if (a.m_arcs[i] != b.m_arcs[i])
-            return a.m_arcs[i] < b.m_arcs[i] ? -1 : 1;
+        if (a.arc_data()[i] != b.arc_data()[i])
+            return a.arc_data()[i] < b.arc_data()[i] ? -1 : 1;
     }
     return 0;
 }
@@ -897,11 +897,11 @@ int PYXASNObjectID::decode_value(PYXASNCBuffer& in, std::uint32_t length) {
             reserve_arcs(m_capacity + 10);
         if (first) {
             std::uint32_t arc1 = v < 40 ? 0 : v < 80 ? 1 : 2;
-            m_arcs[m_count++] = arc1;
-            m_arcs[m_count++] = v - arc1 * 40;
+            arc_data()[m_count++] = arc1;
+            arc_data()[m_count++] = v - arc1 * 40;
             first = false;
         } else {
-            m_arcs[m_count++] = v;
+            arc_data()[m_count++] = v;
         }
     }
     if (p[length - 1] & 0x80) {
@@ -918,15 +918,15 @@ int PYXASNObjectID::encode_value(PYXASNBuffer& out) const {
         return ASN_VALUE_NOT_SET;
     if (m_count < 3)
         return kOidTooFewArcs;
-    if (m_arcs[0] > 2)
+    if (arc_data()[0] > 2)
         return kOidBadFirstArc;
-    if (m_arcs[0] < 2 && m_arcs[1] > 39)
+    if (arc_data()[0] < 2 && arc_data()[1] > 39)
         return kOidBadSecondArc;
-    std::uint64_t first = std::uint64_t(m_arcs[0]) * 40 + m_arcs[1];
+    std::uint64_t first = std::uint64_t(arc_data()[0]) * 40 + arc_data()[1];
     if (first > 0xFFFFFFFFu)
         return ASN_VALUE_OVERFLOW;
     append_base128(out, static_cast<std::uint32_t>(first));
-    for (unsigned int i = 2; i < m_count; ++i) append_base128(out, m_arcs[i]);
+    for (unsigned int i = 2; i < m_count; ++i) append_base128(out, arc_data()[i]);
     return 0;
 }
 
@@ -940,7 +940,7 @@ int PYXASNObjectID::display(PYXASNBuffer& out) const {
         if (i != 0)
             out.append(static_cast<unsigned char>('.'));
         // Unsigned: arcs above 2^31 are not negative numbers.
-        out.append_int(static_cast<long>(m_arcs[i]));
+        out.append_int(static_cast<long>(arc_data()[i]));
     }
     return 0;
 }
@@ -962,7 +962,7 @@ int PYXASNObjectID::display_printable(PYXASNBuffer& out) const {
 int PYXASNObjectID::display_name(PYXASNBuffer& out) const {
     if (!is_present())
         return ASN_CANT_CONVERT;
-    return pyxasn_oid_name_of(m_arcs, m_count, out);
+    return pyxasn_oid_name_of(arc_data(), m_count, out);
 }
 
 int PYXASNObjectID::display_name_printable(PYXASNBuffer& out) const {

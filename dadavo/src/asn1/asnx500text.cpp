@@ -729,7 +729,7 @@ int PYXASNx500Name::parse(const PYXASNCBuffer& input) {
         return r;
     }
     if (!m_rdnBigEndian) {
-        std::reverse(m_children, m_children + m_count);
+        std::reverse(children(), children() + m_count);
         invalidate_encoding();
     }
     set_value_valid();

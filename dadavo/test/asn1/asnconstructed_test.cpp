@@ -913,4 +913,42 @@ TEST(AsnLists, ListsMadeWithRoom) {
     }
 }
 
+// A decoded list keeps no spare room; it grows again at either end as
+// elements are added.
+TEST(AsnLists, DecodedListsGrowAgain) {
+    struct Case {
+        const char* name;
+        int elements;
+    };
+    const Case cases[] = {
+        {"inside the object", 3}, {"one past the object", 4}, {"eleven", 11},
+        {"a few dozen", 40},      {"two hundred", 200},
+    };
+    for (const Case& c : cases) {
+        std::string contents;
+        for (int i = 0; i < c.elements; ++i)
+            contents += "\x02\x02\x01" + std::string(1, static_cast<char>(i));
+        std::string in = "\x30\x82" + std::string(1, static_cast<char>(contents.size() >> 8)) +
+                         std::string(1, static_cast<char>(contents.size())) + contents;
+        PYXASNSequenceOf<PYXASNInteger> list;
+        PYXASNCBuffer v = asntest::view(in);
+        ASSERT_EQ(list.read(v), 0) << c.name;
+        const int added = 20;
+        for (int i = 0; i < added; ++i) {
+            list.add_child()->set_value(1000 + i);
+            list.add_child_before()->set_value(-1 - i);
+        }
+        ASSERT_EQ(list.get_child_count(), static_cast<unsigned>(c.elements + 2 * added)) << c.name;
+        for (int i = 0; i < added; ++i) {
+            EXPECT_EQ(value_of(*list.get_child(static_cast<unsigned>(i))), i - added) << c.name;
+            EXPECT_EQ(value_of(*list.get_child(static_cast<unsigned>(added + c.elements + i))),
+                      1000 + i)
+                << c.name;
+        }
+        for (int i = 0; i < c.elements; ++i)
+            EXPECT_EQ(value_of(*list.get_child(static_cast<unsigned>(added + i))), 256 + i)
+                << c.name;
+    }
+}
+
 }  // namespace
