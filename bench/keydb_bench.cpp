@@ -705,7 +705,13 @@ int main(int argc, char** argv) {
     subjects();
     registerAll();
     benchutil::TimeReporter reporter;
-    int rc = benchutil::run_benchmarks(argc, argv, reporter);
+    // Each phase works on what the one before left, so the runs keep their
+    // order whatever the command line asks (the last flag given holds).
+    std::vector<char*> args(argv, argv + argc);
+    char keepOrder[] = "--benchmark_enable_random_interleaving=false";
+    args.push_back(keepOrder);
+    args.push_back(nullptr);
+    int rc = benchutil::run_benchmarks(argc + 1, args.data(), reporter);
     // The like-for-like goals: inserts as durable as SQLite's, and look-ups by label.
     for (const char* mode : {"Safe", "Plain"})
         for (const char* phase : kPhases) {
