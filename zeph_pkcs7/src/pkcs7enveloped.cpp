@@ -7,6 +7,7 @@
 
 #include "pyxasnutility.h"
 #include "pyxexception.h"
+#include "pyxkryalgorithm.h"
 #include "pyxkryutility.h"
 #include "pyxstdexcept.h"
 #include "pyxzephsign.h"
@@ -33,6 +34,14 @@ std::uint32_t contentKeyLength(unsigned quality, const PYXASNAlgorithmID& algori
     }
 }
 
+// The key transport to one recipient, made from its certificate and kept by
+// the environment: the RecipientInfo's issuer and serial (DER) and the RSA
+// encryption to its public key.
+struct RecipientKey : PYXZEPHRecipientState {
+    PYXASNBuffer issuerAndSerial;
+    std::unique_ptr<PYXKRYEncryptionAlgorithm> cipher;
+};
+
 }  // namespace
 
 unsigned PYXZEPHPKCS7Builder::buildRecipientInfo(PYXZEPHInternalName* recipient,
@@ -42,29 +51,50 @@ unsigned PYXZEPHPKCS7Builder::buildRecipientInfo(PYXZEPHInternalName* recipient,
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH,
                           "PYXZEPHPKCS7Builder::buildRecipientInfo()");
     // Only the public key is used: the record's private key stays encrypted.
-    PYXASNSubjectPublicKeyInfo publicKey;
-    unsigned rc = m_pki->readCertByLabelFromAllCert(
-        recipient, [&](const PYXASNx509Certificate& certificate) {
+    auto make = [&](const PYXASNx509Certificate& certificate,
+                    unsigned& status) -> PYXZEPHRecipientState* {
+        std::unique_ptr<RecipientKey> made(new (std::nothrow) RecipientKey());
+        if (!made) {
+            status = PYXZEPH_NO_MEMORY;
+            return nullptr;
+        }
+        status = zephsign::guard(PYXZEPH_ASN_FAILURE, [&] {
+            PYXASNIssuerAndSerialNumber issuerAndSerial;
             PYXASNUtility::getIssuerAndSerialNumber(certificate.tbsCertificate.issuer,
                                                     certificate.tbsCertificate.serialNumber,
-                                                    info.issuerAndSerialNumber);
-            return zephsign::copy(certificate.tbsCertificate.subjectPublicKeyInfo, publicKey)
+                                                    issuerAndSerial);
+            return zephsign::encode(issuerAndSerial, made->issuerAndSerial)
                        ? 0u
                        : unsigned(PYXZEPH_NO_MEMORY);
         });
-    if (rc != 0)
-        return rc;
-    info.version.set_value(0);
-    zephsign::setOID(info.keyEncryptionAlgorithm.algorithm, ZEPH_OID_RSA_ENCRYPTION);
-    if (setAlgorithmIDParametersToNull(info.keyEncryptionAlgorithm) != 0)
-        return PYXZEPH_NO_MEMORY;
-    PYXASNBuffer encrypted;
-    rc = m_kry->encryptData_RSAPKCS(publicKey, contentKey, encrypted);
-    if (rc != 0)
-        return rc;
-    if (info.encryptedKey.set_value(encrypted.current, encrypted.remaining) != 0)
-        return PYXZEPH_NO_MEMORY;
-    return 0;
+        if (status != 0)
+            return nullptr;
+        PYXKRYEncryptionAlgorithm* cipher = nullptr;
+        status = m_kry->makeEncryption_RSAPKCS(certificate.tbsCertificate.subjectPublicKeyInfo,
+                                               cipher);
+        made->cipher.reset(cipher);
+        return status == 0 ? made.release() : nullptr;
+    };
+    auto use = [&](PYXZEPHRecipientState& state) {
+        // Only this builder makes the environment's recipient states.
+        RecipientKey& key = static_cast<RecipientKey&>(state);
+        return zephsign::guard(PYXZEPH_ASN_FAILURE, [&]() -> unsigned {
+            if (!zephsign::decode(key.issuerAndSerial, info.issuerAndSerialNumber))
+                return PYXZEPH_NO_MEMORY;
+            info.version.set_value(0);
+            zephsign::setOID(info.keyEncryptionAlgorithm.algorithm, ZEPH_OID_RSA_ENCRYPTION);
+            if (setAlgorithmIDParametersToNull(info.keyEncryptionAlgorithm) != 0)
+                return PYXZEPH_NO_MEMORY;
+            PYXASNBuffer encrypted;
+            unsigned rc = m_kry->encryptData(*key.cipher, contentKey, encrypted);
+            if (rc != 0)
+                return rc;
+            if (info.encryptedKey.set_value(encrypted.current, encrypted.remaining) != 0)
+                return PYXZEPH_NO_MEMORY;
+            return 0u;
+        });
+    };
+    return m_pki->useRecipientState(recipient, make, use);
 }
 
 unsigned PYXZEPHPKCS7Builder::buildEnvelopedContent(unsigned qop,
