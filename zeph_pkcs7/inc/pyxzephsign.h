@@ -422,6 +422,19 @@ private:
     unsigned buildEnvelopedContent(unsigned qop, PYXZEPHInternalNameSet* recipients,
                                    const PYXASNObjectID& innerType, const PYXASNCBuffer& plain,
                                    PYXZEPHEnvelopedData& ed);
+    // The same EnvelopedData as DER, written without the object.
+    unsigned writeEnvelopedContent(unsigned qop, PYXZEPHInternalNameSet* recipients,
+                                   const PYXASNObjectID& innerType, const PYXASNCBuffer& plain,
+                                   PYXASNBuffer& out);
+    // One RecipientInfo's DER, as buildRecipientInfo fills it, appended to out.
+    unsigned writeRecipientInfo(PYXZEPHInternalName* recipient, const PYXASNCBuffer& contentKey,
+                                PYXASNBuffer& out);
+    // The content key and the identifier with its parameters, for the QOP.
+    unsigned makeContentKey(unsigned qop, PYXASNAlgorithmID& algorithm, unsigned& keyBits,
+                            unsigned& quality, PYXASNBuffer& key);
+    unsigned encryptContent(unsigned quality, const PYXASNCBuffer& plain,
+                            const PYXASNAlgorithmID& algorithm, const PYXASNCBuffer& key,
+                            PYXASNBuffer& cipher);
     // The enveloped ContentInfo's DER around inner, or without one around
     // data as a data ContentInfo.
     unsigned buildEnvelopedToken(unsigned qop, PYXZEPHInternalNameSet* recipients,

@@ -1,11 +1,14 @@
 // Enveloped data: a new content key per message, encrypted for each
 // recipient; on parse the first recipient the environment holds a key for
 // opens it.
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 
 #include "pyxasnutility.h"
+#include "pyxder.h"
 #include "pyxexception.h"
 #include "pyxkryalgorithm.h"
 #include "pyxkryutility.h"
@@ -42,6 +45,59 @@ struct RecipientKey : PYXZEPHRecipientState {
     std::unique_ptr<PYXKRYEncryptionAlgorithm> cipher;
 };
 
+// Made from the certificate in place; only its public key is used, so the
+// record's private key stays encrypted.
+PYXZEPHRecipientState* makeRecipientKey(PYXZEPHKry& kry, const PYXASNx509Certificate& certificate,
+                                        unsigned& status) {
+    std::unique_ptr<RecipientKey> made(new (std::nothrow) RecipientKey());
+    if (!made) {
+        status = PYXZEPH_NO_MEMORY;
+        return nullptr;
+    }
+    status = zephsign::guard(PYXZEPH_ASN_FAILURE, [&] {
+        PYXASNIssuerAndSerialNumber issuerAndSerial;
+        PYXASNUtility::getIssuerAndSerialNumber(certificate.tbsCertificate.issuer,
+                                                certificate.tbsCertificate.serialNumber,
+                                                issuerAndSerial);
+        return zephsign::encode(issuerAndSerial, made->issuerAndSerial)
+                   ? 0u
+                   : unsigned(PYXZEPH_NO_MEMORY);
+    });
+    if (status != 0)
+        return nullptr;
+    PYXKRYEncryptionAlgorithm* cipher = nullptr;
+    status = kry.makeEncryption_RSAPKCS(certificate.tbsCertificate.subjectPublicKeyInfo, cipher);
+    made->cipher.reset(cipher);
+    return status == 0 ? made.release() : nullptr;
+}
+
+// Appends one DER element of the tag around the pieces; false without memory.
+bool putElement(PYXASNBuffer& out, unsigned char tag, std::initializer_list<PYXASNCBuffer> pieces) {
+    std::uint64_t length = 0;
+    for (const PYXASNCBuffer& piece : pieces)
+        length += piece.remaining;
+    const PYXDERHeader header(tag, length);
+    if (header.size() + length + out.remaining > 0xFFFFFFFFu ||
+        out.append(header.data(), static_cast<std::uint32_t>(header.size())) != 0)
+        return false;
+    for (const PYXASNCBuffer& piece : pieces)
+        if (piece.remaining && out.append(piece.current, piece.remaining) != 0)
+            return false;
+    return true;
+}
+
+// rsaEncryption with NULL parameters, as setAlgorithmIDParametersToNull leaves it.
+bool putRSAEncryption(PYXASNBuffer& out) {
+    static const unsigned char kNull[] = {0x05, 0x00};
+    const gss_OID oid = ZEPHGetOID(ZEPH_OID_RSA_ENCRYPTION);
+    PYXASNBuffer id;
+    return putElement(id, 0x06,
+                      {PYXASNCBuffer(static_cast<unsigned char*>(oid->elements),
+                                     static_cast<std::uint32_t>(oid->length))}) &&
+           putElement(out, 0x30,
+                      {id, PYXASNCBuffer(const_cast<unsigned char*>(kNull), sizeof kNull)});
+}
+
 }  // namespace
 
 unsigned PYXZEPHPKCS7Builder::buildRecipientInfo(PYXZEPHInternalName* recipient,
@@ -50,30 +106,8 @@ unsigned PYXZEPHPKCS7Builder::buildRecipientInfo(PYXZEPHInternalName* recipient,
                                                  PYXASNRecipientInfo& info) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH,
                           "PYXZEPHPKCS7Builder::buildRecipientInfo()");
-    // Only the public key is used: the record's private key stays encrypted.
-    auto make = [&](const PYXASNx509Certificate& certificate,
-                    unsigned& status) -> PYXZEPHRecipientState* {
-        std::unique_ptr<RecipientKey> made(new (std::nothrow) RecipientKey());
-        if (!made) {
-            status = PYXZEPH_NO_MEMORY;
-            return nullptr;
-        }
-        status = zephsign::guard(PYXZEPH_ASN_FAILURE, [&] {
-            PYXASNIssuerAndSerialNumber issuerAndSerial;
-            PYXASNUtility::getIssuerAndSerialNumber(certificate.tbsCertificate.issuer,
-                                                    certificate.tbsCertificate.serialNumber,
-                                                    issuerAndSerial);
-            return zephsign::encode(issuerAndSerial, made->issuerAndSerial)
-                       ? 0u
-                       : unsigned(PYXZEPH_NO_MEMORY);
-        });
-        if (status != 0)
-            return nullptr;
-        PYXKRYEncryptionAlgorithm* cipher = nullptr;
-        status = m_kry->makeEncryption_RSAPKCS(certificate.tbsCertificate.subjectPublicKeyInfo,
-                                               cipher);
-        made->cipher.reset(cipher);
-        return status == 0 ? made.release() : nullptr;
+    auto make = [&](const PYXASNx509Certificate& certificate, unsigned& status) {
+        return makeRecipientKey(*m_kry, certificate, status);
     };
     auto use = [&](PYXZEPHRecipientState& state) {
         // Only this builder makes the environment's recipient states.
@@ -97,22 +131,45 @@ unsigned PYXZEPHPKCS7Builder::buildRecipientInfo(PYXZEPHInternalName* recipient,
     return m_pki->useRecipientState(recipient, make, use);
 }
 
-unsigned PYXZEPHPKCS7Builder::buildEnvelopedContent(unsigned qop,
-                                                    PYXZEPHInternalNameSet* recipients,
-                                                    const PYXASNObjectID& innerType,
-                                                    const PYXASNCBuffer& plain,
-                                                    PYXZEPHEnvelopedData& ed) {
-    PYXASNAlgorithmID algorithm;
-    unsigned keyBits = 0;
+unsigned PYXZEPHPKCS7Builder::writeRecipientInfo(PYXZEPHInternalName* recipient,
+                                                 const PYXASNCBuffer& contentKey,
+                                                 PYXASNBuffer& out) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH,
+                          "PYXZEPHPKCS7Builder::buildRecipientInfo()");
+    auto make = [&](const PYXASNx509Certificate& certificate, unsigned& status) {
+        return makeRecipientKey(*m_kry, certificate, status);
+    };
+    auto use = [&](PYXZEPHRecipientState& state) {
+        RecipientKey& key = static_cast<RecipientKey&>(state);
+        return zephsign::guard(PYXZEPH_ASN_FAILURE, [&]() -> unsigned {
+            static const unsigned char kVersion0[] = {0x02, 0x01, 0x00};
+            PYXASNBuffer algorithm, encrypted, encryptedKey;
+            if (!putRSAEncryption(algorithm))
+                return PYXZEPH_NO_MEMORY;
+            unsigned rc = m_kry->encryptData(*key.cipher, contentKey, encrypted);
+            if (rc != 0)
+                return rc;
+            if (!putElement(encryptedKey, 0x04, {encrypted}) ||
+                !putElement(out, 0x30,
+                            {PYXASNCBuffer(const_cast<unsigned char*>(kVersion0), sizeof kVersion0),
+                             key.issuerAndSerial, algorithm, encryptedKey}))
+                return PYXZEPH_NO_MEMORY;
+            return 0u;
+        });
+    };
+    return m_pki->useRecipientState(recipient, make, use);
+}
+
+unsigned PYXZEPHPKCS7Builder::makeContentKey(unsigned qop, PYXASNAlgorithmID& algorithm,
+                                             unsigned& keyBits, unsigned& quality,
+                                             PYXASNBuffer& key) {
+    keyBits = 0;
     unsigned rc = determineQOPAndKeySize(qop, algorithm, keyBits);
     if (rc != 0)
         return rc;
-    unsigned quality = determineQualityOfProtection(&algorithm);
+    quality = determineQualityOfProtection(&algorithm);
     if (quality == 0)
         return PYXZEPH_BAD_QOP;
-    ed.version.set_value(pyxzeph_get_entrust_interop() ? 0 : 1);
-
-    PYXASNBuffer key(PYXASN_SENSITIVE);
     PYXASNBuffer iv;
     switch (quality) {
     case 1:
@@ -144,7 +201,36 @@ unsigned PYXZEPHPKCS7Builder::buildEnvelopedContent(unsigned qop,
     }
     if (parameters.remaining && !zephsign::decode(parameters, algorithm.parameters))
         return PYXZEPH_NO_MEMORY;
+    return 0;
+}
 
+unsigned PYXZEPHPKCS7Builder::encryptContent(unsigned quality, const PYXASNCBuffer& plain,
+                                             const PYXASNAlgorithmID& algorithm,
+                                             const PYXASNCBuffer& key, PYXASNBuffer& cipher) {
+    switch (quality) {
+    case 1:
+        return m_kry->encryptData_RC2CBCIV8(plain, algorithm, key, cipher);
+    case 2:
+        return m_kry->encryptData_RC4(plain, algorithm, key, cipher);
+    case 3:
+        return m_kry->encryptData_DESCBCIV8(plain, algorithm, key, cipher);
+    default:
+        return m_kry->encryptData_DES3KEYEDECBCIV8(plain, algorithm, key, cipher);
+    }
+}
+
+unsigned PYXZEPHPKCS7Builder::buildEnvelopedContent(unsigned qop,
+                                                    PYXZEPHInternalNameSet* recipients,
+                                                    const PYXASNObjectID& innerType,
+                                                    const PYXASNCBuffer& plain,
+                                                    PYXZEPHEnvelopedData& ed) {
+    PYXASNAlgorithmID algorithm;
+    unsigned keyBits = 0, quality = 0;
+    PYXASNBuffer key(PYXASN_SENSITIVE);
+    unsigned rc = makeContentKey(qop, algorithm, keyBits, quality, key);
+    if (rc != 0)
+        return rc;
+    ed.version.set_value(pyxzeph_get_entrust_interop() ? 0 : 1);
     for (PYXZEPHInternalName* member = recipients ? recipients->GetMember(nullptr) : nullptr;
          member; member = recipients->GetMember(member)) {
         PYXASNRecipientInfo* info = ed.recipientInfos.add_child();
@@ -154,29 +240,49 @@ unsigned PYXZEPHPKCS7Builder::buildEnvelopedContent(unsigned qop,
         if (rc != 0)
             return rc;
     }
-
     PYXASNEncryptedContentInfo& eci = ed.encryptedContentInfo;
     if (!zephsign::copy(innerType, eci.contentType) ||
         !zephsign::copy(algorithm, eci.contentEncryptionAlgorithm))
         return PYXZEPH_NO_MEMORY;
     PYXASNBuffer cipher;
-    switch (quality) {
-    case 1:
-        rc = m_kry->encryptData_RC2CBCIV8(plain, algorithm, key, cipher);
-        break;
-    case 2:
-        rc = m_kry->encryptData_RC4(plain, algorithm, key, cipher);
-        break;
-    case 3:
-        rc = m_kry->encryptData_DESCBCIV8(plain, algorithm, key, cipher);
-        break;
-    default:
-        rc = m_kry->encryptData_DES3KEYEDECBCIV8(plain, algorithm, key, cipher);
-        break;
-    }
+    rc = encryptContent(quality, plain, algorithm, key, cipher);
     if (rc != 0)
         return rc;
     if (eci.encryptedContent.inner.set_value(cipher.current, cipher.remaining) != 0)
+        return PYXZEPH_NO_MEMORY;
+    return 0;
+}
+
+unsigned PYXZEPHPKCS7Builder::writeEnvelopedContent(unsigned qop,
+                                                    PYXZEPHInternalNameSet* recipients,
+                                                    const PYXASNObjectID& innerType,
+                                                    const PYXASNCBuffer& plain,
+                                                    PYXASNBuffer& out) {
+    PYXASNAlgorithmID algorithm;
+    unsigned keyBits = 0, quality = 0;
+    PYXASNBuffer key(PYXASN_SENSITIVE);
+    unsigned rc = makeContentKey(qop, algorithm, keyBits, quality, key);
+    if (rc != 0)
+        return rc;
+    // The recipients in set order: the SET OF keeps the order it is given.
+    PYXASNBuffer infos;
+    for (PYXZEPHInternalName* member = recipients ? recipients->GetMember(nullptr) : nullptr;
+         member; member = recipients->GetMember(member)) {
+        rc = writeRecipientInfo(member, key, infos);
+        if (rc != 0)
+            return rc;
+    }
+    PYXASNBuffer type, algorithmDer, cipher;
+    if (!zephsign::encode(innerType, type) || !zephsign::encode(algorithm, algorithmDer))
+        return PYXZEPH_NO_MEMORY;
+    rc = encryptContent(quality, plain, algorithm, key, cipher);
+    if (rc != 0)
+        return rc;
+    unsigned char version[] = {0x02, 0x01, static_cast<unsigned char>(pyxzeph_get_entrust_interop() ? 0 : 1)};
+    PYXASNBuffer set, content, eci;
+    if (!putElement(set, 0x31, {infos}) || !putElement(content, 0x80, {cipher}) ||
+        !putElement(eci, 0x30, {type, algorithmDer, content}) ||
+        !putElement(out, 0x30, {PYXASNCBuffer(version, sizeof version), set, eci}))
         return PYXZEPH_NO_MEMORY;
     return 0;
 }
@@ -226,8 +332,8 @@ unsigned PYXZEPHPKCS7Builder::buildEnvelopedToken(unsigned qop,
     if (!m_pki)
         return PYXZEPH_NULL_ARGUMENT;
     return zephsign::guard(PYXZEPH_ASN_FAILURE, [&]() -> unsigned {
-        // The ContentInfo framing is written around the contents directly:
-        // a ContentInfo object builds every alternative of its content.
+        // The envelope is written as DER directly: a ContentInfo object
+        // builds every alternative of its content.
         PYXASNObjectID dataType;
         PYXASNBuffer innerDer;
         PYXASNCBuffer plain;
@@ -244,14 +350,12 @@ unsigned PYXZEPHPKCS7Builder::buildEnvelopedToken(unsigned qop,
             else
                 plain = innerDer;
         }
-        PYXZEPHEnvelopedData ed;
-        unsigned rc = buildEnvelopedContent(qop, recipients, inner ? inner->contentType : dataType,
-                                            plain, ed);
+        PYXASNBuffer edDer;
+        unsigned rc = writeEnvelopedContent(qop, recipients,
+                                            inner ? inner->contentType : dataType, plain, edDer);
         if (rc != 0)
             return rc;
-        PYXASNBuffer edDer;
-        if (!zephsign::encode(ed, edDer) ||
-            !zephsign::writeContentInfo(ZEPH_OID_PKCS7_ENVELOPED, 0, edDer, out))
+        if (!zephsign::writeContentInfo(ZEPH_OID_PKCS7_ENVELOPED, 0, edDer, out))
             return PYXZEPH_NO_MEMORY;
         return 0;
     });
