@@ -422,7 +422,7 @@ private:
     unsigned buildEnvelopedContent(unsigned qop, PYXZEPHInternalNameSet* recipients,
                                    const PYXASNObjectID& innerType, const PYXASNCBuffer& plain,
                                    PYXZEPHEnvelopedData& ed);
-    // The same EnvelopedData as DER, written without the object.
+    // The same EnvelopedData in its ContentInfo, written as DER without the objects.
     unsigned writeEnvelopedContent(unsigned qop, PYXZEPHInternalNameSet* recipients,
                                    const PYXASNObjectID& innerType, const PYXASNCBuffer& plain,
                                    PYXASNBuffer& out);

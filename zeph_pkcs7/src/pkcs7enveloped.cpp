@@ -278,13 +278,40 @@ unsigned PYXZEPHPKCS7Builder::writeEnvelopedContent(unsigned qop,
     rc = encryptContent(quality, plain, algorithm, key, cipher);
     if (rc != 0)
         return rc;
-    unsigned char version[] = {0x02, 0x01, static_cast<unsigned char>(pyxzeph_get_entrust_interop() ? 0 : 1)};
-    PYXASNBuffer set, content, eci;
-    if (!putElement(set, 0x31, {infos}) || !putElement(content, 0x80, {cipher}) ||
-        !putElement(eci, 0x30, {type, algorithmDer, content}) ||
-        !putElement(out, 0x30, {PYXASNCBuffer(version, sizeof version), set, eci}))
+    // Written once into room of the whole length: the content may be large.
+    const unsigned char version[] = {0x02, 0x01,
+                                     static_cast<unsigned char>(pyxzeph_get_entrust_interop() ? 0 : 1)};
+    const gss_OID envelopedType = ZEPHGetOID(ZEPH_OID_PKCS7_ENVELOPED);
+    const PYXDERHeader content(0x80, cipher.remaining);
+    const std::uint64_t eciLength =
+        std::uint64_t(type.remaining) + algorithmDer.remaining + content.size() + cipher.remaining;
+    const PYXDERHeader eci(0x30, eciLength);
+    const PYXDERHeader set(0x31, infos.remaining);
+    const std::uint64_t edLength =
+        sizeof version + set.size() + infos.remaining + eci.size() + eciLength;
+    const PYXDERHeader ed(0x30, edLength);
+    const PYXDERHeader explicitTag(0xA0, ed.size() + edLength);
+    const PYXDERHeader typeHeader(0x06, envelopedType->length);
+    const std::uint64_t bodyLength = typeHeader.size() + envelopedType->length +
+                                     explicitTag.size() + ed.size() + edLength;
+    const PYXDERHeader sequence(0x30, bodyLength);
+    if (sequence.size() + bodyLength > 0xFFFFFFFFu || out.clear() != 0 ||
+        out.extend(static_cast<std::uint32_t>(sequence.size() + bodyLength)) != 0)
         return PYXZEPH_NO_MEMORY;
-    return 0;
+    auto header = [&](const PYXDERHeader& h) {
+        return out.append(h.data(), static_cast<std::uint32_t>(h.size())) == 0;
+    };
+    auto bytes = [&](const PYXASNCBuffer& b) {
+        return !b.remaining || out.append(b.current, b.remaining) == 0;
+    };
+    bool ok = header(sequence) && header(typeHeader) &&
+              bytes(PYXASNCBuffer(static_cast<unsigned char*>(envelopedType->elements),
+                                  static_cast<std::uint32_t>(envelopedType->length))) &&
+              header(explicitTag) && header(ed) &&
+              bytes(PYXASNCBuffer(const_cast<unsigned char*>(version), sizeof version)) &&
+              header(set) && bytes(infos) && header(eci) && bytes(type) && bytes(algorithmDer) &&
+              header(content) && bytes(cipher);
+    return ok ? 0u : unsigned(PYXZEPH_NO_MEMORY);
 }
 
 unsigned PYXZEPHPKCS7Builder::buildEnvelopedData(unsigned qop, PYXZEPHInternalNameSet* recipients,
@@ -350,14 +377,8 @@ unsigned PYXZEPHPKCS7Builder::buildEnvelopedToken(unsigned qop,
             else
                 plain = innerDer;
         }
-        PYXASNBuffer edDer;
-        unsigned rc = writeEnvelopedContent(qop, recipients,
-                                            inner ? inner->contentType : dataType, plain, edDer);
-        if (rc != 0)
-            return rc;
-        if (!zephsign::writeContentInfo(ZEPH_OID_PKCS7_ENVELOPED, 0, edDer, out))
-            return PYXZEPH_NO_MEMORY;
-        return 0;
+        return writeEnvelopedContent(qop, recipients, inner ? inner->contentType : dataType,
+                                     plain, out);
     });
 }
 
