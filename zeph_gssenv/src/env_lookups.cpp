@@ -36,6 +36,16 @@ bool issuedAs(const PYXASNx509Certificate& c, const PYXASNx500Name& issuer,
            PYXASNx500Name::compare(c.tbsCertificate.issuer, issuer) == 0;
 }
 
+// A record that holds a certificate; traced when it does not.
+bool holdsCertificate(const PYXASNKeyRecord& record) {
+    int alternative = record.entry.selected();
+    if (alternative == 1 || alternative == 2)
+        return true;
+    zephenv::message(kSource, __LINE__, kInvalidRecord);
+    zephenv::message(kSource, __LINE__, kNoSigner);
+    return false;
+}
+
 // The name's first label, or "" when it has none.
 std::string firstLabel(PYXZEPHInternalName* name) {
     gss_buffer_desc label = {0, nullptr};
@@ -292,12 +302,8 @@ unsigned PYXZEPHEnvManager::readCertByLabelFromAllCert(
     unsigned rc = recordByLabel(envHandle, name, ccKey, found);
     if (rc != 0)
         return rc;
-    int alternative = found->entry.selected();
-    if (alternative != 1 && alternative != 2) {
-        zephenv::message(kSource, __LINE__, kInvalidRecord);
-        zephenv::message(kSource, __LINE__, kNoSigner);
+    if (!holdsCertificate(*found))
         return PYXZEPH_NO_CERTIFICATE;
-    }
     return use(found->getCertificate());
 }
 
@@ -323,12 +329,8 @@ unsigned PYXZEPHEnvManager::useRecipientState(
         if (kept && kept->state) {
             std::swap(state, kept->state);
         } else {
-            int alternative = found->entry.selected();
-            if (alternative != 1 && alternative != 2) {
-                zephenv::message(kSource, __LINE__, kInvalidRecord);
-                zephenv::message(kSource, __LINE__, kNoSigner);
+            if (!holdsCertificate(*found))
                 return PYXZEPH_NO_CERTIFICATE;
-            }
             rc = PYXZEPH_NO_MEMORY;
             state = make(found->getCertificate(), rc);
             if (!state)

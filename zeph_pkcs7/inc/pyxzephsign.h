@@ -429,11 +429,10 @@ private:
     // One RecipientInfo's DER, as buildRecipientInfo fills it, appended to out.
     unsigned writeRecipientInfo(PYXZEPHInternalName* recipient, const PYXASNCBuffer& contentKey,
                                 PYXASNBuffer& out);
-    // The content key and the identifier with its parameters, for the QOP.
-    unsigned makeContentKey(unsigned qop, PYXASNAlgorithmID& algorithm, unsigned& keyBits,
-                            unsigned& quality, PYXASNBuffer& key);
-    unsigned encryptContent(unsigned quality, const PYXASNCBuffer& plain,
-                            const PYXASNAlgorithmID& algorithm, const PYXASNCBuffer& key,
+    // A message's content key and the identifier with its parameters.
+    struct ContentKey;
+    unsigned makeContentKey(unsigned qop, ContentKey& key);
+    unsigned encryptContent(const ContentKey& key, const PYXASNCBuffer& plain,
                             PYXASNBuffer& cipher);
     // The enveloped ContentInfo's DER around inner, or without one around
     // data as a data ContentInfo.

@@ -3,6 +3,7 @@
 // opens it.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -98,37 +99,35 @@ bool putRSAEncryption(PYXASNBuffer& out) {
                       {id, PYXASNCBuffer(const_cast<unsigned char*>(kNull), sizeof kNull)});
 }
 
+// Each member of the recipient set in order; the first failing status.
+unsigned eachRecipient(PYXZEPHInternalNameSet* recipients,
+                       const std::function<unsigned(PYXZEPHInternalName*)>& add) {
+    for (PYXZEPHInternalName* member = recipients ? recipients->GetMember(nullptr) : nullptr;
+         member; member = recipients->GetMember(member))
+        if (unsigned rc = add(member))
+            return rc;
+    return 0;
+}
+
 }  // namespace
+
+struct PYXZEPHPKCS7Builder::ContentKey {
+    PYXASNAlgorithmID algorithm;
+    unsigned keyBits = 0;
+    unsigned quality = 0;
+    PYXASNBuffer key{PYXASN_SENSITIVE};
+};
 
 unsigned PYXZEPHPKCS7Builder::buildRecipientInfo(PYXZEPHInternalName* recipient,
                                                  const PYXASNAlgorithmID&, unsigned,
                                                  const PYXASNCBuffer& contentKey,
                                                  PYXASNRecipientInfo& info) {
-    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH,
-                          "PYXZEPHPKCS7Builder::buildRecipientInfo()");
-    auto make = [&](const PYXASNx509Certificate& certificate, unsigned& status) {
-        return makeRecipientKey(*m_kry, certificate, status);
-    };
-    auto use = [&](PYXZEPHRecipientState& state) {
-        // Only this builder makes the environment's recipient states.
-        RecipientKey& key = static_cast<RecipientKey&>(state);
-        return zephsign::guard(PYXZEPH_ASN_FAILURE, [&]() -> unsigned {
-            if (!zephsign::decode(key.issuerAndSerial, info.issuerAndSerialNumber))
-                return PYXZEPH_NO_MEMORY;
-            info.version.set_value(0);
-            zephsign::setOID(info.keyEncryptionAlgorithm.algorithm, ZEPH_OID_RSA_ENCRYPTION);
-            if (setAlgorithmIDParametersToNull(info.keyEncryptionAlgorithm) != 0)
-                return PYXZEPH_NO_MEMORY;
-            PYXASNBuffer encrypted;
-            unsigned rc = m_kry->encryptData(*key.cipher, contentKey, encrypted);
-            if (rc != 0)
-                return rc;
-            if (info.encryptedKey.set_value(encrypted.current, encrypted.remaining) != 0)
-                return PYXZEPH_NO_MEMORY;
-            return 0u;
-        });
-    };
-    return m_pki->useRecipientState(recipient, make, use);
+    // The traced steps are writeRecipientInfo's.
+    PYXASNBuffer der;
+    unsigned rc = writeRecipientInfo(recipient, contentKey, der);
+    if (rc != 0)
+        return rc;
+    return zephsign::decode(der, info) ? 0u : unsigned(PYXZEPH_NO_MEMORY);
 }
 
 unsigned PYXZEPHPKCS7Builder::writeRecipientInfo(PYXZEPHInternalName* recipient,
@@ -140,6 +139,7 @@ unsigned PYXZEPHPKCS7Builder::writeRecipientInfo(PYXZEPHInternalName* recipient,
         return makeRecipientKey(*m_kry, certificate, status);
     };
     auto use = [&](PYXZEPHRecipientState& state) {
+        // Only this builder makes the environment's recipient states.
         RecipientKey& key = static_cast<RecipientKey&>(state);
         return zephsign::guard(PYXZEPH_ASN_FAILURE, [&]() -> unsigned {
             static const unsigned char kVersion0[] = {0x02, 0x01, 0x00};
@@ -160,10 +160,11 @@ unsigned PYXZEPHPKCS7Builder::writeRecipientInfo(PYXZEPHInternalName* recipient,
     return m_pki->useRecipientState(recipient, make, use);
 }
 
-unsigned PYXZEPHPKCS7Builder::makeContentKey(unsigned qop, PYXASNAlgorithmID& algorithm,
-                                             unsigned& keyBits, unsigned& quality,
-                                             PYXASNBuffer& key) {
-    keyBits = 0;
+unsigned PYXZEPHPKCS7Builder::makeContentKey(unsigned qop, ContentKey& k) {
+    PYXASNAlgorithmID& algorithm = k.algorithm;
+    unsigned& keyBits = k.keyBits;
+    unsigned& quality = k.quality;
+    PYXASNBuffer& key = k.key;
     unsigned rc = determineQOPAndKeySize(qop, algorithm, keyBits);
     if (rc != 0)
         return rc;
@@ -204,18 +205,17 @@ unsigned PYXZEPHPKCS7Builder::makeContentKey(unsigned qop, PYXASNAlgorithmID& al
     return 0;
 }
 
-unsigned PYXZEPHPKCS7Builder::encryptContent(unsigned quality, const PYXASNCBuffer& plain,
-                                             const PYXASNAlgorithmID& algorithm,
-                                             const PYXASNCBuffer& key, PYXASNBuffer& cipher) {
-    switch (quality) {
+unsigned PYXZEPHPKCS7Builder::encryptContent(const ContentKey& k, const PYXASNCBuffer& plain,
+                                             PYXASNBuffer& cipher) {
+    switch (k.quality) {
     case 1:
-        return m_kry->encryptData_RC2CBCIV8(plain, algorithm, key, cipher);
+        return m_kry->encryptData_RC2CBCIV8(plain, k.algorithm, k.key, cipher);
     case 2:
-        return m_kry->encryptData_RC4(plain, algorithm, key, cipher);
+        return m_kry->encryptData_RC4(plain, k.algorithm, k.key, cipher);
     case 3:
-        return m_kry->encryptData_DESCBCIV8(plain, algorithm, key, cipher);
+        return m_kry->encryptData_DESCBCIV8(plain, k.algorithm, k.key, cipher);
     default:
-        return m_kry->encryptData_DES3KEYEDECBCIV8(plain, algorithm, key, cipher);
+        return m_kry->encryptData_DES3KEYEDECBCIV8(plain, k.algorithm, k.key, cipher);
     }
 }
 
@@ -224,28 +224,25 @@ unsigned PYXZEPHPKCS7Builder::buildEnvelopedContent(unsigned qop,
                                                     const PYXASNObjectID& innerType,
                                                     const PYXASNCBuffer& plain,
                                                     PYXZEPHEnvelopedData& ed) {
-    PYXASNAlgorithmID algorithm;
-    unsigned keyBits = 0, quality = 0;
-    PYXASNBuffer key(PYXASN_SENSITIVE);
-    unsigned rc = makeContentKey(qop, algorithm, keyBits, quality, key);
+    ContentKey k;
+    unsigned rc = makeContentKey(qop, k);
     if (rc != 0)
         return rc;
     ed.version.set_value(pyxzeph_get_entrust_interop() ? 0 : 1);
-    for (PYXZEPHInternalName* member = recipients ? recipients->GetMember(nullptr) : nullptr;
-         member; member = recipients->GetMember(member)) {
+    rc = eachRecipient(recipients, [&](PYXZEPHInternalName* member) -> unsigned {
         PYXASNRecipientInfo* info = ed.recipientInfos.add_child();
         if (!info)
             return PYXZEPH_NO_MEMORY;
-        rc = buildRecipientInfo(member, algorithm, keyBits, key, *info);
-        if (rc != 0)
-            return rc;
-    }
+        return buildRecipientInfo(member, k.algorithm, k.keyBits, k.key, *info);
+    });
+    if (rc != 0)
+        return rc;
     PYXASNEncryptedContentInfo& eci = ed.encryptedContentInfo;
     if (!zephsign::copy(innerType, eci.contentType) ||
-        !zephsign::copy(algorithm, eci.contentEncryptionAlgorithm))
+        !zephsign::copy(k.algorithm, eci.contentEncryptionAlgorithm))
         return PYXZEPH_NO_MEMORY;
     PYXASNBuffer cipher;
-    rc = encryptContent(quality, plain, algorithm, key, cipher);
+    rc = encryptContent(k, plain, cipher);
     if (rc != 0)
         return rc;
     if (eci.encryptedContent.inner.set_value(cipher.current, cipher.remaining) != 0)
@@ -258,24 +255,21 @@ unsigned PYXZEPHPKCS7Builder::writeEnvelopedContent(unsigned qop,
                                                     const PYXASNObjectID& innerType,
                                                     const PYXASNCBuffer& plain,
                                                     PYXASNBuffer& out) {
-    PYXASNAlgorithmID algorithm;
-    unsigned keyBits = 0, quality = 0;
-    PYXASNBuffer key(PYXASN_SENSITIVE);
-    unsigned rc = makeContentKey(qop, algorithm, keyBits, quality, key);
+    ContentKey k;
+    unsigned rc = makeContentKey(qop, k);
     if (rc != 0)
         return rc;
     // The recipients in set order: the SET OF keeps the order it is given.
     PYXASNBuffer infos;
-    for (PYXZEPHInternalName* member = recipients ? recipients->GetMember(nullptr) : nullptr;
-         member; member = recipients->GetMember(member)) {
-        rc = writeRecipientInfo(member, key, infos);
-        if (rc != 0)
-            return rc;
-    }
+    rc = eachRecipient(recipients, [&](PYXZEPHInternalName* member) {
+        return writeRecipientInfo(member, k.key, infos);
+    });
+    if (rc != 0)
+        return rc;
     PYXASNBuffer type, algorithmDer, cipher;
-    if (!zephsign::encode(innerType, type) || !zephsign::encode(algorithm, algorithmDer))
+    if (!zephsign::encode(innerType, type) || !zephsign::encode(k.algorithm, algorithmDer))
         return PYXZEPH_NO_MEMORY;
-    rc = encryptContent(quality, plain, algorithm, key, cipher);
+    rc = encryptContent(k, plain, cipher);
     if (rc != 0)
         return rc;
     // Written once into room of the whole length: the content may be large.
