@@ -33,6 +33,16 @@ class PYXZEPHInternalNameSet;
 #define PYXZEPH_SEQUENCE_PROTECT 237u
 #define PYXZEPH_SEQUENCE_UNPROTECT 238u
 
+// What a protect makes from a recipient's certificate; the environment keeps
+// it for the next protect to the same key record and deletes it with itself.
+class PYX_EXPORT PYXZEPHRecipientState {
+public:
+    PYXZEPHRecipientState() = default;
+    virtual ~PYXZEPHRecipientState();
+    PYXZEPHRecipientState(const PYXZEPHRecipientState&) = delete;
+    PYXZEPHRecipientState& operator=(const PYXZEPHRecipientState&) = delete;
+};
+
 // The signer-certificate callbacks of an environment, in the C record's order.
 struct PYXZEPHSignerCallbacks {
     void (*store_cert)(gss_buffer_t key, gss_buffer_t cert);
@@ -147,6 +157,14 @@ public:
     unsigned readCertByLabelFromAllCert(
         std::uint32_t envHandle, PYXZEPHInternalName* name,
         const std::function<unsigned(const PYXASNx509Certificate&)>& use);
+    // The state kept for that same record, handed to use outside the lock
+    // and to no other call meanwhile. make builds it from the record's
+    // certificate under the lock when none is free (null with a status when
+    // it cannot). The lookup's status, make's, or use's.
+    unsigned useRecipientState(
+        std::uint32_t envHandle, PYXZEPHInternalName* name,
+        const std::function<PYXZEPHRecipientState*(const PYXASNx509Certificate&, unsigned&)>& make,
+        const std::function<unsigned(PYXZEPHRecipientState&)>& use);
     bool checkCertByLabelFromAllCert(std::uint32_t envHandle, PYXZEPHInternalName* name,
                                      unsigned& status);
     // The path and a line feed, then per name (line-feed separated) the
@@ -171,6 +189,7 @@ public:
 private:
     struct enElement;
     struct blobEntry;
+    struct keptState;
     enElement* getElement(std::uint32_t envHandle) const;
     // getElement then credExpired: 0, 6 or 18.
     unsigned usableElement(std::uint32_t envHandle, enElement*& element) const;
@@ -183,6 +202,8 @@ private:
                            std::uint32_t& ccKey, PYXASNKeyRecord*& found);
 
     std::list<enElement*> m_list;  // newest first
+    // Tells an element from a later one at the same address.
+    std::uint64_t m_lastSerial;
     std::uint32_t m_lastHandle;
     bool m_wrapped;
     PYXMutex m_mutex;

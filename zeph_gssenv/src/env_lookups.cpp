@@ -36,6 +36,16 @@ bool issuedAs(const PYXASNx509Certificate& c, const PYXASNx500Name& issuer,
            PYXASNx500Name::compare(c.tbsCertificate.issuer, issuer) == 0;
 }
 
+// A record that holds a certificate; traced when it does not.
+bool holdsCertificate(const PYXASNKeyRecord& record) {
+    int alternative = record.entry.selected();
+    if (alternative == 1 || alternative == 2)
+        return true;
+    zephenv::message(kSource, __LINE__, kInvalidRecord);
+    zephenv::message(kSource, __LINE__, kNoSigner);
+    return false;
+}
+
 // The name's first label, or "" when it has none.
 std::string firstLabel(PYXZEPHInternalName* name) {
     gss_buffer_desc label = {0, nullptr};
@@ -292,13 +302,64 @@ unsigned PYXZEPHEnvManager::readCertByLabelFromAllCert(
     unsigned rc = recordByLabel(envHandle, name, ccKey, found);
     if (rc != 0)
         return rc;
-    int alternative = found->entry.selected();
-    if (alternative != 1 && alternative != 2) {
-        zephenv::message(kSource, __LINE__, kInvalidRecord);
-        zephenv::message(kSource, __LINE__, kNoSigner);
+    if (!holdsCertificate(*found))
         return PYXZEPH_NO_CERTIFICATE;
-    }
     return use(found->getCertificate());
+}
+
+unsigned PYXZEPHEnvManager::useRecipientState(
+    std::uint32_t envHandle, PYXZEPHInternalName* name,
+    const std::function<PYXZEPHRecipientState*(const PYXASNx509Certificate&, unsigned&)>& make,
+    const std::function<unsigned(PYXZEPHRecipientState&)>& use) {
+    PYXZEPHRecipientState* state = nullptr;
+    const PYXASNKeyRecord* record = nullptr;
+    enElement* element = nullptr;
+    std::uint64_t serial = 0;
+    {
+        PYXZEPHEnvLock lock(*this);
+        std::uint32_t ccKey = 0;
+        PYXASNKeyRecord* found = nullptr;
+        unsigned rc = recordByLabel(envHandle, name, ccKey, found);
+        if (rc != 0)
+            return rc;
+        element = getElement(envHandle);
+        serial = element->serial;
+        record = found;
+        keptState* kept = element->findKept(found);
+        if (kept && kept->state) {
+            std::swap(state, kept->state);
+        } else {
+            if (!holdsCertificate(*found))
+                return PYXZEPH_NO_CERTIFICATE;
+            rc = PYXZEPH_NO_MEMORY;
+            state = make(found->getCertificate(), rc);
+            if (!state)
+                return rc;
+        }
+    }
+    unsigned rc = use(*state);
+    {
+        PYXZEPHEnvLock lock(*this);
+        // The environment may have gone meanwhile, and another taken its place.
+        for (enElement* e : m_list) {
+            if (e != element || e->serial != serial)
+                continue;
+            keptState* kept = e->findKept(record);
+            try {
+                if (!kept) {
+                    e->kept.push_back(keptState{record, nullptr});
+                    kept = &e->kept.back();
+                }
+            } catch (const std::bad_alloc&) {
+                break;
+            }
+            if (!kept->state)
+                std::swap(state, kept->state);
+            break;
+        }
+    }
+    delete state;
+    return rc;
 }
 
 bool PYXZEPHEnvManager::checkCertByLabelFromAllCert(std::uint32_t envHandle,

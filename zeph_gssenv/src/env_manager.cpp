@@ -13,7 +13,10 @@ const char kSource[] = "zeph_gssenv/src/env_manager";
 
 }  // namespace
 
-PYXZEPHEnvManager::PYXZEPHEnvManager() : m_lastHandle(0), m_wrapped(false), m_mutex() {}
+PYXZEPHRecipientState::~PYXZEPHRecipientState() {}
+
+PYXZEPHEnvManager::PYXZEPHEnvManager()
+    : m_lastSerial(0), m_lastHandle(0), m_wrapped(false), m_mutex() {}
 
 PYXZEPHEnvManager::~PYXZEPHEnvManager() {
     // Reachable from a static, so leak checkers do not count it.
@@ -62,6 +65,7 @@ unsigned PYXZEPHEnvManager::insert(std::uint32_t credHandle, gss_OID_set service
         return PYXZEPH_NO_MEMORY;
     e->credHandle = credHandle;
     e->services = services;
+    e->serial = ++m_lastSerial;
     e->handle = zephenv::nextUnusedHandle(m_lastHandle, m_wrapped, [this](std::uint32_t h) {
         return getElement(h) != nullptr;
     });

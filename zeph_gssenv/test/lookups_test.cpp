@@ -2,7 +2,9 @@
 // answers, and that every answer is a copy.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "asnbuffer.h"
 #include "envtestutil.h"
@@ -276,6 +278,156 @@ TEST(Lookups, LabelsByDistinguishedName) {
     PYXBuffer out;
     EXPECT_EQ(managers().getENMgr().getLabelByDNFromAllCert(env, nullptr, out),
               PYXZEPH_NULL_ARGUMENT);
+}
+
+// A recipient state that counts the live ones and knows whose it is.
+struct Kept : PYXZEPHRecipientState {
+    static int live;
+    std::string subject;
+    explicit Kept(const PYXASNx509Certificate& c) : subject(subjectOf(c)) { ++live; }
+    ~Kept() override { --live; }
+};
+int Kept::live = 0;
+
+// Uses the label's state once: the status, and which certificate the state
+// serving the call was made from (empty when none served).
+struct StateUse {
+    unsigned status = 99;
+    std::string subject;
+    int made = 0;
+};
+
+StateUse useState(std::uint32_t env, const std::string& text,
+                  const std::function<unsigned(PYXZEPHRecipientState&)>& also = nullptr,
+                  unsigned makeFails = 0) {
+    StateUse r;
+    auto name = nameOf(text);
+    r.status = managers().getENMgr().useRecipientState(
+        env, name.get(),
+        [&](const PYXASNx509Certificate& c, unsigned& status) -> PYXZEPHRecipientState* {
+            ++r.made;
+            status = makeFails;
+            return makeFails ? nullptr : new Kept(c);
+        },
+        [&](PYXZEPHRecipientState& state) {
+            r.subject = static_cast<Kept&>(state).subject;
+            return also ? also(state) : 0u;
+        });
+    return r;
+}
+
+TEST(Lookups, RecipientStateKeptPerRecord) {
+    Kept::live = 0;
+    {
+        Container c("keys.kdb");
+        std::uint32_t env = c.environment(c.credential(0x78));
+        std::string denc = c.name() + "\ndenc", peer = c.name() + "\npeer";
+        struct Case {
+            const char* name;
+            std::string label;
+            unsigned makeFails;
+            unsigned useStatus;
+            unsigned status;
+            const char* subject;
+            int made;
+            int live;
+        } cases[] = {
+            {"first use makes it", denc, 0, 0, 0, "denc", 1, 1},
+            {"the next use takes the kept one", denc, 0, 0, 0, "denc", 0, 1},
+            {"another record has its own", peer, 0, 0, 0, "peer", 1, 2},
+            {"a failing use keeps the state", denc, 0, 55, 55, "denc", 0, 2},
+            {"and the state still serves", denc, 0, 0, 0, "denc", 0, 2},
+            {"an unknown label makes nothing", c.name() + "\nnobody", 0, 0,
+             PYXZEPH_NO_CERTIFICATE, nullptr, 0, 2},
+            {"no such environment", denc, 0, 0, PYXZEPH_NOT_FOUND, nullptr, 0, 2},
+        };
+        for (const Case& k : cases) {
+            std::uint32_t target = k.status == PYXZEPH_NOT_FOUND ? 0xBEEFu : env;
+            StateUse r = useState(target, k.label,
+                                  [&](PYXZEPHRecipientState&) { return k.useStatus; });
+            EXPECT_EQ(r.status, k.status) << k.name;
+            EXPECT_EQ(r.made, k.made) << k.name;
+            std::string subject = k.subject ? subjectOf(*Keyrings::get().cert(k.subject)) : "";
+            EXPECT_EQ(r.subject, subject) << k.name;
+            EXPECT_EQ(Kept::live, k.live) << k.name;
+        }
+        // A state that cannot be made: make's status, nothing kept, made again next time.
+        std::string plain = c.name() + "\nplain";
+        for (int i = 0; i < 2; ++i) {
+            StateUse r = useState(env, plain, nullptr, PYXZEPH_NO_MEMORY);
+            EXPECT_EQ(r.status, unsigned(PYXZEPH_NO_MEMORY));
+            EXPECT_EQ(r.made, 1);
+            EXPECT_EQ(Kept::live, 2);
+        }
+    }
+    EXPECT_EQ(Kept::live, 0) << "the states go with the environment";
+}
+
+TEST(Lookups, RecipientStateIsOneCallsAtATime) {
+    Kept::live = 0;
+    Container c("keys.kdb");
+    std::uint32_t cred = c.credential(0x78);
+    std::uint32_t env = c.environment(cred), other = c.environment(cred);
+    std::string denc = c.name() + "\ndenc";
+    ASSERT_EQ(useState(env, denc).made, 1);
+    // A call while another holds the state gets one of its own; the one
+    // that comes back first is kept, the other goes.
+    PYXZEPHRecipientState* outer = nullptr;
+    StateUse inner;
+    StateUse r = useState(env, denc, [&](PYXZEPHRecipientState& held) {
+        outer = &held;
+        inner = useState(env, denc, [&](PYXZEPHRecipientState& own) {
+            EXPECT_NE(&own, outer);
+            return 0u;
+        });
+        EXPECT_EQ(Kept::live, 2);
+        return 0u;
+    });
+    EXPECT_EQ(r.made, 0);
+    EXPECT_EQ(inner.made, 1);
+    EXPECT_EQ(Kept::live, 1);
+    // Each environment keeps its own, even over the same record.
+    EXPECT_EQ(useState(other, denc).made, 1);
+    EXPECT_EQ(Kept::live, 2);
+    // An environment that goes while its state is out: the state goes too,
+    // and a new environment starts without it.
+    r = useState(env, denc, [&](PYXZEPHRecipientState&) {
+        gss_OID_set services = nullptr;
+        EXPECT_EQ(managers().getENMgr().remove(env, services), 0u);
+        EXPECT_EQ(Kept::live, 2);
+        return 0u;
+    });
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(Kept::live, 1);
+    std::uint32_t fresh = c.environment(cred);
+    EXPECT_EQ(useState(fresh, denc).made, 1);
+    EXPECT_EQ(Kept::live, 2);
+}
+
+TEST(Lookups, RecipientStateFollowsTheContainersRecords) {
+    // The same label names another certificate in a second container (a
+    // database whose record was replaced): each environment's state is made
+    // from its own container's record.
+    Kept::live = 0;
+    auto records = Keyrings::get().records("keys.kdb");
+    for (unsigned i = 0; i < records->size(); ++i) {
+        PYXASNKeyRecord& r = *(*records)[i];
+        std::string label = PYXZEPHContainerUtility::labelOf(r);
+        if (label == "denc" || label == "peer") {
+            r.label.select(0);
+            r.label.printableString.set_value_C(label == "denc" ? "peer" : "denc");
+        }
+    }
+    Container before("keys.kdb"), after("keys.kdb", std::move(records));
+    std::uint32_t oldEnv = before.environment(before.credential(0x78));
+    std::uint32_t newEnv = after.environment(after.credential(0x78));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(useState(oldEnv, before.name() + "\ndenc").subject,
+                  subjectOf(*Keyrings::get().cert("denc")));
+        EXPECT_EQ(useState(newEnv, after.name() + "\ndenc").subject,
+                  subjectOf(*Keyrings::get().cert("peer")));
+    }
+    EXPECT_EQ(Kept::live, 2);
 }
 
 TEST(Lookups, CertificateValidity) {

@@ -225,8 +225,7 @@ OM_uint32 checkProtect(OM_uint32 env, pyxzeph_protect_options_t options,
     if (targets) {
         NameSetPtr named(new (std::nothrow) PYXZEPHInternalNameSet());
         NameSetPtr expanded(new (std::nothrow) PYXZEPHInternalNameSet());
-        NameSetPtr found(new (std::nothrow) PYXZEPHInternalNameSet());
-        if (!named || !expanded || !found)
+        if (!named || !expanded)
             return refuse(minor, PYXZEPH_NO_MEMORY);
         for (gss_name_t n = targets->names->first; n; n = n->GetNextMember()) {
             int index = 0;
@@ -240,14 +239,13 @@ OM_uint32 checkProtect(OM_uint32 env, pyxzeph_protect_options_t options,
             OM_uint32 status;
         };
         std::deque<Missing> missing;
+        std::deque<PYXZEPHInternalName*> present;
         PYXZEPHEnvManager& manager = PYXZEPHGSSEnvGlobal().getENMgr();
         for (PYXZEPHInternalName* n = expanded->GetMember(nullptr); n;
              n = expanded->GetMember(n)) {
             unsigned status = 0;
             if (manager.checkCertByLabelFromAllCert(env, n, status)) {
-                int index = 0;
-                if (unsigned rc = found->AddMember(n, index))
-                    return refuse(minor, rc);
+                present.push_back(n);
             } else {
                 // A label the database lacks is reported as such (1), as
                 // is a lookup that found no environment.
@@ -257,8 +255,22 @@ OM_uint32 checkProtect(OM_uint32 env, pyxzeph_protect_options_t options,
                 missing.push_back({n, reason});
             }
         }
-        if (found->GetCount() == 0)
+        if (present.empty())
             return refuse(minor, kNoTargetFound);
+        if (missing.empty()) {
+            // Every expanded name was found: the set is the targets as it stands.
+            plan.targets = std::move(expanded);
+        } else {
+            NameSetPtr found(new (std::nothrow) PYXZEPHInternalNameSet());
+            if (!found)
+                return refuse(minor, PYXZEPH_NO_MEMORY);
+            for (PYXZEPHInternalName* n : present) {
+                int index = 0;
+                if (unsigned rc = found->AddMember(n, index))
+                    return refuse(minor, rc);
+            }
+            plan.targets = std::move(found);
+        }
         if (!missing.empty()) {
             releaseBadTargets(targets);
             auto* bad = static_cast<pyxzeph_bad_target_t>(
@@ -278,7 +290,6 @@ OM_uint32 checkProtect(OM_uint32 env, pyxzeph_protect_options_t options,
                     return refuse(minor, PYXZEPH_NO_MEMORY);
             }
         }
-        plan.targets = std::move(found);
     }
 
     int row = -1;

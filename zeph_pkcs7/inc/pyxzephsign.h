@@ -21,6 +21,8 @@
 #include "pyxzephenv.h"
 #include "pyxzephnames.h"
 
+class PYXKRYEncryptionAlgorithm;
+
 // Minor statuses of the PKCS #7 layer, beside those of pyxzephnames.h.
 enum PYXZEPHSignStatus : unsigned {
     PYXZEPH_SIGN_BAD_DIGEST = 8,
@@ -236,6 +238,13 @@ public:
     unsigned decryptData_DES3KEYEDECBCIV8(const PYXASNCBuffer& key,
                                           const PYXASNAlgorithmID& algorithm,
                                           const PYXASNCBuffer& data, PYXASNBuffer& out) override;
+
+    // The key transport of encryptData_RSAPKCS to a subject public-key info
+    // as an object (new) that serves one encryption after another.
+    unsigned makeEncryption_RSAPKCS(const PYXASNSubjectPublicKeyInfo& key,
+                                    PYXKRYEncryptionAlgorithm*& out);
+    unsigned encryptData(PYXKRYEncryptionAlgorithm& cipher, const PYXASNCBuffer& data,
+                         PYXASNBuffer& out);
 };
 
 // Where the builder gets certificates, keys and validity answers.
@@ -285,6 +294,11 @@ public:
     unsigned readCertByLabelFromAllCert(
         PYXZEPHInternalName* name,
         const std::function<unsigned(const PYXASNx509Certificate&)>& use);
+    // What the environment keeps for that record (PYXZEPHEnvManager::useRecipientState).
+    unsigned useRecipientState(
+        PYXZEPHInternalName* name,
+        const std::function<PYXZEPHRecipientState*(const PYXASNx509Certificate&, unsigned&)>& make,
+        const std::function<unsigned(PYXZEPHRecipientState&)>& use);
     // The environment's callback record, or null.
     const PYXZEPHSignerCallbacks* getSignerCertCallback();
 
@@ -408,6 +422,18 @@ private:
     unsigned buildEnvelopedContent(unsigned qop, PYXZEPHInternalNameSet* recipients,
                                    const PYXASNObjectID& innerType, const PYXASNCBuffer& plain,
                                    PYXZEPHEnvelopedData& ed);
+    // The same EnvelopedData in its ContentInfo, written as DER without the objects.
+    unsigned writeEnvelopedContent(unsigned qop, PYXZEPHInternalNameSet* recipients,
+                                   const PYXASNObjectID& innerType, const PYXASNCBuffer& plain,
+                                   PYXASNBuffer& out);
+    // One RecipientInfo's DER, as buildRecipientInfo fills it, appended to out.
+    unsigned writeRecipientInfo(PYXZEPHInternalName* recipient, const PYXASNCBuffer& contentKey,
+                                PYXASNBuffer& out);
+    // A message's content key and the identifier with its parameters.
+    struct ContentKey;
+    unsigned makeContentKey(unsigned qop, ContentKey& key);
+    unsigned encryptContent(const ContentKey& key, const PYXASNCBuffer& plain,
+                            PYXASNBuffer& cipher);
     // The enveloped ContentInfo's DER around inner, or without one around
     // data as a data ContentInfo.
     unsigned buildEnvelopedToken(unsigned qop, PYXZEPHInternalNameSet* recipients,

@@ -76,6 +76,16 @@ unsigned PYXZEPHGSSEnvPKI::readCertByLabelFromAllCert(
                                                           name, use);
 }
 
+unsigned PYXZEPHGSSEnvPKI::useRecipientState(
+    PYXZEPHInternalName* name,
+    const std::function<PYXZEPHRecipientState*(const PYXASNx509Certificate&, unsigned&)>& make,
+    const std::function<unsigned(PYXZEPHRecipientState&)>& use) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH,
+                          "PYXZEPHGSSEnvPKI::useRecipientState()");
+    return m_global.getENMgr().useRecipientState(static_cast<std::uint32_t>(m_envHandle), name,
+                                                 make, use);
+}
+
 unsigned PYXZEPHGSSEnvPKI::validateCert(const PYXASNx509Certificate& certificate, bool* valid) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH, "PYXZEPHGSSEnvPKI::validateCert()");
     bool ok = m_global.getENMgr().certIsValid(static_cast<std::uint32_t>(m_envHandle), certificate);

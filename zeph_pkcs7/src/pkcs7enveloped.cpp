@@ -1,12 +1,17 @@
 // Enveloped data: a new content key per message, encrypted for each
 // recipient; on parse the first recipient the environment holds a key for
 // opens it.
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <new>
 
 #include "pyxasnutility.h"
+#include "pyxder.h"
 #include "pyxexception.h"
+#include "pyxkryalgorithm.h"
 #include "pyxkryutility.h"
 #include "pyxstdexcept.h"
 #include "pyxzephsign.h"
@@ -33,56 +38,139 @@ std::uint32_t contentKeyLength(unsigned quality, const PYXASNAlgorithmID& algori
     }
 }
 
+// The key transport to one recipient, made from its certificate and kept by
+// the environment: the RecipientInfo's issuer and serial (DER) and the RSA
+// encryption to its public key.
+struct RecipientKey : PYXZEPHRecipientState {
+    PYXASNBuffer issuerAndSerial;
+    std::unique_ptr<PYXKRYEncryptionAlgorithm> cipher;
+};
+
+// Made from the certificate in place; only its public key is used, so the
+// record's private key stays encrypted.
+PYXZEPHRecipientState* makeRecipientKey(PYXZEPHKry& kry, const PYXASNx509Certificate& certificate,
+                                        unsigned& status) {
+    std::unique_ptr<RecipientKey> made(new (std::nothrow) RecipientKey());
+    if (!made) {
+        status = PYXZEPH_NO_MEMORY;
+        return nullptr;
+    }
+    status = zephsign::guard(PYXZEPH_ASN_FAILURE, [&] {
+        PYXASNIssuerAndSerialNumber issuerAndSerial;
+        PYXASNUtility::getIssuerAndSerialNumber(certificate.tbsCertificate.issuer,
+                                                certificate.tbsCertificate.serialNumber,
+                                                issuerAndSerial);
+        return zephsign::encode(issuerAndSerial, made->issuerAndSerial)
+                   ? 0u
+                   : unsigned(PYXZEPH_NO_MEMORY);
+    });
+    if (status != 0)
+        return nullptr;
+    PYXKRYEncryptionAlgorithm* cipher = nullptr;
+    status = kry.makeEncryption_RSAPKCS(certificate.tbsCertificate.subjectPublicKeyInfo, cipher);
+    made->cipher.reset(cipher);
+    return status == 0 ? made.release() : nullptr;
+}
+
+// Appends one DER element of the tag around the pieces; false without memory.
+bool putElement(PYXASNBuffer& out, unsigned char tag, std::initializer_list<PYXASNCBuffer> pieces) {
+    std::uint64_t length = 0;
+    for (const PYXASNCBuffer& piece : pieces)
+        length += piece.remaining;
+    const PYXDERHeader header(tag, length);
+    if (header.size() + length + out.remaining > 0xFFFFFFFFu ||
+        out.append(header.data(), static_cast<std::uint32_t>(header.size())) != 0)
+        return false;
+    for (const PYXASNCBuffer& piece : pieces)
+        if (piece.remaining && out.append(piece.current, piece.remaining) != 0)
+            return false;
+    return true;
+}
+
+// rsaEncryption with NULL parameters, as setAlgorithmIDParametersToNull leaves it.
+bool putRSAEncryption(PYXASNBuffer& out) {
+    static const unsigned char kNull[] = {0x05, 0x00};
+    const gss_OID oid = ZEPHGetOID(ZEPH_OID_RSA_ENCRYPTION);
+    PYXASNBuffer id;
+    return putElement(id, 0x06,
+                      {PYXASNCBuffer(static_cast<unsigned char*>(oid->elements),
+                                     static_cast<std::uint32_t>(oid->length))}) &&
+           putElement(out, 0x30,
+                      {id, PYXASNCBuffer(const_cast<unsigned char*>(kNull), sizeof kNull)});
+}
+
+// Each member of the recipient set in order; the first failing status.
+unsigned eachRecipient(PYXZEPHInternalNameSet* recipients,
+                       const std::function<unsigned(PYXZEPHInternalName*)>& add) {
+    for (PYXZEPHInternalName* member = recipients ? recipients->GetMember(nullptr) : nullptr;
+         member; member = recipients->GetMember(member))
+        if (unsigned rc = add(member))
+            return rc;
+    return 0;
+}
+
 }  // namespace
+
+struct PYXZEPHPKCS7Builder::ContentKey {
+    PYXASNAlgorithmID algorithm;
+    unsigned keyBits = 0;
+    unsigned quality = 0;
+    PYXASNBuffer key{PYXASN_SENSITIVE};
+};
 
 unsigned PYXZEPHPKCS7Builder::buildRecipientInfo(PYXZEPHInternalName* recipient,
                                                  const PYXASNAlgorithmID&, unsigned,
                                                  const PYXASNCBuffer& contentKey,
                                                  PYXASNRecipientInfo& info) {
-    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH,
-                          "PYXZEPHPKCS7Builder::buildRecipientInfo()");
-    // Only the public key is used: the record's private key stays encrypted.
-    PYXASNSubjectPublicKeyInfo publicKey;
-    unsigned rc = m_pki->readCertByLabelFromAllCert(
-        recipient, [&](const PYXASNx509Certificate& certificate) {
-            PYXASNUtility::getIssuerAndSerialNumber(certificate.tbsCertificate.issuer,
-                                                    certificate.tbsCertificate.serialNumber,
-                                                    info.issuerAndSerialNumber);
-            return zephsign::copy(certificate.tbsCertificate.subjectPublicKeyInfo, publicKey)
-                       ? 0u
-                       : unsigned(PYXZEPH_NO_MEMORY);
-        });
+    // The traced steps are writeRecipientInfo's.
+    PYXASNBuffer der;
+    unsigned rc = writeRecipientInfo(recipient, contentKey, der);
     if (rc != 0)
         return rc;
-    info.version.set_value(0);
-    zephsign::setOID(info.keyEncryptionAlgorithm.algorithm, ZEPH_OID_RSA_ENCRYPTION);
-    if (setAlgorithmIDParametersToNull(info.keyEncryptionAlgorithm) != 0)
-        return PYXZEPH_NO_MEMORY;
-    PYXASNBuffer encrypted;
-    rc = m_kry->encryptData_RSAPKCS(publicKey, contentKey, encrypted);
-    if (rc != 0)
-        return rc;
-    if (info.encryptedKey.set_value(encrypted.current, encrypted.remaining) != 0)
-        return PYXZEPH_NO_MEMORY;
-    return 0;
+    return zephsign::decode(der, info) ? 0u : unsigned(PYXZEPH_NO_MEMORY);
 }
 
-unsigned PYXZEPHPKCS7Builder::buildEnvelopedContent(unsigned qop,
-                                                    PYXZEPHInternalNameSet* recipients,
-                                                    const PYXASNObjectID& innerType,
-                                                    const PYXASNCBuffer& plain,
-                                                    PYXZEPHEnvelopedData& ed) {
-    PYXASNAlgorithmID algorithm;
-    unsigned keyBits = 0;
+unsigned PYXZEPHPKCS7Builder::writeRecipientInfo(PYXZEPHInternalName* recipient,
+                                                 const PYXASNCBuffer& contentKey,
+                                                 PYXASNBuffer& out) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_ZEPH,
+                          "PYXZEPHPKCS7Builder::buildRecipientInfo()");
+    auto make = [&](const PYXASNx509Certificate& certificate, unsigned& status) {
+        return makeRecipientKey(*m_kry, certificate, status);
+    };
+    auto use = [&](PYXZEPHRecipientState& state) {
+        // Only this builder makes the environment's recipient states.
+        RecipientKey& key = static_cast<RecipientKey&>(state);
+        return zephsign::guard(PYXZEPH_ASN_FAILURE, [&]() -> unsigned {
+            static const unsigned char kVersion0[] = {0x02, 0x01, 0x00};
+            PYXASNBuffer algorithm, encrypted, encryptedKey;
+            if (!putRSAEncryption(algorithm))
+                return PYXZEPH_NO_MEMORY;
+            unsigned rc = m_kry->encryptData(*key.cipher, contentKey, encrypted);
+            if (rc != 0)
+                return rc;
+            if (!putElement(encryptedKey, 0x04, {encrypted}) ||
+                !putElement(out, 0x30,
+                            {PYXASNCBuffer(const_cast<unsigned char*>(kVersion0), sizeof kVersion0),
+                             key.issuerAndSerial, algorithm, encryptedKey}))
+                return PYXZEPH_NO_MEMORY;
+            return 0u;
+        });
+    };
+    return m_pki->useRecipientState(recipient, make, use);
+}
+
+unsigned PYXZEPHPKCS7Builder::makeContentKey(unsigned qop, ContentKey& k) {
+    PYXASNAlgorithmID& algorithm = k.algorithm;
+    unsigned& keyBits = k.keyBits;
+    unsigned& quality = k.quality;
+    PYXASNBuffer& key = k.key;
     unsigned rc = determineQOPAndKeySize(qop, algorithm, keyBits);
     if (rc != 0)
         return rc;
-    unsigned quality = determineQualityOfProtection(&algorithm);
+    quality = determineQualityOfProtection(&algorithm);
     if (quality == 0)
         return PYXZEPH_BAD_QOP;
-    ed.version.set_value(pyxzeph_get_entrust_interop() ? 0 : 1);
-
-    PYXASNBuffer key(PYXASN_SENSITIVE);
     PYXASNBuffer iv;
     switch (quality) {
     case 1:
@@ -114,41 +202,110 @@ unsigned PYXZEPHPKCS7Builder::buildEnvelopedContent(unsigned qop,
     }
     if (parameters.remaining && !zephsign::decode(parameters, algorithm.parameters))
         return PYXZEPH_NO_MEMORY;
+    return 0;
+}
 
-    for (PYXZEPHInternalName* member = recipients ? recipients->GetMember(nullptr) : nullptr;
-         member; member = recipients->GetMember(member)) {
+unsigned PYXZEPHPKCS7Builder::encryptContent(const ContentKey& k, const PYXASNCBuffer& plain,
+                                             PYXASNBuffer& cipher) {
+    switch (k.quality) {
+    case 1:
+        return m_kry->encryptData_RC2CBCIV8(plain, k.algorithm, k.key, cipher);
+    case 2:
+        return m_kry->encryptData_RC4(plain, k.algorithm, k.key, cipher);
+    case 3:
+        return m_kry->encryptData_DESCBCIV8(plain, k.algorithm, k.key, cipher);
+    default:
+        return m_kry->encryptData_DES3KEYEDECBCIV8(plain, k.algorithm, k.key, cipher);
+    }
+}
+
+unsigned PYXZEPHPKCS7Builder::buildEnvelopedContent(unsigned qop,
+                                                    PYXZEPHInternalNameSet* recipients,
+                                                    const PYXASNObjectID& innerType,
+                                                    const PYXASNCBuffer& plain,
+                                                    PYXZEPHEnvelopedData& ed) {
+    ContentKey k;
+    unsigned rc = makeContentKey(qop, k);
+    if (rc != 0)
+        return rc;
+    ed.version.set_value(pyxzeph_get_entrust_interop() ? 0 : 1);
+    rc = eachRecipient(recipients, [&](PYXZEPHInternalName* member) -> unsigned {
         PYXASNRecipientInfo* info = ed.recipientInfos.add_child();
         if (!info)
             return PYXZEPH_NO_MEMORY;
-        rc = buildRecipientInfo(member, algorithm, keyBits, key, *info);
-        if (rc != 0)
-            return rc;
-    }
-
+        return buildRecipientInfo(member, k.algorithm, k.keyBits, k.key, *info);
+    });
+    if (rc != 0)
+        return rc;
     PYXASNEncryptedContentInfo& eci = ed.encryptedContentInfo;
     if (!zephsign::copy(innerType, eci.contentType) ||
-        !zephsign::copy(algorithm, eci.contentEncryptionAlgorithm))
+        !zephsign::copy(k.algorithm, eci.contentEncryptionAlgorithm))
         return PYXZEPH_NO_MEMORY;
     PYXASNBuffer cipher;
-    switch (quality) {
-    case 1:
-        rc = m_kry->encryptData_RC2CBCIV8(plain, algorithm, key, cipher);
-        break;
-    case 2:
-        rc = m_kry->encryptData_RC4(plain, algorithm, key, cipher);
-        break;
-    case 3:
-        rc = m_kry->encryptData_DESCBCIV8(plain, algorithm, key, cipher);
-        break;
-    default:
-        rc = m_kry->encryptData_DES3KEYEDECBCIV8(plain, algorithm, key, cipher);
-        break;
-    }
+    rc = encryptContent(k, plain, cipher);
     if (rc != 0)
         return rc;
     if (eci.encryptedContent.inner.set_value(cipher.current, cipher.remaining) != 0)
         return PYXZEPH_NO_MEMORY;
     return 0;
+}
+
+unsigned PYXZEPHPKCS7Builder::writeEnvelopedContent(unsigned qop,
+                                                    PYXZEPHInternalNameSet* recipients,
+                                                    const PYXASNObjectID& innerType,
+                                                    const PYXASNCBuffer& plain,
+                                                    PYXASNBuffer& out) {
+    ContentKey k;
+    unsigned rc = makeContentKey(qop, k);
+    if (rc != 0)
+        return rc;
+    // The recipients in set order: the SET OF keeps the order it is given.
+    PYXASNBuffer infos;
+    rc = eachRecipient(recipients, [&](PYXZEPHInternalName* member) {
+        return writeRecipientInfo(member, k.key, infos);
+    });
+    if (rc != 0)
+        return rc;
+    PYXASNBuffer type, algorithmDer, cipher;
+    if (!zephsign::encode(innerType, type) || !zephsign::encode(k.algorithm, algorithmDer))
+        return PYXZEPH_NO_MEMORY;
+    rc = encryptContent(k, plain, cipher);
+    if (rc != 0)
+        return rc;
+    // Written once into room of the whole length: the content may be large.
+    const unsigned char version[] = {0x02, 0x01,
+                                     static_cast<unsigned char>(pyxzeph_get_entrust_interop() ? 0 : 1)};
+    const gss_OID envelopedType = ZEPHGetOID(ZEPH_OID_PKCS7_ENVELOPED);
+    const PYXDERHeader content(0x80, cipher.remaining);
+    const std::uint64_t eciLength =
+        std::uint64_t(type.remaining) + algorithmDer.remaining + content.size() + cipher.remaining;
+    const PYXDERHeader eci(0x30, eciLength);
+    const PYXDERHeader set(0x31, infos.remaining);
+    const std::uint64_t edLength =
+        sizeof version + set.size() + infos.remaining + eci.size() + eciLength;
+    const PYXDERHeader ed(0x30, edLength);
+    const PYXDERHeader explicitTag(0xA0, ed.size() + edLength);
+    const PYXDERHeader typeHeader(0x06, envelopedType->length);
+    const std::uint64_t bodyLength = typeHeader.size() + envelopedType->length +
+                                     explicitTag.size() + ed.size() + edLength;
+    const PYXDERHeader sequence(0x30, bodyLength);
+    if (sequence.size() + bodyLength > 0xFFFFFFFFu || out.clear() != 0 ||
+        out.extend(static_cast<std::uint32_t>(sequence.size() + bodyLength)) != 0)
+        return PYXZEPH_NO_MEMORY;
+    auto header = [&](const PYXDERHeader& h) {
+        return out.append(h.data(), static_cast<std::uint32_t>(h.size())) == 0;
+    };
+    auto bytes = [&](const PYXASNCBuffer& b) {
+        return !b.remaining || out.append(b.current, b.remaining) == 0;
+    };
+    bool ok = header(sequence) && header(typeHeader) &&
+              bytes(PYXASNCBuffer(static_cast<unsigned char*>(envelopedType->elements),
+                                  static_cast<std::uint32_t>(envelopedType->length))) &&
+              header(explicitTag) && header(ed) &&
+              bytes(PYXASNCBuffer(const_cast<unsigned char*>(version), sizeof version)) &&
+              header(set) && bytes(infos) && header(eci) && bytes(type) && bytes(algorithmDer) &&
+              header(content) && bytes(cipher);
+    return ok ? 0u : unsigned(PYXZEPH_NO_MEMORY);
 }
 
 unsigned PYXZEPHPKCS7Builder::buildEnvelopedData(unsigned qop, PYXZEPHInternalNameSet* recipients,
@@ -196,8 +353,8 @@ unsigned PYXZEPHPKCS7Builder::buildEnvelopedToken(unsigned qop,
     if (!m_pki)
         return PYXZEPH_NULL_ARGUMENT;
     return zephsign::guard(PYXZEPH_ASN_FAILURE, [&]() -> unsigned {
-        // The ContentInfo framing is written around the contents directly:
-        // a ContentInfo object builds every alternative of its content.
+        // The envelope is written as DER directly: a ContentInfo object
+        // builds every alternative of its content.
         PYXASNObjectID dataType;
         PYXASNBuffer innerDer;
         PYXASNCBuffer plain;
@@ -214,16 +371,8 @@ unsigned PYXZEPHPKCS7Builder::buildEnvelopedToken(unsigned qop,
             else
                 plain = innerDer;
         }
-        PYXZEPHEnvelopedData ed;
-        unsigned rc = buildEnvelopedContent(qop, recipients, inner ? inner->contentType : dataType,
-                                            plain, ed);
-        if (rc != 0)
-            return rc;
-        PYXASNBuffer edDer;
-        if (!zephsign::encode(ed, edDer) ||
-            !zephsign::writeContentInfo(ZEPH_OID_PKCS7_ENVELOPED, 0, edDer, out))
-            return PYXZEPH_NO_MEMORY;
-        return 0;
+        return writeEnvelopedContent(qop, recipients, inner ? inner->contentType : dataType,
+                                     plain, out);
     });
 }
 

@@ -5,7 +5,10 @@
 
 #include "asnpkcs7.h"
 #include "pyxasnutility.h"
+#include "pyxerrcodes.h"
 #include "pyxexception.h"
+#include "pyxkryalgorithm.h"
+#include "pyxkryalgorithmfactory.h"
 #include "pyxkryutility.h"
 #include "pyxstdexcept.h"
 #include "pyxzephsign.h"
@@ -134,6 +137,27 @@ unsigned PYXZEPHKry::encryptData_RSAPKCS(const PYXASNSubjectPublicKeyInfo& key,
     return guard(PYXZEPH_KRY_ENCRYPT, [&] {
         PYXKRYKey publicKey = PYXKRYUtility::convertPublicKey(key);
         put(out, PYXKRYUtility::encryptData_RSAPKCS(publicKey, data, nullptr, nullptr));
+        return 0u;
+    });
+}
+
+unsigned PYXZEPHKry::makeEncryption_RSAPKCS(const PYXASNSubjectPublicKeyInfo& key,
+                                            PYXKRYEncryptionAlgorithm*& out) {
+    out = nullptr;
+    return guard(PYXZEPH_KRY_ENCRYPT, [&] {
+        PYXKRYKey publicKey = PYXKRYUtility::convertPublicKey(key);
+        out = PYXKRYUtility::getDefaultAlgorithmFactory().make_RSAPKCS_EncryptionAlgorithm(
+            publicKey);
+        if (!out)
+            throw PYXKRYException(kSource, __LINE__, PYXKRY_ERR_ALGORITHM_NOT_SUPPORTED, "");
+        return 0u;
+    });
+}
+
+unsigned PYXZEPHKry::encryptData(PYXKRYEncryptionAlgorithm& cipher, const PYXASNCBuffer& data,
+                                 PYXASNBuffer& out) {
+    return guard(PYXZEPH_KRY_ENCRYPT, [&] {
+        put(out, cipher.encryptData(data));
         return 0u;
     });
 }

@@ -1,6 +1,7 @@
 // The PKCS #7 builder on environments of the fixture's databases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -297,6 +298,96 @@ TEST(Builder, EnvelopeFramingIsTheObjectModelsDER) {
             ASSERT_EQ(made->write(expected), 0);
             EXPECT_EQ(pyxtest::hex(inner), pyxtest::hex(textOf(expected)));
         }
+    }
+    pyxzeph_set_entrust_interop(true);
+}
+
+// The contents of the DER element at the start of der.
+std::string contentsOf(const std::string& der) {
+    auto* pos = reinterpret_cast<unsigned char*>(const_cast<char*>(der.data()));
+    std::uint32_t remaining = static_cast<std::uint32_t>(der.size());
+    std::uint32_t tag = 0, constructed = 0, cls = 0, definite = 0, length = 0;
+    EXPECT_EQ(pyxasn_GetType(&pos, &remaining, &tag, &constructed, &cls), 0);
+    EXPECT_EQ(pyxasn_GetLength(&pos, &remaining, &definite, &length), 0);
+    return std::string(reinterpret_cast<const char*>(pos), std::min(length, remaining));
+}
+
+// The EnvelopedData is written without the object model: it is the DER the
+// object model writes for the same fields, whatever the QOP, the recipients,
+// the format and the lengths. The random fields are taken from the token.
+TEST(Builder, EnvelopeIsTheObjectModelsDER) {
+    Env alice("alice.kdb");
+    Pki7& pki = Pki7::get();
+    struct Case {
+        const char* name;
+        OM_uint32 qop;
+        std::vector<const char*> to;
+        bool interop;
+        std::size_t size;
+    } cases[] = {
+        {"triple DES to one", 0x100, {"second"}, true, 20},
+        {"DES to one", 0x200, {"second"}, true, 20},
+        {"RC2 to one", 0x300, {"second"}, true, 20},
+        {"to two in set order", 0, {"signer", "second"}, true, 300},
+        {"to two the other way", 0, {"second", "signer"}, true, 300},
+        {"to three: the set just in the long form", 0, {"second", "signer", "stranger"}, true, 5},
+        {"version 1 around the data ContentInfo", 0x100, {"second"}, false, 20},
+        {"content of two length bytes", 0x100, {"second"}, true, 70000},
+        {"no content", 0x100, {"second"}, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pyxzeph_set_entrust_interop(c.interop);
+        Recipients to(alice, {});
+        for (const char* label : c.to) {
+            std::string text = alice.path() + "\n" + label;
+            gss_buffer_desc b = {text.size(), const_cast<char*>(text.c_str())};
+            PYXZEPHInternalName n;
+            ASSERT_EQ(n.Set(ZEPHGetOID(ZEPH_OID_USER_NAME), &b), 0u);
+            int index = 0;
+            ASSERT_EQ(to.set.AddMember(&n, index), 0u);
+        }
+        Bound b(alice);
+        Chain chain({std::string(c.size, 'e')});
+        PYXASNBuffer* token = nullptr;
+        ASSERT_EQ(b.builder.buildEncryptOnly(c.qop, &to.set, &chain.chain, &token), 0u);
+        std::string t = tokenOf(token);
+        PYXZEPHContentInfo info;
+        PYXASNCBuffer in = viewOf(t);
+        ASSERT_EQ(info.read(in), 0);
+        const PYXZEPHEnvelopedData& got = info.content.inner.envelopedData;
+        ASSERT_EQ(got.recipientInfos.get_child_count(), c.to.size());
+
+        PYXZEPHEnvelopedData made;
+        made.version.set_value(c.interop ? 0 : 1);
+        for (unsigned i = 0; i < c.to.size(); ++i) {
+            PYXASNRecipientInfo* ri = made.recipientInfos.add_child();
+            ri->version.set_value(0);
+            auto cert = pki.pki.cert(c.to[i]);
+            PYXASNUtility::getIssuerAndSerialNumber(cert->tbsCertificate.issuer,
+                                                    cert->tbsCertificate.serialNumber,
+                                                    ri->issuerAndSerialNumber);
+            setRow(ri->keyEncryptionAlgorithm.algorithm, ZEPH_OID_RSA_ENCRYPTION);
+            ASSERT_EQ(b.builder.setAlgorithmIDParametersToNull(ri->keyEncryptionAlgorithm), 0u);
+            unsigned char* key = nullptr;
+            std::uint32_t keyLength = 0;
+            got.recipientInfos.get_child(i)->encryptedKey.get_value(key, keyLength);
+            ri->encryptedKey.set_value(key, keyLength);
+        }
+        PYXASNEncryptedContentInfo& eci = made.encryptedContentInfo;
+        setRow(eci.contentType, ZEPH_OID_PKCS7_DATA);
+        PYXASNUtility::asncpy(eci.contentEncryptionAlgorithm,
+                              got.encryptedContentInfo.contentEncryptionAlgorithm);
+        unsigned char* cipher = nullptr;
+        std::uint32_t cipherLength = 0;
+        got.encryptedContentInfo.encryptedContent.inner.get_value(cipher, cipherLength);
+        eci.encryptedContent.inner.set_value(cipher, cipherLength);
+        PYXASNBuffer expected;
+        ASSERT_EQ(made.write(expected), 0);
+        // The token: SEQUENCE { type, [0] { EnvelopedData } }.
+        std::string body = contentsOf(t);
+        std::string explicitTag = body.substr(2 + static_cast<unsigned char>(body[1]));
+        EXPECT_EQ(pyxtest::hex(contentsOf(explicitTag)), pyxtest::hex(textOf(expected)));
     }
     pyxzeph_set_entrust_interop(true);
 }

@@ -54,4 +54,38 @@ TEST(RoundTrip, OperationsByQop) {
     }
 }
 
+TEST(RoundTrip, RecipientLabelNamingAnotherCertificate) {
+    // Two databases label a different certificate "peer", as one re-imported
+    // under its label would: each environment encrypts to its own
+    // database's, on the first protect and on later ones.
+    std::string pw = std::string(" ") + kPassword + " ";
+    std::string kdbmake = pyxtest::bin_dir() + "/kdbmake ";
+    Pki7& pki = Pki7::get();
+    pki.sh(kdbmake + "peer-signer.kdb" + pw + "ca:ca.pem::t me:stranger.pem:stranger.key:- peer:signer.pem::-");
+    pki.sh(kdbmake + "peer-second.kdb" + pw + "ca:ca.pem::t me:stranger.pem:stranger.key:- peer:second.pem::-");
+    Env before("peer-signer.kdb");
+    Env after("peer-second.kdb");
+    Env alice("alice.kdb");  // holds signer's key
+    Env bob("bob.kdb");      // holds second's key
+    const std::vector<std::string> toPeer = {"peer"};
+    struct Case {
+        const char* name;
+        const Env* from;
+        bool aliceOpens, bobOpens;
+    } cases[] = {
+        {"the first database, first protect", &before, true, false},
+        {"the second database, first protect", &after, false, true},
+        {"the first database again", &before, true, false},
+        {"the second database again", &after, false, true},
+    };
+    for (const Case& c : cases) {
+        const std::string data = std::string("to peer: ") + c.name;
+        Outcome p = protect(*c.from, 2, 0, 0, data, &toPeer);
+        ASSERT_EQ(p.major, GSS_S_COMPLETE) << c.name << " minor " << p.minor;
+        Outcome a = unprotect(alice, p.token), b = unprotect(bob, p.token);
+        EXPECT_EQ(a.major == GSS_S_COMPLETE && a.data == data, c.aliceOpens) << c.name;
+        EXPECT_EQ(b.major == GSS_S_COMPLETE && b.data == data, c.bobOpens) << c.name;
+    }
+}
+
 }  // namespace

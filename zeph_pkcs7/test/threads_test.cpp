@@ -1,8 +1,9 @@
-// Many threads protecting and unprotecting at once, each on its own
-// environment of one shared credential.
+// Many threads protecting and unprotecting at once, on environments of one
+// shared credential or of their own.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "p7fixture.h"
@@ -75,6 +76,50 @@ TEST(Threads, SixteenThreadsOnOneCredential) {
         EXPECT_EQ(idup_abolish_env(&env, &minor), GSS_S_COMPLETE);
     EXPECT_EQ(gss_release_cred(&minor, &cred), GSS_S_COMPLETE);
     EXPECT_EQ(zeph_abolish_creds(&container, &minor), GSS_S_COMPLETE);
+}
+
+TEST(Threads, SingleAndMultiBufferCallsToTheSameRecipientsOnOneEnvironment) {
+    // An environment keeps one key transport object per recipient: its
+    // single-buffer and multi-buffer calls may run at once, each has the
+    // object alone while it encrypts, the other meanwhile makes its own.
+    const int kPairs = 4;
+    std::vector<std::unique_ptr<Env>> alice, bob;  // signer's key, second's key
+    for (int i = 0; i < kPairs; ++i) {
+        alice.push_back(std::make_unique<Env>("alice.kdb"));
+        bob.push_back(std::make_unique<Env>("bob.kdb"));
+    }
+    const std::vector<std::vector<std::string>> targets = {
+        {"signer"}, {"second", "signer"}, {"signer", "second"}, {"second"}};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2 * kPairs; ++t) {
+        threads.emplace_back([&, t] {
+            const Env& from = *alice[t / 2];
+            const Env& other = *bob[t / 2];
+            bool multi = t % 2 == 1;
+            for (int i = 0; i < 6; ++i) {
+                const std::vector<std::string>& to = targets[(t + i) % targets.size()];
+                std::string data = "thread " + std::to_string(t) + " round " + std::to_string(i);
+                OM_uint32 op = i % 3 == 2 ? 3 : 2;
+                Outcome p = multi ? protectPieces(from, op, 0, 0, {data.substr(0, 4), data.substr(4)},
+                                                  &to)
+                                  : protect(from, op, 0, 0, data, &to);
+                auto opens = [&](const Env& env) {
+                    Outcome u = multi ? unprotectPieces(env, {p.token.substr(0, 9), p.token.substr(9)})
+                                      : unprotect(env, p.token);
+                    return u.major == GSS_S_COMPLETE && u.data == data;
+                };
+                bool forSigner = to.size() > 1 || to[0] == "signer";
+                bool forSecond = to.size() > 1 || to[0] == "second";
+                if (p.major != GSS_S_COMPLETE || opens(from) != forSigner ||
+                    opens(other) != forSecond)
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace
