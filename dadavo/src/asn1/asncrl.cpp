@@ -169,10 +169,6 @@ public:
         make();
         return PYXASNx509Extensions::delete_child(i);
     }
-    int normalize() override {
-        make();
-        return PYXASNx509Extensions::normalize();
-    }
     bool check_encode_flags() const override {
         make();
         return PYXASNx509Extensions::check_encode_flags();

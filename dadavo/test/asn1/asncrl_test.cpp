@@ -225,37 +225,102 @@ std::string value_of(const PYXASNOctetString& s) {
     return hex(std::string(reinterpret_cast<char*>(p), n));
 }
 
+// Answers in the order they were asked.
+struct Seen {
+    std::string out;
+    void operator()(const char* what, const std::string& answer) {
+        out += std::string(" ") + what + " " + answer;
+    }
+    void operator()(const char* what, long answer) { (*this)(what, std::to_string(answer)); }
+};
+
 // Every answer a caller sees of an entry's extension list, the cheap ones
 // first, then the changes a caller may make.
 std::string described(PYXASNx509Extensions& list) {
-    std::string out = "present " + std::to_string(list.is_present()) + " count " +
-                      std::to_string(list.get_child_count()) + " valid " +
-                      std::to_string(list.is_valid(false));
+    Seen seen;
+    seen("present", list.is_present());
+    seen("count", list.get_child_count());
+    seen("valid", list.is_valid(false));
+    seen("deep", list.is_valid(true));
     int r = 0;
     std::string written = der(list, &r);
-    out += " write " + std::to_string(r) + " " + hex(written) + " encoding " +
-           std::to_string(list.is_encoding_valid()) + " flags " +
-           std::to_string(list.check_encode_flags()) + "\n" + flags(list) + " deep " +
-           std::to_string(list.is_valid(true)) + " shown " + shown(list);
+    seen("write", r);
+    seen("as", hex(written));
+    seen("encoding", list.is_encoding_valid());
+    seen("flags", list.check_encode_flags());
+    seen("state", flags(list));
+    seen("shown", shown(list));
     for (unsigned int i = 0; i < list.get_child_count(); ++i) {
         PYXASNx509Extension* x = list[i];
+        seen("id", shown(x->extnID));
         bool critical = false;
-        int c = x->critical.get_value(critical);
-        out += " id " + shown(x->extnID) + " critical " + std::to_string(c) + ":" +
-               std::to_string(critical) + " value " + value_of(x->extnValue) + " secure " +
-               std::to_string(x->extnValue.get_secure());
+        seen("critical", x->critical.get_value(critical));
+        seen("as", critical);
+        seen("value", value_of(x->extnValue));
+        seen("secure", x->extnValue.get_secure());
     }
-    out += " normalize " + std::to_string(list.normalize()) + " " + hex(der(list));
+    seen("normalize", list.normalize());
+    seen("as", hex(der(list)));
     PYXASNx509Extension* added = list.add_child();
     const std::uint32_t holdCode[] = {2, 5, 29, 23};
     added->extnID.set_value(holdCode, 4);
     const unsigned char none[] = {0x05, 0x00};
     added->extnValue.set_value(none, 2);
-    out += " added " + hex(der(list)) + " count " + std::to_string(list.get_child_count());
-    out += " deleted " + std::to_string(list.delete_child(0)) + " " + hex(der(list));
-    out += " empty " + std::to_string(list.empty()) + " present " +
-           std::to_string(list.is_present()) + " count " + std::to_string(list.get_child_count());
-    return out;
+    seen("added", hex(der(list)));
+    seen("count", list.get_child_count());
+    seen("deleted", list.delete_child(0));
+    seen("as", hex(der(list)));
+    seen("empty", list.empty());
+    seen("present", list.is_present());
+    seen("count", list.get_child_count());
+    return seen.out;
+}
+
+// The first question asked of a list after it was read.
+enum FirstAsk {
+    ASK_NOTHING,
+    ASK_DEEP,
+    ASK_STATE,
+    ASK_ENCODE_FLAGS,
+    ASK_SHOWN,
+    ASK_ADD,
+    ASK_DELETE
+};
+
+std::string first_answer(PYXASNx509Extensions& list, FirstAsk ask) {
+    switch (ask) {
+        case ASK_DEEP:
+            return std::to_string(list.is_valid(true));
+        case ASK_STATE:
+            return flags(list);
+        case ASK_ENCODE_FLAGS:
+            return std::to_string(list.check_encode_flags());
+        case ASK_SHOWN:
+            return shown(list);
+        case ASK_ADD:
+            return std::to_string(list.add_child() != nullptr) + " " + hex(der(list));
+        case ASK_DELETE:
+            return std::to_string(list.delete_child(0)) + " " + hex(der(list));
+        default:
+            return "";
+    }
+}
+
+// An entry read, its extension made at once when made, then written, then
+// read over by `after` when that is not empty.
+std::string observed(PYXASNRevokedCertificate& e, const std::string& in, bool made,
+                     const std::string& after, FirstAsk ask) {
+    Seen seen;
+    seen("read", read_hex(e, hex(in)));
+    if (made && e.crlEntryExtensions.get_child_count() > 0)
+        e.crlEntryExtensions.get_child(0);
+    seen("write", hex(der(e)));
+    if (!after.empty()) {
+        seen("read over", read_hex(e, hex(after)));
+        seen("write", hex(der(e)));
+    }
+    seen("first", first_answer(e.crlEntryExtensions, ask));
+    return seen.out + described(e.crlEntryExtensions);
 }
 
 // An entry whose extension list keeps the bytes it read answers as one
@@ -300,19 +365,21 @@ TEST(AsnRevokedCertificate, ExtensionsKeptAsReadAnswerAsMadeOnes) {
          "30 0A 06 03 55 1D 15 04 03 0A 01 01 30 0A 06 03 55 1D 15 04 03 0A 01 02"},
         {"empty list", ""},
     };
+    const std::string without = element("30", plain);
     for (const Case& c : cases) {
         for (PYXASNSecurityType t : {PYXASN_ORDINARY, PYXASN_SENSITIVE}) {
             std::string label = std::string(c.name) + (t == PYXASN_SENSITIVE ? ", sensitive" : "");
             std::string list = element("30", c.contents);
             std::string in = element("30", hex(bytes(plain) + list));
-            PYXASNRevokedCertificate held(t), made(t);
-            std::string heldSeen = std::to_string(read_hex(held, hex(in)));
-            std::string madeSeen = std::to_string(read_hex(made, hex(in)));
-            if (made.crlEntryExtensions.get_child_count() > 0)
-                made.crlEntryExtensions.get_child(0);
-            heldSeen += " " + hex(der(held)) + " " + described(held.crlEntryExtensions);
-            madeSeen += " " + hex(der(made)) + " " + described(made.crlEntryExtensions);
-            EXPECT_EQ(heldSeen, madeSeen) << label;
+            for (const std::string& after : {std::string(), without, in}) {
+                for (FirstAsk ask : {ASK_NOTHING, ASK_DEEP, ASK_STATE, ASK_ENCODE_FLAGS, ASK_SHOWN,
+                                     ASK_ADD, ASK_DELETE}) {
+                    PYXASNRevokedCertificate held(t), made(t);
+                    std::string heldSeen = observed(held, in, false, after, ask);
+                    EXPECT_EQ(heldSeen, observed(made, in, true, after, ask))
+                        << label << (after.empty() ? "" : ", read over") << ", first ask " << ask;
+                }
+            }
 
             PYXASNRevokedCertificate entry(t);
             int r = read_hex(entry, hex(in));
@@ -323,7 +390,8 @@ TEST(AsnRevokedCertificate, ExtensionsKeptAsReadAnswerAsMadeOnes) {
                 continue;
             der(entry);
             der(own);
-            EXPECT_EQ(described(entry.crlEntryExtensions), described(own)) << label;
+            std::string kept = described(entry.crlEntryExtensions);
+            EXPECT_EQ(kept, described(own)) << label;
         }
     }
 }
