@@ -14,6 +14,7 @@ using asntest::bytes;
 using asntest::der;
 using asntest::hex;
 using asntest::read_hex;
+using asntest::shown;
 
 namespace {
 
@@ -205,18 +206,6 @@ std::string element(const std::string& tag, const std::string& contentsHex) {
     return bytes(tag) + std::string(1, static_cast<char>(c.size())) + c;
 }
 
-std::string flags(const PYXASNObject& o) {
-    PYXASNBuffer out;
-    o.display_state_flags(out, 0);
-    return asntest::str(out);
-}
-
-std::string shown(const PYXASNObject& o) {
-    PYXASNBuffer out;
-    int r = o.display(out);
-    return std::to_string(r) + ":" + asntest::str(out);
-}
-
 std::string value_of(const PYXASNOctetString& s) {
     unsigned char* p = nullptr;
     std::uint32_t n = 0;
@@ -248,7 +237,7 @@ std::string described(PYXASNx509Extensions& list) {
     seen("as", hex(written));
     seen("encoding", list.is_encoding_valid());
     seen("flags", list.check_encode_flags());
-    seen("state", flags(list));
+    seen("state", shown(list, true));
     seen("shown", shown(list));
     for (unsigned int i = 0; i < list.get_child_count(); ++i) {
         PYXASNx509Extension* x = list[i];
@@ -292,7 +281,7 @@ std::string first_answer(PYXASNx509Extensions& list, FirstAsk ask) {
         case ASK_DEEP:
             return std::to_string(list.is_valid(true));
         case ASK_STATE:
-            return flags(list);
+            return shown(list, true);
         case ASK_ENCODE_FLAGS:
             return std::to_string(list.check_encode_flags());
         case ASK_SHOWN:
