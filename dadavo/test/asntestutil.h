@@ -52,6 +52,13 @@ inline std::string hex(const std::string& s) {
     return pyxtest::hex(s);
 }
 
+// What o displays, or with flags its state flags, and the error that ended it, if any.
+inline std::string shown(const PYXASNObject& o, bool flags = false) {
+    PYXASNBuffer out(PYXASN_ORDINARY);
+    int r = flags ? o.display_state_flags(out, 0) : o.display(out);
+    return str(out) + (r == 0 ? "" : " / error " + std::to_string(r));
+}
+
 // Reads the hex input into o; answers the result and how many bytes it consumed.
 inline int read_hex(PYXASNObject& o, const std::string& hexText,
                     std::uint32_t* consumed = nullptr) {

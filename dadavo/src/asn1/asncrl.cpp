@@ -85,12 +85,161 @@ PYXASNRevokedCertificate* PYXASNRevokedCertificate::owner_of(const Extensions* e
 }
 #pragma GCC diagnostic pop
 
+namespace {
+
+// Whether one extension's element is in the form its own write gives back,
+// so that keeping the bytes answers as the decoded extension would: short
+// lengths, an identifier of at least two subidentifiers the decoder takes
+// and can write, critical only when true, a primitive value.
+bool written_as_read(const unsigned char* p, std::uint32_t n) {
+    if (n < 4 || p[0] != 0x30 || p[1] != n - 2 || p[2] != 0x06)
+        return false;
+    std::uint32_t oid = p[3], at = 4;
+    if (oid == 0 || oid > n - at)
+        return false;
+    unsigned int run = 0, subidentifiers = 0;
+    for (std::uint32_t k = at; k < at + oid; ++k) {
+        if (run == 0 && p[k] == 0x80)
+            return false;
+        // Four bytes at most: 28 bits, well inside an arc.
+        if (p[k] & 0x80) {
+            if (++run == 4)
+                return false;
+        } else {
+            run = 0;
+            ++subidentifiers;
+        }
+    }
+    if (run != 0 || subidentifiers < 2)
+        return false;
+    at += oid;
+    if (at < n && p[at] == 0x01) {
+        // FALSE is the default, which a write leaves out.
+        if (n - at < 3 || p[at + 1] != 1 || p[at + 2] != 0xFF)
+            return false;
+        at += 3;
+    }
+    return n - at >= 2 && p[at] == 0x04 && p[at + 1] == n - at - 2;
+}
+
+// An entry's extension list that, read with one short extension (most
+// entries of a long CRL carry only a reason code), keeps its bytes in the
+// room beside the element's slot and makes the element on the first ask that
+// needs it; writing and presence answer from the bytes.
+class HeldExtensions final : public PYXASNx509Extensions {
+public:
+    explicit HeldExtensions(PYXASNSecurityType t) : PYXASNx509Extensions(t) {}
+    ~HeldExtensions() override {
+        if (held())
+            m_count = 0;
+        wipe_spare();
+    }
+
+    int decode_value(PYXASNCBuffer& in, std::uint32_t length) override {
+        if (m_indefinite || m_childrenOut || length > kRoom - 1 ||
+            !written_as_read(in.current, length))
+            return PYXASNx509Extensions::decode_value(in, length);
+        empty();
+        unsigned char room[kRoom] = {static_cast<unsigned char>(length)};
+        std::memcpy(room + 1, in.current, length);
+        std::memcpy(&m_inlineChildren[1], room, kRoom);
+        if (m_secure == PYXASN_SENSITIVE)
+            explicit_bzero(room, sizeof room);
+        m_inlineChildren[0] = nullptr;
+        m_count = 1;
+        m_countsValid = false;
+        in.current += length;
+        in.remaining -= length;
+        return 0;
+    }
+    int encode_value(PYXASNBuffer& out) const override {
+        if (!held())
+            return PYXASNx509Extensions::encode_value(out);
+        return out.append(held_bytes());
+    }
+    PYXASNx509Extension* add_child() override {
+        make();
+        return PYXASNx509Extensions::add_child();
+    }
+    PYXASNx509Extension* add_child_before() override {
+        make();
+        return PYXASNx509Extensions::add_child_before();
+    }
+    int delete_child(unsigned int i) override {
+        make();
+        return PYXASNx509Extensions::delete_child(i);
+    }
+    bool check_encode_flags() const override {
+        make();
+        return PYXASNx509Extensions::check_encode_flags();
+    }
+
+protected:
+    void check_valid(bool check_children) override {
+        make();
+        PYXASNx509Extensions::check_valid(check_children);
+    }
+    void invalidate_value(PYXASNInvalidateType t) override {
+        if (t != PYXASN_INVALIDATE_NOTIFY)
+            make();
+        PYXASNx509Extensions::invalidate_value(t);
+    }
+    int emptyi() override {
+        if (held())
+            m_count = 0;
+        int r = PYXASNx509Extensions::emptyi();
+        wipe_spare();
+        return r;
+    }
+    // Under const, perhaps by two threads at once: the element placed second
+    // is undone. An element of a list already written is written too, as it
+    // would have been with the list.
+    PYXASNObject* build_child(unsigned int i) const override {
+        if (i != 0 || !held())
+            return made_child(i);
+        auto* e = new PYXASNx509Extension(m_secure);
+        PYXASNCBuffer bytes = held_bytes();
+        e->read(bytes);
+        if (m_encoding.state() != 0) {
+            PYXASNBuffer scratch(m_secure);
+            e->write(scratch);
+        }
+        PYXASNObject* placed = place_unmade(0, e, m_secure == PYXASN_SENSITIVE);
+        if (placed != e)
+            delete e;
+        return placed;
+    }
+
+private:
+    // The inline slots after the first: a length byte and the element.
+    static const std::uint32_t kRoom = (kInlineChildren - 1) * sizeof(PYXASNObject*);
+
+    bool held() const { return !m_childrenOut && m_count == 1 && !made_child(0); }
+    PYXASNCBuffer held_bytes() const {
+        auto* room =
+            reinterpret_cast<unsigned char*>(const_cast<PYXASNObject**>(&m_inlineChildren[1]));
+        return PYXASNCBuffer(room + 1, room[0]);
+    }
+    void make() const {
+        if (held())
+            get_child(0);
+    }
+    // Slots past the elements may still carry a sensitive list's bytes.
+    void wipe_spare() {
+        if (m_secure == PYXASN_SENSITIVE && !m_childrenOut && m_count < kInlineChildren)
+            explicit_bzero(&m_inlineChildren[m_count],
+                           (kInlineChildren - m_count) * sizeof(PYXASNObject*));
+    }
+};
+
+}  // namespace
+
 // Asked for under const, perhaps by two threads at once: the list placed
 // second is undone.
 PYXASNObject* PYXASNRevokedCertificate::build_child(unsigned int i) const {
     if (i != kExtensions)
         return nullptr;
-    auto* list = new PYXASNx509Extensions(PYXASN_ORDINARY);
+    auto* list = new HeldExtensions(PYXASN_ORDINARY);
     list->set_optional(true);
     PYXASNObject* placed = place_unmade(i, list, m_secure == PYXASN_SENSITIVE);
     if (placed != list)

@@ -600,12 +600,7 @@ TEST(AsnPresence, KeptInStepWithTheMembers) {
 
 namespace {
 
-// The text written, with the error that ended it, if any.
-std::string shown(const PYXASNObject& o, bool flags) {
-    PYXASNBuffer out(PYXASN_ORDINARY);
-    int r = flags ? o.display_state_flags(out, 0) : o.display(out);
-    return asntest::str(out) + (r == 0 ? "" : " / error " + std::to_string(r));
-}
+using asntest::shown;
 
 TEST(AsnDisplay, CompositesAndChoices) {
     IntBool s;

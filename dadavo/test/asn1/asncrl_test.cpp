@@ -14,6 +14,7 @@ using asntest::bytes;
 using asntest::der;
 using asntest::hex;
 using asntest::read_hex;
+using asntest::shown;
 
 namespace {
 
@@ -197,6 +198,254 @@ TEST(AsnRevokedCertificate, ConcurrentFirstAsksShareOneList) {
             EXPECT_EQ(hex(written[t]), hex(bytes(in))) << t;
         }
         EXPECT_FALSE(shared.crlEntryExtensions.is_present());
+    }
+}
+
+std::string element(const std::string& tag, const std::string& contentsHex) {
+    std::string c = bytes(contentsHex);
+    return bytes(tag) + std::string(1, static_cast<char>(c.size())) + c;
+}
+
+std::string value_of(const PYXASNOctetString& s) {
+    unsigned char* p = nullptr;
+    std::uint32_t n = 0;
+    if (s.get_value(p, n) != 0)
+        return "(absent)";
+    return hex(std::string(reinterpret_cast<char*>(p), n));
+}
+
+// Answers in the order they were asked.
+struct Seen {
+    std::string out;
+    void operator()(const char* what, const std::string& answer) {
+        out += std::string(" ") + what + " " + answer;
+    }
+    void operator()(const char* what, long answer) { (*this)(what, std::to_string(answer)); }
+};
+
+// Every answer a caller sees of an entry's extension list, the cheap ones
+// first, then the changes a caller may make.
+std::string described(PYXASNx509Extensions& list) {
+    Seen seen;
+    seen("present", list.is_present());
+    seen("count", list.get_child_count());
+    seen("valid", list.is_valid(false));
+    seen("deep", list.is_valid(true));
+    int r = 0;
+    std::string written = der(list, &r);
+    seen("write", r);
+    seen("as", hex(written));
+    seen("encoding", list.is_encoding_valid());
+    seen("flags", list.check_encode_flags());
+    seen("state", shown(list, true));
+    seen("shown", shown(list));
+    for (unsigned int i = 0; i < list.get_child_count(); ++i) {
+        PYXASNx509Extension* x = list[i];
+        seen("id", shown(x->extnID));
+        bool critical = false;
+        seen("critical", x->critical.get_value(critical));
+        seen("as", critical);
+        seen("value", value_of(x->extnValue));
+        seen("secure", x->extnValue.get_secure());
+    }
+    seen("normalize", list.normalize());
+    seen("as", hex(der(list)));
+    PYXASNx509Extension* added = list.add_child();
+    const std::uint32_t holdCode[] = {2, 5, 29, 23};
+    added->extnID.set_value(holdCode, 4);
+    const unsigned char none[] = {0x05, 0x00};
+    added->extnValue.set_value(none, 2);
+    seen("added", hex(der(list)));
+    seen("count", list.get_child_count());
+    seen("deleted", list.delete_child(0));
+    seen("as", hex(der(list)));
+    seen("empty", list.empty());
+    seen("present", list.is_present());
+    seen("count", list.get_child_count());
+    return seen.out;
+}
+
+// The first question asked of a list after it was read.
+enum FirstAsk {
+    ASK_NOTHING,
+    ASK_DEEP,
+    ASK_STATE,
+    ASK_ENCODE_FLAGS,
+    ASK_SHOWN,
+    ASK_ADD,
+    ASK_DELETE
+};
+
+std::string first_answer(PYXASNx509Extensions& list, FirstAsk ask) {
+    switch (ask) {
+        case ASK_DEEP:
+            return std::to_string(list.is_valid(true));
+        case ASK_STATE:
+            return shown(list, true);
+        case ASK_ENCODE_FLAGS:
+            return std::to_string(list.check_encode_flags());
+        case ASK_SHOWN:
+            return shown(list);
+        case ASK_ADD:
+            return std::to_string(list.add_child() != nullptr) + " " + hex(der(list));
+        case ASK_DELETE:
+            return std::to_string(list.delete_child(0)) + " " + hex(der(list));
+        default:
+            return "";
+    }
+}
+
+// An entry read, its extension made at once when made, then written, then
+// read over by `after` when that is not empty.
+std::string observed(PYXASNRevokedCertificate& e, const std::string& in, bool made,
+                     const std::string& after, FirstAsk ask) {
+    Seen seen;
+    seen("read", read_hex(e, hex(in)));
+    if (made && e.crlEntryExtensions.get_child_count() > 0)
+        e.crlEntryExtensions.get_child(0);
+    seen("write", hex(der(e)));
+    if (!after.empty()) {
+        seen("read over", read_hex(e, hex(after)));
+        seen("write", hex(der(e)));
+    }
+    seen("first", first_answer(e.crlEntryExtensions, ask));
+    return seen.out + described(e.crlEntryExtensions);
+}
+
+// An entry whose extension list keeps the bytes it read answers as one
+// whose extensions were made at once, and as a list of its own reading the
+// same bytes.
+TEST(AsnRevokedCertificate, ExtensionsKeptAsReadAnswerAsMadeOnes) {
+    const std::string plain = "02 02 12 34 17 0D 32 34 30 35 30 36 30 37 30 38 30 39 5A";
+    const std::string date = "18 0F 32 30 32 33 31 31 31 34 32 32 31 33 32 30 5A";
+    struct Case {
+        const char* name;
+        std::string contents;  // of the list
+    };
+    const Case cases[] = {
+        {"reason code", "30 0A 06 03 55 1D 15 04 03 0A 01 01"},
+        {"critical reason code, as long as the room",
+         "30 0D 06 03 55 1D 15 01 01 FF 04 03 0A 01 01"},
+        {"one byte longer than the room", "30 0E 06 03 55 1D 15 01 01 FF 04 04 0A 01 01 00"},
+        {"invalidity date", "30 18 06 03 55 1D 18 04 11 " + date},
+        {"critical FALSE written out", "30 0D 06 03 55 1D 15 01 01 00 04 03 0A 01 01"},
+        {"critical TRUE not as FF", "30 0D 06 03 55 1D 15 01 01 01 04 03 0A 01 01"},
+        {"critical cut short", "30 0A 06 03 55 1D 15 01 02 FF 04 00"},
+        {"empty value", "30 07 06 03 55 1D 15 04 00"},
+        {"identifier of one subidentifier", "30 05 06 01 2A 04 00"},
+        {"identifier with a four-byte arc", "30 0B 06 05 2A 8F FF FF 7F 04 02 05 00"},
+        {"identifier with a five-byte arc", "30 0C 06 06 2A 81 80 80 80 00 04 02 05 00"},
+        {"identifier past 32 bits", "30 0C 06 06 2A 90 80 80 80 00 04 02 05 00"},
+        {"identifier with a padded subidentifier", "30 09 06 03 2A 80 01 04 02 05 00"},
+        {"identifier cut inside a subidentifier", "30 07 06 02 2A 81 04 01 00"},
+        {"empty identifier", "30 04 06 00 04 00"},
+        {"identifier longer than the extension", "30 05 06 09 2A 04 00"},
+        {"value in segments", "30 0C 06 03 55 1D 15 24 05 04 03 0A 01 01"},
+        {"value with a long-form length", "30 0B 06 03 55 1D 15 04 81 03 0A 01 01"},
+        {"extension with a long-form length", "30 81 0A 06 03 55 1D 15 04 03 0A 01 01"},
+        {"extension of indefinite length", "30 80 06 03 55 1D 15 04 03 0A 01 01 00 00"},
+        {"value under another tag", "30 0A 06 03 55 1D 15 0C 03 0A 01 01"},
+        {"no value", "30 05 06 03 55 1D 15"},
+        {"a byte after the value", "30 0B 06 03 55 1D 15 04 03 0A 01 01 00"},
+        {"value longer than the extension", "30 0A 06 03 55 1D 15 04 04 0A 01 01"},
+        {"identifier under another tag", "30 0A 02 03 55 1D 15 04 03 0A 01 01"},
+        {"primitive extension", "10 0A 06 03 55 1D 15 04 03 0A 01 01"},
+        {"two extensions",
+         "30 0A 06 03 55 1D 15 04 03 0A 01 01 30 0A 06 03 55 1D 15 04 03 0A 01 02"},
+        {"empty list", ""},
+    };
+    const std::string without = element("30", plain);
+    for (const Case& c : cases) {
+        for (PYXASNSecurityType t : {PYXASN_ORDINARY, PYXASN_SENSITIVE}) {
+            std::string label = std::string(c.name) + (t == PYXASN_SENSITIVE ? ", sensitive" : "");
+            std::string list = element("30", c.contents);
+            std::string in = element("30", hex(bytes(plain) + list));
+            for (const std::string& after : {std::string(), without, in}) {
+                for (FirstAsk ask : {ASK_NOTHING, ASK_DEEP, ASK_STATE, ASK_ENCODE_FLAGS, ASK_SHOWN,
+                                     ASK_ADD, ASK_DELETE}) {
+                    PYXASNRevokedCertificate held(t), made(t);
+                    std::string heldSeen = observed(held, in, false, after, ask);
+                    EXPECT_EQ(heldSeen, observed(made, in, true, after, ask))
+                        << label << (after.empty() ? "" : ", read over") << ", first ask " << ask;
+                }
+            }
+
+            PYXASNRevokedCertificate entry(t);
+            int r = read_hex(entry, hex(in));
+            PYXASNx509Extensions own(t);
+            own.set_optional(true);
+            EXPECT_EQ(read_hex(own, hex(list)), r) << label;
+            if (r != 0)
+                continue;
+            der(entry);
+            der(own);
+            std::string kept = described(entry.crlEntryExtensions);
+            EXPECT_EQ(kept, described(own)) << label;
+        }
+    }
+}
+
+TEST(AsnRevokedCertificate, ConcurrentFirstAsksOfAKeptExtensionShareOneElement) {
+    const std::string in =
+        "30 21 02 02 12 34 17 0D 32 34 30 35 30 36 30 37 30 38 30 39 5A"
+        "30 0C 30 0A 06 03 55 1D 15 04 03 0A 01 01";
+    const std::uint32_t reasonCode[] = {2, 5, 29, 21};
+    for (int round = 0; round < 20; ++round) {
+        PYXASNRevokedCertificate e;
+        ASSERT_EQ(read_hex(e, in), 0);
+        const PYXASNRevokedCertificate& shared = e;
+        std::vector<const PYXASNx509Extension*> seen(8);
+        std::vector<std::string> written(8);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                // Half ask for the element before writing, half after.
+                if (t % 2 == 0)
+                    seen[t] = shared.crlEntryExtensions[0];
+                written[t] = der(shared);
+                if (t % 2 == 1)
+                    seen[t] = shared.crlEntryExtensions.get_child(0);
+            });
+        for (std::thread& t : threads) t.join();
+        for (int t = 0; t < 8; ++t) {
+            EXPECT_EQ(seen[t], seen[0]) << t;
+            EXPECT_EQ(hex(written[t]), hex(bytes(in))) << t;
+        }
+        ASSERT_NE(seen[0], nullptr);
+        EXPECT_TRUE(seen[0]->extnID.is_equal(reasonCode, 4));
+        EXPECT_TRUE(seen[0]->is_encoding_valid());
+    }
+}
+
+// A sensitive entry's list wipes the extension bytes it keeps when it lets
+// them go.
+TEST(AsnRevokedCertificate, ASensitiveEntryWipesTheExtensionItKeeps) {
+    struct Case {
+        const char* name;
+        PYXASNSecurityType type;
+        bool made;
+        bool left;
+    };
+    const Case cases[] = {
+        {"sensitive, emptied while kept", PYXASN_SENSITIVE, false, false},
+        {"sensitive, emptied once made", PYXASN_SENSITIVE, true, false},
+        {"ordinary, emptied while kept", PYXASN_ORDINARY, false, true},
+    };
+    // The value is "WIPE".
+    const std::string in =
+        "30 22 02 02 12 34 17 0D 32 34 30 35 30 36 30 37 30 38 30 39 5A"
+        "30 0D 30 0B 06 03 55 1D 15 04 04 57 49 50 45";
+    for (const Case& c : cases) {
+        PYXASNRevokedCertificate e(c.type);
+        ASSERT_EQ(read_hex(e, in), 0) << c.name;
+        PYXASNx509Extensions& list = e.crlEntryExtensions;
+        if (c.made) {
+            ASSERT_NE(list[0], nullptr) << c.name;
+        }
+        list.empty();
+        std::string left(reinterpret_cast<const char*>(&list), sizeof list);
+        EXPECT_EQ(left.find("WIPE") != std::string::npos, c.left) << c.name;
+        EXPECT_FALSE(e.crlEntryExtensions.is_present()) << c.name;
     }
 }
 

@@ -419,9 +419,7 @@ struct PlainTime : PYXASNChoice {
 };
 
 std::string flags(const PYXASNObject& o) {
-    PYXASNBuffer out;
-    o.display_state_flags(out, 0);
-    return std::string(reinterpret_cast<const char*>(out.current), out.remaining);
+    return asntest::shown(o, true);
 }
 
 TEST(AsnTime, AlternativesMadeOnFirstUseAnswerAsMembers) {
