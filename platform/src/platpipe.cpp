@@ -81,6 +81,7 @@ struct Core {
     std::shared_ptr<Server> server;  // none at a client end
     std::uint64_t place = 0;         // in the line of the server's instances
     State state = State::kConnected;
+    bool relisten = false;  // connecting again: its accept puts it back in the line
     DescriptorRef conn;
     Overlapped* readOp = nullptr;  // a connect or a read
     Kind readKind = Kind::kRead;
@@ -301,6 +302,17 @@ std::uint64_t first_waited(const Server& s, std::uint64_t pass) {
     return 0;
 }
 
+// Brings the queue to the count of listening instances when an accept that
+// put its instance back in the line did not take a client.
+struct Unsettled {
+    Server& s;
+    bool settled;
+    ~Unsettled() {
+        if (settled)
+            adjust_queue(s);
+    }
+};
+
 // A client goes to the listening instance made first, as it would connect to
 // that one: a wait gives it to the instance made first among those it waits
 // for, and until a wait on the name's connects has run, a connect started
@@ -312,9 +324,20 @@ int accept_client(Core& c, bool outsideWait) {
     Server& s = *c.server;
     // A wait over many instances of one name asks once per pass, not once per instance.
     const std::uint64_t pass = current_wait_pass();
-    if (pass && t_empty.server == &s && t_empty.pass == pass)
+    if (pass && !c.relisten && t_empty.server == &s && t_empty.pass == pass)
         return kErrorIoPending;
     std::lock_guard<std::mutex> guard(s.lock);
+    // An instance back in the line that takes a waiting client at once
+    // leaves the count of listening ones as it was, and so the queue.
+    bool settled = false;
+    if (c.relisten) {
+        c.relisten = false;
+        settled = s.plug < 0 && static_cast<int>(s.listening.size()) >= queue_slack();
+        s.listening.insert(c.place);
+        if (!settled)
+            adjust_queue(s);
+    }
+    Unsettled unsettled{s, settled};
     if (outsideWait && !s.waited && (s.listening.empty() || *s.listening.begin() != c.place))
         return kErrorIoPending;
     if (pass) {
@@ -330,7 +353,10 @@ int accept_client(Core& c, bool outsideWait) {
             c.conn = std::make_shared<Descriptor>(fd);
             c.state = State::kConnected;
             s.listening.erase(c.place);
-            adjust_queue(s);
+            if (unsettled.settled)
+                unsettled.settled = false;  // back to the count it had
+            else
+                adjust_queue(s);
             return 0;
         }
         if (errno == ECONNABORTED || errno == EINTR)
@@ -343,6 +369,7 @@ int accept_client(Core& c, bool outsideWait) {
         int e = errno;
         c.state = State::kDisconnected;
         s.listening.erase(c.place);
+        unsettled.settled = false;
         adjust_queue(s);
         return e;
     }
@@ -471,7 +498,9 @@ void leave_watch(void* server) {
 void watch_listener(const std::shared_ptr<Server>& server, WaitTargets& t) {
     Server& s = *server;
     const std::uint64_t pass = current_wait_pass();
-    if (pass)
+    // Read first: every instance of every wait passes here, and a store
+    // would pull the server's line away from the others each time.
+    if (pass && !s.waited.load(std::memory_order_relaxed))
         s.waited = true;
     const int me = pass ? thread_wake_fd() : -1;
     if (me < 0) {
@@ -485,7 +514,8 @@ void watch_listener(const std::shared_ptr<Server>& server, WaitTargets& t) {
         (void)!read(me, &v, sizeof v);
     }
     bool watching;
-    if (t_looked.pass == pass && t_looked.server == &s) {
+    const bool looked = t_looked.pass == pass && t_looked.server == &s;
+    if (looked) {
         watching = t_looked.watching;
     } else {
         std::lock_guard<std::mutex> guard(s.watchLock);
@@ -500,8 +530,9 @@ void watch_listener(const std::shared_ptr<Server>& server, WaitTargets& t) {
         t_looked = Looked{&s, pass, watching};
         at_wait_end(leave_watch, server);
     }
+    // The first look of the pass holds the socket open for all of it.
     if (watching)
-        t.add(s.listener->fd, POLLIN, s.listener);
+        t.add(s.listener->fd, POLLIN, looked ? DescriptorRef() : s.listener);
     else
         t.add(me, POLLIN);
 }
@@ -762,9 +793,7 @@ int pipe_connect(Pipe* p, Overlapped* ov) {
     if (c.state == State::kConnecting || c.readOp)
         return fail(kErrorPipeListening);
     if (c.state == State::kDisconnected) {
-        std::lock_guard<std::mutex> sg(c.server->lock);
-        c.server->listening.insert(c.place);
-        adjust_queue(*c.server);
+        c.relisten = true;  // the accept below puts it back
         c.state = State::kListening;
     }
     int rc;

@@ -247,6 +247,46 @@ TEST_F(PipeFixture, EveryInstanceBusyMeansBusyUntilOneListensAgain) {
     EXPECT_EQ("second", read_exactly(b, 6));
 }
 
+// An instance connecting again beside one that still listens: whether it
+// takes a waiting client at once or waits itself, as many clients get in
+// afterwards as instances listen, and the next is busy.
+TEST_F(PipeFixture, InstanceConnectingAgainKeepsTheCountOfFreeInstances) {
+    struct Case {
+        const char* name;
+        bool clientWaiting;  // when the instance connects again
+        int connected;       // what the connect answers
+        int admittedAfter;   // clients that get in after it
+    } cases[] = {
+        {"takes the waiting client", true, kErrorPipeConnected, 1},
+        {"waits for a client", false, kErrorIoPending, 2},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "again" + std::to_string(round++);
+        Pipe* again = serve(name);
+        Pipe* first = open_client(name);
+        ASSERT_EQ(kErrorPipeConnected, pipe_connect(again));
+        serve(name);  // still listening throughout
+        ASSERT_EQ(0, pipe_disconnect(again));
+        Pipe* waiting = c.clientWaiting ? open_client(name) : nullptr;
+
+        Overlapped* ov = overlapped();
+        EXPECT_EQ(c.connected, pipe_connect(again, ov));
+        for (int i = 0; i < c.admittedAfter; ++i) open_client(name);
+        Pipe* extra = nullptr;
+        EXPECT_EQ(kErrorPipeBusy, pipe_open(&extra, pipe_name(name).c_str()));
+
+        char x;
+        std::uint32_t n;
+        EXPECT_EQ(kErrorBrokenPipe, pipe_read(first, &x, 1, &n)) << "its first client was dropped";
+        if (waiting) {
+            write_all(waiting, "waited");
+            EXPECT_EQ("waited", read_exactly(again, 6));
+        }
+    }
+}
+
 TEST_F(PipeFixture, ReservationOfAWaitIsForThisThreadsNextOpenOfThatName) {
     Pipe* server = serve("reserve", 1, 100);
     serve("other", 1, 100);

@@ -605,7 +605,8 @@ std::intptr_t Do_domain_server_loop(pipe_server* server) {
         if (index < 0)
             continue;  // the list is built anew, the wake event reset with it
         pipe_instance* inst = &set->instances[index];
-        std::lock_guard<std::mutex> guard(server->lock);
+        // The set is this thread's while taken: nobody else touches its idle
+        // instances, so only handing one out takes the server's lock.
         if (inst->closed || inst->in_use)
             continue;
         if (!inst->header_pending) {
@@ -626,8 +627,9 @@ std::intptr_t Do_domain_server_loop(pipe_server* server) {
         }
         qvlu_log(logger(), QVL_LOG_INFORM, "Do_domain_server_loop work on pipe %08X\n",
                  link_hex32(inst));
-        inst->in_use = 1;
         inst->head_until_ms = link_deadline_ms();
+        std::lock_guard<std::mutex> guard(server->lock);
+        inst->in_use = 1;
         set->taken = 0;
         return reinterpret_cast<std::intptr_t>(inst);
     }
@@ -741,15 +743,23 @@ void close_domain_read_write_socket(pipe_instance* inst) {
     // next client outside the lock every select thread and caller shares.
     if (!server->stop && !g_stop && !inst->closed && !connect_named_pipe(inst, true, false))
         inst->header_pending = 0;
-    std::lock_guard<std::mutex> guard(server->lock);
-    inst->in_use = 0;
-    if (server->stop || g_stop) {
-        // Nothing serves it any more: its handles are given back instead.
-        close_instance(inst);
-        return;
+    pyxplat::Event* wake;
+    {
+        std::lock_guard<std::mutex> guard(server->lock);
+        inst->in_use = 0;
+        if (server->stop || g_stop) {
+            // Nothing serves it any more: its handles are given back instead.
+            close_instance(inst);
+            return;
+        }
+        // Signalled outside the lock, which the woken thread wants next; held,
+        // as a stop may close it meanwhile.
+        wake = inst->set->wake;
+        wake->retain();
     }
     qvlu_log(logger(), QVL_LOG_INFORM, "close_domain_read_write_socket %08X\n", link_hex32(inst));
-    pyxplat::event_set(inst->set->wake);
+    pyxplat::event_set(wake);
+    wake->release();
 }
 
 uid_t configured_peer_uid() {
