@@ -183,13 +183,12 @@ struct KitRandomEngine {
     unsigned char key[32];
     unsigned char value[32];
     bool seeded;
-    // HMAC: the SHA-256 states after the inner and the outer pad of macKey,
-    // kept as plain values (a copy costs no allocation). A call under the
-    // same key skips the key set-up (most calls of the generator are).
+    // HMAC: the SHA-256 states after the inner and the outer pad of key,
+    // kept as plain values while keyed is set; every step of the generator
+    // that changes key sets them again.
     SHA256_CTX inner;
     SHA256_CTX outer;
-    unsigned char macKey[32];
-    bool macKeyed;
+    bool keyed;
     // The last mix, applied at the next mix or draw: a private generator
     // that is seeded and never drawn from costs no update.
     unsigned char pending[256];

@@ -146,6 +146,40 @@ TEST(KitRandom, InterleavedStepsFollowTheDefinition) {
     }
 }
 
+// A mix hashes the value, one byte and the seed after the key's pad block;
+// the lengths where that message needs one more block are where a short cut
+// would go wrong.
+TEST(KitRandom, SeedsAroundTheHashBlocksFollowTheDefinition) {
+    struct Case {
+        const char* name;
+        size_t seed;
+    };
+    const Case cases[] = {
+        {"one byte", 1},
+        {"the last that fits one block but one", 21},
+        {"the last that fits one block", 22},
+        {"the first that needs a second block", 23},
+        {"the last that fits two blocks", 86},
+        {"the first that needs a third block", 87},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Generator g;
+        ReferenceDrbg r;
+        std::string seed(c.seed, '\0');
+        for (size_t i = 0; i < seed.size(); ++i) {
+            seed[i] = static_cast<char>(i * 37 + 11);
+        }
+        ASSERT_EQ(KIT_OK, g.mix(seed));
+        r.update(seed);
+        ASSERT_EQ(to_hex(r.generate(48)), to_hex(g.draw(48)));
+        // and once more on the key the first draw left
+        ASSERT_EQ(KIT_OK, g.mix(seed));
+        r.update(seed);
+        ASSERT_EQ(to_hex(r.generate(48)), to_hex(g.draw(48)));
+    }
+}
+
 TEST(KitRandom, GeneratorsFedAlikeAgreeAndNothingElseIsMixedIn) {
     Generator a, b, c;
     ASSERT_EQ(KIT_OK, a.mix("seed"));
