@@ -27,18 +27,8 @@ struct Part {
 };
 
 // SHA-256's starting words; a block compressed onto them starts a hash.
-constexpr SHA256_CTX start_state() {
-    SHA256_CTX c{};
-    c.h[0] = 0x6a09e667u;
-    c.h[1] = 0xbb67ae85u;
-    c.h[2] = 0x3c6ef372u;
-    c.h[3] = 0xa54ff53au;
-    c.h[4] = 0x510e527fu;
-    c.h[5] = 0x9b05688cu;
-    c.h[6] = 0x1f83d9abu;
-    c.h[7] = 0x5be0cd19u;
-    return c;
-}
+constexpr std::uint32_t kStart[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+                                     0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
 
 // A message that follows the key's pad block and fits, padded, in the one
 // block after it: most here are V, or V and a byte.
@@ -69,8 +59,8 @@ void pad_short(Scratch& s, unsigned int length) {
 }
 
 // The hash of keyed's pad block and the padded message in s.block.
-void compress_short(const SHA256_CTX& keyed, Scratch& s, unsigned char* out) {
-    std::memcpy(s.work.h, keyed.h, sizeof keyed.h);
+void compress_short(const std::uint32_t* keyed, Scratch& s, unsigned char* out) {
+    std::memcpy(s.work.h, keyed, sizeof s.work.h);
     SHA256_Transform(&s.work, s.block);
     for (unsigned int i = 0; i < 8; ++i) {
         std::uint32_t word = __builtin_bswap32(s.work.h[i]);
@@ -88,13 +78,15 @@ bool set_key(KitRandomEngine* e, const unsigned char* key, Scratch& s) {
     for (unsigned int i = 0; i < kOutLen; ++i) {
         s.block[i] ^= key[i];
     }
-    e->inner = start_state();
-    SHA256_Transform(&e->inner, s.block);
+    std::memcpy(s.work.h, kStart, sizeof kStart);
+    SHA256_Transform(&s.work, s.block);
+    std::memcpy(e->inner, s.work.h, sizeof e->inner);
     for (unsigned char& b : s.block) {
         b ^= 0x36 ^ 0x5C;
     }
-    e->outer = start_state();
-    SHA256_Transform(&e->outer, s.block);
+    std::memcpy(s.work.h, kStart, sizeof kStart);
+    SHA256_Transform(&s.work, s.block);
+    std::memcpy(e->outer, s.work.h, sizeof e->outer);
     s.padded = kBlock;
     e->keyed = true;
     return true;
@@ -132,11 +124,9 @@ void hmac(KitRandomEngine* e, std::initializer_list<Part> parts, unsigned char* 
         pad_short(s, at);
         compress_short(e->inner, s, s.block);
     } else {
-        s.work = e->inner;
+        SHA256_Init(&s.work);
+        std::memcpy(s.work.h, e->inner, sizeof s.work.h);
         s.work.Nl = kBlock * 8;  // the pad block is already in the words
-        s.work.Nh = 0;
-        s.work.num = 0;
-        s.work.md_len = SHA256_DIGEST_LENGTH;
         for (const Part& p : parts) {
             if (p.length > 0) {
                 SHA256_Update(&s.work, p.data, p.length);

@@ -69,30 +69,40 @@ PYXMutex* new_mutex() {
     return new PYXMutex();
 }
 
-// The lock of a draw, or 572009 with the reason the source has none. A
-// draw holds it for a few microseconds, less than a waiter sleeping in the
-// kernel and being woken costs: a caller that finds it held first waits a
-// bounded while in user space.
+// The lock of a draw, or 572009 with the reason the source has none.
 PYXMutex& draw_lock(RandomSource& source) {
     if (!source.lock) {
         throw PYXKRYException(__FILE_NAME__, __LINE__, PYXKRY_ERR_RANDOMDATAGEN_FAILED,
                               source.failure);
     }
-    // About ten microseconds here (a pause is ~140 cycles), a few draws' worth:
-    // longer only burns the time a preempted holder needs.
-    constexpr unsigned kSpins = 200;
-    for (unsigned i = 0; i < kSpins && source.busy.load(std::memory_order_relaxed); ++i) {
-        __builtin_ia32_pause();
-    }
     return *source.lock;
 }
 
-// Marks the source busy while its lock is held.
-struct Busy {
-    explicit Busy(RandomSource& source) : flag(source.busy) {
-        flag.store(true, std::memory_order_relaxed);
+// A draw holds the lock for a microsecond or two, less than a waiter
+// sleeping in the kernel and being woken costs. A caller that finds it held
+// waits a bounded while in user space; when it frees, one waiter claims it
+// and takes the lock while the others go on waiting, instead of all of them
+// reaching for the mutex and all but one sleeping. The flag is only a hint:
+// the mutex alone keeps draws apart.
+struct Claim {
+    explicit Claim(RandomSource& source) : flag(source.busy) {
+        // About ten microseconds (a pause is ~140 cycles): longer only burns
+        // the time a preempted holder needs.
+        constexpr unsigned kSpins = 200;
+        for (unsigned i = 0; i < kSpins; ++i) {
+            if (!flag.load(std::memory_order_relaxed) &&
+                !flag.exchange(true, std::memory_order_acquire)) {
+                return;
+            }
+            __builtin_ia32_pause();
+        }
     }
-    ~Busy() { flag.store(false, std::memory_order_release); }
+    // Called with the lock held: a thread that slept for it marks it too.
+    void held() { flag.store(true, std::memory_order_relaxed); }
+    // Runs after the lock is released, so that the next claimer finds it free.
+    ~Claim() { flag.store(false, std::memory_order_release); }
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
     std::atomic<bool>& flag;
 };
 
@@ -154,15 +164,19 @@ BSAFEUtility::Algorithm getBSAFERandomDataGenAlgorithm() {
 
 void generateRandomData(RandomSource& source, unsigned char* out, unsigned int length) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "generateRandomData");
-    PYXMutexLocker locker(draw_lock(source));
-    Busy busy(source);
+    PYXMutex& lock = draw_lock(source);
+    Claim claim(source);
+    PYXMutexLocker locker(lock);
+    claim.held();
     RNG_GenerateRandomData(source, out, length);
 }
 
 void updateSeed(RandomSource& source, const PYXASNCBuffer& seed) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "updateSeed");
-    PYXMutexLocker locker(draw_lock(source));
-    Busy busy(source);
+    PYXMutex& lock = draw_lock(source);
+    Claim claim(source);
+    PYXMutexLocker locker(lock);
+    claim.held();
     unsigned char byte = 0;
     Wipe wipe{&byte, sizeof byte};
     RNG_GenerateRandomData(source, &byte, 1);

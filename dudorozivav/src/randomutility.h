@@ -63,9 +63,11 @@ struct RandomSource {
     unsigned int entryCount = 0;
     std::time_t lastReseed = 0;
     bool lastReseedTaken = false;
-    // Set while a thread holds the lock for a draw; read without it, so that a
-    // caller can wait the few microseconds of a draw without sleeping.
-    std::atomic<bool> busy{false};
+    // Set while a thread holds the lock for a draw or has claimed it next;
+    // read without it, so that a caller can wait the microsecond of a draw
+    // without sleeping. On a line of its own: waiters read it while the
+    // holder writes the fields above.
+    alignas(64) std::atomic<bool> busy{false};
     // What the source has done, for the tests that watch it.
     SOFTCRYPT_TEST_ONLY(unsigned long reseeds = 0; unsigned long long bytesMixed = 0;)
 };
