@@ -204,8 +204,12 @@ void kit_random_start(KitRandomEngine* engine) {
     std::memset(engine->key, 0x00, kOutLen);
     std::memset(engine->value, 0x01, kOutLen);
     engine->seeded = false;
+    // A copy of another generator may have brought its key's pad states.
+    OPENSSL_cleanse(engine->inner, sizeof engine->inner);
+    OPENSSL_cleanse(engine->outer, sizeof engine->outer);
     engine->keyed = false;
-    OPENSSL_cleanse(engine->pending, sizeof engine->pending);
+    // Past its length the mix area is always wiped.
+    OPENSSL_cleanse(engine->pending, engine->pendingLength);
     engine->pendingLength = 0;
     engine->hasPending = false;
 }

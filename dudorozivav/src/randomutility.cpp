@@ -37,6 +37,7 @@ void kit_md5(const unsigned char* data, unsigned int length, unsigned char* out)
 }
 
 void mix(RandomSource& source, const unsigned char* bytes, unsigned int length) {
+    ++source.generation;
     BSAFEUtility::randomUpdate(source.generator.getObject(), bytes, length, nullptr);
     SOFTCRYPT_TEST_ONLY(source.bytesMixed += length;)
 }
@@ -94,6 +95,7 @@ struct Claim {
                 !flag.exchange(true, std::memory_order_acquire)) {
                 return;
             }
+            waited = true;
             __builtin_ia32_pause();
         }
     }
@@ -104,6 +106,7 @@ struct Claim {
     Claim(const Claim&) = delete;
     Claim& operator=(const Claim&) = delete;
     std::atomic<bool>& flag;
+    bool waited = false;  // the lock was held or claimed when this caller came
 };
 
 }  // namespace
@@ -186,18 +189,66 @@ void updateSeed(RandomSource& source, const PYXASNCBuffer& seed) {
     }
 }
 
+namespace {
+
+bool copy_generator(BSAFEUtility::Algorithm& to, RandomSource& source) {
+    try {
+        BSAFEUtility::randomCopy(to.getObject(), source.generator.getObject());
+        return true;
+    } catch (const PYXException&) {
+        return false;
+    }
+}
+
+// Works the draw out on work from a copy of the generator, then takes it as
+// the generator's draw, or lets the generator draw itself when something used
+// it in between. The first draw, which seeds the generator, and a caller that
+// had to wait for the lock, whose copy would likely be overtaken, draw under
+// the lock straight away.
+void draw_ahead(RandomSource& source, BSAFEUtility::Algorithm& work, unsigned char* out,
+                unsigned int length) {
+    PYXMutex& lock = draw_lock(source);
+    std::uint64_t from = 0;
+    {
+        Claim claim(source);
+        PYXMutexLocker locker(lock);
+        claim.held();
+        if (!source.initialised || claim.waited || !copy_generator(work, source)) {
+            RNG_GenerateRandomData(source, out, length);
+            return;
+        }
+        from = source.generation;
+    }
+    // Failures here are left to the generator's own draw to report.
+    bool worked = true;
+    try {
+        BSAFEUtility::generateRandomBytes(work.getObject(), out, length, nullptr);
+    } catch (const PYXException&) {
+        worked = false;
+    }
+    SOFTCRYPT_TEST_ONLY(if (source.beforeTaking) { source.beforeTaking(source); })
+    Claim claim(source);
+    PYXMutexLocker locker(lock);
+    claim.held();
+    RNG_GenerateRandomData(source, out, length,
+                           worked && source.generation == from ? &work : nullptr);
+}
+
+}  // namespace
+
 BSAFEUtility::Algorithm getBSAFERandomDataGenAlgorithm(RandomSource& source) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "getBSAFERandomDataGenAlgorithm");
     BSAFEUtility::Algorithm random(BSAFE_ROW_RANDOM, nullptr);
-    BSAFEUtility::randomInit(random.getObject(), BSAFE_RANDOM_CHOOSER, nullptr);
     unsigned char seed[256];
     Wipe wipe{seed, sizeof seed};
-    generateRandomData(source, seed, sizeof seed);
+    draw_ahead(source, random, seed, sizeof seed);
+    BSAFEUtility::randomInit(random.getObject(), BSAFE_RANDOM_CHOOSER, nullptr);
     BSAFEUtility::randomUpdate(random.getObject(), seed, sizeof seed, nullptr);
     return random;
 }
 
-void RNG_GenerateRandomData(RandomSource& source, unsigned char* out, unsigned int length) {
+void RNG_GenerateRandomData(RandomSource& source, unsigned char* out, unsigned int length,
+                            const BSAFEUtility::Algorithm* ahead) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "RNG_GenerateRandomData");
     if (!source.generator.getObject()) {
         throw PYXKRYException(__FILE_NAME__, __LINE__, PYXKRY_ERR_RANDOMDATAGEN_FAILED,
@@ -207,12 +258,23 @@ void RNG_GenerateRandomData(RandomSource& source, unsigned char* out, unsigned i
         RNG_InitializeAlgorithm(source);
         source.initialised = true;
     }
+    std::uint64_t before = source.generation;
     RNG_UpdateAlgorithm(source);
+    ++source.generation;
+    if (ahead && source.generation == before + 1) {
+        // Nothing changed the generator since the copy: its draw is this one.
+        try {
+            BSAFEUtility::randomCopy(source.generator.getObject(), ahead->getObject());
+            return;
+        } catch (const PYXException&) {
+        }
+    }
     BSAFEUtility::generateRandomBytes(source.generator.getObject(), out, length, nullptr);
 }
 
 void RNG_InitializeAlgorithm(RandomSource& source) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "RNG_InitializeAlgorithm");
+    ++source.generation;
     BSAFEUtility::randomInit(source.generator.getObject(), BSAFE_RANDOM_CHOOSER, nullptr);
     entropy::EntropyState state;
     unsigned char seed[1024];
