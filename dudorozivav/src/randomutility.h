@@ -89,7 +89,7 @@ void updateSeed(const PYXASNCBuffer& seed);
 // taken under the lock, then, under the lock again, the copy's new state
 // becomes the generator's when no other use of it came between (otherwise the
 // generator draws them itself): what each caller gets is what draws one after
-// another give, and the lock is held for copies only.
+// another give, and the lock is held for the copies and the re-seed record.
 BSAFEUtility::Algorithm getBSAFERandomDataGenAlgorithm();
 
 void generateRandomData(RandomSource& source, unsigned char* out, unsigned int length);
