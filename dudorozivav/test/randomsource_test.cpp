@@ -78,6 +78,13 @@ protected:
         return out;
     }
 
+    // A new source's first draw, with the gatherer's clock from its start, so
+    // that sources seeded one after another are fed alike.
+    std::string first_draw(RandomSource& source, unsigned int n) {
+        g_clockCalls = 0;
+        return draw(source, n);
+    }
+
     PYXMutex mutex_;
 };
 
@@ -130,15 +137,12 @@ TEST_F(RandomSourceTest, SourcesFedAlikeAgree) {
     RandomSource a(mutex_, kTestSeams);
     PYXMutex other;
     RandomSource b(other, kTestSeams);
-    g_clockCalls = 0;
-    std::string fromA = draw(a, 64);
-    g_clockCalls = 0;
-    EXPECT_EQ(fromA, draw(b, 64));
+    std::string fromA = first_draw(a, 64);
+    EXPECT_EQ(fromA, first_draw(b, 64));
     g_entropyByte = 0xA5;
     PYXMutex third;
     RandomSource c(third, kTestSeams);
-    g_clockCalls = 0;
-    EXPECT_NE(fromA, draw(c, 64));  // the system's entropy reaches the generator
+    EXPECT_NE(fromA, first_draw(c, 64));  // the system's entropy reaches the generator
 }
 
 TEST_F(RandomSourceTest, UpdateSeedDrawsAndMixesOneByteEvenForAnEmptySeed) {
@@ -286,10 +290,7 @@ TEST_F(RandomSourceTest, PrivateGeneratorsGetTheBytesOfDrawsInTurn) {
     RandomSource a(mutex_, kTestSeams);
     PYXMutex other;
     RandomSource b(other, kTestSeams);
-    g_clockCalls = 0;
-    std::string first = draw(a, 16);
-    g_clockCalls = 0;
-    ASSERT_EQ(first, draw(b, 16));
+    ASSERT_EQ(first_draw(a, 16), first_draw(b, 16));
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         std::string between;
