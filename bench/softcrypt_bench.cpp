@@ -5,7 +5,8 @@
 // objects against EVP at 64 bytes and 16 KB; RSA-1024 and RSA-2048 signing and
 // verification and DSA-1024 signing on 1 and 8 threads against EVP_PKEY_sign
 // and EVP_PKEY_verify on the same keys; RSA-2048 key generation against
-// EVP_PKEY_keygen and 32 random bytes against RAND_bytes_ex, for information.
+// EVP_PKEY_keygen and 32 random bytes against RAND_bytes_ex, and the random
+// object of a signature or encryption on 1 and 8 threads, for information.
 // The NewObject rows make the provider's object from the key's DER per
 // operation, as its callers do, against the peer's held key. Ends with the time ratio of each pair
 // (kit / peer) and a `pair` line with its goal for each row
@@ -32,6 +33,7 @@
 #include "benchutil.h"
 #include "kit.h"
 #include "pyxkryattachinfo.h"
+#include "randomutility.h"
 #include "softwarekryalgorithmfactory.h"
 #include "softwarekrydigestalgorithm.h"
 
@@ -535,6 +537,17 @@ void EVP_Random(benchmark::State& state) {
 
 BENCHMARK(Kit_Random)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(EVP_Random)->Threads(1)->Threads(8)->UseRealTime();
+
+// The random object each DSA signature and RSA encryption takes, seeded
+// with 256 bytes of the process-wide generator, for information (libcrypto
+// draws its nonces and padding itself): on 8 threads the generator's lock.
+void Kit_RandomObject(benchmark::State& state) {
+    for (auto _ : state) {
+        BSAFEUtility::Algorithm r = getBSAFERandomDataGenAlgorithm();
+        benchmark::DoNotOptimize(r.getObject());
+    }
+}
+BENCHMARK(Kit_RandomObject)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 

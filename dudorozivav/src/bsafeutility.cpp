@@ -267,6 +267,11 @@ void BSAFEUtility::generateRandomBytes(KIT_ALGORITHM_OBJ object, unsigned char* 
           PYXKRY_ERR_RANDOMDATAGEN_FAILED, "B_GenerateRandomBytes");
 }
 
+void BSAFEUtility::randomCopy(KIT_ALGORITHM_OBJ to, KIT_ALGORITHM_OBJ from) {
+    PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_KRY, "randomCopy");
+    check(kit_RandomCopy(to, from), __LINE__, PYXKRY_ERR_RANDOMDATAGEN_FAILED, "B_RandomCopy");
+}
+
 void BSAFEUtility::encryptInit(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ key, KIT_CHOOSER chooser,
                                KIT_SURRENDER_CTX surrender) {
     PYXTraceSentry sentry(kSource, __LINE__, PYXTRACE_KRY, "encryptInit");

@@ -91,6 +91,7 @@ public:
                              unsigned int length, KIT_SURRENDER_CTX surrender);
     static void generateRandomBytes(KIT_ALGORITHM_OBJ object, unsigned char* out,
                                     unsigned int length, KIT_SURRENDER_CTX surrender);
+    static void randomCopy(KIT_ALGORITHM_OBJ to, KIT_ALGORITHM_OBJ from);
 
     static void encryptInit(KIT_ALGORITHM_OBJ object, KIT_KEY_OBJ key, KIT_CHOOSER chooser,
                             KIT_SURRENDER_CTX surrender);

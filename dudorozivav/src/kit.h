@@ -202,6 +202,9 @@ int kit_RandomUpdate(KIT_ALGORITHM_OBJ object, const unsigned char* seed, unsign
                      KIT_SURRENDER_CTX surrender);
 int kit_GenerateRandomBytes(KIT_ALGORITHM_OBJ object, unsigned char* out, unsigned int length,
                             KIT_SURRENDER_CTX surrender);
+// Sets one random object to another's whole state (an init and every mix
+// since), so that the two give the same bytes from here on.
+int kit_RandomCopy(KIT_ALGORITHM_OBJ to, KIT_ALGORITHM_OBJ from);
 
 // Base64, without line breaks; the decoder skips blanks, tabs and line ends.
 int kit_EncodeInit(KIT_ALGORITHM_OBJ object);

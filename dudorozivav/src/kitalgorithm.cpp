@@ -5,6 +5,8 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "kitinternal.h"
@@ -508,6 +510,26 @@ int kit_GenerateRandomBytes(KIT_ALGORITHM_OBJ object, unsigned char* out, unsign
         return KIT_ERR_ARGUMENT;
     }
     return kit_random_generate(object->random, out, length);
+}
+
+int kit_RandomCopy(KIT_ALGORITHM_OBJ to, KIT_ALGORITHM_OBJ from) {
+    if (int status = check_started(from, KIT_FAMILY_RANDOM, nullptr, 0)) {
+        return status;
+    }
+    if (int status = check_object(to, KIT_FAMILY_RANDOM, nullptr)) {
+        return status;
+    }
+    if (to != from) {
+        // The state and the held-back mix only: the rest of the mix area is
+        // already wiped.
+        KitRandomEngine* t = to->random;
+        const KitRandomEngine* f = from->random;
+        OPENSSL_cleanse(t->pending, t->pendingLength);
+        std::memcpy(t, f, offsetof(KitRandomEngine, pending));
+        std::memcpy(t->pending, f->pending, f->pendingLength);
+    }
+    to->initialised[0] = true;
+    return KIT_OK;
 }
 
 int kit_EncodeInit(KIT_ALGORITHM_OBJ object) {

@@ -180,21 +180,22 @@ int kit_base64_decode_final(KitBase64Decoder* d, unsigned char* out, unsigned in
 // functions, offered while the library context has SHA-256), seeded only by
 // its caller.
 struct KitRandomEngine {
+    // What a draw reads and writes, kept together: the process-wide
+    // generator's lines move between the cores of the threads that draw.
     unsigned char key[32];
     unsigned char value[32];
+    // HMAC: SHA-256's words after the inner and the outer pad of key, valid
+    // while keyed is set; every step of the generator that changes key sets
+    // them again.
+    std::uint32_t inner[8];
+    std::uint32_t outer[8];
+    bool keyed;
     bool seeded;
-    // HMAC: the SHA-256 states after the inner and the outer pad of macKey,
-    // kept as plain values (a copy costs no allocation). A call under the
-    // same key skips the key set-up (most calls of the generator are).
-    SHA256_CTX inner;
-    SHA256_CTX outer;
-    unsigned char macKey[32];
-    bool macKeyed;
     // The last mix, applied at the next mix or draw: a private generator
     // that is seeded and never drawn from costs no update.
-    unsigned char pending[256];
-    unsigned int pendingLength;
     bool hasPending;
+    unsigned int pendingLength;
+    unsigned char pending[256];
 };
 int kit_random_create(KitRandomEngine** engine);
 void kit_random_destroy(KitRandomEngine* engine);

@@ -187,7 +187,11 @@ void kit_signature_destroy(KitSignatureEngine* engine) {
 
 int kit_signature_start(KitSignatureEngine* e, KitKeyObject* key, bool sign) {
     const char* algorithm = e->pk == KIT_PK_RSA ? "RSA" : "DSA";
-    if (!key->pkey || !EVP_PKEY_is_a(key->pkey, algorithm) || (sign && !key->hasPrivate)) {
+    // A key the engine holds passed this check when it was bound; the name
+    // lookup takes a lock every thread shares.
+    bool bound = key->pkey && key->pkey == e->pkey;
+    if (!key->pkey || (!bound && !EVP_PKEY_is_a(key->pkey, algorithm)) ||
+        (sign && !key->hasPrivate)) {
         return KIT_ERR_KEY_INFO;
     }
     if (!sign) {

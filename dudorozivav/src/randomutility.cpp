@@ -37,6 +37,7 @@ void kit_md5(const unsigned char* data, unsigned int length, unsigned char* out)
 }
 
 void mix(RandomSource& source, const unsigned char* bytes, unsigned int length) {
+    ++source.generation;
     BSAFEUtility::randomUpdate(source.generator.getObject(), bytes, length, nullptr);
     SOFTCRYPT_TEST_ONLY(source.bytesMixed += length;)
 }
@@ -69,31 +70,43 @@ PYXMutex* new_mutex() {
     return new PYXMutex();
 }
 
-// The lock of a draw, or 572009 with the reason the source has none. A
-// draw holds it for a few microseconds, less than a waiter sleeping in the
-// kernel and being woken costs: a caller that finds it held first waits a
-// bounded while in user space.
+// The lock of a draw, or 572009 with the reason the source has none.
 PYXMutex& draw_lock(RandomSource& source) {
     if (!source.lock) {
         throw PYXKRYException(__FILE_NAME__, __LINE__, PYXKRY_ERR_RANDOMDATAGEN_FAILED,
                               source.failure);
     }
-    // About ten microseconds here (a pause is ~140 cycles), a few draws' worth:
-    // longer only burns the time a preempted holder needs.
-    constexpr unsigned kSpins = 200;
-    for (unsigned i = 0; i < kSpins && source.busy.load(std::memory_order_relaxed); ++i) {
-        __builtin_ia32_pause();
-    }
     return *source.lock;
 }
 
-// Marks the source busy while its lock is held.
-struct Busy {
-    explicit Busy(RandomSource& source) : flag(source.busy) {
-        flag.store(true, std::memory_order_relaxed);
+// A draw holds the lock for a microsecond or two, less than a waiter
+// sleeping in the kernel and being woken costs. A caller that finds it held
+// waits a bounded while in user space; when it frees, one waiter claims it
+// and takes the lock while the others go on waiting, instead of all of them
+// reaching for the mutex and all but one sleeping. The flag is only a hint:
+// the mutex alone keeps draws apart.
+struct Claim {
+    explicit Claim(RandomSource& source) : flag(source.busy) {
+        // About ten microseconds (a pause is ~140 cycles): longer only burns
+        // the time a preempted holder needs.
+        constexpr unsigned kSpins = 200;
+        for (unsigned i = 0; i < kSpins; ++i) {
+            if (!flag.load(std::memory_order_relaxed) &&
+                !flag.exchange(true, std::memory_order_acquire)) {
+                return;
+            }
+            waited = true;
+            __builtin_ia32_pause();
+        }
     }
-    ~Busy() { flag.store(false, std::memory_order_release); }
+    // Called with the lock held: a thread that slept for it marks it too.
+    void held() { flag.store(true, std::memory_order_relaxed); }
+    // Runs after the lock is released, so that the next claimer finds it free.
+    ~Claim() { flag.store(false, std::memory_order_release); }
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
     std::atomic<bool>& flag;
+    bool waited = false;  // the lock was held or claimed when this caller came
 };
 
 }  // namespace
@@ -154,15 +167,19 @@ BSAFEUtility::Algorithm getBSAFERandomDataGenAlgorithm() {
 
 void generateRandomData(RandomSource& source, unsigned char* out, unsigned int length) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "generateRandomData");
-    PYXMutexLocker locker(draw_lock(source));
-    Busy busy(source);
+    PYXMutex& lock = draw_lock(source);
+    Claim claim(source);
+    PYXMutexLocker locker(lock);
+    claim.held();
     RNG_GenerateRandomData(source, out, length);
 }
 
 void updateSeed(RandomSource& source, const PYXASNCBuffer& seed) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "updateSeed");
-    PYXMutexLocker locker(draw_lock(source));
-    Busy busy(source);
+    PYXMutex& lock = draw_lock(source);
+    Claim claim(source);
+    PYXMutexLocker locker(lock);
+    claim.held();
     unsigned char byte = 0;
     Wipe wipe{&byte, sizeof byte};
     RNG_GenerateRandomData(source, &byte, 1);
@@ -172,18 +189,66 @@ void updateSeed(RandomSource& source, const PYXASNCBuffer& seed) {
     }
 }
 
+namespace {
+
+bool copy_generator(BSAFEUtility::Algorithm& to, RandomSource& source) {
+    try {
+        BSAFEUtility::randomCopy(to.getObject(), source.generator.getObject());
+        return true;
+    } catch (const PYXException&) {
+        return false;
+    }
+}
+
+// Works the draw out on work from a copy of the generator, then takes it as
+// the generator's draw, or lets the generator draw itself when something used
+// it in between. The first draw, which seeds the generator, and a caller that
+// had to wait for the lock, whose copy would likely be overtaken, draw under
+// the lock straight away.
+void draw_ahead(RandomSource& source, BSAFEUtility::Algorithm& work, unsigned char* out,
+                unsigned int length) {
+    PYXMutex& lock = draw_lock(source);
+    std::uint64_t from = 0;
+    {
+        Claim claim(source);
+        PYXMutexLocker locker(lock);
+        claim.held();
+        if (!source.initialised || claim.waited || !copy_generator(work, source)) {
+            RNG_GenerateRandomData(source, out, length);
+            return;
+        }
+        from = source.generation;
+    }
+    // Failures here are left to the generator's own draw to report.
+    bool worked = true;
+    try {
+        BSAFEUtility::generateRandomBytes(work.getObject(), out, length, nullptr);
+    } catch (const PYXException&) {
+        worked = false;
+    }
+    SOFTCRYPT_TEST_ONLY(if (source.beforeTaking) { source.beforeTaking(source); })
+    Claim claim(source);
+    PYXMutexLocker locker(lock);
+    claim.held();
+    RNG_GenerateRandomData(source, out, length,
+                           worked && source.generation == from ? &work : nullptr);
+}
+
+}  // namespace
+
 BSAFEUtility::Algorithm getBSAFERandomDataGenAlgorithm(RandomSource& source) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "getBSAFERandomDataGenAlgorithm");
     BSAFEUtility::Algorithm random(BSAFE_ROW_RANDOM, nullptr);
-    BSAFEUtility::randomInit(random.getObject(), BSAFE_RANDOM_CHOOSER, nullptr);
     unsigned char seed[256];
     Wipe wipe{seed, sizeof seed};
-    generateRandomData(source, seed, sizeof seed);
+    draw_ahead(source, random, seed, sizeof seed);
+    BSAFEUtility::randomInit(random.getObject(), BSAFE_RANDOM_CHOOSER, nullptr);
     BSAFEUtility::randomUpdate(random.getObject(), seed, sizeof seed, nullptr);
     return random;
 }
 
-void RNG_GenerateRandomData(RandomSource& source, unsigned char* out, unsigned int length) {
+void RNG_GenerateRandomData(RandomSource& source, unsigned char* out, unsigned int length,
+                            const BSAFEUtility::Algorithm* ahead) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "RNG_GenerateRandomData");
     if (!source.generator.getObject()) {
         throw PYXKRYException(__FILE_NAME__, __LINE__, PYXKRY_ERR_RANDOMDATAGEN_FAILED,
@@ -193,12 +258,23 @@ void RNG_GenerateRandomData(RandomSource& source, unsigned char* out, unsigned i
         RNG_InitializeAlgorithm(source);
         source.initialised = true;
     }
+    std::uint64_t before = source.generation;
     RNG_UpdateAlgorithm(source);
+    ++source.generation;
+    if (ahead && source.generation == before + 1) {
+        // Nothing changed the generator since the copy: its draw is this one.
+        try {
+            BSAFEUtility::randomCopy(source.generator.getObject(), ahead->getObject());
+            return;
+        } catch (const PYXException&) {
+        }
+    }
     BSAFEUtility::generateRandomBytes(source.generator.getObject(), out, length, nullptr);
 }
 
 void RNG_InitializeAlgorithm(RandomSource& source) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "RNG_InitializeAlgorithm");
+    ++source.generation;
     BSAFEUtility::randomInit(source.generator.getObject(), BSAFE_RANDOM_CHOOSER, nullptr);
     entropy::EntropyState state;
     unsigned char seed[1024];

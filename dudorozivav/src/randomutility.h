@@ -63,11 +63,18 @@ struct RandomSource {
     unsigned int entryCount = 0;
     std::time_t lastReseed = 0;
     bool lastReseedTaken = false;
-    // Set while a thread holds the lock for a draw; read without it, so that a
-    // caller can wait the few microseconds of a draw without sleeping.
-    std::atomic<bool> busy{false};
+    // Counts the changes of the generator's state, so that a draw worked out
+    // ahead on a copy of it can tell whether it still follows.
+    std::uint64_t generation = 0;
+    // Set while a thread holds the lock for a draw or has claimed it next;
+    // read without it, so that a caller can wait the microsecond of a draw
+    // without sleeping. On a line of its own: waiters read it while the
+    // holder writes the fields above.
+    alignas(64) std::atomic<bool> busy{false};
     // What the source has done, for the tests that watch it.
-    SOFTCRYPT_TEST_ONLY(unsigned long reseeds = 0; unsigned long long bytesMixed = 0;)
+    SOFTCRYPT_TEST_ONLY(unsigned long reseeds = 0; unsigned long long bytesMixed = 0;
+                        // Runs between working a draw out ahead and taking it.
+                        void (*beforeTaking)(RandomSource&) = nullptr;)
 };
 
 // The library's process-wide source.
@@ -78,6 +85,11 @@ void generateRandomData(unsigned char* out, unsigned int length);
 // Draws one byte, mixes it back, then mixes in the seed's bytes, under the lock.
 void updateSeed(const PYXASNCBuffer& seed);
 // A new kit random object of its own, seeded with 256 bytes of the generator.
+// The 256 bytes are worked out on the new object from a copy of the generator
+// taken under the lock, then, under the lock again, the copy's new state
+// becomes the generator's when no other use of it came between (otherwise the
+// generator draws them itself): what each caller gets is what draws one after
+// another give, and the lock is held for the copies and the re-seed record.
 BSAFEUtility::Algorithm getBSAFERandomDataGenAlgorithm();
 
 void generateRandomData(RandomSource& source, unsigned char* out, unsigned int length);
@@ -85,7 +97,11 @@ void updateSeed(RandomSource& source, const PYXASNCBuffer& seed);
 BSAFEUtility::Algorithm getBSAFERandomDataGenAlgorithm(RandomSource& source);
 
 // The steps, called with the lock held.
-void RNG_GenerateRandomData(RandomSource& source, unsigned char* out, unsigned int length);
+// With ahead, a copy of the generator that made the draw and that nothing
+// changed since: when the step finds the generator unchanged too, it takes
+// ahead's state instead of drawing.
+void RNG_GenerateRandomData(RandomSource& source, unsigned char* out, unsigned int length,
+                            const BSAFEUtility::Algorithm* ahead = nullptr);
 void RNG_InitializeAlgorithm(RandomSource& source);
 void RNG_UpdateAlgorithm(RandomSource& source);
 

@@ -146,6 +146,87 @@ TEST(KitRandom, InterleavedStepsFollowTheDefinition) {
     }
 }
 
+// A mix hashes the value, one byte and the seed after the key's pad block;
+// the lengths where that message needs one more block are where a short cut
+// would go wrong.
+TEST(KitRandom, SeedsAroundTheHashBlocksFollowTheDefinition) {
+    struct Case {
+        const char* name;
+        size_t seed;
+    };
+    const Case cases[] = {
+        {"one byte", 1},
+        {"the last that fits one block but one", 21},
+        {"the last that fits one block", 22},
+        {"the first that needs a second block", 23},
+        {"the last that fits two blocks", 86},
+        {"the first that needs a third block", 87},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Generator g;
+        ReferenceDrbg r;
+        std::string seed(c.seed, '\0');
+        for (size_t i = 0; i < seed.size(); ++i) {
+            seed[i] = static_cast<char>(i * 37 + 11);
+        }
+        ASSERT_EQ(KIT_OK, g.mix(seed));
+        r.update(seed);
+        ASSERT_EQ(to_hex(r.generate(48)), to_hex(g.draw(48)));
+        // and once more on the key the first draw left
+        ASSERT_EQ(KIT_OK, g.mix(seed));
+        r.update(seed);
+        ASSERT_EQ(to_hex(r.generate(48)), to_hex(g.draw(48)));
+    }
+}
+
+// A copy takes the whole state, a mix still held back included, and the two
+// go their own ways after it.
+TEST(KitRandom, ACopyGivesTheSameBytesFromHereOn) {
+    struct Case {
+        const char* name;
+        std::string seed;  // mixed in last, before the copy
+        size_t drawnBefore;
+    };
+    const Case cases[] = {
+        {"a mix held back", "held", 0},
+        {"after a draw", "", 40},
+        {"a long mix applied at once", std::string(300, 'l'), 0},
+        {"a held mix after a draw", "late", 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Generator from;
+        ASSERT_EQ(KIT_OK, from.mix("first"));
+        if (c.drawnBefore > 0) {
+            from.draw(c.drawnBefore);
+        }
+        ASSERT_EQ(KIT_OK, from.mix(c.seed));
+        Generator to;
+        ASSERT_EQ(KIT_OK, to.mix("what the copy replaces, held back"));
+        ASSERT_EQ(KIT_OK, kit_RandomCopy(to.get(), from.get()));
+        std::string a = from.draw(64);
+        EXPECT_EQ(a, to.draw(64));
+        ASSERT_EQ(KIT_OK, from.mix("only one"));
+        EXPECT_NE(from.draw(32), to.draw(32));
+    }
+}
+
+TEST(KitRandom, OnlyAStartedRandomObjectIsCopied) {
+    Alg unstarted(KIT_AI_RANDOM);
+    Generator to;
+    EXPECT_EQ(KIT_ERR_NOT_INITIALISED, kit_RandomCopy(to.get(), unstarted.get()));
+    Generator from;
+    ASSERT_EQ(KIT_OK, from.mix("s"));
+    Alg digest(KIT_AI_SHA1);
+    EXPECT_EQ(KIT_ERR_WRONG_ALGORITHM, kit_RandomCopy(digest.get(), from.get()));
+    // an object set up but never started may take a copy, and draws from it
+    EXPECT_EQ(KIT_OK, kit_RandomCopy(unstarted.get(), from.get()));
+    unsigned char out[16];
+    ASSERT_EQ(KIT_OK, kit_GenerateRandomBytes(unstarted.get(), out, sizeof out, nullptr));
+    EXPECT_EQ(from.draw(16), std::string(reinterpret_cast<char*>(out), sizeof out));
+}
+
 TEST(KitRandom, GeneratorsFedAlikeAgreeAndNothingElseIsMixedIn) {
     Generator a, b, c;
     ASSERT_EQ(KIT_OK, a.mix("seed"));

@@ -78,6 +78,13 @@ protected:
         return out;
     }
 
+    // A new source's first draw, with the gatherer's clock from its start, so
+    // that sources seeded one after another are fed alike.
+    std::string first_draw(RandomSource& source, unsigned int n) {
+        g_clockCalls = 0;
+        return draw(source, n);
+    }
+
     PYXMutex mutex_;
 };
 
@@ -130,15 +137,12 @@ TEST_F(RandomSourceTest, SourcesFedAlikeAgree) {
     RandomSource a(mutex_, kTestSeams);
     PYXMutex other;
     RandomSource b(other, kTestSeams);
-    g_clockCalls = 0;
-    std::string fromA = draw(a, 64);
-    g_clockCalls = 0;
-    EXPECT_EQ(fromA, draw(b, 64));
+    std::string fromA = first_draw(a, 64);
+    EXPECT_EQ(fromA, first_draw(b, 64));
     g_entropyByte = 0xA5;
     PYXMutex third;
     RandomSource c(third, kTestSeams);
-    g_clockCalls = 0;
-    EXPECT_NE(fromA, draw(c, 64));  // the system's entropy reaches the generator
+    EXPECT_NE(fromA, first_draw(c, 64));  // the system's entropy reaches the generator
 }
 
 TEST_F(RandomSourceTest, UpdateSeedDrawsAndMixesOneByteEvenForAnEmptySeed) {
@@ -232,6 +236,123 @@ TEST_F(RandomSourceTest, PrivateGeneratorsAreSeededFromTheSource) {
     BSAFEUtility::generateRandomBytes(b.getObject(), y, sizeof y, nullptr);
     EXPECT_NE(0, std::memcmp(x, y, sizeof x));
     EXPECT_EQ(2u, source.entryCount);
+}
+
+namespace {
+
+std::string first_bytes_of(const BSAFEUtility::Algorithm& r) {
+    unsigned char out[32];
+    BSAFEUtility::generateRandomBytes(r.getObject(), out, sizeof out, nullptr);
+    return std::string(reinterpret_cast<char*>(out), sizeof out);
+}
+
+// 32 bytes of a kit random object seeded with these bytes alone.
+std::string first_bytes_of(const std::string& seed) {
+    BSAFEUtility::Algorithm r(BSAFE_ROW_RANDOM, nullptr);
+    BSAFEUtility::randomInit(r.getObject(), BSAFE_RANDOM_CHOOSER, nullptr);
+    BSAFEUtility::randomUpdate(r.getObject(), reinterpret_cast<const unsigned char*>(seed.data()),
+                               static_cast<unsigned int>(seed.size()), nullptr);
+    return first_bytes_of(r);
+}
+
+// What another caller drew while a private generator's seed was worked out.
+std::string* g_between = nullptr;
+void draw_between(RandomSource& source) {
+    source.beforeTaking = nullptr;
+    g_between->assign(32, '\0');
+    generateRandomData(source, reinterpret_cast<unsigned char*>(&(*g_between)[0]), 32);
+}
+
+}  // namespace
+
+// A private generator's seed is worked out on a copy of the source's
+// generator outside the lock; whatever happens in between, each caller gets
+// what one draw after another gives. Source a makes private generators,
+// source b, fed alike, draws the same bytes plainly.
+TEST_F(RandomSourceTest, PrivateGeneratorsGetTheBytesOfDrawsInTurn) {
+    enum Kind { PRIVATE, PLAIN, SEED, OTHER_CALLER_BETWEEN, LATER_BY_301_SECONDS };
+    struct Step {
+        const char* name;
+        Kind kind;
+    };
+    const Step steps[] = {
+        {"a private generator after the first draw", PRIVATE},
+        {"one more right after it", PRIVATE},
+        {"a plain draw", PLAIN},
+        {"a private generator after a plain draw", PRIVATE},
+        {"a seed mixed in", SEED},
+        {"a private generator after a seed", PRIVATE},
+        {"another caller draws while the seed is worked out", OTHER_CALLER_BETWEEN},
+        {"a private generator after that", PRIVATE},
+        {"the draw that re-seeds, more than 300 s on", LATER_BY_301_SECONDS},
+        {"a private generator after the re-seed", PRIVATE},
+    };
+    RandomSource a(mutex_, kTestSeams);
+    PYXMutex other;
+    RandomSource b(other, kTestSeams);
+    ASSERT_EQ(first_draw(a, 16), first_draw(b, 16));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        std::string between;
+        switch (step.kind) {
+            case PLAIN:
+                ASSERT_EQ(draw(b, 32), draw(a, 32));
+                continue;
+            case SEED: {
+                const unsigned char bytes[] = {1, 2, 3};
+                PYXASNCBuffer seed(const_cast<unsigned char*>(bytes), sizeof bytes);
+                updateSeed(a, seed);
+                updateSeed(b, seed);
+                continue;
+            }
+            case OTHER_CALLER_BETWEEN:
+                g_between = &between;
+                a.beforeTaking = &draw_between;
+                break;
+            case LATER_BY_301_SECONDS:
+                g_now += 301;
+                break;
+            case PRIVATE:
+                break;
+        }
+        std::string fromA = first_bytes_of(getBSAFERandomDataGenAlgorithm(a));
+        if (step.kind == OTHER_CALLER_BETWEEN) {
+            ASSERT_EQ(draw(b, 32), between);  // the other caller's draw came first
+        }
+        ASSERT_EQ(first_bytes_of(draw(b, 256)), fromA);
+    }
+    EXPECT_EQ(b.entryCount, a.entryCount);
+    EXPECT_EQ(1u, a.reseeds);
+    EXPECT_EQ(b.bytesMixed, a.bytesMixed);
+}
+
+// Eight threads making private generators and drawing plainly: no draw is
+// lost or given twice, whatever comes between copying the generator and
+// taking its draw.
+TEST_F(RandomSourceTest, PrivateGeneratorsOnEightThreadsAreDrawsInTurn) {
+    RandomSource source(mutex_, kTestSeams);
+    draw(source, 1);
+    std::vector<std::thread> threads;
+    std::vector<std::vector<std::string>> out(8);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                out[t].push_back(t % 4 == 3 && i % 2 ? draw(source, 32)
+                                                      : first_bytes_of(getBSAFERandomDataGenAlgorithm(source)));
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    // 801 draws: re-seeds at the 301st and the 602nd, whatever the order.
+    EXPECT_EQ(2u, source.reseeds);
+    EXPECT_EQ(199u, source.entryCount);
+    std::set<std::string> blocks;
+    for (const std::vector<std::string>& thread : out) {
+        blocks.insert(thread.begin(), thread.end());
+    }
+    EXPECT_EQ(800u, blocks.size());
 }
 
 TEST(SoftwareKRYRandomDataGenAlgorithm, DrawsFromTheProcessSource) {
