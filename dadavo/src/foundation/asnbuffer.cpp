@@ -178,15 +178,16 @@ void PYXASNBuffer::grow_for(std::uint32_t n) {
     extend(step);
 }
 
-// Room for need bytes in all, n of them new. A first block is what is asked;
-// a block that is outgrown is replaced by one of twice the bytes it will hold
-// (a multiple of 64, so one sized for a power of two is one), so pieces of
-// one size need a new block only every other time.
+// Room for need bytes in all, n of them new. A first block is the smallest
+// multiple of 64 that holds them; a block that is outgrown is replaced by
+// one of twice the bytes it will hold, so that pieces of one size need a new
+// block only every other time. Sized so, a block for a power of two is one.
 void PYXASNBuffer::grow_to_hold(std::uint64_t need, std::uint32_t n) {
-    std::uint64_t target = (2 * need + kGrowthStep - 1) & ~std::uint64_t(kGrowthStep - 1);
+    std::uint64_t target = m_capacity == 0 ? need : 2 * need;
+    target = (target + kGrowthStep - 1) & ~std::uint64_t(kGrowthStep - 1);
     // extend gives the next multiple of 64 strictly above capacity + its
     // argument, so target is asked for as 64 less.
-    if (m_capacity == 0 || target > kMaxCapacity || target < std::uint64_t(m_capacity) + kGrowthStep + n)
+    if (target > kMaxCapacity || target < std::uint64_t(m_capacity) + kGrowthStep)
         extend(n);
     else
         extend(static_cast<std::uint32_t>(target - kGrowthStep - m_capacity));
