@@ -71,11 +71,13 @@ public:
     // Inline while the bytes fit the block; the rest out of line.
     int append(unsigned char c) {
         std::uint32_t n = remaining;
-        if (!room_for(n, 1))
-            return append_growing(c);
-        remaining = n + 1;
-        current[n] = c;
-        return 0;
+        // Laid out as the path taken, as filling a byte at a time mostly is.
+        if (__builtin_expect(current == m_block && n < m_capacity, 1)) {
+            remaining = n + 1;
+            current[n] = c;
+            return 0;
+        }
+        return append_growing(c);
     }
     int append(const unsigned char* p, std::uint32_t n) {
         std::uint32_t have = remaining;
