@@ -21,7 +21,7 @@ enum PYXASNSecurityType { PYXASN_ORDINARY = 0, PYXASN_SENSITIVE = 1 };
 // reader consumes; (start, length) is where reset() returns to.
 class PYX_EXPORT PYXASNCBuffer {
 public:
-    PYXASNCBuffer();
+    PYXASNCBuffer() : start(nullptr), current(nullptr), length(0), remaining(0), spare(0) {}
     PYXASNCBuffer(unsigned char* p, std::uint32_t n);
     PYXASNCBuffer(const PYXASNCBuffer& other);
     // Copies the four positions, not the spare byte.
@@ -54,7 +54,8 @@ public:
 // block ask for at least the capacity again, so a run of appends is linear.
 class PYX_EXPORT PYXASNBuffer : public PYXASNCBuffer {
 public:
-    explicit PYXASNBuffer(PYXASNSecurityType t = PYXASN_ORDINARY);
+    explicit PYXASNBuffer(PYXASNSecurityType t = PYXASN_ORDINARY)
+        : m_security(t), m_capacity(0), m_block(nullptr) {}
     explicit PYXASNBuffer(std::uint32_t n, PYXASNSecurityType t = PYXASN_ORDINARY);
     virtual ~PYXASNBuffer();
     PYXASNBuffer(const PYXASNBuffer&) = delete;
@@ -70,11 +71,13 @@ public:
     // Inline while the bytes fit the block; the rest out of line.
     int append(unsigned char c) {
         std::uint32_t n = remaining;
-        if (!room_for(n, 1))
-            return append_growing(c);
-        remaining = n + 1;
-        current[n] = c;
-        return 0;
+        // Laid out as the path taken, as filling a byte at a time mostly is.
+        if (__builtin_expect(current == m_block && n < m_capacity, 1)) {
+            remaining = n + 1;
+            current[n] = c;
+            return 0;
+        }
+        return append_growing(c);
     }
     int append(const unsigned char* p, std::uint32_t n) {
         std::uint32_t have = remaining;
@@ -101,9 +104,9 @@ public:
     // capacity); ASN_INVALID_LENGTH when that much does not fit the block.
     int set_length(std::uint32_t n);
 
-    unsigned char* get_block() const;
-    std::uint32_t get_capacity() const;
-    PYXASNSecurityType get_security_type() const;
+    unsigned char* get_block() const { return m_block; }
+    std::uint32_t get_capacity() const { return m_capacity; }
+    PYXASNSecurityType get_security_type() const { return m_security; }
     void set_security_type(PYXASNSecurityType t);
 
 protected:
@@ -112,13 +115,11 @@ protected:
     unsigned char* m_block;
 
 private:
-    // The written bytes (have of them) lie in the block with n bytes more of
-    // room after them; addresses compared as integers, so that a view moved
-    // out of the block never passes.
+    // The written bytes (have of them) start the block and leave n bytes of
+    // room after them. Bytes a caller moved elsewhere with set() take the
+    // out-of-line path, which checks where they lie.
     bool room_for(std::uint32_t have, std::uint32_t n) const {
-        std::uintptr_t at = reinterpret_cast<std::uintptr_t>(current);
-        std::uintptr_t block = reinterpret_cast<std::uintptr_t>(m_block);
-        return at >= block && at + have + n <= block + m_capacity;
+        return current == m_block && std::uint64_t(have) + n <= m_capacity;
     }
     // memmove out of line, where the compiler does not guess at the source's size.
     static void move_bytes(unsigned char* to, const unsigned char* from, std::uint32_t n);
@@ -146,6 +147,7 @@ private:
     int append_growing(unsigned char c);
     int append_growing(const unsigned char* p, std::uint32_t n);
     void grow_for(std::uint32_t n);
+    void grow_to_hold(std::uint64_t need, std::uint32_t n);
     bool written_offset(std::uint64_t* offset) const;
     void wipe();
 };

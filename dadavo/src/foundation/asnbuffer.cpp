@@ -10,9 +10,6 @@
 
 // ---- PYXASNCBuffer ----
 
-PYXASNCBuffer::PYXASNCBuffer()
-    : start(nullptr), current(nullptr), length(0), remaining(0), spare(0) {}
-
 PYXASNCBuffer::PYXASNCBuffer(unsigned char* p, std::uint32_t n)
     : start(p), current(p), length(n), remaining(n), spare(0) {}
 
@@ -73,9 +70,6 @@ constexpr std::uint64_t kMaxCapacity = 0xFFFFFFFFu;
 constexpr std::uint32_t kGrowthStep = 64;
 
 }  // namespace
-
-PYXASNBuffer::PYXASNBuffer(PYXASNSecurityType t)
-    : PYXASNCBuffer(), m_security(t), m_capacity(0), m_block(nullptr) {}
 
 PYXASNBuffer::PYXASNBuffer(std::uint32_t n, PYXASNSecurityType t) : PYXASNBuffer(t) {
     extend(n);
@@ -175,13 +169,28 @@ int PYXASNBuffer::assign(const unsigned char* p, std::uint32_t n, std::uint32_t 
     return 0;
 }
 
-// Appends that outgrow the block ask for at least the capacity again, so
-// the capacity doubles and n appends copy each byte a bounded number of times.
+// Single bytes that outgrow the block ask for at least the capacity again,
+// so the capacity doubles and n appends copy each byte a bounded number of times.
 void PYXASNBuffer::grow_for(std::uint32_t n) {
     std::uint32_t step = std::max(n, m_capacity);
     if (std::uint64_t(m_capacity) + step >= kMaxCapacity)
         step = n;  // no doubling past 32 bits: only what was asked
     extend(step);
+}
+
+// Room for need bytes in all, n of them new. A first block is the smallest
+// multiple of 64 that holds them; a block that is outgrown is replaced by
+// one of twice the bytes it will hold, so that pieces of one size need a new
+// block only every other time. Sized so, a block for a power of two is one.
+void PYXASNBuffer::grow_to_hold(std::uint64_t need, std::uint32_t n) {
+    std::uint64_t target = m_capacity == 0 ? need : 2 * need;
+    target = (target + kGrowthStep - 1) & ~std::uint64_t(kGrowthStep - 1);
+    // extend gives the next multiple of 64 strictly above capacity + its
+    // argument, so target is asked for as 64 less.
+    if (target > kMaxCapacity || target < std::uint64_t(m_capacity) + kGrowthStep)
+        extend(n);
+    else
+        extend(static_cast<std::uint32_t>(target - kGrowthStep - m_capacity));
 }
 
 void PYXASNBuffer::move_bytes(unsigned char* to, const unsigned char* from, std::uint32_t n) {
@@ -206,15 +215,16 @@ int PYXASNBuffer::append_growing(const unsigned char* p, std::uint32_t n) {
     std::uint64_t offset;
     if (!written_offset(&offset))
         return ASN_INVALID_PARAMETER;
-    if (offset + remaining + n > m_capacity) {
+    const std::uint64_t need = offset + remaining + n;
+    if (need > m_capacity) {
         std::less<const unsigned char*> before;
         if (m_block && !before(p, m_block) && before(p, m_block + m_capacity)) {
             // The source lies in our own block, which growing may move.
             std::uint64_t from = static_cast<std::uint64_t>(p - m_block);
-            grow_for(n);
+            grow_to_hold(need, n);
             p = m_block + from;
         } else {
-            grow_for(n);
+            grow_to_hold(need, n);
         }
     }
     std::memmove(current + remaining, p, n);
@@ -247,18 +257,6 @@ int PYXASNBuffer::set_length(std::uint32_t n) {
         return ASN_INVALID_LENGTH;
     remaining = n;
     return 0;
-}
-
-unsigned char* PYXASNBuffer::get_block() const {
-    return m_block;
-}
-
-std::uint32_t PYXASNBuffer::get_capacity() const {
-    return m_capacity;
-}
-
-PYXASNSecurityType PYXASNBuffer::get_security_type() const {
-    return m_security;
 }
 
 void PYXASNBuffer::set_security_type(PYXASNSecurityType t) {

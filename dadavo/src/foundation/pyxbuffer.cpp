@@ -2,7 +2,6 @@
 #include "pyxbuffer.h"
 
 #include <cstring>
-#include <functional>
 #include <new>
 #include <ostream>
 
@@ -21,6 +20,13 @@ PYXBufferBody* adopt(PYXASNBuffer* store) {
     return b;
 }
 
+// The smallest multiple of 64 that holds n > 0 bytes, so that a block sized
+// for a power of two is one: extend gives the next multiple strictly above
+// what it is asked, so an empty store is asked for 64 less.
+void extend_to_hold(PYXASNBuffer& s, std::uint64_t n) {
+    s.extend(static_cast<std::uint32_t>(((n + 63) & ~std::uint64_t(63)) - 64));
+}
+
 // A new body of count 1 with an empty store of its own of at least capacity bytes.
 PYXBufferBody* new_own_body(std::uint64_t capacity, PYXASNSecurityType t) {
     if (capacity > 0xFFFFFFFFu)
@@ -30,7 +36,7 @@ PYXBufferBody* new_own_body(std::uint64_t capacity, PYXASNSecurityType t) {
         throw PYXBadAlloc();
     try {
         if (capacity)
-            b->own.extend(static_cast<std::uint32_t>(capacity));
+            extend_to_hold(b->own, capacity);
     } catch (...) {
         delete b;
         throw;
@@ -79,7 +85,10 @@ PYXASNSecurityType security_of(const PYXBufferBody* b) {
 }
 
 void drop(PYXBufferBody* b) {
-    if (b && pyx_atomic_swap(&b->count, -1) == 1)
+    // The last handle is the only one that could copy it: no other thread
+    // can raise the count, so the body goes without a locked decrement.
+    if (b && (__atomic_load_n(&b->count, __ATOMIC_ACQUIRE) == 1 ||
+              pyx_atomic_swap(&b->count, -1) == 1))
         delete b;  // its store wipes a sensitive block first
 }
 
@@ -90,21 +99,6 @@ void append_in_place(PYXASNBuffer& s, std::uint32_t n, const unsigned char* data
     int rc = s.append(data, n);
     if (rc != 0)
         throw PYXASNException(__FILE_NAME__, __LINE__, rc, "");
-}
-
-// A body's own store that must grow takes room for twice the bytes it will
-// hold, so that pieces of one size need a new block only every other time,
-// as a vector's do. Bytes from the store's own block are left to the store,
-// which knows that they move.
-void append_growing_own(PYXASNBuffer& s, std::uint32_t n, const unsigned char* data) {
-    const std::uint64_t need = std::uint64_t(s.remaining) + n;
-    const std::uint32_t capacity = s.get_capacity();
-    const unsigned char* block = s.get_block();
-    std::less<const unsigned char*> before;
-    const bool inside = block && !before(data, block) && before(data, block + capacity);
-    if (need > capacity && !inside && 2 * need <= 0xFFFFFFFFu - 64 && s.current == block)
-        s.extend(static_cast<std::uint32_t>(2 * need - capacity));
-    append_in_place(s, n, data);
 }
 
 }  // namespace
@@ -200,12 +194,9 @@ PYXBufferBody* PYXBuffer::appended(PYXBufferBody* b, unsigned length,
         return b;
     }
     if (__atomic_load_n(&b->count, __ATOMIC_ACQUIRE) == 1) {
-        if (b->store == &b->own) {
-            append_growing_own(b->own, length, data);
+        append_in_place(*b->store, length, data);
+        if (b->store == &b->own)
             __atomic_store_n(&b->writable, b->own.length, __ATOMIC_RELAXED);
-        } else {
-            append_in_place(*b->store, length, data);
-        }
         return b;
     }
     PYXBufferBody* grown = new_body(b->store->get_security_type(), b->store->current,

@@ -315,3 +315,71 @@ TEST(PYXASNBuffer, AFailedGrowthRaisesAndKeepsTheOldBlock) {
         EXPECT_EQ("kept", bytes(b));
     }
 }
+
+// Runs of appends of one piece size: every byte lands in order, and the
+// block grows a number of times that stays logarithmic in the bytes held.
+TEST(PYXASNBuffer, RunsOfPiecesGrowAFewTimesAndKeepEveryByte) {
+    struct Case {
+        const char* name;
+        std::uint32_t piece;
+        int count;
+        int mostGrowths;
+    };
+    const Case cases[] = {
+        {"one piece", 1024, 1, 1},
+        {"1 KiB pieces to 4 KiB", 1024, 4, 2},
+        {"1 KiB pieces to 1 MiB", 1024, 1024, 11},
+        {"odd pieces", 7, 3000, 10},
+        {"pieces of a growth step", 64, 500, 10},
+        {"pieces larger than any block yet", 70000, 6, 5},
+    };
+    for (const Case& c : cases) {
+        PYXASNBuffer b;
+        std::string expected;
+        coretest::HeapSpy spy;
+        for (int i = 0; i < c.count; ++i) {
+            std::string piece(c.piece, static_cast<char>('A' + i % 26));
+            b.append(reinterpret_cast<const unsigned char*>(piece.data()), c.piece);
+            expected += piece;
+        }
+        EXPECT_EQ(expected, bytes(b)) << c.name;
+        EXPECT_LE(spy.allocations, c.mostGrowths) << c.name;
+        EXPECT_GE(b.get_capacity(), b.remaining) << c.name;
+    }
+}
+
+// A caller may move the view's start inside the block (reading what was
+// written); appends then go after the bytes still in view, growing or not.
+TEST(PYXASNBuffer, AppendsAfterTheViewMovedWithinTheBlock) {
+    struct Case {
+        const char* name;
+        std::uint32_t skip;  // bytes read off the front first
+        std::uint32_t more;  // bytes appended then
+        bool ownBytes;       // appended from the bytes still in view
+    };
+    const Case cases[] = {
+        {"fits", 3, 10, false},
+        {"grows", 3, 200, false},
+        {"single byte that fits", 5, 1, false},
+        {"own bytes that fit", 2, 4, true},
+        {"own bytes while it grows", 1, 59, true},
+    };
+    for (const Case& c : cases) {
+        PYXASNBuffer b;
+        std::string written(60, 'w');
+        for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<char>('a' + i % 26);
+        b.append(reinterpret_cast<const unsigned char*>(written.data()), 60);
+        b.current += c.skip;
+        b.remaining -= c.skip;
+        std::string kept = written.substr(c.skip);
+        std::string more = c.ownBytes ? kept.substr(0, c.more) : std::string(c.more, '+');
+        if (c.ownBytes)
+            b.append(b.current, c.more);
+        else if (c.more == 1)
+            b.append(static_cast<unsigned char>('+'));
+        else
+            b.append(reinterpret_cast<const unsigned char*>(more.data()), c.more);
+        EXPECT_EQ(kept + more, bytes(b)) << c.name;
+        EXPECT_EQ(b.get_block() + c.skip, b.current) << c.name << ": the view starts where it did";
+    }
+}
