@@ -109,6 +109,14 @@ struct Claim {
     bool waited = false;  // the lock was held or claimed when this caller came
 };
 
+// The source's lock, taken after a claim; the claim is let go after the lock.
+struct Held {
+    explicit Held(RandomSource& source) : Held(source, draw_lock(source)) {}
+    Held(RandomSource& source, PYXMutex& lock) : claim(source), locker(lock) { claim.held(); }
+    Claim claim;
+    PYXMutexLocker locker;
+};
+
 }  // namespace
 
 const RandomSourceSeams kSystemRandomSeams = {&std::time, &std::clock, &system_entropy};
@@ -167,19 +175,13 @@ BSAFEUtility::Algorithm getBSAFERandomDataGenAlgorithm() {
 
 void generateRandomData(RandomSource& source, unsigned char* out, unsigned int length) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "generateRandomData");
-    PYXMutex& lock = draw_lock(source);
-    Claim claim(source);
-    PYXMutexLocker locker(lock);
-    claim.held();
+    Held held(source);
     RNG_GenerateRandomData(source, out, length);
 }
 
 void updateSeed(RandomSource& source, const PYXASNCBuffer& seed) {
     PYXTraceSentry sentry(__FILE_NAME__, __LINE__, PYXTRACE_KRY, "updateSeed");
-    PYXMutex& lock = draw_lock(source);
-    Claim claim(source);
-    PYXMutexLocker locker(lock);
-    claim.held();
+    Held held(source);
     unsigned char byte = 0;
     Wipe wipe{&byte, sizeof byte};
     RNG_GenerateRandomData(source, &byte, 1);
@@ -210,10 +212,8 @@ void draw_ahead(RandomSource& source, BSAFEUtility::Algorithm& work, unsigned ch
     PYXMutex& lock = draw_lock(source);
     std::uint64_t from = 0;
     {
-        Claim claim(source);
-        PYXMutexLocker locker(lock);
-        claim.held();
-        if (!source.initialised || claim.waited || !copy_generator(work, source)) {
+        Held held(source, lock);
+        if (!source.initialised || held.claim.waited || !copy_generator(work, source)) {
             RNG_GenerateRandomData(source, out, length);
             return;
         }
@@ -227,9 +227,7 @@ void draw_ahead(RandomSource& source, BSAFEUtility::Algorithm& work, unsigned ch
         worked = false;
     }
     SOFTCRYPT_TEST_ONLY(if (source.beforeTaking) { source.beforeTaking(source); })
-    Claim claim(source);
-    PYXMutexLocker locker(lock);
-    claim.held();
+    Held held(source, lock);
     RNG_GenerateRandomData(source, out, length,
                            worked && source.generation == from ? &work : nullptr);
 }
