@@ -423,6 +423,25 @@ bool private_identity(const unsigned char* der, std::size_t length,
            n == SHA256_DIGEST_LENGTH;
 }
 
+// The decoder takes DSA keys without parameters, with a negative value, or
+// under a signature algorithm's identifier with a private value it cannot
+// give back; such a key could not give its forms back, nor sign or verify,
+// so it is no DSA key for the kit. Keys of other types pass.
+bool dsa_numbers_readable(EVP_PKEY* pkey, bool isPrivate) {
+    if (!EVP_PKEY_is_a(pkey, "DSA")) {
+        return true;
+    }
+    const char* names[4] = {OSSL_PKEY_PARAM_FFC_P, OSSL_PKEY_PARAM_FFC_Q, OSSL_PKEY_PARAM_FFC_G,
+                            isPrivate ? OSSL_PKEY_PARAM_PRIV_KEY : OSSL_PKEY_PARAM_PUB_KEY};
+    bool readable = true;
+    for (const char* name : names) {
+        BIGNUM* bn = nullptr;
+        readable = readable && EVP_PKEY_get_bn_param(pkey, name, &bn) == 1;
+        BN_clear_free(bn);
+    }
+    return readable;
+}
+
 // A private key from its PrivateKeyInfo, the whole input and nothing after it;
 // nullptr when the input is not one.
 EVP_PKEY* import_private(KitKeyForm form, const unsigned char* der, std::size_t length) {
@@ -437,26 +456,12 @@ EVP_PKEY* import_private(KitKeyForm form, const unsigned char* der, std::size_t 
             pkey = EVP_PKCS82PKEY_ex(p8, kit_library().context, nullptr);
         }
         PKCS8_PRIV_KEY_INFO_free(p8);
+        if (pkey && !dsa_numbers_readable(pkey, true)) {
+            EVP_PKEY_free(pkey);
+            pkey = nullptr;
+        }
     }
     return pkey;
-}
-
-// The decoder takes DSA public keys without parameters or with a negative
-// value; such a key could not give its forms back, nor verify, so it is no
-// DSA key for the kit. Keys of other types pass.
-bool dsa_numbers_readable(EVP_PKEY* pkey) {
-    if (!EVP_PKEY_is_a(pkey, "DSA")) {
-        return true;
-    }
-    const char* names[4] = {OSSL_PKEY_PARAM_FFC_P, OSSL_PKEY_PARAM_FFC_Q, OSSL_PKEY_PARAM_FFC_G,
-                            OSSL_PKEY_PARAM_PUB_KEY};
-    bool readable = true;
-    for (const char* name : names) {
-        BIGNUM* bn = nullptr;
-        readable = readable && EVP_PKEY_get_bn_param(pkey, name, &bn) == 1;
-        BN_clear_free(bn);
-    }
-    return readable;
 }
 
 // A public key from its SubjectPublicKeyInfo, the whole input and nothing
@@ -468,7 +473,7 @@ EVP_PKEY* import_public(const unsigned char* der, std::size_t length, bool rsa) 
     const unsigned char* p = der;
     EVP_PKEY* pkey =
         d2i_PUBKEY_ex(nullptr, &p, static_cast<long>(length), kit_library().context, nullptr);
-    if (pkey && (p != der + length || !dsa_numbers_readable(pkey))) {
+    if (pkey && (p != der + length || !dsa_numbers_readable(pkey, false))) {
         EVP_PKEY_free(pkey);
         pkey = nullptr;
     }

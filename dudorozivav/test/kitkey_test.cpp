@@ -296,11 +296,19 @@ TEST(KitKey, ComponentFormsHoldEveryNumberOfTheKey) {
 TEST(KitKey, MalformedOrMismatchedDERIsRefused) {
     const Pair& rsa = rsa_pair();
     const Pair& dsa = dsa_pair();
+    // The decoder reads a DSA key under dsaWithSHA1 but cannot give its
+    // private value back.
+    std::string underSignatureIdentifier = dsa.privateDer;
+    const std::string keyIdentifier = from_hex("06072a8648ce380401");
+    underSignatureIdentifier.replace(underSignatureIdentifier.find(keyIdentifier),
+                                     keyIdentifier.size(), from_hex("06072a8648ce380403"));
     struct Case {
         const char* name;
         const KitKeyInfoType* type;
         std::string der;
     } cases[] = {
+        {"DSA private key under a signature identifier", &KIT_KI_DSA_PRIVATE_DER,
+         underSignatureIdentifier},
         {"DSA key as RSA", &KIT_KI_RSA_PUBLIC_DER, dsa.publicDer},
         {"RSA key as DSA", &KIT_KI_DSA_PRIVATE_DER, rsa.privateDer},
         {"private key as public", &KIT_KI_RSA_PUBLIC_DER, rsa.privateDer},
