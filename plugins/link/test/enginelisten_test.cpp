@@ -548,6 +548,49 @@ TEST_F(ListenerTest, PipeClientsTakenAsConnectionsCloseGoOutInTheOrderTheyClosed
     listener_stop(l);
 }
 
+// A client that spoke only after its instance took it stays in its set's list;
+// it goes out after a few of those waiting in order, not after all of them.
+TEST_F(ListenerTest, PipeClientThatSpokeLateIsNotLeftBehindTheOnesInOrder) {
+    constexpr int kInOrder = 12;
+    server_listener* l = pipes();
+    std::intptr_t held[kInOrder + 1];
+    pyxplat::Pipe* first[kInOrder + 1];
+    for (int i = 0; i <= kInOrder; ++i) {
+        auto waiter = std::async(std::launch::async, [&] { return listener_next_connection(l); });
+        first[i] = open_pipe();
+        ASSERT_NE(nullptr, first[i]);
+        held[i] = waiter.get();
+        ASSERT_NE(-1, held[i]);
+    }
+    std::uint32_t n = 0;
+    pyxplat::Pipe* late = open_pipe();
+    ASSERT_NE(nullptr, late);
+    listener_close_connection(l, held[kInOrder]);
+    ASSERT_EQ(0, pyxplat::pipe_write(late, "L", 1, &n));
+    pyxplat::Pipe* prompt[kInOrder];
+    for (int i = 0; i < kInOrder; ++i) {
+        prompt[i] = open_pipe();
+        ASSERT_NE(nullptr, prompt[i]);
+        const char token = static_cast<char>('a' + i);
+        ASSERT_EQ(0, pyxplat::pipe_write(prompt[i], &token, 1, &n));
+        listener_close_connection(l, held[i]);
+    }
+    std::vector<char> order;
+    for (int k = 0; k <= kInOrder; ++k) {
+        std::intptr_t id = listener_next_connection(l);
+        ASSERT_NE(-1, id);
+        char c = 0;
+        ASSERT_EQ(1, listener_read(0, id, &c, 1));
+        order.push_back(c);
+        listener_close_connection(l, id);
+    }
+    EXPECT_EQ("abcdefghLijkl", std::string(order.begin(), order.end()));
+    for (int i = 0; i < kInOrder; ++i) pyxplat::pipe_close(prompt[i]);
+    for (pyxplat::Pipe* p : first) pyxplat::pipe_close(p);
+    pyxplat::pipe_close(late);
+    listener_stop(l);
+}
+
 // Select threads on every set and workers closing connections as clients keep
 // coming: each client is handed out once and answered by its own connection.
 TEST_F(ListenerTest, PipeEveryClientIsHandedOutOnceUnderLoad) {
