@@ -36,6 +36,9 @@ constexpr int kPipeBufferSize = 8192;
 constexpr int kHeaderBytes = 6;
 constexpr int kMaxExtraPeers = 32;
 constexpr int kHeadSlots = 1024;
+// Hand-outs from the ready queue after which a select thread looks at its own
+// set's list once, so that a client ready there waits no longer.
+constexpr int kReadyStreak = 8;
 
 std::atomic<int> g_stop{0};  // every listener of the process
 std::atomic<qvl_logger*> g_logger{nullptr};
@@ -72,6 +75,8 @@ struct pipe_instance {
     int in_use = 0;
     int header_pending = 0;
     int needs_reconnect = 0;
+    int header_done = 0;  // the first read took its bytes at once
+    int queued = 0;       // in the server's ready queue
     int closed = 0;
     unsigned char header[kHeaderBytes] = {};
     int header_length = 0;  // bytes of the first read not yet handed out
@@ -90,6 +95,7 @@ struct pipe_set {
     int num_in_wait = 0;
     int taken = 0;
     int start = 0;
+    int ready_streak = 0;  // hand-outs from the ready queue since the last look
     pipe_server* server = nullptr;
 };
 
@@ -100,6 +106,12 @@ struct pipe_server {
     uid_t own_uid = 0;
     uid_t peer_uid = static_cast<uid_t>(-1);
     pipe_set sets[kPipeSets];
+    // Instances that took an admitted client as they were handed back, with
+    // its first bytes read: the next select thread hands out the oldest,
+    // whatever set it holds, without a wait. Under the lock.
+    pipe_instance* ready[kPipeSets * kPipeSetInstances] = {};
+    int ready_first = 0;
+    int ready_count = 0;
 };
 
 }  // namespace
@@ -393,6 +405,7 @@ void start_header_read(pipe_instance* inst) {
     inst->header_pending = 1;
     std::uint32_t n = 0;
     int rc = pyxplat::pipe_read(inst->pipe, inst->header, kHeaderBytes, &n, &inst->connect_read);
+    inst->header_done = rc == 0;
     // A read that failed at once still has to reach the select thread,
     // which hands the connection on to fail there.
     if (rc != 0 && rc != pyxplat::kErrorIoPending)
@@ -407,6 +420,7 @@ bool connect_named_pipe(pipe_instance* inst, bool disconnect, bool block) {
         pyxplat::pipe_disconnect(inst->pipe);
     }
     inst->header_pending = 0;
+    inst->header_done = 0;
     inst->header_length = 0;
     inst->header_given = 0;
     int rc = pyxplat::pipe_connect(inst->pipe, &inst->connect_read);
@@ -505,7 +519,7 @@ void Generate_new_domain_read_list(pipe_set* set) {
     int n = 1;
     for (int k = 0; k < kPipeSetInstances; ++k) {
         pipe_instance* inst = &set->instances[(set->start + k) % kPipeSetInstances];
-        if (inst->in_use || inst->closed || !inst->pipe)
+        if (inst->in_use || inst->queued || inst->closed || !inst->pipe)
             continue;
         if (inst->needs_reconnect && !connect_named_pipe(inst, false, false)) {
             qvlu_log(logger(), QVL_LOG_ERROR,
@@ -559,6 +573,88 @@ std::intptr_t leave_stopped(pipe_server* server, pipe_set* set) {
     return -1;
 }
 
+// Under the server's lock: the oldest instance of the ready queue, or none.
+pipe_instance* take_ready(pipe_server* server) {
+    constexpr int size = kPipeSets * kPipeSetInstances;
+    while (server->ready_count > 0) {
+        pipe_instance* inst = server->ready[server->ready_first];
+        server->ready_first = (server->ready_first + 1) % size;
+        --server->ready_count;
+        inst->queued = 0;
+        if (!inst->closed && !inst->in_use) {
+            inst->in_use = 1;  // so that its own set's thread lists it no more
+            return inst;
+        }
+    }
+    return nullptr;
+}
+
+// Under the server's lock, by the caller that hands the instance back.
+void queue_ready(pipe_server* server, pipe_instance* inst) {
+    constexpr int size = kPipeSets * kPipeSetInstances;
+    server->ready[(server->ready_first + server->ready_count) % size] = inst;
+    ++server->ready_count;
+    inst->queued = 1;
+}
+
+// Under the server's lock: the wake event of a set that a select thread
+// holds, its own set's first.
+pyxplat::Event* served_wake(pipe_server* server, pipe_set* own) {
+    if (own->taken)
+        return own->wake;
+    for (pipe_set& set : server->sets)
+        if (set.taken)
+            return set.wake;
+    return own->wake;
+}
+
+enum class waited { instance, again, stopped, failed };
+
+// One wait over the set's list, and what it woke for.
+waited wait_for_instance(pipe_server* server, pipe_set* set, std::uint32_t timeout_ms,
+                         pipe_instance** out) {
+    std::uint32_t rc = pyxplat::wait_for_any(static_cast<std::uint32_t>(set->num_in_wait),
+                                             set->wait_objects, timeout_ms);
+    if (server->stop || g_stop) {
+        qvlu_log(logger(), QVL_LOG_INFORM,
+                 "Do_domain_server_loop terminating rc %d select_data %08X\n", static_cast<int>(rc),
+                 link_hex32(set));
+        return waited::stopped;
+    }
+    if (rc == pyxplat::kWaitFailed) {
+        qvlu_log(logger(), QVL_LOG_ERROR, "Do_domain_server_loop - WaitForMultipleObjects %d\n",
+                 pyxplat::last_error());
+        return waited::failed;
+    }
+    if (rc == pyxplat::kWaitTimeout) {
+        if (timeout_ms != 0)
+            qvlu_log(logger(), QVL_LOG_TRACE, "Do_domain_server_loop - Wait timed out.\n");
+        return waited::again;
+    }
+    int index = set->wait_index[rc - pyxplat::kWaitObject0];
+    if (index < 0)
+        return waited::again;  // the list is built anew, the wake event reset with it
+    pipe_instance* inst = &set->instances[index];
+    // The set is this thread's while taken: nobody else touches its idle
+    // instances, so only handing one out takes the server's lock.
+    if (inst->closed || inst->in_use)
+        return waited::again;
+    if (!inst->header_pending) {
+        std::uint32_t n = 0;
+        if (pyxplat::pipe_overlapped_result(inst->pipe, &inst->connect_read, &n, false) != 0) {
+            qvlu_log(logger(), QVL_LOG_ERROR,
+                     "Do_domain_server_loop %08X - GetOverlappedResult3 %d\n", link_hex32(inst),
+                     pyxplat::last_error());
+            inst->needs_reconnect = 1;
+        }
+        pyxplat::event_reset(inst->read_event);
+        if (inst->needs_reconnect)
+            return waited::again;
+    }
+    *out = inst;
+    return waited::instance;
+}
+
 std::intptr_t Do_domain_server_loop(pipe_server* server) {
     pipe_set* set = nullptr;
     {
@@ -578,50 +674,38 @@ std::intptr_t Do_domain_server_loop(pipe_server* server) {
     for (;;) {
         if (server->stop || g_stop)
             return leave_stopped(server, set);
+        // One that got its client as it came back needs no wait: its read
+        // event is signalled already, and the oldest goes first.
+        pipe_instance* inst = nullptr;
+        std::uint32_t timeout_ms = kPipeWaitMs;
         {
             std::lock_guard<std::mutex> guard(server->lock);
-            Generate_new_domain_read_list(set);
-        }
-        std::uint32_t rc = pyxplat::wait_for_any(static_cast<std::uint32_t>(set->num_in_wait),
-                                                 set->wait_objects, kPipeWaitMs);
-        if (server->stop || g_stop) {
-            qvlu_log(logger(), QVL_LOG_INFORM,
-                     "Do_domain_server_loop terminating rc %d select_data %08X\n",
-                     static_cast<int>(rc), link_hex32(set));
-            return leave_stopped(server, set);
-        }
-        if (rc == pyxplat::kWaitFailed) {
-            qvlu_log(logger(), QVL_LOG_ERROR, "Do_domain_server_loop - WaitForMultipleObjects %d\n",
-                     pyxplat::last_error());
-            std::lock_guard<std::mutex> guard(server->lock);
-            set->taken = 0;
-            return -1;
-        }
-        if (rc == pyxplat::kWaitTimeout) {
-            qvlu_log(logger(), QVL_LOG_TRACE, "Do_domain_server_loop - Wait timed out.\n");
-            continue;
-        }
-        int index = set->wait_index[rc - pyxplat::kWaitObject0];
-        if (index < 0)
-            continue;  // the list is built anew, the wake event reset with it
-        pipe_instance* inst = &set->instances[index];
-        // The set is this thread's while taken: nobody else touches its idle
-        // instances, so only handing one out takes the server's lock.
-        if (inst->closed || inst->in_use)
-            continue;
-        if (!inst->header_pending) {
-            std::uint32_t n = 0;
-            if (pyxplat::pipe_overlapped_result(inst->pipe, &inst->connect_read, &n, false) != 0) {
-                qvlu_log(logger(), QVL_LOG_ERROR,
-                         "Do_domain_server_loop %08X - GetOverlappedResult3 %d\n", link_hex32(inst),
-                         pyxplat::last_error());
-                inst->needs_reconnect = 1;
+            if (set->ready_streak < kReadyStreak)
+                inst = take_ready(server);
+            if (inst) {
+                ++set->ready_streak;
+            } else {
+                if (server->ready_count > 0)
+                    timeout_ms = 0;  // a look only: the queue has more
+                set->ready_streak = 0;
+                Generate_new_domain_read_list(set);
             }
-            pyxplat::event_reset(inst->read_event);
-            if (inst->needs_reconnect)
+        }
+        // The queue's instances had their peer checked as they took it.
+        const bool admitted = inst != nullptr;
+        if (!inst) {
+            waited w = wait_for_instance(server, set, timeout_ms, &inst);
+            if (w == waited::stopped)
+                return leave_stopped(server, set);
+            if (w == waited::failed) {
+                std::lock_guard<std::mutex> guard(server->lock);
+                set->taken = 0;
+                return -1;
+            }
+            if (w == waited::again)
                 continue;
         }
-        if (!peer_admitted(server, inst)) {
+        if (!admitted && !peer_admitted(server, inst)) {
             connect_named_pipe(inst, true, false);
             continue;
         }
@@ -741,8 +825,18 @@ void close_domain_read_write_socket(pipe_instance* inst) {
     // While in use the instance is this caller's alone (no select thread
     // lists it, a stop leaves it open), so the pipe is made ready for the
     // next client outside the lock every select thread and caller shares.
-    if (!server->stop && !g_stop && !inst->closed && !connect_named_pipe(inst, true, false))
-        inst->header_pending = 0;
+    bool ready = false;
+    if (!server->stop && !g_stop && !inst->closed) {
+        if (!connect_named_pipe(inst, true, false))
+            inst->header_pending = 0;
+        ready = inst->header_pending && inst->header_done;
+        if (ready && !peer_admitted(server, inst)) {
+            // Whoever comes next is left to the set's own wait.
+            ready = false;
+            if (!connect_named_pipe(inst, true, false))
+                inst->header_pending = 0;
+        }
+    }
     pyxplat::Event* wake;
     {
         std::lock_guard<std::mutex> guard(server->lock);
@@ -752,9 +846,11 @@ void close_domain_read_write_socket(pipe_instance* inst) {
             close_instance(inst);
             return;
         }
+        if (ready)
+            queue_ready(server, inst);
         // Signalled outside the lock, which the woken thread wants next; held,
         // as a stop may close it meanwhile.
-        wake = inst->set->wake;
+        wake = ready ? served_wake(server, inst->set) : inst->set->wake;
         wake->retain();
     }
     qvlu_log(logger(), QVL_LOG_INFORM, "close_domain_read_write_socket %08X\n", link_hex32(inst));

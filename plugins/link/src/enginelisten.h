@@ -1,7 +1,9 @@
 // The engine side's listeners: a TCP port, or 8 sets of 63 instances of one
-// named pipe, each set served by one select thread of the Java side. Their
-// calls block the calling thread until a client connects. A connection id is
-// a socket (TCP) or the address of a pipe instance.
+// named pipe, each set waited on by one select thread of the Java side; an
+// instance that takes a client as its connection is handed back goes to the
+// next select thread, whichever set it holds. Their calls block the calling
+// thread until a client connects. A connection id is a socket (TCP) or the
+// address of a pipe instance.
 //
 // Only loopback peers and the addresses of PYX_PLATFORM_LINK_PEERS reach a
 // TCP listener; only our own account and that of PYX_PLATFORM_PIPE_PEER_UID

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -507,6 +508,185 @@ TEST_F(ListenerTest, PipeConnectionsComeBackAfterTheyClose) {
         pyxplat::pipe_close(client);
     }
     listener_stop(l);
+}
+
+// Clients that were waiting when connections closed are handed out in the
+// order the connections closed, each with its own first bytes.
+TEST_F(ListenerTest, PipeClientsTakenAsConnectionsCloseGoOutInTheOrderTheyClosed) {
+    server_listener* l = pipes();
+    std::intptr_t held[3];
+    pyxplat::Pipe* first[3];
+    for (int i = 0; i < 3; ++i) {
+        auto waiter = std::async(std::launch::async, [&] { return listener_next_connection(l); });
+        first[i] = open_pipe();
+        ASSERT_NE(nullptr, first[i]);
+        held[i] = waiter.get();
+        ASSERT_NE(-1, held[i]);
+    }
+    pyxplat::Pipe* waiting[3];
+    for (int i = 0; i < 3; ++i) {
+        waiting[i] = open_pipe();
+        ASSERT_NE(nullptr, waiting[i]);
+        std::uint32_t n = 0;
+        const char token = static_cast<char>('a' + i);
+        ASSERT_EQ(0, pyxplat::pipe_write(waiting[i], &token, 1, &n));
+    }
+    // The last one held closes first and takes the first waiting client.
+    for (int i = 2; i >= 0; --i) listener_close_connection(l, held[i]);
+    for (int k = 0; k < 3; ++k) {
+        std::intptr_t id = listener_next_connection(l);
+        EXPECT_EQ(held[2 - k], id) << "hand-out " << k;
+        char c = 0;
+        ASSERT_EQ(1, listener_read(0, id, &c, 1));
+        EXPECT_EQ('a' + k, c) << "hand-out " << k;
+        listener_close_connection(l, id);
+    }
+    for (int i = 0; i < 3; ++i) {
+        pyxplat::pipe_close(first[i]);
+        pyxplat::pipe_close(waiting[i]);
+    }
+    listener_stop(l);
+}
+
+// A client that spoke only after its instance took it stays in its set's list;
+// it goes out after a few of those waiting in order, not after all of them.
+TEST_F(ListenerTest, PipeClientThatSpokeLateIsNotLeftBehindTheOnesInOrder) {
+    constexpr int kInOrder = 12;
+    server_listener* l = pipes();
+    std::intptr_t held[kInOrder + 1];
+    pyxplat::Pipe* first[kInOrder + 1];
+    for (int i = 0; i <= kInOrder; ++i) {
+        auto waiter = std::async(std::launch::async, [&] { return listener_next_connection(l); });
+        first[i] = open_pipe();
+        ASSERT_NE(nullptr, first[i]);
+        held[i] = waiter.get();
+        ASSERT_NE(-1, held[i]);
+    }
+    std::uint32_t n = 0;
+    pyxplat::Pipe* late = open_pipe();
+    ASSERT_NE(nullptr, late);
+    listener_close_connection(l, held[kInOrder]);
+    ASSERT_EQ(0, pyxplat::pipe_write(late, "L", 1, &n));
+    pyxplat::Pipe* prompt[kInOrder];
+    for (int i = 0; i < kInOrder; ++i) {
+        prompt[i] = open_pipe();
+        ASSERT_NE(nullptr, prompt[i]);
+        const char token = static_cast<char>('a' + i);
+        ASSERT_EQ(0, pyxplat::pipe_write(prompt[i], &token, 1, &n));
+        listener_close_connection(l, held[i]);
+    }
+    std::vector<char> order;
+    for (int k = 0; k <= kInOrder; ++k) {
+        std::intptr_t id = listener_next_connection(l);
+        ASSERT_NE(-1, id);
+        char c = 0;
+        ASSERT_EQ(1, listener_read(0, id, &c, 1));
+        order.push_back(c);
+        listener_close_connection(l, id);
+    }
+    EXPECT_EQ("abcdefghLijkl", std::string(order.begin(), order.end()));
+    for (int i = 0; i < kInOrder; ++i) pyxplat::pipe_close(prompt[i]);
+    for (pyxplat::Pipe* p : first) pyxplat::pipe_close(p);
+    pyxplat::pipe_close(late);
+    listener_stop(l);
+}
+
+// Select threads on every set and workers closing connections as clients keep
+// coming: each client is handed out once and answered by its own connection.
+TEST_F(ListenerTest, PipeEveryClientIsHandedOutOnceUnderLoad) {
+    constexpr int kClients = 16;
+    constexpr int kRequests = 40;
+    constexpr int kWorkers = 12;
+    server_listener* l = pipes();
+    std::mutex lock;
+    std::condition_variable ready;
+    std::vector<std::intptr_t> queue;
+    bool stopping = false;
+    std::atomic<int> handed{0};
+    std::atomic<int> worker_errors{0};
+    std::vector<std::thread> selects;
+    for (int i = 0; i < kPipeSets; ++i)
+        selects.emplace_back([&] {
+            for (;;) {
+                std::intptr_t id = listener_next_connection(l);
+                if (id == -1)
+                    return;
+                ++handed;
+                std::lock_guard<std::mutex> guard(lock);
+                queue.push_back(id);
+                ready.notify_one();
+            }
+        });
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kWorkers; ++i)
+        workers.emplace_back([&] {
+            for (;;) {
+                std::intptr_t id;
+                {
+                    std::unique_lock<std::mutex> guard(lock);
+                    ready.wait(guard, [&] { return stopping || !queue.empty(); });
+                    if (queue.empty())
+                        return;
+                    id = queue.back();
+                    queue.pop_back();
+                }
+                const std::int64_t until = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               Clock::now().time_since_epoch())
+                                               .count() +
+                                           20000;
+                char token[4];
+                int got = 0;
+                while (got < 4) {
+                    int r = listener_read(0, id, token + got, 4 - got, until);
+                    if (r <= 0)
+                        break;
+                    got += r;
+                }
+                if (got != 4 || listener_write(0, id, token, 4) != 4)
+                    ++worker_errors;
+                listener_close_connection(l, id);
+            }
+        });
+    std::atomic<int> answered{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back([&, c] {
+            for (int r = 0; r < kRequests; ++r) {
+                pyxplat::Pipe* p = open_pipe();
+                if (!p) {
+                    ++wrong;
+                    continue;
+                }
+                const char token[4] = {'t', static_cast<char>(c), static_cast<char>(r), '!'};
+                std::uint32_t n = 0;
+                char back[4];
+                std::uint32_t got = 0;
+                bool ok = pyxplat::pipe_write(p, token, 4, &n) == 0;
+                while (ok && got < 4) {
+                    ok = pyxplat::pipe_read(p, back + got, 4 - got, &n) == 0;
+                    got += n;
+                }
+                if (ok && std::memcmp(token, back, 4) == 0)
+                    ++answered;
+                else
+                    ++wrong;
+                pyxplat::pipe_close(p);
+            }
+        });
+    for (auto& t : clients) t.join();
+    listener_stop(l);
+    for (auto& t : selects) t.join();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stopping = true;
+        ready.notify_all();
+    }
+    for (auto& t : workers) t.join();
+    EXPECT_EQ(kClients * kRequests, answered.load());
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_EQ(0, worker_errors.load());
+    EXPECT_EQ(kClients * kRequests, handed.load());
 }
 
 TEST_F(ListenerTest, PipeWriteToAClosedClientReportsItAtTraceOnly) {
