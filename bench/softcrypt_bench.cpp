@@ -316,7 +316,8 @@ void Kit_Sign(benchmark::State& state, const KeyCase* c) {
     }
 }
 
-// SHA-1, the DigestInfo for RSA, then EVP_PKEY_sign: the same work.
+// SHA-1, the DigestInfo for RSA, then EVP_PKEY_sign: the same work. The
+// context is initialised once, as the kit keeps its signing context.
 void EVP_Sign(benchmark::State& state, const KeyCase* c) {
     const PYXKRYKeyPair& pair = key_pair(c);
     EVP_PKEY* pkey = peer_key(pair.getPrivateKey(), true);
@@ -326,6 +327,10 @@ void EVP_Sign(benchmark::State& state, const KeyCase* c) {
     const bool rsa = c->algorithm == PYXKRYKey::ALGORITHM_RSA;
     unsigned char tbs[64];
     unsigned char signature[512];
+    EVP_PKEY_sign_init(ctx);
+    if (rsa) {
+        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+    }
     for (auto _ : state) {
         unsigned int at = 0;
         if (rsa) {
@@ -334,10 +339,6 @@ void EVP_Sign(benchmark::State& state, const KeyCase* c) {
         }
         unsigned int n = 0;
         EVP_Digest(m.data(), m.size(), tbs + at, &n, sha1, nullptr);
-        EVP_PKEY_sign_init(ctx);
-        if (rsa) {
-            EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
-        }
         size_t length = sizeof signature;
         EVP_PKEY_sign(ctx, signature, &length, tbs, at + n);
         benchmark::DoNotOptimize(signature);

@@ -84,6 +84,7 @@ void unbind(KitSignatureEngine* e) {
     e->pkey = nullptr;
     e->verifyReady = false;
     e->keepable = false;
+    e->signReady = false;
 }
 
 // The engine ready to verify with key: a kept context, or a new one. Only
@@ -200,9 +201,16 @@ int kit_signature_start(KitSignatureEngine* e, KitKeyObject* key, bool sign) {
         }
         return kit_digest_start(e->digest);
     }
+    // A signature leaves the context as it was. Initialising it again takes
+    // and drops a reference on the key, whose count every thread signing
+    // with the key writes.
+    if (e->signReady && bound) {
+        return kit_digest_start(e->digest);
+    }
     if (e->verifyReady) {
         unbind(e);
     }
+    e->signReady = false;
     if (int status = kit_bind_pkey(e->pkey, e->pctx, key->pkey)) {
         return status;
     }
@@ -212,6 +220,7 @@ int kit_signature_start(KitSignatureEngine* e, KitKeyObject* key, bool sign) {
     if (e->pk == KIT_PK_RSA && EVP_PKEY_CTX_set_rsa_padding(e->pctx, RSA_PKCS1_PADDING) != 1) {
         return KIT_ERR_ENGINE;
     }
+    e->signReady = true;
     return kit_digest_start(e->digest);
 }
 
