@@ -896,3 +896,43 @@ TEST(KitKey, OneSignatureObjectSignsLikeAFreshOneAfterAnyStep) {
         }
     }
 }
+
+// Threads signing again and again with one DSA key object, each through a
+// signature object of its own: every signature verifies.
+TEST(KitKey, OneDSAKeySignsAgainAndAgainOnSeveralThreads) {
+    Key priv, pub;
+    ASSERT_EQ(KIT_OK, set(priv, KIT_KI_DSA_PRIVATE_DER, dsa_pair().privateDer));
+    ASSERT_EQ(KIT_OK, set(pub, KIT_KI_DSA_PUBLIC_DER, dsa_pair().publicDer));
+    const std::string data = "message";
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            Alg random(KIT_AI_RANDOM);
+            Alg sign(KIT_AI_SHA1_WITH_DSA);
+            Alg verify(KIT_AI_SHA1_WITH_DSA);
+            bool ok = kit_RandomInit(random.get(), BSAFE_RANDOM_CHOOSER, nullptr) == KIT_OK &&
+                      kit_RandomUpdate(random.get(), bytes(data), len(data), nullptr) == KIT_OK;
+            for (int i = 0; ok && i < 10; ++i) {
+                unsigned char out[64];
+                unsigned int n = 0;
+                ok = kit_SignInit(sign.get(), priv.get(), BSAFE_SIGNATURE_CHOOSER, nullptr) ==
+                         KIT_OK &&
+                     kit_SignUpdate(sign.get(), bytes(data), len(data), nullptr) == KIT_OK &&
+                     kit_SignFinal(sign.get(), out, &n, sizeof out, random.get(), nullptr) ==
+                         KIT_OK &&
+                     kit_VerifyInit(verify.get(), pub.get(), BSAFE_VERIFICATION_CHOOSER,
+                                    nullptr) == KIT_OK &&
+                     kit_VerifyUpdate(verify.get(), bytes(data), len(data), nullptr) == KIT_OK &&
+                     kit_VerifyFinal(verify.get(), out, n, nullptr, nullptr) == KIT_OK;
+            }
+            if (!ok) {
+                ++failures;
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(0, failures.load());
+}
