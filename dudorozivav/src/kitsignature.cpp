@@ -91,11 +91,10 @@ void unbind(KitSignatureEngine* e) {
 }
 
 // An engine that signs again with a DSA key goes on with its own copy of the
-// key. Threads signing with one key object each read its numbers and
-// Montgomery values, which lie beside what the threads that made them write;
-// the copy costs less than a tenth of a signature, once. An RSA copy would
-// have to make its blinding again. Without a copy the engine goes on with the
-// shared key.
+// key: threads signing with one shared key slow each other down, as its lock
+// and the lines around its numbers move between their cores. The copy costs
+// less than a tenth of a signature, once. An RSA copy would have to make its
+// blinding again. Without a copy the engine goes on with the shared key.
 void sign_with_copy(KitSignatureEngine* e) {
     e->copied = true;
     if (e->pk != KIT_PK_DSA) {
