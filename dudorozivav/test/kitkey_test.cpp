@@ -92,6 +92,17 @@ const Pair& rsa_pair() {
     return p;
 }
 
+// A new DSA key on the parameters of params, which it takes.
+EVP_PKEY* dsa_key_on(EVP_PKEY* params) {
+    EVP_PKEY_CTX* kc = EVP_PKEY_CTX_new_from_pkey(nullptr, params, nullptr);
+    EVP_PKEY* key = nullptr;
+    EVP_PKEY_keygen_init(kc);
+    EVP_PKEY_keygen(kc, &key);
+    EVP_PKEY_CTX_free(kc);
+    EVP_PKEY_free(params);
+    return key;
+}
+
 const Pair& dsa_pair() {
     static const Pair p = [] {
         EVP_PKEY_CTX* pc = EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr);
@@ -99,14 +110,8 @@ const Pair& dsa_pair() {
         EVP_PKEY_paramgen_init(pc);
         EVP_PKEY_CTX_set_dsa_paramgen_bits(pc, 1024);
         EVP_PKEY_paramgen(pc, &params);
-        EVP_PKEY_CTX* kc = EVP_PKEY_CTX_new_from_pkey(nullptr, params, nullptr);
-        EVP_PKEY* key = nullptr;
-        EVP_PKEY_keygen_init(kc);
-        EVP_PKEY_keygen(kc, &key);
-        EVP_PKEY_CTX_free(kc);
-        EVP_PKEY_free(params);
         EVP_PKEY_CTX_free(pc);
-        return der_pair(key, false);
+        return der_pair(dsa_key_on(params), false);
     }();
     return p;
 }
@@ -769,14 +774,8 @@ const Pair& dsa_pair_b() {
     static const Pair p = [] {
         const std::string& der = dsa_pair().privateDer;
         const unsigned char* at = bytes(der);
-        EVP_PKEY* first = d2i_AutoPrivateKey(nullptr, &at, static_cast<long>(der.size()));
-        EVP_PKEY_CTX* kc = EVP_PKEY_CTX_new_from_pkey(nullptr, first, nullptr);
-        EVP_PKEY* key = nullptr;
-        EVP_PKEY_keygen_init(kc);
-        EVP_PKEY_keygen(kc, &key);
-        EVP_PKEY_CTX_free(kc);
-        EVP_PKEY_free(first);
-        return der_pair(key, false);
+        return der_pair(
+            dsa_key_on(d2i_AutoPrivateKey(nullptr, &at, static_cast<long>(der.size()))), false);
     }();
     return p;
 }
