@@ -316,16 +316,23 @@ void Kit_Sign(benchmark::State& state, const KeyCase* c) {
     }
 }
 
-// SHA-1, the DigestInfo for RSA, then EVP_PKEY_sign: the same work.
+// SHA-1, the DigestInfo for RSA, then EVP_PKEY_sign: the same work. The
+// contexts are kept and the signing one initialised once, as the kit keeps
+// its digest and signing contexts.
 void EVP_Sign(benchmark::State& state, const KeyCase* c) {
     const PYXKRYKeyPair& pair = key_pair(c);
     EVP_PKEY* pkey = peer_key(pair.getPrivateKey(), true);
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(peer_context(), pkey, nullptr);
     EVP_MD* sha1 = EVP_MD_fetch(peer_context(), "SHA1", nullptr);
+    EVP_MD_CTX* digest = EVP_MD_CTX_new();
     std::vector<unsigned char> m = message(64);
     const bool rsa = c->algorithm == PYXKRYKey::ALGORITHM_RSA;
     unsigned char tbs[64];
     unsigned char signature[512];
+    EVP_PKEY_sign_init(ctx);
+    if (rsa) {
+        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+    }
     for (auto _ : state) {
         unsigned int at = 0;
         if (rsa) {
@@ -333,15 +340,14 @@ void EVP_Sign(benchmark::State& state, const KeyCase* c) {
             at = sizeof kSHA1Prefix;
         }
         unsigned int n = 0;
-        EVP_Digest(m.data(), m.size(), tbs + at, &n, sha1, nullptr);
-        EVP_PKEY_sign_init(ctx);
-        if (rsa) {
-            EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
-        }
+        EVP_DigestInit_ex2(digest, sha1, nullptr);
+        EVP_DigestUpdate(digest, m.data(), m.size());
+        EVP_DigestFinal_ex(digest, tbs + at, &n);
         size_t length = sizeof signature;
         EVP_PKEY_sign(ctx, signature, &length, tbs, at + n);
         benchmark::DoNotOptimize(signature);
     }
+    EVP_MD_CTX_free(digest);
     EVP_MD_free(sha1);
     EVP_PKEY_CTX_free(ctx);
     EVP_PKEY_free(pkey);

@@ -236,6 +236,11 @@ struct KitSignatureEngine {
     EVP_PKEY_CTX* pctx;
     bool verifyReady;  // pctx is initialised for verification with pkey
     bool keepable;     // and may be kept for reuse after this engine
+    bool signReady;    // pctx is initialised for signing with pkey
+    // With a reference, the key object's key when pkey is the engine's own
+    // copy of it; copied tells that a copy was tried.
+    EVP_PKEY* copiedFrom;
+    bool copied;
 };
 int kit_signature_create(KitSignatureEngine** engine, const KitAlgorithmInfoType* type);
 void kit_signature_destroy(KitSignatureEngine* engine);

@@ -80,10 +80,38 @@ void unbind(KitSignatureEngine* e) {
         EVP_PKEY_CTX_free(e->pctx);
         EVP_PKEY_free(e->pkey);
     }
+    EVP_PKEY_free(e->copiedFrom);
     e->pctx = nullptr;
     e->pkey = nullptr;
+    e->copiedFrom = nullptr;
     e->verifyReady = false;
     e->keepable = false;
+    e->signReady = false;
+    e->copied = false;
+}
+
+// An engine that signs again with a DSA key goes on with its own copy of the
+// key: threads signing with one shared key slow each other down, as its lock
+// and the lines around its numbers move between their cores. The copy costs
+// less than a tenth of a signature, once. An RSA copy would have to make its
+// blinding again. Without a copy the engine goes on with the shared key.
+void sign_with_copy(KitSignatureEngine* e) {
+    e->copied = true;
+    if (e->pk != KIT_PK_DSA) {
+        return;
+    }
+    EVP_PKEY* copy = EVP_PKEY_dup(e->pkey);
+    EVP_PKEY_CTX* pctx =
+        copy ? EVP_PKEY_CTX_new_from_pkey(kit_library().context, copy, nullptr) : nullptr;
+    if (!pctx || EVP_PKEY_sign_init(pctx) != 1) {
+        EVP_PKEY_CTX_free(pctx);
+        EVP_PKEY_free(copy);
+        return;
+    }
+    EVP_PKEY_CTX_free(e->pctx);
+    e->pctx = pctx;
+    e->copiedFrom = e->pkey;
+    e->pkey = copy;
 }
 
 // The engine ready to verify with key: a kept context, or a new one. Only
@@ -189,7 +217,7 @@ int kit_signature_start(KitSignatureEngine* e, KitKeyObject* key, bool sign) {
     const char* algorithm = e->pk == KIT_PK_RSA ? "RSA" : "DSA";
     // A key the engine holds passed this check when it was bound; the name
     // lookup takes a lock every thread shares.
-    bool bound = key->pkey && key->pkey == e->pkey;
+    bool bound = key->pkey && (key->pkey == e->pkey || key->pkey == e->copiedFrom);
     if (!key->pkey || (!bound && !EVP_PKEY_is_a(key->pkey, algorithm)) ||
         (sign && !key->hasPrivate)) {
         return KIT_ERR_KEY_INFO;
@@ -200,9 +228,19 @@ int kit_signature_start(KitSignatureEngine* e, KitKeyObject* key, bool sign) {
         }
         return kit_digest_start(e->digest);
     }
-    if (e->verifyReady) {
+    // A signature leaves the context as it was. Initialising it again takes
+    // and drops a reference on the key, whose count every thread signing
+    // with the key writes.
+    if (e->signReady && bound) {
+        if (!e->copied) {
+            sign_with_copy(e);
+        }
+        return kit_digest_start(e->digest);
+    }
+    if (e->verifyReady || e->copiedFrom) {
         unbind(e);
     }
+    e->signReady = false;
     if (int status = kit_bind_pkey(e->pkey, e->pctx, key->pkey)) {
         return status;
     }
@@ -212,6 +250,7 @@ int kit_signature_start(KitSignatureEngine* e, KitKeyObject* key, bool sign) {
     if (e->pk == KIT_PK_RSA && EVP_PKEY_CTX_set_rsa_padding(e->pctx, RSA_PKCS1_PADDING) != 1) {
         return KIT_ERR_ENGINE;
     }
+    e->signReady = true;
     return kit_digest_start(e->digest);
 }
 

@@ -92,6 +92,17 @@ const Pair& rsa_pair() {
     return p;
 }
 
+// A new DSA key on the parameters of params, which it takes.
+EVP_PKEY* dsa_key_on(EVP_PKEY* params) {
+    EVP_PKEY_CTX* kc = EVP_PKEY_CTX_new_from_pkey(nullptr, params, nullptr);
+    EVP_PKEY* key = nullptr;
+    EVP_PKEY_keygen_init(kc);
+    EVP_PKEY_keygen(kc, &key);
+    EVP_PKEY_CTX_free(kc);
+    EVP_PKEY_free(params);
+    return key;
+}
+
 const Pair& dsa_pair() {
     static const Pair p = [] {
         EVP_PKEY_CTX* pc = EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr);
@@ -99,14 +110,8 @@ const Pair& dsa_pair() {
         EVP_PKEY_paramgen_init(pc);
         EVP_PKEY_CTX_set_dsa_paramgen_bits(pc, 1024);
         EVP_PKEY_paramgen(pc, &params);
-        EVP_PKEY_CTX* kc = EVP_PKEY_CTX_new_from_pkey(nullptr, params, nullptr);
-        EVP_PKEY* key = nullptr;
-        EVP_PKEY_keygen_init(kc);
-        EVP_PKEY_keygen(kc, &key);
-        EVP_PKEY_CTX_free(kc);
-        EVP_PKEY_free(params);
         EVP_PKEY_CTX_free(pc);
-        return der_pair(key, false);
+        return der_pair(dsa_key_on(params), false);
     }();
     return p;
 }
@@ -748,6 +753,180 @@ TEST(KitKey, OnePrivateKeySignsOnSeveralThreads) {
                 if (!ok) {
                     ++failures;
                 }
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(0, failures.load());
+}
+
+namespace {
+
+const Pair& rsa_pair_b() {
+    static const Pair p = der_pair(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{1024}), true);
+    return p;
+}
+
+// A second DSA key on the first one's parameters.
+const Pair& dsa_pair_b() {
+    static const Pair p = [] {
+        const std::string& der = dsa_pair().privateDer;
+        const unsigned char* at = bytes(der);
+        return der_pair(
+            dsa_key_on(d2i_AutoPrivateKey(nullptr, &at, static_cast<long>(der.size()))), false);
+    }();
+    return p;
+}
+
+}  // namespace
+
+// One signature object taken through signatures with one key and another,
+// verifications, a refused final and an init left unfinished: every
+// signature after any of them is a fresh object's (RSA's are deterministic)
+// or verifies with its own key and no other (DSA's k is random).
+TEST(KitKey, OneSignatureObjectSignsLikeAFreshOneAfterAnyStep) {
+    enum Op { SIGN, VERIFY, VERIFY_PRIVATE, NO_ROOM, INIT_ONLY };
+    struct Step {
+        const char* name;
+        Op op;
+        int key;
+    } steps[] = {
+        {"sign with a", SIGN, 0},
+        {"sign with a again", SIGN, 0},
+        {"verify with a", VERIFY, 0},
+        {"sign with a after verifying", SIGN, 0},
+        {"verify with a's private key", VERIFY_PRIVATE, 0},
+        {"sign with a after verifying with its key", SIGN, 0},
+        {"sign with b", SIGN, 1},
+        {"sign with a after b", SIGN, 0},
+        {"a final without room", NO_ROOM, 0},
+        {"sign with a after the refused final", SIGN, 0},
+        {"b's init, left unfinished", INIT_ONLY, 1},
+        {"sign with a after b's init", SIGN, 0},
+        {"verify with b", VERIFY, 1},
+        {"sign with b after verifying", SIGN, 1},
+    };
+    struct Algorithm {
+        const char* name;
+        const KitAlgorithmInfoType& type;
+        const KitKeyInfoType& publicForm;
+        const KitKeyInfoType& privateForm;
+        const Pair* pairs[2];
+    } algorithms[] = {
+        {"RSA", KIT_AI_SHA1_WITH_RSA, KIT_KI_RSA_PUBLIC_DER, KIT_KI_RSA_PRIVATE_DER,
+         {&rsa_pair(), &rsa_pair_b()}},
+        {"DSA", KIT_AI_SHA1_WITH_DSA, KIT_KI_DSA_PUBLIC_DER, KIT_KI_DSA_PRIVATE_DER,
+         {&dsa_pair(), &dsa_pair_b()}},
+    };
+    const std::string data = "message";
+    Alg random(KIT_AI_RANDOM);
+    ASSERT_EQ(KIT_OK, kit_RandomInit(random.get(), BSAFE_RANDOM_CHOOSER, nullptr));
+    ASSERT_EQ(KIT_OK, kit_RandomUpdate(random.get(), bytes(data), len(data), nullptr));
+    for (const Algorithm& a : algorithms) {
+        SCOPED_TRACE(a.name);
+        const bool rsa = &a.type == &KIT_AI_SHA1_WITH_RSA;
+        Key priv[2], pub[2];
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(KIT_OK, set(priv[k], a.privateForm, a.pairs[k]->privateDer));
+            ASSERT_EQ(KIT_OK, set(pub[k], a.publicForm, a.pairs[k]->publicDer));
+        }
+        // Through a fresh object of its own: a signature, or a verification's status.
+        auto fresh_signature = [&](const Key& key) {
+            Alg f(a.type);
+            unsigned char out[512];
+            unsigned int n = 0;
+            if (kit_SignInit(f.get(), key.get(), BSAFE_SIGNATURE_CHOOSER, nullptr) != KIT_OK ||
+                kit_SignUpdate(f.get(), bytes(data), len(data), nullptr) != KIT_OK ||
+                kit_SignFinal(f.get(), out, &n, sizeof out, random.get(), nullptr) != KIT_OK) {
+                return std::string();
+            }
+            return std::string(reinterpret_cast<char*>(out), n);
+        };
+        auto verifies = [&](const Key& key, const std::string& signature) {
+            Alg f(a.type);
+            int status = kit_VerifyInit(f.get(), key.get(), BSAFE_VERIFICATION_CHOOSER, nullptr);
+            if (status == KIT_OK) {
+                status = kit_VerifyUpdate(f.get(), bytes(data), len(data), nullptr);
+            }
+            if (status == KIT_OK) {
+                status = kit_VerifyFinal(f.get(), bytes(signature), len(signature), nullptr,
+                                         nullptr);
+            }
+            return status;
+        };
+        Alg one(a.type);
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.name);
+            const bool verify = s.op == VERIFY || s.op == VERIFY_PRIVATE;
+            const Key& key = s.op == VERIFY ? pub[s.key] : priv[s.key];
+            int init = verify
+                           ? kit_VerifyInit(one.get(), key.get(), BSAFE_VERIFICATION_CHOOSER, nullptr)
+                           : kit_SignInit(one.get(), key.get(), BSAFE_SIGNATURE_CHOOSER, nullptr);
+            ASSERT_EQ(KIT_OK, init);
+            if (s.op == INIT_ONLY) {
+                continue;
+            }
+            ASSERT_EQ(KIT_OK, (verify ? kit_VerifyUpdate : kit_SignUpdate)(
+                                  one.get(), bytes(data), len(data), nullptr));
+            unsigned char out[512];
+            unsigned int n = 0;
+            if (verify) {
+                std::string signature = fresh_signature(priv[s.key]);
+                ASSERT_FALSE(signature.empty());
+                EXPECT_EQ(KIT_OK, kit_VerifyFinal(one.get(), bytes(signature), len(signature),
+                                                  nullptr, nullptr));
+                continue;
+            }
+            unsigned int room = s.op == NO_ROOM ? 8 : sizeof out;
+            int status = kit_SignFinal(one.get(), out, &n, room, random.get(), nullptr);
+            if (s.op == NO_ROOM) {
+                EXPECT_EQ(KIT_ERR_OUTPUT_LENGTH, status);
+                continue;
+            }
+            ASSERT_EQ(KIT_OK, status);
+            std::string signature(reinterpret_cast<char*>(out), n);
+            if (rsa) {
+                EXPECT_EQ(fresh_signature(priv[s.key]), signature);
+            }
+            EXPECT_EQ(KIT_OK, verifies(pub[s.key], signature));
+            EXPECT_EQ(KIT_ERR_SIGNATURE, verifies(pub[1 - s.key], signature));
+        }
+    }
+}
+
+// Threads signing again and again with one DSA key object, each through a
+// signature object of its own: every signature verifies.
+TEST(KitKey, OneDSAKeySignsAgainAndAgainOnSeveralThreads) {
+    Key priv, pub;
+    ASSERT_EQ(KIT_OK, set(priv, KIT_KI_DSA_PRIVATE_DER, dsa_pair().privateDer));
+    ASSERT_EQ(KIT_OK, set(pub, KIT_KI_DSA_PUBLIC_DER, dsa_pair().publicDer));
+    const std::string data = "message";
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            Alg random(KIT_AI_RANDOM);
+            Alg sign(KIT_AI_SHA1_WITH_DSA);
+            Alg verify(KIT_AI_SHA1_WITH_DSA);
+            bool ok = kit_RandomInit(random.get(), BSAFE_RANDOM_CHOOSER, nullptr) == KIT_OK &&
+                      kit_RandomUpdate(random.get(), bytes(data), len(data), nullptr) == KIT_OK;
+            for (int i = 0; ok && i < 10; ++i) {
+                unsigned char out[64];
+                unsigned int n = 0;
+                ok = kit_SignInit(sign.get(), priv.get(), BSAFE_SIGNATURE_CHOOSER, nullptr) ==
+                         KIT_OK &&
+                     kit_SignUpdate(sign.get(), bytes(data), len(data), nullptr) == KIT_OK &&
+                     kit_SignFinal(sign.get(), out, &n, sizeof out, random.get(), nullptr) ==
+                         KIT_OK &&
+                     kit_VerifyInit(verify.get(), pub.get(), BSAFE_VERIFICATION_CHOOSER,
+                                    nullptr) == KIT_OK &&
+                     kit_VerifyUpdate(verify.get(), bytes(data), len(data), nullptr) == KIT_OK &&
+                     kit_VerifyFinal(verify.get(), out, n, nullptr, nullptr) == KIT_OK;
+            }
+            if (!ok) {
+                ++failures;
             }
         });
     }
