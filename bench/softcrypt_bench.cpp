@@ -376,16 +376,22 @@ void EVP_Verify(benchmark::State& state, const KeyCase* c) {
     EVP_PKEY* pkey = peer_key(pair.getPublicKey(), false);
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(peer_context(), pkey, nullptr);
     EVP_MD* sha1 = EVP_MD_fetch(peer_context(), "SHA1", nullptr);
+    EVP_MD_CTX* digest = EVP_MD_CTX_new();
     unsigned char tbs[64];
     std::memcpy(tbs, kSHA1Prefix, sizeof kSHA1Prefix);
+    // Initialised once, with a kept digest context, as the kit keeps its
+    // verification and digest contexts.
+    EVP_PKEY_verify_init(ctx);
+    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
     for (auto _ : state) {
         unsigned int n = 0;
-        EVP_Digest(m.data(), m.size(), tbs + sizeof kSHA1Prefix, &n, sha1, nullptr);
-        EVP_PKEY_verify_init(ctx);
-        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+        EVP_DigestInit_ex2(digest, sha1, nullptr);
+        EVP_DigestUpdate(digest, m.data(), m.size());
+        EVP_DigestFinal_ex(digest, tbs + sizeof kSHA1Prefix, &n);
         benchmark::DoNotOptimize(EVP_PKEY_verify(ctx, signature.getValue(), signature.getLength(),
                                                  tbs, sizeof kSHA1Prefix + n));
     }
+    EVP_MD_CTX_free(digest);
     EVP_MD_free(sha1);
     EVP_PKEY_CTX_free(ctx);
     EVP_PKEY_free(pkey);
