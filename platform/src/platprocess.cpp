@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -126,16 +129,99 @@ bool look(Process::State& s) {
     return true;
 }
 
-// A child whose handles were all closed while it ran: waited for by a thread
-// of its own, so it leaves no zombie.
+// Reaps one child without blocking; true once it is gone (or not ours).
+bool reap_now(int pidfd) {
+    siginfo_t info{};
+    int rc;
+    while ((rc = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info,
+                        WEXITED | WNOHANG)) != 0 &&
+           errno == EINTR) {
+    }
+    return rc != 0 || info.si_pid != 0;
+}
+
+void reap_blocking(int pidfd) {
+    siginfo_t info{};
+    while (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) != 0 &&
+           errno == EINTR) {
+    }
+    close(pidfd);
+}
+
+// Children whose handles were all closed while they ran: one thread per
+// process waits for all of them, so that none is left a zombie and no thread
+// is started per child. The set is an epoll instance the closing thread adds
+// to directly; the reaper wakes only when a child ends.
+struct Reaper {
+    std::mutex start;
+    std::atomic<int> set{-1};
+    std::atomic<pid_t> owner{0};  // a forked copy starts a reaper of its own
+};
+
+Reaper& reaper() {
+    // Never destroyed: its thread outlives exit. A fork waits for a start.
+    static Reaper* r = [] {
+        auto* made = new Reaper;
+        pthread_atfork([] { reaper().start.lock(); }, [] { reaper().start.unlock(); },
+                       [] { reaper().start.unlock(); });
+        return made;
+    }();
+    return *r;
+}
+
+void reaper_loop(int set) {
+    epoll_event ready[16];
+    for (;;) {
+        int n = epoll_wait(set, ready, 16, -1);
+        for (int i = 0; i < n; ++i)
+            if (reap_now(ready[i].data.fd)) {
+                // Out of the set first: a copy of the descriptor in a forked
+                // process would keep it there past the close.
+                epoll_ctl(set, EPOLL_CTL_DEL, ready[i].data.fd, nullptr);
+                close(ready[i].data.fd);
+            }
+    }
+}
+
+int reaper_set() {
+    Reaper& r = reaper();
+    const pid_t me = getpid();
+    if (r.owner.load(std::memory_order_acquire) == me)
+        return r.set.load(std::memory_order_relaxed);
+    std::lock_guard<std::mutex> g(r.start);
+    if (r.owner.load(std::memory_order_relaxed) == me)
+        return r.set.load(std::memory_order_relaxed);
+    // The parent's instance, inherited across fork, holds the parent's children.
+    if (int inherited = r.set.exchange(-1); inherited >= 0)
+        close(inherited);
+    int set = epoll_create1(EPOLL_CLOEXEC);
+    if (set < 0)
+        return -1;
+    // Signals stay with the threads that expect them.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    try {
+        std::thread(reaper_loop, set).detach();
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        close(set);
+        return -1;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    r.set.store(set, std::memory_order_relaxed);
+    r.owner.store(me, std::memory_order_release);
+    return set;
+}
+
 void reap_later(int pidfd) {
-    std::thread([pidfd] {
-        siginfo_t info{};
-        while (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) != 0 &&
-               errno == EINTR) {
-        }
-        close(pidfd);
-    }).detach();
+    int set = reaper_set();
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = pidfd;
+    if (set >= 0 && epoll_ctl(set, EPOLL_CTL_ADD, pidfd, &ev) == 0)
+        return;
+    std::thread(reap_blocking, pidfd).detach();
 }
 
 Process* make(Process::State* s) {
