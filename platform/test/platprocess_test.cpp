@@ -266,6 +266,9 @@ TEST(Process, NoZombieForEachOfManyClosedWhileRunning) {
 
 // The forked copy cannot reap its parent's children nor they its own.
 TEST(Process, ForkedCopyReapsItsOwnClosedChildren) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread checker stops a forked copy that starts a thread";
+#endif
     std::uint32_t before = 0;
     int hold = start_held(&before);
     ASSERT_GE(hold, 0);
