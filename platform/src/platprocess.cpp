@@ -96,12 +96,13 @@ std::uint32_t code_of(const siginfo_t& info, const Process::State& s) {
     return 128u + static_cast<std::uint32_t>(info.si_status);
 }
 
-// Looks without blocking; true when the process ended. Under the state's lock.
-bool look(Process::State& s) {
+// Looks without blocking; true when the process ended. Under the state's
+// lock. polled: a poll of the descriptor just found it ready.
+bool look(Process::State& s, bool polled = false) {
     if (s.ended)
         return true;
     pollfd p{s.fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0)
+    if (!polled && poll(&p, 1, 0) <= 0)
         return false;
     if (s.channel) {
         unsigned char w[kChannelWordBytes];
@@ -237,6 +238,11 @@ void Process::wait_targets(WaitTargets& targets) {
 bool Process::try_acquire() {
     std::lock_guard<std::mutex> g(state_->lock);
     return look(*state_);
+}
+
+bool Process::try_acquire_polled(const pollfd* fds, std::size_t n) {
+    std::lock_guard<std::mutex> g(state_->lock);
+    return look(*state_, n == 1 && fds[0].fd == state_->fd && fds[0].revents != 0);
 }
 
 std::vector<std::string> split_command_line(const std::string& line) {
@@ -402,14 +408,13 @@ int process_create(const StartInfo& info, Process** out, std::uint32_t* pid) {
         return record(win32_error(spawnErr));
     if (info.niceValue != 0)
         (void)setpriority(PRIO_PROCESS, static_cast<id_t>(child), info.niceValue);
-    int fd = pidfd_open_(child);
+    int fd = pidfd_open_(child);  // close-on-exec from the start
     if (fd < 0) {
         int e = errno;
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
         return record(win32_error(e));
     }
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
     auto* s = new Process::State;
     s->fd = fd;
     s->child = true;
@@ -429,7 +434,6 @@ int process_open(std::uint32_t pid, Process** out) {
     int fd = pidfd_open_(static_cast<pid_t>(pid));
     if (fd < 0)
         return record(win32_error(errno));
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
     auto* s = new Process::State;
     s->fd = fd;
     s->pid = pid;
