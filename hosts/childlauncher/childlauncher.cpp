@@ -29,11 +29,13 @@ struct Received {
     std::vector<int> fds;
 };
 
-// Reads exactly n more bytes, keeping the descriptors that come along.
-bool read_exact(int conn, std::size_t n, Received* r) {
+// Reads until at least n bytes came, keeping the descriptors that come
+// along. The caller writes the request in one go and nothing after it, so
+// reading ahead takes the whole of a short request in one call.
+bool read_at_least(int conn, std::size_t n, Received* r) {
     while (r->bytes.size() < n) {
         char buf[4096];
-        std::uint32_t want = static_cast<std::uint32_t>(std::min(sizeof buf, n - r->bytes.size()));
+        const std::uint32_t want = sizeof buf;
         std::uint32_t got = 0, nfds = 0;
         int fds[kMaxFds];
         if (socket_read_handles(conn, buf, want, &got, fds, kMaxFds - r->fds.size(), &nfds) != 0)
@@ -95,16 +97,16 @@ int main(int argc, char** argv) {
     Received r;
     jmon::LauncherRequest req;
     std::uint32_t length = 0;
-    if (!read_exact(conn, jmon::kRequestHeadBytes, &r))
+    if (!read_at_least(conn, jmon::kRequestHeadBytes, &r))
         return 109;
     if (int rc = jmon::decode_request_head(reinterpret_cast<const unsigned char*>(r.bytes.data()),
                                            r.bytes.size(), &req, &length)) {
         answer(conn, 0, static_cast<std::uint32_t>(rc), -1);
         return rc;
     }
-    if (!read_exact(conn, jmon::kRequestHeadBytes + length, &r))
+    if (!read_at_least(conn, jmon::kRequestHeadBytes + length, &r))
         return 109;
-    req.commandLine = r.bytes.substr(jmon::kRequestHeadBytes);
+    req.commandLine = r.bytes.substr(jmon::kRequestHeadBytes, length);
     // The descriptors came in the order of the words that are not 0.
     StartInfo info;
     info.commandLine = req.commandLine;

@@ -219,6 +219,28 @@ TEST_F(Launch, ThroughTheLauncherWithRedirection) {
     EXPECT_EQ(pyxtest::read_file(dir.file("out.log")), "hi\nerr\n");
 }
 
+TEST_F(Launch, CommandLinesReachTheChildWhole) {
+    struct Case {
+        const char* name;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"one byte", 1},
+        {"just past one read of the launcher", 4100},
+        {"several reads", 30000},
+    };
+    for (const Case& c : cases) {
+        pyxtest::TempDir dir;
+        const char* names[3] = {nullptr, "out.txt", nullptr};
+        std::string word(c.length, 'w');
+        word.back() = 'z';
+        Spawned s;
+        ASSERT_EQ(create(s, "echo " + word, nullptr, dir.path().c_str(), names), 0) << c.name;
+        ASSERT_EQ(win32_WaitForProcessTermination(s.h), 0) << c.name;
+        EXPECT_EQ(pyxtest::read_file(dir.file("out.txt")), word + "\n") << c.name;
+    }
+}
+
 TEST_F(Launch, EnvironmentReachesTheChildWithoutEqualsEntries) {
     pyxtest::TempDir dir;
     const char* env[] = {"JMONY=5", nullptr};

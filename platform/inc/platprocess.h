@@ -32,6 +32,7 @@ public:
     State* state() const { return state_; }
     void wait_targets(WaitTargets& targets) override;
     bool try_acquire() override;
+    bool try_acquire_polled(const pollfd* fds, std::size_t n) override;
 
 private:
     ~Process() override;

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -93,12 +96,13 @@ std::uint32_t code_of(const siginfo_t& info, const Process::State& s) {
     return 128u + static_cast<std::uint32_t>(info.si_status);
 }
 
-// Looks without blocking; true when the process ended. Under the state's lock.
-bool look(Process::State& s) {
+// Looks without blocking; true when the process ended. Under the state's
+// lock. polled: a poll of the descriptor just found it ready.
+bool look(Process::State& s, bool polled = false) {
     if (s.ended)
         return true;
     pollfd p{s.fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0)
+    if (!polled && poll(&p, 1, 0) <= 0)
         return false;
     if (s.channel) {
         unsigned char w[kChannelWordBytes];
@@ -126,16 +130,99 @@ bool look(Process::State& s) {
     return true;
 }
 
-// A child whose handles were all closed while it ran: waited for by a thread
-// of its own, so it leaves no zombie.
+// Reaps one child without blocking; true once it is gone (or not ours).
+bool reap_now(int pidfd) {
+    siginfo_t info{};
+    int rc;
+    while ((rc = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info,
+                        WEXITED | WNOHANG)) != 0 &&
+           errno == EINTR) {
+    }
+    return rc != 0 || info.si_pid != 0;
+}
+
+void reap_blocking(int pidfd) {
+    siginfo_t info{};
+    while (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) != 0 &&
+           errno == EINTR) {
+    }
+    close(pidfd);
+}
+
+// Children whose handles were all closed while they ran: one thread per
+// process waits for all of them, so that none is left a zombie and no thread
+// is started per child. The set is an epoll instance the closing thread adds
+// to directly; the reaper wakes only when a child ends.
+struct Reaper {
+    std::mutex start;
+    std::atomic<int> set{-1};
+    std::atomic<pid_t> owner{0};  // a forked copy starts a reaper of its own
+};
+
+Reaper& reaper() {
+    // Never destroyed: its thread outlives exit. A fork waits for a start.
+    static Reaper* r = [] {
+        auto* made = new Reaper;
+        pthread_atfork([] { reaper().start.lock(); }, [] { reaper().start.unlock(); },
+                       [] { reaper().start.unlock(); });
+        return made;
+    }();
+    return *r;
+}
+
+void reaper_loop(int set) {
+    epoll_event ready[16];
+    for (;;) {
+        int n = epoll_wait(set, ready, 16, -1);
+        for (int i = 0; i < n; ++i)
+            if (reap_now(ready[i].data.fd)) {
+                // Out of the set first: a copy of the descriptor in a forked
+                // process would keep it there past the close.
+                epoll_ctl(set, EPOLL_CTL_DEL, ready[i].data.fd, nullptr);
+                close(ready[i].data.fd);
+            }
+    }
+}
+
+int reaper_set() {
+    Reaper& r = reaper();
+    const pid_t me = getpid();
+    if (r.owner.load(std::memory_order_acquire) == me)
+        return r.set.load(std::memory_order_relaxed);
+    std::lock_guard<std::mutex> g(r.start);
+    if (r.owner.load(std::memory_order_relaxed) == me)
+        return r.set.load(std::memory_order_relaxed);
+    // The parent's instance, inherited across fork, holds the parent's children.
+    if (int inherited = r.set.exchange(-1); inherited >= 0)
+        close(inherited);
+    int set = epoll_create1(EPOLL_CLOEXEC);
+    if (set < 0)
+        return -1;
+    // Signals stay with the threads that expect them.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    try {
+        std::thread(reaper_loop, set).detach();
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        close(set);
+        return -1;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    r.set.store(set, std::memory_order_relaxed);
+    r.owner.store(me, std::memory_order_release);
+    return set;
+}
+
 void reap_later(int pidfd) {
-    std::thread([pidfd] {
-        siginfo_t info{};
-        while (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) != 0 &&
-               errno == EINTR) {
-        }
-        close(pidfd);
-    }).detach();
+    int set = reaper_set();
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = pidfd;
+    if (set >= 0 && epoll_ctl(set, EPOLL_CTL_ADD, pidfd, &ev) == 0)
+        return;
+    std::thread(reap_blocking, pidfd).detach();
 }
 
 Process* make(Process::State* s) {
@@ -151,6 +238,11 @@ void Process::wait_targets(WaitTargets& targets) {
 bool Process::try_acquire() {
     std::lock_guard<std::mutex> g(state_->lock);
     return look(*state_);
+}
+
+bool Process::try_acquire_polled(const pollfd* fds, std::size_t n) {
+    std::lock_guard<std::mutex> g(state_->lock);
+    return look(*state_, n == 1 && fds[0].fd == state_->fd && fds[0].revents != 0);
 }
 
 std::vector<std::string> split_command_line(const std::string& line) {
@@ -316,14 +408,13 @@ int process_create(const StartInfo& info, Process** out, std::uint32_t* pid) {
         return record(win32_error(spawnErr));
     if (info.niceValue != 0)
         (void)setpriority(PRIO_PROCESS, static_cast<id_t>(child), info.niceValue);
-    int fd = pidfd_open_(child);
+    int fd = pidfd_open_(child);  // close-on-exec from the start
     if (fd < 0) {
         int e = errno;
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
         return record(win32_error(e));
     }
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
     auto* s = new Process::State;
     s->fd = fd;
     s->child = true;
@@ -343,7 +434,6 @@ int process_open(std::uint32_t pid, Process** out) {
     int fd = pidfd_open_(static_cast<pid_t>(pid));
     if (fd < 0)
         return record(win32_error(errno));
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
     auto* s = new Process::State;
     s->fd = fd;
     s->pid = pid;

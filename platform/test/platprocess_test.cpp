@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -224,6 +225,78 @@ TEST(Process, NoZombieOnceTheLastHandleIsClosed) {
     for (int i = 0; i < 5000 && exists(pid); ++i)
         usleep(1000);
     EXPECT_FALSE(exists(pid)) << (is_zombie(pid) ? "left as a zombie" : "still running");
+}
+
+// A child that runs until a byte arrives on the descriptor it answers.
+int start_held(std::uint32_t* pid) {
+    int ctl[2];
+    if (pipe2(ctl, O_CLOEXEC) != 0)
+        return -1;
+    Process* p = nullptr;
+    StartInfo info;
+    info.commandLine = "head -c 1";
+    info.stdIn = ctl[0];
+    int rc = process_create(info, &p, pid);
+    close(ctl[0]);
+    if (rc != 0 || process_close(p) != 0) {
+        close(ctl[1]);
+        return -1;
+    }
+    return ctl[1];
+}
+
+bool gone_within_5s(std::uint32_t pid) {
+    for (int i = 0; i < 5000 && exists(pid); ++i)
+        usleep(1000);
+    return !exists(pid);
+}
+
+TEST(Process, NoZombieForEachOfManyClosedWhileRunning) {
+    std::uint32_t pids[8];
+    int holds[8];
+    for (int k = 0; k < 8; ++k)
+        ASSERT_GE(holds[k] = start_held(&pids[k]), 0) << k;
+    for (int k = 7; k >= 0; --k) {
+        ASSERT_EQ(write(holds[k], "x", 1), 1);
+        close(holds[k]);
+    }
+    for (int k = 0; k < 8; ++k)
+        EXPECT_TRUE(gone_within_5s(pids[k])) << k << (is_zombie(pids[k]) ? " left as a zombie" : " still running");
+}
+
+// The forked copy cannot reap its parent's children nor they its own.
+TEST(Process, ForkedCopyReapsItsOwnClosedChildren) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread checker stops a forked copy that starts a thread";
+#endif
+    std::uint32_t before = 0;
+    int hold = start_held(&before);
+    ASSERT_GE(hold, 0);
+    pid_t copy = fork();
+    ASSERT_GE(copy, 0);
+    if (copy == 0) {
+        close(hold);
+        std::uint32_t mine = 0;
+        int h = start_held(&mine);
+        if (h < 0)
+            _exit(2);
+        if (write(h, "x", 1) != 1)
+            _exit(3);
+        close(h);
+        _exit(gone_within_5s(mine) ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(copy, &status, 0), copy);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ASSERT_EQ(write(hold, "x", 1), 1);
+    close(hold);
+    EXPECT_TRUE(gone_within_5s(before)) << (is_zombie(before) ? "left as a zombie" : "still running");
+    std::uint32_t after = 0;
+    hold = start_held(&after);
+    ASSERT_GE(hold, 0);
+    ASSERT_EQ(write(hold, "x", 1), 1);
+    close(hold);
+    EXPECT_TRUE(gone_within_5s(after)) << (is_zombie(after) ? "left as a zombie" : "still running");
 }
 
 TEST(Process, OpenByPid) {
