@@ -223,8 +223,9 @@ bool pyxasn_directoryStringValueOfDER(const PYXASNAny& value,
 // ---- The comparison key ----
 
 // What the orderings read from a name, copied out once into one block. Its
-// bytes hold the RDN count, then per RDN its AVA count and per AVA its code
-// set, type and value, a PrintableString's value folded as its rule reads it;
+// bytes hold the RDN count, then per RDN its AVA count (unless it is one, as
+// mostly) and per AVA its code set, type and value, a PrintableString's value
+// folded as its rule reads it;
 // so two keys with the same bytes come from names every rule finds equal
 // (when no entry is left to the objects). Where two keys first differ, the
 // byte's table entry tells the AVA that holds it and whether the two bytes
@@ -291,6 +292,8 @@ constexpr unsigned char kFolded = 0x80;
 // code set byte also tells a value ended by a 0 byte it does not hold, and a
 // UTF8String of ASCII alone.
 constexpr unsigned char kOtherMark = 0xFF;
+// Nor this: an RDN of another AVA count than one, the count next.
+constexpr unsigned char kCountMark = 0xFE;
 constexpr unsigned char kTerminated = 0x40;
 constexpr unsigned char kAsciiUTF8 = 0x80;
 
@@ -300,7 +303,7 @@ constexpr unsigned char kAsciiUTF8 = 0x80;
 inline std::uint32_t first_key_difference(const unsigned char* a, const unsigned char* b,
                                           std::uint32_t n) {
 #ifdef __SSE2__
-    for (std::uint32_t i = 0; i < n; i += kScanStep) {
+    for (std::size_t i = 0; i < n; i += kScanStep) {
         __m128i lo = _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(a + i)),
                                     _mm_load_si128(reinterpret_cast<const __m128i*>(b + i)));
         __m128i hi = _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(a + i + 16)),
@@ -308,7 +311,7 @@ inline std::uint32_t first_key_difference(const unsigned char* a, const unsigned
         if (_mm_movemask_epi8(_mm_and_si128(lo, hi)) != 0xFFFF) {
             std::uint32_t same = static_cast<std::uint32_t>(_mm_movemask_epi8(lo)) |
                                  static_cast<std::uint32_t>(_mm_movemask_epi8(hi)) << 16;
-            return i + static_cast<std::uint32_t>(__builtin_ctz(~same));
+            return static_cast<std::uint32_t>(i) + static_cast<std::uint32_t>(__builtin_ctz(~same));
         }
     }
     return n;
@@ -552,10 +555,9 @@ int compare_keys_from(const Key& ka, const Key& kb, std::uint32_t at) {
     return 0;
 }
 
-// The order of two names of as many RDNs from their keys.
-inline int compare_keys(const Key& ka, const Key& kb) {
-    const std::uint32_t n = ka.size < kb.size ? ka.size : kb.size;
-    const std::uint32_t at = first_key_difference(ka.bytes(), kb.bytes(), n);
+// The order of two names of as many RDNs from their keys, whose first
+// differing byte is at, or at least n, the shorter size, when there is none.
+inline int compare_keys_at(const Key& ka, const Key& kb, std::uint32_t at, std::uint32_t n) {
     if (at >= n)  // equal through the shorter, so equal in length too
         return ka.exact() ? 0 : compare_keys_from(ka, kb, n);
     const unsigned char t = ka.table()[at];
@@ -566,6 +568,11 @@ inline int compare_keys(const Key& ka, const Key& kb) {
     if ((t & kFolded) && y != 0)
         return x - y;
     return compare_keys_from(ka, kb, at);
+}
+
+inline int compare_keys(const Key& ka, const Key& kb) {
+    const std::uint32_t n = ka.size < kb.size ? ka.size : kb.size;
+    return compare_keys_at(ka, kb, first_key_difference(ka.bytes(), kb.bytes(), n), n);
 }
 
 // Made once per name; one block, freed with operator delete.
@@ -586,7 +593,8 @@ Key* make_key(const PYXASNx500Name& name) {
     std::uint32_t size = put_count(nullptr, rdnCount), raw = 0;
     for (unsigned int i = 0, k = 0; i < rdnCount; ++i) {
         const PYXASNRDN& rdn = *name.get_child(i);
-        size += put_count(nullptr, rdn.get_child_count());
+        if (rdn.get_child_count() != 1)
+            size += 1 + put_count(nullptr, rdn.get_child_count());
         for (unsigned int j = 0; j < rdn.get_child_count(); ++j, ++k) {
             std::unique_ptr<PYXASNDirectoryString> scratch;
             AvaDraft& d = drafts[k];
@@ -625,9 +633,15 @@ Key* make_key(const PYXASNx500Name& name) {
     mark(0, at, kNoAva | kOrdered);
     for (unsigned int i = 0, k = 0; i < rdnCount; ++i) {
         const PYXASNRDN& rdn = *name.get_child(i);
-        std::uint32_t c = put_count(b + at, rdn.get_child_count());
-        mark(at, at + c, kNoAva | kOrdered);
-        at += c;
+        if (rdn.get_child_count() != 1) {
+            // The other RDN may start with an AVA here: the counts order only after the mark.
+            b[at] = kCountMark;
+            mark(at, at + 1, kNoAva);
+            ++at;
+            std::uint32_t c = put_count(b + at, rdn.get_child_count());
+            mark(at, at + c, kNoAva | kOrdered);
+            at += c;
+        }
         for (unsigned int j = 0; j < rdn.get_child_count(); ++j, ++k) {
             const AvaDraft& d = drafts[k];
             Key::Ava& e = key->avas[k];
