@@ -1087,8 +1087,7 @@ const PYXASNx500NameKey* PYXASNx500Name::make_comparison_key() const {
     for (unsigned int i = 0; i < m_count; ++i)
         if (!get_child(i)->is_present())
             return nullptr;
-    std::unique_ptr<PYXASNx500NameKey, void (*)(PYXASNx500NameKey*)> key(make_key(*this),
-                                                                           free_key);
+    std::unique_ptr<PYXASNx500NameKey, void (*)(PYXASNx500NameKey*)> key(make_key(*this), free_key);
     if (!cache_valid())
         return nullptr;  // reading the values changed something after all
     PYXASNx500NameKey* kept = nullptr;

@@ -447,8 +447,8 @@ TEST(PYXASNx500Name, RepeatedComparisonsFindTheFirstDifferenceAnywhere) {
          [](std::string v, std::size_t at) { return v.replace(at, 1, "\xC3\xA9"); }},
     };
     const std::string first = ava_der(kO, 0x13, "Example Organisation");
-    for (std::size_t length : {1, 8, 12, 13, 14, 15, 16, 17, 28, 29, 30, 31, 32, 33, 45, 61, 62,
-                               63, 64, 65, 93, 96, 100}) {
+    for (std::size_t length : {1,  8,  12, 13, 14, 15, 16, 17, 28, 29, 30, 31,
+                               32, 33, 45, 61, 62, 63, 64, 65, 93, 96, 100}) {
         std::string value;
         for (std::size_t i = 0; i < length; ++i) value += static_cast<char>('a' + i % 26);
         for (const Change& c : changes)
@@ -523,57 +523,49 @@ TEST(PYXASNx500Name, KeyedComparisonsAgreeWithTheRules) {
     const std::string private1 = ava_der("06 03 2A 03 04", 0x0C, "x");   // 1.2.3.4
     const std::string private2 = ava_der("06 04 2A 03 04 05", 0x0C, "x");
     std::string longText(300, 'q');
+    // The values of a CN after an equal first RDN.
+    struct ValueCase {
+        const char* name;
+        unsigned char tagA;
+        std::string a;
+        unsigned char tagB;
+        std::string b;
+    };
+    const ValueCase values[] = {
+        {"printable, case", 0x13, "Name", 0x13, "nAME"},
+        {"printable, blanks around and inside", 0x13, "  a  b c ", 0x13, "A B  C"},
+        {"printable, a blank against none", 0x13, "a b", 0x13, "ab"},
+        {"printable, a text with blanks after it against a longer one", 0x13, "x  ", 0x13, "xy"},
+        {"printable, a text with blanks after it against an inner blank", 0x13, "x ", 0x13, "x y"},
+        {"printable, a text cut short", 0x13, "Name", 0x13, "names"},
+        {"printable, only blanks against a text", 0x13, "   ", 0x13, "y"},
+        {"printable, empty against blanks", 0x13, "", 0x13, "  "},
+        {"printable, a blank after the text against a control character", 0x13, "x ", 0x13,
+         "x\x01"},
+        {"printable, a zero byte inside", 0x13, "a\0b"s, 0x13, "A\0c"s},
+        {"printable, a zero byte against blanks after the text", 0x13, "a \0"s, 0x13, "a "},
+        {"printable, Latin-1 letters fold", 0x13, "\xE9t\xE9", 0x13, "\xC9T\xC9"},
+        {"printable against UTF-8, the same text", 0x13, "Name", 0x0C, "Name"},
+        {"printable against UTF-8, another case", 0x13, "name", 0x0C, "Name"},
+        {"printable with blanks against UTF-8", 0x13, "a  b ", 0x0C, "a  b "},
+        {"printable against IA5", 0x13, "b", 0x16, "B"},
+        {"UTF-8 beyond ASCII against ASCII", 0x0C, "\xC3\xA9", 0x0C, "f"},
+        {"UTF-8 cut short", 0x0C, "abc", 0x0C, "ab"},
+        {"IA5 beyond ASCII", 0x16, "\xE9", 0x16, "e"},
+        {"BMP against UTF-8, the same text: keys of other lengths", 0x1E, "\0N\0a\0m\0e"s, 0x0C,
+         "Name"},
+        {"Universal against printable, the same text", 0x1C, "\0\0\0N\0\0\0a"s, 0x13, "Na"},
+        {"BMP against BMP", 0x1E, "\0a\0b"s, 0x1E, "\0a\0c"s},
+        {"T.61 against UTF-8", 0x14, "ab", 0x0C, "ac"},
+    };
+    for (const ValueCase& c : values)
+        expect_rule_order(rdns_der({{org}, {ava_der(kCN, c.tagA, c.a)}}),
+                          rdns_der({{org}, {ava_der(kCN, c.tagB, c.b)}}), c.name);
     struct Case {
         const char* name;
         Rdns a, b;
     };
     const Case cases[] = {
-        {"printable, case", {{org}, {ava_der(kCN, 0x13, "Name")}},
-         {{org}, {ava_der(kCN, 0x13, "nAME")}}},
-        {"printable, blanks around and inside", {{org}, {ava_der(kCN, 0x13, "  a  b c ")}},
-         {{org}, {ava_der(kCN, 0x13, "A B  C")}}},
-        {"printable, a blank against none", {{org}, {ava_der(kCN, 0x13, "a b")}},
-         {{org}, {ava_der(kCN, 0x13, "ab")}}},
-        {"printable, a text with blanks after it against a longer one",
-         {{org}, {ava_der(kCN, 0x13, "x  ")}}, {{org}, {ava_der(kCN, 0x13, "xy")}}},
-        {"printable, a text with blanks after it against an inner blank",
-         {{org}, {ava_der(kCN, 0x13, "x ")}}, {{org}, {ava_der(kCN, 0x13, "x y")}}},
-        {"printable, a text cut short", {{org}, {ava_der(kCN, 0x13, "Name")}},
-         {{org}, {ava_der(kCN, 0x13, "names")}}},
-        {"printable, only blanks against a text", {{org}, {ava_der(kCN, 0x13, "   ")}},
-         {{org}, {ava_der(kCN, 0x13, "y")}}},
-        {"printable, empty against blanks", {{org}, {ava_der(kCN, 0x13, "")}},
-         {{org}, {ava_der(kCN, 0x13, "  ")}}},
-        {"printable, a blank after the text against a control character",
-         {{org}, {ava_der(kCN, 0x13, "x ")}}, {{org}, {ava_der(kCN, 0x13, "x\x01")}}},
-        {"printable, a zero byte inside", {{org}, {ava_der(kCN, 0x13, "a\0b"s)}},
-         {{org}, {ava_der(kCN, 0x13, "A\0c"s)}}},
-        {"printable, a zero byte against blanks after the text",
-         {{org}, {ava_der(kCN, 0x13, "a \0"s)}}, {{org}, {ava_der(kCN, 0x13, "a ")}}},
-        {"printable, Latin-1 letters fold", {{org}, {ava_der(kCN, 0x13, "\xE9t\xE9")}},
-         {{org}, {ava_der(kCN, 0x13, "\xC9T\xC9")}}},
-        {"printable against UTF-8, the same text", {{org}, {ava_der(kCN, 0x13, "Name")}},
-         {{org}, {ava_der(kCN, 0x0C, "Name")}}},
-        {"printable against UTF-8, another case", {{org}, {ava_der(kCN, 0x13, "name")}},
-         {{org}, {ava_der(kCN, 0x0C, "Name")}}},
-        {"printable with blanks against UTF-8", {{org}, {ava_der(kCN, 0x13, "a  b ")}},
-         {{org}, {ava_der(kCN, 0x0C, "a  b ")}}},
-        {"printable against IA5", {{org}, {ava_der(kCN, 0x13, "b")}},
-         {{org}, {ava_der(kCN, 0x16, "B")}}},
-        {"UTF-8 beyond ASCII against ASCII", {{org}, {ava_der(kCN, 0x0C, "\xC3\xA9")}},
-         {{org}, {ava_der(kCN, 0x0C, "f")}}},
-        {"UTF-8 cut short", {{org}, {ava_der(kCN, 0x0C, "abc")}},
-         {{org}, {ava_der(kCN, 0x0C, "ab")}}},
-        {"IA5 beyond ASCII", {{org}, {ava_der(kCN, 0x16, "\xE9")}},
-         {{org}, {ava_der(kCN, 0x16, "e")}}},
-        {"BMP against UTF-8, the same text: keys of other lengths",
-         {{org}, {ava_der(kCN, 0x1E, "\0N\0a\0m\0e"s)}}, {{org}, {ava_der(kCN, 0x0C, "Name")}}},
-        {"Universal against printable, the same text",
-         {{org}, {ava_der(kCN, 0x1C, "\0\0\0N\0\0\0a"s)}}, {{org}, {ava_der(kCN, 0x13, "Na")}}},
-        {"BMP against BMP", {{org}, {ava_der(kCN, 0x1E, "\0a\0b"s)}},
-         {{org}, {ava_der(kCN, 0x1E, "\0a\0c"s)}}},
-        {"T.61 against UTF-8", {{org}, {ava_der(kCN, 0x14, "ab")}},
-         {{org}, {ava_der(kCN, 0x0C, "ac")}}},
         {"types: CN against O", {{org}, {cnA}}, {{org}, {ava_der(kO, 0x13, "a")}}},
         {"types: a pilot attribute against CN", {{dc}, {cnA}}, {{cnA}, {cnA}}},
         {"types: beyond the short forms", {{org}, {pseudonym}}, {{org}, {private1}}},
@@ -587,29 +579,39 @@ TEST(PYXASNx500Name, KeyedComparisonsAgreeWithTheRules) {
         {"255 AVAs against 256", {{org}, avas(255, cnB)}, {{org}, avas(256, cnA)}},
         {"256 AVAs against 300", {{org}, avas(300, cnA)}, {{org}, avas(256, cnB)}},
         {"a difference past the 63rd AVA",
-         {{org}, avas(70, cnA), {cnA}}, {{org}, avas(69, cnA), {cnA}}},
-        {"the 70th AVA differs", {{org}, avas(70, cnA)},
-         {{org}, [&] {
+         {{org}, avas(70, cnA), {cnA}},
+         {{org}, avas(69, cnA), {cnA}}},
+        {"the 70th AVA differs",
+         {{org}, avas(70, cnA)},
+         {{org},
+          [&] {
               auto v = avas(70, cnA);
               v[69] = cnB;
               return v;
           }()}},
-        {"the same 70 AVAs, one in another case", {{org}, avas(70, cnA)},
-         {{org}, [&] {
+        {"the same 70 AVAs, one in another case",
+         {{org}, avas(70, cnA)},
+         {{org},
+          [&] {
               auto v = avas(70, cnA);
               v[68] = ava_der(kCN, 0x13, "A");
               return v;
           }()}},
         {"one RDN more", {{org}, {cnA}}, {{org}, {cnA}, {cnA}}},
-        {"an octet string decides before a later string", {{ava_der(kCN, 0x04, "b")}, {cnA}},
+        {"an octet string decides before a later string",
+         {{ava_der(kCN, 0x04, "b")}, {cnA}},
          {{ava_der(kCN, 0x04, "a")}, {cnB}}},
-        {"equal octet strings, then strings", {{ava_der(kCN, 0x04, "a")}, {cnA}},
+        {"equal octet strings, then strings",
+         {{ava_der(kCN, 0x04, "a")}, {cnA}},
          {{ava_der(kCN, 0x04, "a")}, {cnB}}},
-        {"equal octet strings, then a fold", {{ava_der(kCN, 0x04, "a")}, {cnA}},
+        {"equal octet strings, then a fold",
+         {{ava_der(kCN, 0x04, "a")}, {cnA}},
          {{ava_der(kCN, 0x04, "a")}, {ava_der(kCN, 0x13, "A ")}}},
-        {"a visible string against a printable one", {{org}, {ava_der(kCN, 0x1A, "a")}},
+        {"a visible string against a printable one",
+         {{org}, {ava_der(kCN, 0x1A, "a")}},
          {{org}, {cnA}}},
-        {"long values, the last byte differs", {{org}, {ava_der(kCN, 0x0C, longText)}},
+        {"long values, the last byte differs",
+         {{org}, {ava_der(kCN, 0x0C, longText)}},
          {{org}, {ava_der(kCN, 0x0C, longText.substr(1) + "r")}}},
         {"long printable values, the case differs at the end",
          {{org}, {ava_der(kCN, 0x13, longText + "a")}},
@@ -673,9 +675,9 @@ TEST(PYXASNx500Name, RandomNamesCompareAsTheRulesSay) {
     for (int k = 0; k < 4000; ++k) {
         Rdns a = name();
         Rdns b = pick(100) < 80 ? variant(a) : name();
-        expect_rule_order(rdns_der(a), rdns_der(b), "pair " + std::to_string(k) + ": " +
-                                                        pyxtest::hex(rdns_der(a)) + " / " +
-                                                        pyxtest::hex(rdns_der(b)));
+        expect_rule_order(rdns_der(a), rdns_der(b),
+                          "pair " + std::to_string(k) + ": " + pyxtest::hex(rdns_der(a)) + " / " +
+                              pyxtest::hex(rdns_der(b)));
         if (::testing::Test::HasFailure())
             return;
     }
