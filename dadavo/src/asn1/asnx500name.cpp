@@ -225,11 +225,10 @@ bool pyxasn_directoryStringValueOfDER(const PYXASNAny& value,
 // What the orderings read from a name, copied out once into one block. Its
 // bytes hold the RDN count, then per RDN its AVA count (unless it is one, as
 // mostly) and per AVA its code set, type and value, a PrintableString's value
-// folded as its rule reads it;
-// so two keys with the same bytes come from names every rule finds equal
-// (when no entry is left to the objects). Where two keys first differ, the
-// byte's table entry tells the AVA that holds it and whether the two bytes
-// there order the names by themselves.
+// folded as its rule reads it; so two keys with the same bytes come from
+// names every rule finds equal (when no entry is left to the objects). Where
+// two keys first differ, the byte's table entry tells the AVA that holds it
+// and whether the two bytes there order the names by themselves.
 struct PYXASNx500NameKey {
     enum Kind : unsigned char {
         kPrintable,  // a PrintableString: compared without case and blanks
@@ -488,8 +487,6 @@ void draft_ava(AvaDraft& d, const PYXASNAVA& ava, std::uint32_t rdn,
                   (d.terminated ? d.valueSize + 1 : put_u32(nullptr, d.valueSize) + d.valueSize);
 }
 
-// Whether two blocks of n bytes are equal; the last step overlaps the one
-// before rather than falling back to single bytes.
 inline bool bytes_equal(const unsigned char* a, const unsigned char* b, std::size_t n) {
     return first_difference(a, n, b, n) == n;
 }
@@ -675,15 +672,16 @@ Key* make_key(const PYXASNx500Name& name) {
             if (d.terminated)
                 b[at++] = 0;
             e.end = at;
+            // A folded text's end is read with the blanks that followed it.
+            const std::uint32_t last = e.kind == Key::kPrintable && d.terminated ? at - 1 : at;
+            unsigned char order = 0;
+            if (d.terminated && e.kind == Key::kPrintable)
+                order = kFolded;
+            else if (d.terminated && (e.codeset == PYXASN_CODESET_IA5 || asciiUTF8))
+                order = kOrdered;
             mark(e.begin, valueAt, index);
-            if (!d.terminated)
-                mark(valueAt, at, index);
-            else if (e.kind == Key::kPrintable)
-                mark(valueAt, at - 1, index | kFolded), mark(at - 1, at, index);
-            else if (e.codeset == PYXASN_CODESET_IA5 || asciiUTF8)
-                mark(valueAt, at, index | kOrdered);
-            else
-                mark(valueAt, at, index);
+            mark(valueAt, last, index | order);
+            mark(last, at, index);
             // The value's own bytes: its entry's, unless folding changed them.
             if (d.folds) {
                 std::memcpy(side, d.e.value.p, e.value.n);
