@@ -298,11 +298,12 @@ constexpr unsigned char kAsciiUTF8 = 0x80;
 
 // The offset of the first byte in which two keys differ, or n or more when
 // their first n bytes are equal; both hold n rounded up to kScanStep bytes,
-// 16-aligned.
+// 16-aligned, and a key holds one byte at least.
 inline std::uint32_t first_key_difference(const unsigned char* a, const unsigned char* b,
                                           std::uint32_t n) {
 #ifdef __SSE2__
-    for (std::size_t i = 0; i < n; i += kScanStep) {
+    std::size_t i = 0;
+    do {
         __m128i lo = _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(a + i)),
                                     _mm_load_si128(reinterpret_cast<const __m128i*>(b + i)));
         __m128i hi = _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(a + i + 16)),
@@ -312,7 +313,8 @@ inline std::uint32_t first_key_difference(const unsigned char* a, const unsigned
                                  static_cast<std::uint32_t>(_mm_movemask_epi8(hi)) << 16;
             return static_cast<std::uint32_t>(i) + static_cast<std::uint32_t>(__builtin_ctz(~same));
         }
-    }
+        i += kScanStep;
+    } while (i < n);
     return n;
 #else
     for (std::uint32_t i = 0; i < n; i += 8) {
