@@ -184,7 +184,8 @@ protected:
     // compare for names without kept keys: makes them.
     static int compare_names(const PYXASNx500Name& a, const PYXASNx500Name& b);
     // The values compare reads, gathered on the first comparison and kept
-    // while the encoding is; null when some part is absent.
+    // while the encoding is (any change drops it); null when some part is
+    // absent.
     const PYXASNx500NameKey* comparison_key() const {
         const PYXASNx500NameKey* k = m_key.load(std::memory_order_acquire);
         return k && cache_valid() ? k : make_comparison_key();

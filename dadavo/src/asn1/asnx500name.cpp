@@ -72,11 +72,6 @@ inline std::size_t first_difference(const unsigned char* pa, std::size_t na,
     return i;
 }
 
-inline std::size_t first_difference(const std::vector<unsigned char>& a,
-                                    const std::vector<unsigned char>& b) {
-    return first_difference(a.data(), a.size(), b.data(), b.size());
-}
-
 unsigned char ia5_of(char c) {
     return static_cast<unsigned char>(pyxasn_hostToIA5(c));
 }
@@ -227,10 +222,13 @@ bool pyxasn_directoryStringValueOfDER(const PYXASNAny& value,
 
 // ---- The comparison key ----
 
-// What the orderings read from each AVA of a name, copied out once: the type's
-// arcs, the value's code set and bytes. bytes holds, per RDN, its AVA count
-// and then per AVA its code set, type and value, so two keys with the
-// same bytes come from names every rule finds equal (when all are exact).
+// What the orderings read from a name, copied out once into one block. Its
+// bytes hold the RDN count, then per RDN its AVA count (unless it is one, as
+// mostly) and per AVA its code set, type and value, a PrintableString's value
+// folded as its rule reads it; so two keys with the same bytes come from
+// names every rule finds equal (when no entry is left to the objects). Where
+// two keys first differ, the byte's table entry tells the AVA that holds it
+// and whether the two bytes there order the names by themselves.
 struct PYXASNx500NameKey {
     enum Kind : unsigned char {
         kPrintable,  // a PrintableString: compared without case and blanks
@@ -239,69 +237,194 @@ struct PYXASNx500NameKey {
     };
     struct Ava {
         const PYXASNAVA* ava;
-        std::uint32_t begin, end;  // its part of bytes
         const std::uint32_t* arcs;
+        PYXASNStringBytes value;   // as the value holds it
+        PYXASNStringBytes folded;  // a PrintableString as its entry holds it
         std::uint32_t arcCount;
         std::uint32_t codeset;
-        PYXASNStringBytes value;  // points into bytes
+        std::uint32_t begin, end;  // its entry in bytes
+        std::uint32_t rdn;
         Kind kind;
         bool ascii;  // a code set whose bytes below 0x80 are characters, and only those
-        // The value ends in a 0 byte that it does not hold, so that the bytes
-        // of two such values are in the order the shorter-is-less rule gives;
-        // otherwise its length comes first.
-        bool terminated;
-        std::uint32_t valueBegin;  // where in bytes the value's part starts
+        // Folding dropped blanks after the text, which the rule still reads
+        // against a longer text's next character.
+        bool trailingBlank;
     };
-    std::vector<unsigned char> bytes;
-    std::vector<Ava> avas;
-    // Per byte of bytes, the AVA whose entry holds it, kNoAva for an RDN's
-    // count and in keys of too many AVAs; kByteOrdered marks value bytes.
-    std::vector<unsigned char> avaAt;
     struct RdnEnd {
         std::uint32_t ava;   // one past the RDN's last AVA
         std::uint32_t byte;  // one past the RDN's part of bytes
     };
-    std::vector<RdnEnd> rdnEnds;
-    bool exact = true;                    // no kOther: equal bytes, equal names
+
+    std::uint32_t size;     // the bytes; zeros follow them up to padded
+    std::uint32_t padded;   // a whole number of scan steps; the table follows
+    std::uint32_t otherAt;  // the first entry left to the objects, or size
+    std::uint32_t rdnCount;
+    Ava* avas;
+    RdnEnd* rdnEnds;
+
+    static constexpr std::size_t kHeader = 32;
+    const unsigned char* bytes() const {
+        return reinterpret_cast<const unsigned char*>(this) + kHeader;
+    }
+    unsigned char* bytes() { return reinterpret_cast<unsigned char*>(this) + kHeader; }
+    const unsigned char* table() const { return bytes() + padded; }
+    bool exact() const { return otherAt == size; }
 };
 
 namespace {
 
+using Key = PYXASNx500NameKey;
+static_assert(sizeof(Key) <= Key::kHeader, "the bytes follow the header");
+
+constexpr std::uint32_t kScanStep = 32;
+
+// Table entries: the AVA whose entry holds the byte in the low bits (kNoAva
+// for the counts and past the AVAs the bits can tell), and whether the byte
+// orders the names where the keys first differ: as a smaller byte is less
+// (counts, values whose bytes are their characters' order) or as the
+// difference of two folded characters.
+constexpr unsigned char kNoAva = 0x3F;
+constexpr unsigned char kOrdered = 0x40;
+constexpr unsigned char kFolded = 0x80;
+
+// No code set's first byte: the entry of a value the objects compare. The
+// code set byte also tells a value ended by a 0 byte it does not hold, and a
+// UTF8String of ASCII alone.
+constexpr unsigned char kOtherMark = 0xFF;
+// Nor this: an RDN of another AVA count than one, the count next.
+constexpr unsigned char kCountMark = 0xFE;
+constexpr unsigned char kTerminated = 0x40;
+constexpr unsigned char kAsciiUTF8 = 0x80;
+
+// The offset of the first byte in which two keys differ, or n or more when
+// their first n bytes are equal; both hold n rounded up to kScanStep bytes,
+// 16-aligned, and a key holds one byte at least.
+inline std::uint32_t first_key_difference(const unsigned char* a, const unsigned char* b,
+                                          std::uint32_t n) {
+#ifdef __SSE2__
+    std::size_t i = 0;
+    do {
+        __m128i lo = _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                    _mm_load_si128(reinterpret_cast<const __m128i*>(b + i)));
+        __m128i hi = _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(a + i + 16)),
+                                    _mm_load_si128(reinterpret_cast<const __m128i*>(b + i + 16)));
+        if (_mm_movemask_epi8(_mm_and_si128(lo, hi)) != 0xFFFF) {
+            std::uint32_t same = static_cast<std::uint32_t>(_mm_movemask_epi8(lo)) |
+                                 static_cast<std::uint32_t>(_mm_movemask_epi8(hi)) << 16;
+            return static_cast<std::uint32_t>(i) + static_cast<std::uint32_t>(__builtin_ctz(~same));
+        }
+        i += kScanStep;
+    } while (i < n);
+    return n;
+#else
+    for (std::uint32_t i = 0; i < n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            return i + static_cast<std::uint32_t>(__builtin_ctzll(x ^ y) / 8);
+    }
+    return n;
+#endif
+}
+
+// The writers below count when out is null.
+
 // Base 128, high bit set on all but the last byte: short, and one text per value.
-void put_u32(std::vector<unsigned char>& out, std::uint32_t v) {
+std::uint32_t put_u32(unsigned char* out, std::uint32_t v) {
     unsigned char b[5];
-    int n = 0;
+    std::uint32_t n = 0;
     do {
         b[4 - n] = static_cast<unsigned char>((v & 0x7F) | (n ? 0x80 : 0));
         v >>= 7;
         ++n;
     } while (v);
-    out.insert(out.end(), b + 5 - n, b + 5);
+    if (out)
+        std::memcpy(out, b + 5 - n, n);
+    return n;
 }
 
-// No code set's first byte: the entry of a value the objects compare.
-constexpr unsigned char kOtherMark = 0xFF;
-// In avaAt, the bytes of no AVA's entry; and the flag of a byte in the
-// value of an entry whose bytes alone order it (a terminated value of
-// characters that are their own Universal units, no PrintableString).
-constexpr unsigned char kNoAva = 0x7F;
-constexpr unsigned char kByteOrdered = 0x80;
+// A count whose bytes are in the order of the counts: one byte below 0xFF,
+// else 0xFF and four bytes, high first.
+std::uint32_t put_count(unsigned char* out, std::uint32_t v) {
+    if (v < 0xFF) {
+        if (out)
+            out[0] = static_cast<unsigned char>(v);
+        return 1;
+    }
+    if (out) {
+        out[0] = 0xFF;
+        for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+    }
+    return 5;
+}
 
 // The attribute types of most names in one byte each, any other in full:
 // one text per type either way.
-void put_type(std::vector<unsigned char>& out, const std::uint32_t* arcs, unsigned int n) {
+std::uint32_t put_type(unsigned char* out, const std::uint32_t* arcs, std::uint32_t n) {
     if (n == 4 && arcs[0] == 2 && arcs[1] == 5 && arcs[2] == 4 && arcs[3] < 0x40) {
-        out.push_back(static_cast<unsigned char>(0x80 | arcs[3]));  // 2.5.4.x
-        return;
+        if (out)
+            out[0] = static_cast<unsigned char>(0x80 | arcs[3]);  // 2.5.4.x
+        return 1;
     }
     if (n == 7 && arcs[0] == 0 && arcs[1] == 9 && arcs[2] == 2342 && arcs[3] == 19200300 &&
         arcs[4] == 100 && arcs[5] == 1 && arcs[6] < 0x40) {
-        out.push_back(static_cast<unsigned char>(0x40 | arcs[6]));  // 0.9.2342.19200300.100.1.x
-        return;
+        if (out)
+            out[0] = static_cast<unsigned char>(0x40 | arcs[6]);  // 0.9.2342.19200300.100.1.x
+        return 1;
     }
-    out.push_back(0);
-    put_u32(out, n);
-    for (unsigned int i = 0; i < n; ++i) put_u32(out, arcs[i]);
+    std::uint32_t k = 0;
+    if (out)
+        out[0] = 0;
+    ++k;
+    k += put_u32(out ? out + k : nullptr, n);
+    for (std::uint32_t i = 0; i < n; ++i) k += put_u32(out ? out + k : nullptr, arcs[i]);
+    return k;
+}
+
+// The text the case- and blank-insensitive rule reads: no blanks before or
+// after, one for each inner run, capitals. Tells whether blanks followed the
+// text.
+std::uint32_t fold_printable(const PYXASNStringBytes& v, unsigned char* out, bool& trailing) {
+    std::uint32_t i = 0, n = 0;
+    while (i < v.n && v.p[i] == kBlank) ++i;
+    bool blank = false;
+    for (; i < v.n; ++i) {
+        const unsigned char c = v.p[i];
+        if (c == kBlank) {
+            blank = true;
+            continue;
+        }
+        if (blank) {
+            if (out)
+                out[n] = kBlank;
+            ++n;
+            blank = false;
+        }
+        if (out)
+            out[n] = PYXASNIA5String::toUpper(c);
+        ++n;
+    }
+    trailing = blank;
+    return n;
+}
+
+// compare_printable of two values from their folded texts: the same walk,
+// except that a text followed by blanks still sets a blank against the
+// longer one's next character.
+int compare_folded(const Key::Ava& a, const Key::Ava& b) {
+    const PYXASNStringBytes &fa = a.folded, &fb = b.folded;
+    const std::size_t at = first_difference(fa.p, fa.n, fb.p, fb.n);
+    if (at < fa.n && at < fb.n)
+        return int(fa.p[at]) - int(fb.p[at]);
+    if (fa.n == fb.n)
+        return 0;
+    if (at == fa.n) {
+        const int c = fb.p[at];
+        return a.trailingBlank && c != kBlank ? int(kBlank) - c : -1;
+    }
+    const int c = fa.p[at];
+    return b.trailingBlank && c != kBlank ? c - int(kBlank) : 1;
 }
 
 // Eight bytes a step: every value of a name is looked at when its key is made.
@@ -323,84 +446,59 @@ bool same_order_codeset(std::uint32_t c, const PYXASNStringBytes& v) {
            c == PYXASN_CODESET_UNIVERSAL || (c == PYXASN_CODESET_BMP && v.n % 2 == 0);
 }
 
-// One AVA's entry; a value that is no string, or whose text does not convert,
-// is left to the objects.
-void add_ava(PYXASNx500NameKey& key, const PYXASNAVA& ava) {
-    PYXASNx500NameKey::Ava e{&ava,  0,     0, nullptr, 0, 0, {}, PYXASNx500NameKey::kOther,
-                             false, false, 0};
+// An AVA as the key will hold it, its value still where the AVA keeps it.
+struct AvaDraft {
+    Key::Ava e;
+    bool terminated;  // no 0 byte in the value: a 0 byte ends it instead of a length
+    bool folds;       // a PrintableString that folding changes
+    std::uint32_t valueSize;
+    std::uint32_t entrySize;
+};
+
+// A value that is no string, or whose text does not convert, is left to the
+// objects; scratch keeps a value that had to be read through its DER.
+void draft_ava(AvaDraft& d, const PYXASNAVA& ava, std::uint32_t rdn,
+               std::unique_ptr<PYXASNDirectoryString>& scratch) {
+    Key::Ava& e = d.e;
+    e = Key::Ava{&ava, nullptr, {}, {}, 0, 0, 0, 0, rdn, Key::kOther, false, false};
+    d.terminated = d.folds = false;
+    d.valueSize = 0;
+    d.entrySize = 1;
     std::uint32_t* arcs = nullptr;
     unsigned int n = 0;
-    std::unique_ptr<PYXASNDirectoryString> scratch;
     PYXASNStringBytes v;
-    if (ava.type.is_present() && ava.type.get_value(arcs, n) == 0 &&
-        pyxasn_directoryStringValue(ava.value, scratch, e.codeset, v) && e.codeset < 0x40 &&
-        (same_order_codeset(e.codeset, v) || PYXASNUniversalReader(e.codeset, v).rest_converts())) {
-        e.kind = e.codeset == PYXASN_CODESET_PRINTABLE ? PYXASNx500NameKey::kPrintable
-                                                       : PYXASNx500NameKey::kString;
-        e.arcs = arcs;
-        e.arcCount = n;
-        e.ascii = ascii_is_itself(e.codeset) && all_ascii(v);
+    if (!ava.type.is_present() || ava.type.get_value(arcs, n) != 0 ||
+        !pyxasn_directoryStringValue(ava.value, scratch, e.codeset, v) || e.codeset >= 0x3F ||
+        !(same_order_codeset(e.codeset, v) || PYXASNUniversalReader(e.codeset, v).rest_converts()))
+        return;
+    e.kind = e.codeset == PYXASN_CODESET_PRINTABLE ? Key::kPrintable : Key::kString;
+    e.arcs = arcs;
+    e.arcCount = n;
+    e.value = v;
+    e.ascii = ascii_is_itself(e.codeset) && all_ascii(v);
+    d.terminated = v.n == 0 || std::memchr(v.p, 0, v.n) == nullptr;
+    d.valueSize = v.n;
+    if (e.kind == Key::kPrintable) {
+        d.valueSize = fold_printable(v, nullptr, e.trailingBlank);
+        bool changes = d.valueSize != v.n;
+        for (std::uint32_t i = 0; !changes && i < v.n; ++i)
+            changes = PYXASNIA5String::toUpper(v.p[i]) != v.p[i];
+        d.folds = changes;
     }
-    std::vector<unsigned char>& b = key.bytes;
-    e.begin = static_cast<std::uint32_t>(b.size());
-    if (e.kind == PYXASNx500NameKey::kOther) {
-        b.push_back(kOtherMark);
-        key.exact = false;
-    } else {
-        // The code set gives the kind. Fewer bytes make a shorter pass.
-        e.terminated = v.n == 0 || std::memchr(v.p, 0, v.n) == nullptr;
-        b.push_back(static_cast<unsigned char>(e.codeset | (e.terminated ? 0x40 : 0)));
-        put_type(b, arcs, n);
-        e.valueBegin = static_cast<std::uint32_t>(b.size());
-        if (!e.terminated)
-            put_u32(b, v.n);
-        b.insert(b.end(), v.p, v.p + v.n);
-        if (e.terminated)
-            b.push_back(0);
-        e.value.n = v.n;
-    }
-    e.end = static_cast<std::uint32_t>(b.size());
-    key.avas.push_back(e);
+    d.entrySize = 1 + put_type(nullptr, arcs, n) +
+                  (d.terminated ? d.valueSize + 1 : put_u32(nullptr, d.valueSize) + d.valueSize);
 }
 
-// Whether two blocks of n bytes are equal; the last step overlaps the one
-// before rather than falling back to single bytes.
 inline bool bytes_equal(const unsigned char* a, const unsigned char* b, std::size_t n) {
-#ifdef __SSE2__
-    if (n >= 16) {
-        // Differences are gathered and tested once: equal keys are read whole anyway.
-        __m128i diff = _mm_setzero_si128();
-        for (std::size_t i = 0; i + 16 < n; i += 16)
-            diff = _mm_or_si128(
-                diff, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
-                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
-        diff = _mm_or_si128(
-            diff, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n - 16)),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n - 16))));
-        return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
-    }
-#endif
-    if (n >= 8) {
-        std::uint64_t x, y, u, v;
-        std::memcpy(&x, a, 8);
-        std::memcpy(&y, b, 8);
-        std::memcpy(&u, a + n - 8, 8);
-        std::memcpy(&v, b + n - 8, 8);
-        return ((x ^ y) | (u ^ v)) == 0;
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
+    return first_difference(a, n, b, n) == n;
 }
 
 // The order of two AVAs as PYXASNAVA::compare gives it, from their entries.
-int compare_entries(const PYXASNx500NameKey::Ava& a, const PYXASNx500NameKey::Ava& b,
-                    const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb) {
-    if (a.kind == PYXASNx500NameKey::kOther || b.kind == PYXASNx500NameKey::kOther)
+int compare_entries(const Key::Ava& a, const Key::Ava& b, const Key& ka, const Key& kb) {
+    if (a.kind == Key::kOther || b.kind == Key::kOther)
         return PYXASNAVA::compare(*a.ava, *b.ava);
-    std::uint32_t na = a.end - a.begin;
-    if (na == b.end - b.begin && bytes_equal(&ka.bytes[a.begin], &kb.bytes[b.begin], na))
+    const std::uint32_t na = a.end - a.begin;
+    if (na == b.end - b.begin && bytes_equal(ka.bytes() + a.begin, kb.bytes() + b.begin, na))
         return 0;
     // The type's order: fewer arcs first, then arc by arc.
     if (a.arcCount != b.arcCount)
@@ -408,8 +506,8 @@ int compare_entries(const PYXASNx500NameKey::Ava& a, const PYXASNx500NameKey::Av
     for (std::uint32_t i = 0; i < a.arcCount; ++i)
         if (a.arcs[i] != b.arcs[i])
             return a.arcs[i] < b.arcs[i] ? -1 : 1;
-    if (a.kind == PYXASNx500NameKey::kPrintable && b.kind == PYXASNx500NameKey::kPrintable)
-        return compare_printable(a.value, b.value);
+    if (a.kind == Key::kPrintable && b.kind == Key::kPrintable)
+        return compare_folded(a, b);
     // Such characters are their own Universal units, in the same order.
     if (a.ascii && b.ascii)
         return compare_bytes(a.value, b.value);
@@ -419,13 +517,14 @@ int compare_entries(const PYXASNx500NameKey::Ava& a, const PYXASNx500NameKey::Av
     return PYXASNObject::compare(*a.ava, *b.ava);
 }
 
-// The order of RDN i of two names as PYXASNRDN::compare gives it.
-int compare_rdn_entries(const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb, unsigned int i) {
-    std::uint32_t fa = i ? ka.rdnEnds[i - 1].ava : 0, fb = i ? kb.rdnEnds[i - 1].ava : 0;
-    std::uint32_t ca = ka.rdnEnds[i].ava - fa, cb = kb.rdnEnds[i].ava - fb;
+// The order of RDN i of two names as PYXASNRDN::compare gives it, from AVA
+// from of the RDN on when the ones before are known equal.
+int compare_rdn_entries(const Key& ka, const Key& kb, std::uint32_t i, std::uint32_t from = 0) {
+    const std::uint32_t fa = i ? ka.rdnEnds[i - 1].ava : 0, fb = i ? kb.rdnEnds[i - 1].ava : 0;
+    const std::uint32_t ca = ka.rdnEnds[i].ava - fa, cb = kb.rdnEnds[i].ava - fb;
     if (ca != cb)
         return ca < cb ? -1 : 1;
-    for (std::uint32_t j = 0; j < ca; ++j) {
+    for (std::uint32_t j = from; j < ca; ++j) {
         int r = compare_entries(ka.avas[fa + j], kb.avas[fb + j], ka, kb);
         if (r != 0)
             return r;
@@ -433,49 +532,175 @@ int compare_rdn_entries(const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb
     return 0;
 }
 
-// The order of two names with count RDNs each, from their keys; at is the
-// first differing byte of two exact keys, as first_difference gives it.
-int compare_keys(const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb, unsigned int count,
-                 std::size_t at) {
-    unsigned int from = 0;
-    if (ka.exact && kb.exact) {
-        if (at == ka.bytes.size() && at == kb.bytes.size())
-            return 0;
-        // The entries before the first differing byte are equal, and the one
-        // holding it starts at one offset in both keys. Once past the code
-        // set and type, its values alone decide.
-        if (at < ka.bytes.size() && at < kb.bytes.size()) {
-            const unsigned int k = ka.avaAt[at] & ~kByteOrdered;
-            if (k != kNoAva) {
-                const PYXASNx500NameKey::Ava& ea = ka.avas[k];
-                const PYXASNx500NameKey::Ava& eb = kb.avas[k];
-                if (ea.terminated && at >= ea.valueBegin) {
-                    if (ea.kind == PYXASNx500NameKey::kPrintable) {
-                        int r = compare_printable(ea.value, eb.value);
-                        if (r != 0)
-                            return r;
-                    } else if (ea.ascii && eb.ascii) {
-                        return ka.bytes[at] < kb.bytes[at] ? -1 : 1;
-                    }
-                }
-            }
-        }
-        // Entries are read from their bytes, so the RDNs wholly before the
-        // first differing byte are the same in both keys, and equal.
-        const PYXASNx500NameKey::RdnEnd* ends = ka.rdnEnds.data();
-        while (from < count && ends[from].byte <= at) ++from;
+// The order of two names of as many RDNs whose keys are equal before byte at
+// (or wholly, when at is their size) and whose bytes there do not tell.
+int compare_keys_from(const Key& ka, const Key& kb, std::uint32_t at) {
+    // The same bytes hold the same entries in both keys, equal up to the
+    // first one left to the objects.
+    const std::uint32_t from = at < ka.otherAt ? at : ka.otherAt;
+    std::uint32_t rdn = 0, ava = 0;
+    const unsigned int k = from < ka.size ? ka.table()[from] & kNoAva : kNoAva;
+    if (k != kNoAva) {
+        rdn = ka.avas[k].rdn;
+        ava = k - (rdn ? ka.rdnEnds[rdn - 1].ava : 0);
+    } else {
+        while (rdn < ka.rdnCount && ka.rdnEnds[rdn].byte <= from) ++rdn;
     }
-    for (unsigned int i = from; i < count; ++i) {
-        int r = compare_rdn_entries(ka, kb, i);
+    for (; rdn < ka.rdnCount; ++rdn, ava = 0) {
+        int r = compare_rdn_entries(ka, kb, rdn, ava);
         if (r != 0)
             return r;
     }
     return 0;
 }
 
-int compare_keys(const PYXASNx500NameKey& ka, const PYXASNx500NameKey& kb, unsigned int count) {
-    const bool exact = ka.exact && kb.exact;
-    return compare_keys(ka, kb, count, exact ? first_difference(ka.bytes, kb.bytes) : 0);
+// The order of two names of as many RDNs from their keys, whose first
+// differing byte is at, or at least n, the shorter size, when there is none.
+inline int compare_keys_at(const Key& ka, const Key& kb, std::uint32_t at, std::uint32_t n) {
+    if (at >= n)  // equal through the shorter, so equal in length too
+        return ka.exact() ? 0 : compare_keys_from(ka, kb, n);
+    const unsigned char t = ka.table()[at];
+    const int x = ka.bytes()[at], y = kb.bytes()[at];
+    if (t & kOrdered)
+        return x < y ? -1 : 1;
+    // Two folded characters; a 0 ends the other text.
+    if ((t & kFolded) && y != 0)
+        return x - y;
+    return compare_keys_from(ka, kb, at);
+}
+
+inline int compare_keys(const Key& ka, const Key& kb) {
+    const std::uint32_t n = ka.size < kb.size ? ka.size : kb.size;
+    return compare_keys_at(ka, kb, first_key_difference(ka.bytes(), kb.bytes(), n), n);
+}
+
+// Made once per name; one block, freed with operator delete.
+Key* make_key(const PYXASNx500Name& name) {
+    const unsigned int rdnCount = name.get_child_count();
+    std::uint32_t avaCount = 0;
+    for (unsigned int i = 0; i < rdnCount; ++i) avaCount += name.get_child(i)->get_child_count();
+
+    // The AVAs are read first, to size the block.
+    AvaDraft local[16];
+    std::unique_ptr<AvaDraft[]> many;
+    AvaDraft* drafts = local;
+    if (avaCount > 16) {
+        many.reset(new AvaDraft[avaCount]);
+        drafts = many.get();
+    }
+    std::vector<std::unique_ptr<PYXASNDirectoryString>> kept;
+    std::uint32_t size = put_count(nullptr, rdnCount), raw = 0;
+    for (unsigned int i = 0, k = 0; i < rdnCount; ++i) {
+        const PYXASNRDN& rdn = *name.get_child(i);
+        if (rdn.get_child_count() != 1)
+            size += 1 + put_count(nullptr, rdn.get_child_count());
+        for (unsigned int j = 0; j < rdn.get_child_count(); ++j, ++k) {
+            std::unique_ptr<PYXASNDirectoryString> scratch;
+            AvaDraft& d = drafts[k];
+            draft_ava(d, *rdn.get_child(j), i, scratch);
+            if (scratch)
+                kept.push_back(std::move(scratch));
+            size += d.entrySize;
+            if (d.folds)
+                raw += d.e.value.n;  // the value's own bytes, which its entry does not hold
+        }
+    }
+    const std::uint32_t padded = (size + kScanStep - 1) / kScanStep * kScanStep;
+    const std::size_t tableAt = Key::kHeader + padded;
+    const std::size_t avasAt = (tableAt + size + 7) / 8 * 8;
+    const std::size_t endsAt = avasAt + sizeof(Key::Ava) * avaCount;
+    const std::size_t rawAt = endsAt + sizeof(Key::RdnEnd) * rdnCount;
+    void* block = ::operator new(rawAt + raw);
+    Key* key = new (block) Key{};
+    unsigned char* base = static_cast<unsigned char*>(block);
+    std::memset(base + Key::kHeader, 0, padded);
+    key->size = size;
+    key->padded = padded;
+    key->otherAt = size;
+    key->rdnCount = rdnCount;
+    key->avas = reinterpret_cast<Key::Ava*>(base + avasAt);
+    key->rdnEnds = reinterpret_cast<Key::RdnEnd*>(base + endsAt);
+    unsigned char* b = key->bytes();
+    unsigned char* table = base + tableAt;
+    unsigned char* side = base + rawAt;
+    // Bytes before the first entry left to the objects may order names.
+    auto mark = [&](std::uint32_t from, std::uint32_t to, unsigned char t) {
+        if (to > from)
+            std::memset(table + from, key->otherAt == size ? t : (t & kNoAva), to - from);
+    };
+    std::uint32_t at = put_count(b, rdnCount);
+    mark(0, at, kNoAva | kOrdered);
+    for (unsigned int i = 0, k = 0; i < rdnCount; ++i) {
+        const PYXASNRDN& rdn = *name.get_child(i);
+        if (rdn.get_child_count() != 1) {
+            // The other RDN may start with an AVA here: the counts order only after the mark.
+            b[at] = kCountMark;
+            mark(at, at + 1, kNoAva);
+            ++at;
+            std::uint32_t c = put_count(b + at, rdn.get_child_count());
+            mark(at, at + c, kNoAva | kOrdered);
+            at += c;
+        }
+        for (unsigned int j = 0; j < rdn.get_child_count(); ++j, ++k) {
+            const AvaDraft& d = drafts[k];
+            Key::Ava& e = key->avas[k];
+            e = d.e;
+            e.begin = at;
+            const unsigned char index = k < kNoAva ? static_cast<unsigned char>(k) : kNoAva;
+            if (e.kind == Key::kOther) {
+                b[at++] = kOtherMark;
+                if (key->otherAt == size)
+                    key->otherAt = e.begin;
+                e.end = at;
+                mark(e.begin, at, index);
+                continue;
+            }
+            const bool asciiUTF8 = e.ascii && e.codeset == PYXASN_CODESET_UTF8;
+            b[at++] = static_cast<unsigned char>(e.codeset | (d.terminated ? kTerminated : 0) |
+                                                 (asciiUTF8 ? kAsciiUTF8 : 0));
+            at += put_type(b + at, e.arcs, e.arcCount);
+            if (!d.terminated)
+                at += put_u32(b + at, d.valueSize);
+            const std::uint32_t valueAt = at;
+            if (e.kind == Key::kPrintable) {
+                bool trailing;
+                fold_printable(d.e.value, b + at, trailing);
+                e.folded.p = b + at;
+                e.folded.n = d.valueSize;
+            } else if (d.valueSize) {
+                std::memcpy(b + at, d.e.value.p, d.valueSize);
+            }
+            at += d.valueSize;
+            if (d.terminated)
+                b[at++] = 0;
+            e.end = at;
+            // A folded text's end is read with the blanks that followed it.
+            const std::uint32_t last = e.kind == Key::kPrintable && d.terminated ? at - 1 : at;
+            unsigned char order = 0;
+            if (d.terminated && e.kind == Key::kPrintable)
+                order = kFolded;
+            else if (d.terminated && (e.codeset == PYXASN_CODESET_IA5 || asciiUTF8))
+                order = kOrdered;
+            mark(e.begin, valueAt, index);
+            mark(valueAt, last, index | order);
+            mark(last, at, index);
+            // The value's own bytes: its entry's, unless folding changed them.
+            if (d.folds) {
+                std::memcpy(side, d.e.value.p, e.value.n);
+                e.value.p = side;
+                side += e.value.n;
+            } else {
+                e.value.p = b + valueAt;
+            }
+        }
+        key->rdnEnds[i] = {k, at};
+    }
+    return key;
+}
+
+void free_key(Key* k) {
+    k->~Key();
+    ::operator delete(k);
 }
 
 }  // namespace
@@ -687,7 +912,7 @@ PYXASNx500Name::~PYXASNx500Name() {
 void PYXASNx500Name::drop_kept() const {
     if (PYXASNx500NameKey* k = m_key.load(std::memory_order_relaxed)) {
         m_key.store(nullptr, std::memory_order_relaxed);
-        delete k;
+        free_key(k);
     }
     if (PYXASNx500NamePrint* p = m_printed.load(std::memory_order_relaxed)) {
         m_printed.store(nullptr, std::memory_order_relaxed);
@@ -813,24 +1038,14 @@ void PYXASNx500Name::propagate_syntax_options() {
     }
 }
 
-// A kept key belongs to a name that was present when it was made and whose
-// encoding has been kept since: any change, absence included, drops both.
+// A key is kept only for a name that was present when it was made and whose
+// encoding has been kept since: any change, absence included, drops it, so
+// a kept key is all the check there is.
 int PYXASNx500Name::compare(const PYXASNx500Name& a, const PYXASNx500Name& b) {
     const PYXASNx500NameKey* ka = a.m_key.load(std::memory_order_acquire);
     const PYXASNx500NameKey* kb = b.m_key.load(std::memory_order_acquire);
-    if (ka && kb && a.cache_valid() && b.cache_valid() && a.m_count == b.m_count) {
-        if (ka->exact && kb->exact) {
-            const std::size_t na = ka->bytes.size(), nb = kb->bytes.size();
-            if (na == nb && bytes_equal(ka->bytes.data(), kb->bytes.data(), na))
-                return 0;
-            const std::size_t at = first_difference(ka->bytes.data(), na, kb->bytes.data(), nb);
-            // Everything before is equal, and the two values there order as bytes.
-            if (at < na && at < nb && (ka->avaAt[at] & kb->avaAt[at] & kByteOrdered))
-                return ka->bytes[at] < kb->bytes[at] ? -1 : 1;
-            return compare_keys(*ka, *kb, a.m_count, at);
-        }
-        return compare_keys(*ka, *kb, a.m_count);
-    }
+    if (ka && kb)
+        return compare_keys(*ka, *kb);
     return compare_names(a, b);
 }
 
@@ -846,7 +1061,7 @@ int PYXASNx500Name::compare_names(const PYXASNx500Name& a, const PYXASNx500Name&
     const PYXASNx500NameKey* ka = a.comparison_key();
     const PYXASNx500NameKey* kb = ka ? b.comparison_key() : nullptr;
     if (ka && kb)
-        return compare_keys(*ka, *kb, a.m_count);
+        return compare_keys(*ka, *kb);
     if (a.cache_valid() && b.cache_valid() && same_bytes(a.m_encoding, b.m_encoding))
         return 0;
     for (unsigned int i = 0; i < a.m_count; ++i) {
@@ -872,35 +1087,7 @@ const PYXASNx500NameKey* PYXASNx500Name::make_comparison_key() const {
     for (unsigned int i = 0; i < m_count; ++i)
         if (!get_child(i)->is_present())
             return nullptr;
-    auto key = std::make_unique<PYXASNx500NameKey>();
-    // Sized once: a key mostly takes fewer bytes than the DER it comes from.
-    std::size_t avaCount = 0;
-    for (unsigned int i = 0; i < m_count; ++i) avaCount += get_child(i)->get_child_count();
-    key->avas.reserve(avaCount);
-    key->rdnEnds.reserve(m_count);
-    key->bytes.reserve(m_encoding.size() + 16);
-    for (unsigned int i = 0; i < m_count; ++i) {
-        const PYXASNRDN& rdn = *get_child(i);
-        put_u32(key->bytes, rdn.get_child_count());
-        for (unsigned int j = 0; j < rdn.get_child_count(); ++j) add_ava(*key, *rdn.get_child(j));
-        key->rdnEnds.push_back({static_cast<std::uint32_t>(key->avas.size()),
-                                static_cast<std::uint32_t>(key->bytes.size())});
-    }
-    // The value bytes are pointed to only once the key stopped growing: they
-    // end its entry, before the terminating 0 where there is one.
-    for (PYXASNx500NameKey::Ava& e : key->avas)
-        if (e.kind != PYXASNx500NameKey::kOther)
-            e.value.p = key->bytes.data() + (e.end - e.value.n - (e.terminated ? 1 : 0));
-    key->avaAt.assign(key->bytes.size(), kNoAva);
-    if (key->exact && key->avas.size() < kNoAva) {
-        for (std::size_t k = 0; k < key->avas.size(); ++k) {
-            const PYXASNx500NameKey::Ava& e = key->avas[k];
-            std::memset(key->avaAt.data() + e.begin, static_cast<int>(k), e.end - e.begin);
-            if (e.terminated && e.ascii && e.kind == PYXASNx500NameKey::kString)
-                std::memset(key->avaAt.data() + e.valueBegin, static_cast<int>(k | kByteOrdered),
-                            e.end - e.valueBegin);
-        }
-    }
+    std::unique_ptr<PYXASNx500NameKey, void (*)(PYXASNx500NameKey*)> key(make_key(*this), free_key);
     if (!cache_valid())
         return nullptr;  // reading the values changed something after all
     PYXASNx500NameKey* kept = nullptr;

@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "asncharstring.h"
 #include "pyxasnoid.h"
@@ -445,8 +447,8 @@ TEST(PYXASNx500Name, RepeatedComparisonsFindTheFirstDifferenceAnywhere) {
          [](std::string v, std::size_t at) { return v.replace(at, 1, "\xC3\xA9"); }},
     };
     const std::string first = ava_der(kO, 0x13, "Example Organisation");
-    for (std::size_t length : {1, 8, 12, 13, 14, 15, 16, 17, 28, 29, 30, 31, 32, 33, 45, 61, 62,
-                               63, 64, 65, 93, 96, 100}) {
+    for (std::size_t length : {1,  8,  12, 13, 14, 15, 16, 17, 28, 29, 30, 31,
+                               32, 33, 45, 61, 62, 63, 64, 65, 93, 96, 100}) {
         std::string value;
         for (std::size_t i = 0; i < length; ++i) value += static_cast<char>('a' + i % 26);
         for (const Change& c : changes)
@@ -469,5 +471,214 @@ TEST(PYXASNx500Name, RepeatedComparisonsFindTheFirstDifferenceAnywhere) {
                     ASSERT_EQ(0, PYXASNx500Name::compare(*b, *same)) << what << " equal again";
                 }
             }
+    }
+}
+
+namespace {
+
+typedef std::vector<std::vector<std::string>> Rdns;  // the DER of each RDN's AVAs
+
+std::string rdns_der(const Rdns& rdns) {
+    std::string out;
+    for (const auto& rdn : rdns) {
+        std::string avas;
+        for (const std::string& a : rdn) avas += a;
+        out += tlv(0x31, avas);
+    }
+    return tlv(0x30, out);
+}
+
+// compare on names just read, again once both keep their keys, and from the
+// other side, each against the rules on copies that never compared.
+void expect_rule_order(const std::string& da, const std::string& db, const std::string& what) {
+    PYXASNx500Name a, b, ra, rb;
+    ASSERT_EQ(0, x500test::read(a, da)) << what;
+    ASSERT_EQ(0, x500test::read(b, db)) << what;
+    ASSERT_EQ(0, x500test::read(ra, da)) << what;
+    ASSERT_EQ(0, x500test::read(rb, db)) << what;
+    const int expected = reference_name(ra, rb), reversed = reference_name(rb, ra);
+    EXPECT_EQ(expected, PYXASNx500Name::compare(a, b)) << what << " (first)";
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(expected, PYXASNx500Name::compare(a, b)) << what << " (kept keys)";
+        EXPECT_EQ(reversed, PYXASNx500Name::compare(b, a)) << what << " (reversed)";
+    }
+}
+
+std::vector<std::string> avas(std::size_t n, const std::string& ava) {
+    return std::vector<std::string>(n, ava);
+}
+
+}  // namespace
+
+// Pairs of names whose comparison keys meet at the places where bytes stop
+// telling the order: case and blanks, a text cut short or followed by blanks,
+// code sets, types, RDNs of several AVAs, counts of many bytes, values the
+// objects compare, equal names whose keys differ in length.
+TEST(PYXASNx500Name, KeyedComparisonsAgreeWithTheRules) {
+    using namespace std::string_literals;
+    const std::string org = ava_der(kO, 0x13, "Example Org");
+    const std::string cnA = ava_der(kCN, 0x13, "a"), cnB = ava_der(kCN, 0x13, "b");
+    const std::string dc = ava_der("06 0A 09 92 26 89 93 F2 2C 64 01 19", 0x16, "com");
+    const std::string pseudonym = ava_der("06 03 55 04 41", 0x0C, "x");  // 2.5.4.65
+    const std::string private1 = ava_der("06 03 2A 03 04", 0x0C, "x");   // 1.2.3.4
+    const std::string private2 = ava_der("06 04 2A 03 04 05", 0x0C, "x");
+    std::string longText(300, 'q');
+    // The values of a CN after an equal first RDN.
+    struct ValueCase {
+        const char* name;
+        unsigned char tagA;
+        std::string a;
+        unsigned char tagB;
+        std::string b;
+    };
+    const ValueCase values[] = {
+        {"printable, case", 0x13, "Name", 0x13, "nAME"},
+        {"printable, blanks around and inside", 0x13, "  a  b c ", 0x13, "A B  C"},
+        {"printable, a blank against none", 0x13, "a b", 0x13, "ab"},
+        {"printable, a text with blanks after it against a longer one", 0x13, "x  ", 0x13, "xy"},
+        {"printable, a text with blanks after it against an inner blank", 0x13, "x ", 0x13, "x y"},
+        {"printable, a text cut short", 0x13, "Name", 0x13, "names"},
+        {"printable, only blanks against a text", 0x13, "   ", 0x13, "y"},
+        {"printable, empty against blanks", 0x13, "", 0x13, "  "},
+        {"printable, a blank after the text against a control character", 0x13, "x ", 0x13,
+         "x\x01"},
+        {"printable, a zero byte inside", 0x13, "a\0b"s, 0x13, "A\0c"s},
+        {"printable, a zero byte against blanks after the text", 0x13, "a \0"s, 0x13, "a "},
+        {"printable, Latin-1 letters fold", 0x13, "\xE9t\xE9", 0x13, "\xC9T\xC9"},
+        {"printable against UTF-8, the same text", 0x13, "Name", 0x0C, "Name"},
+        {"printable against UTF-8, another case", 0x13, "name", 0x0C, "Name"},
+        {"printable with blanks against UTF-8", 0x13, "a  b ", 0x0C, "a  b "},
+        {"printable against IA5", 0x13, "b", 0x16, "B"},
+        {"UTF-8 beyond ASCII against ASCII", 0x0C, "\xC3\xA9", 0x0C, "f"},
+        {"UTF-8 cut short", 0x0C, "abc", 0x0C, "ab"},
+        {"IA5 beyond ASCII", 0x16, "\xE9", 0x16, "e"},
+        {"BMP against UTF-8, the same text: keys of other lengths", 0x1E, "\0N\0a\0m\0e"s, 0x0C,
+         "Name"},
+        {"Universal against printable, the same text", 0x1C, "\0\0\0N\0\0\0a"s, 0x13, "Na"},
+        {"BMP against BMP", 0x1E, "\0a\0b"s, 0x1E, "\0a\0c"s},
+        {"T.61 against UTF-8", 0x14, "ab", 0x0C, "ac"},
+    };
+    for (const ValueCase& c : values)
+        expect_rule_order(rdns_der({{org}, {ava_der(kCN, c.tagA, c.a)}}),
+                          rdns_der({{org}, {ava_der(kCN, c.tagB, c.b)}}), c.name);
+    struct Case {
+        const char* name;
+        Rdns a, b;
+    };
+    const Case cases[] = {
+        {"types: CN against O", {{org}, {cnA}}, {{org}, {ava_der(kO, 0x13, "a")}}},
+        {"types: a pilot attribute against CN", {{dc}, {cnA}}, {{cnA}, {cnA}}},
+        {"types: beyond the short forms", {{org}, {pseudonym}}, {{org}, {private1}}},
+        {"types: one arc more", {{org}, {private1}}, {{org}, {private2}}},
+        {"two AVAs against one", {{org}, {cnA, cnB}}, {{org}, {cnA}}},
+        {"two AVAs against one that sorts after them", {{org}, {cnA, cnB}}, {{org}, {cnB}}},
+        {"two AVAs against three", {{org}, {cnB, cnB}}, {{org}, {cnA, cnA, cnA}}},
+        {"the same AVAs in another order", {{org}, {cnA, cnB}}, {{org}, {cnB, cnA}}},
+        {"an empty RDN against one AVA", {{org}, {}}, {{org}, {cnA}}},
+        {"254 AVAs against 255", {{org}, avas(254, cnA)}, {{org}, avas(255, cnA)}},
+        {"255 AVAs against 256", {{org}, avas(255, cnB)}, {{org}, avas(256, cnA)}},
+        {"256 AVAs against 300", {{org}, avas(300, cnA)}, {{org}, avas(256, cnB)}},
+        {"a difference past the 63rd AVA",
+         {{org}, avas(70, cnA), {cnA}},
+         {{org}, avas(69, cnA), {cnA}}},
+        {"the 70th AVA differs",
+         {{org}, avas(70, cnA)},
+         {{org},
+          [&] {
+              auto v = avas(70, cnA);
+              v[69] = cnB;
+              return v;
+          }()}},
+        {"the same 70 AVAs, one in another case",
+         {{org}, avas(70, cnA)},
+         {{org},
+          [&] {
+              auto v = avas(70, cnA);
+              v[68] = ava_der(kCN, 0x13, "A");
+              return v;
+          }()}},
+        {"one RDN more", {{org}, {cnA}}, {{org}, {cnA}, {cnA}}},
+        {"an octet string decides before a later string",
+         {{ava_der(kCN, 0x04, "b")}, {cnA}},
+         {{ava_der(kCN, 0x04, "a")}, {cnB}}},
+        {"equal octet strings, then strings",
+         {{ava_der(kCN, 0x04, "a")}, {cnA}},
+         {{ava_der(kCN, 0x04, "a")}, {cnB}}},
+        {"equal octet strings, then a fold",
+         {{ava_der(kCN, 0x04, "a")}, {cnA}},
+         {{ava_der(kCN, 0x04, "a")}, {ava_der(kCN, 0x13, "A ")}}},
+        {"a visible string against a printable one",
+         {{org}, {ava_der(kCN, 0x1A, "a")}},
+         {{org}, {cnA}}},
+        {"long values, the last byte differs",
+         {{org}, {ava_der(kCN, 0x0C, longText)}},
+         {{org}, {ava_der(kCN, 0x0C, longText.substr(1) + "r")}}},
+        {"long printable values, the case differs at the end",
+         {{org}, {ava_der(kCN, 0x13, longText + "a")}},
+         {{org}, {ava_der(kCN, 0x13, longText + "A")}}},
+    };
+    for (const Case& c : cases) expect_rule_order(rdns_der(c.a), rdns_der(c.b), c.name);
+    // Names of many RDNs: the count of RDNs too takes more than one byte.
+    for (std::size_t na : {254, 255, 256}) {
+        Rdns a(na, {cnA}), b(255, {cnA});
+        expect_rule_order(rdns_der(a), rdns_der(b), std::to_string(na) + " RDNs against 255");
+    }
+}
+
+// Random names over a few characters, code sets and shapes chosen to meet
+// the folding and the counts: the keyed order is the rules' order.
+TEST(PYXASNx500Name, RandomNamesCompareAsTheRulesSay) {
+    std::mt19937 rng(20261227);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const unsigned char tags[] = {0x13, 0x13, 0x13, 0x0C, 0x0C, 0x16, 0x1E, 0x04};
+    const char* const types[] = {kCN, kO, "06 0A 09 92 26 89 93 F2 2C 64 01 19"};
+    auto value = [&](unsigned char tag) {
+        static const char kChars[] = {'a', 'A', 'b', ' ', ' ', 'z', '.', '\x01', '\xE9'};
+        std::string v;
+        for (int n = pick(5); n > 0; --n) {
+            char c = kChars[pick(sizeof kChars)];
+            if (tag == 0x1E)
+                v += '\0';
+            v += c;
+        }
+        return v;
+    };
+    auto ava = [&] {
+        unsigned char tag = tags[pick(sizeof tags)];
+        return ava_der(types[pick(3)], tag, value(tag));
+    };
+    auto name = [&] {
+        Rdns n(1 + pick(3));
+        for (auto& rdn : n)
+            for (int k = pick(4) ? 1 : pick(3); k > 0; --k) rdn.push_back(ava());
+        return n;
+    };
+    // A small change: one AVA anew, one more or one fewer.
+    auto variant = [&](Rdns n) {
+        auto& rdn = n[pick(static_cast<int>(n.size()))];
+        switch (pick(3)) {
+            case 0:
+                if (!rdn.empty()) {
+                    rdn[pick(static_cast<int>(rdn.size()))] = ava();
+                    break;
+                }
+                // fall through
+            case 1:
+                rdn.push_back(ava());
+                break;
+            default:
+                if (!rdn.empty())
+                    rdn.pop_back();
+        }
+        return n;
+    };
+    for (int k = 0; k < 4000; ++k) {
+        Rdns a = name();
+        Rdns b = pick(100) < 80 ? variant(a) : name();
+        expect_rule_order(rdns_der(a), rdns_der(b),
+                          "pair " + std::to_string(k) + ": " + pyxtest::hex(rdns_der(a)) + " / " +
+                              pyxtest::hex(rdns_der(b)));
+        if (::testing::Test::HasFailure())
+            return;
     }
 }
