@@ -97,8 +97,8 @@ public:
 private:
     // append of one byte, as append does it.
     void append_byte(unsigned char c) {
-        // The store's own check of its room, which touches nothing per byte
-        // but its count and the byte.
+        // Through the store's own inline check: a run of bytes took less time
+        // so than against a limit kept in the body, though it reads more.
         PYXBufferBody* b = m_body;
         if (b && __atomic_load_n(&b->writable, __ATOMIC_RELAXED) &&
             __builtin_expect(b->own.append(c) == 0, 1))
