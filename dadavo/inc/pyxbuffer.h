@@ -26,9 +26,10 @@ struct PYXBufferBody {
 
     PYXASNBuffer* store;  // its written bytes are the value: own, or one taken over
     long count;           // changed only through pyx_atomic_swap
-    // How far own may be filled in place without a check: its capacity
-    // while the one handle that had it alone last looked, else 0. Copying
-    // the handle clears it; only that handle's slow path sets it.
+    // Nonzero: own may be filled and grown in place, as the one handle that
+    // had the body alone last saw. Copying the handle clears it (copies of
+    // one handle may run at once, hence atomic access); only that handle's
+    // slow path sets it.
     std::uint32_t writable;
     PYXASNBuffer own;     // in the body's own allocation, so a body is one block
 };
@@ -79,19 +80,12 @@ public:
             append_byte(*data);
             return;
         }
-        // A body no other handle shares cannot be seen changing: it grows in
-        // place, inline while the bytes fit. Its own store's written bytes
-        // start its block, so the room is writable less their count, read
-        // without loading the store pointer or the count.
+        // A body no other handle shares cannot be seen changing: its own
+        // store takes the bytes, inline while they fit, and grows itself.
         PYXBufferBody* b = m_body;
-        if (b) {
-            std::uint32_t have = b->own.remaining;
-            std::uint32_t limit = __atomic_load_n(&b->writable, __ATOMIC_RELAXED);
-            if (__builtin_expect(have < limit && length <= limit - have, 1)) {
-                b->own.append(data, length);
-                return;
-            }
-        }
+        if (b && __atomic_load_n(&b->writable, __ATOMIC_RELAXED) &&
+            __builtin_expect(b->own.append(data, length) == 0, 1))
+            return;
         m_body = appended(b, length, data);
     }
     PYXBuffer& operator+=(const PYXBuffer& other);
@@ -103,21 +97,12 @@ public:
 private:
     // append of one byte, as append does it.
     void append_byte(unsigned char c) {
+        // Through the store's own inline check: a run of bytes took less time
+        // so than against a limit kept in the body, though it reads more.
         PYXBufferBody* b = m_body;
-        if (b) {
-            std::uint32_t have = b->own.remaining;
-            std::uint32_t limit = __atomic_load_n(&b->writable, __ATOMIC_RELAXED);
-            // Laid out as the path taken, as filling a byte at a time mostly is.
-            if (__builtin_expect(have < limit, 1)) {
-                b->own.remaining = have + 1;
-                b->own.current[have] = c;
-                return;
-            }
-            if (limit != 0 && b->own.append(c) == 0) {
-                __atomic_store_n(&b->writable, b->own.length, __ATOMIC_RELAXED);
-                return;
-            }
-        }
+        if (b && __atomic_load_n(&b->writable, __ATOMIC_RELAXED) &&
+            __builtin_expect(b->own.append(c) == 0, 1))
+            return;
         m_body = appended_byte(b, c);
     }
     // b (null: none) with length > 0 bytes of data after its own: b grown in

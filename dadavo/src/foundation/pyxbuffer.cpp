@@ -60,7 +60,7 @@ PYXBufferBody* new_body(PYXASNSecurityType t, const unsigned char* a, std::uint3
         put(body, a, an);
     if (bn)
         put(body, b, bn);
-    body->writable = body->own.length;
+    body->writable = 1;
     return body;
 }
 
@@ -190,13 +190,13 @@ PYXBufferBody* PYXBuffer::appended(PYXBufferBody* b, unsigned length,
         b = new_own_body(length, PYXASN_ORDINARY);
         std::memcpy(b->own.current, data, length);
         b->own.remaining = length;
-        b->writable = b->own.length;
+        b->writable = 1;
         return b;
     }
     if (__atomic_load_n(&b->count, __ATOMIC_ACQUIRE) == 1) {
         append_in_place(*b->store, length, data);
         if (b->store == &b->own)
-            __atomic_store_n(&b->writable, b->own.length, __ATOMIC_RELAXED);
+            __atomic_store_n(&b->writable, 1u, __ATOMIC_RELAXED);
         return b;
     }
     PYXBufferBody* grown = new_body(b->store->get_security_type(), b->store->current,

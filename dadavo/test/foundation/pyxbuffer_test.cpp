@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <iomanip>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "coretestsupport.h"
 #include "pyxexception.h"
@@ -355,4 +358,55 @@ TEST(PYXBuffer, AFailedSingleByteKeepsTheOldValue) {
         b.append(1, u("y"));
         EXPECT_EQ(before + "y", value(b)) << "and it takes the byte once memory is there";
     });
+}
+
+// Threads that each change their own handle of one body, made either from
+// the one handle they all read at once or before they start: every thread
+// sees its own bytes after the body's, and the body never changes.
+TEST(PYXBuffer, HandlesOfOneBodyChangeApartOnManyThreads) {
+    struct Case {
+        const char* name;
+        bool copiedAtOnce;  // true: all copy the one handle at the start
+    };
+    const Case cases[] = {
+        {"copies of one handle made at once", true},
+        {"a handle of its own for each thread", false},
+    };
+    const int kThreads = 8;
+    for (const Case& c : cases) {
+        for (int round = 0; round < 20; ++round) {
+            // Alone and with room, so the first copies must stop it growing in place.
+            PYXBuffer origin;
+            origin.append(5, u("body:"));
+            std::vector<PYXBuffer> own(c.copiedAtOnce ? 0 : kThreads, origin);
+            std::vector<std::string> seen(kThreads);
+            std::atomic<int> ready{0};
+            std::atomic<bool> go{false};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t) {
+                threads.emplace_back([&, t] {
+                    ++ready;
+                    while (!go.load()) std::this_thread::yield();
+                    PYXBuffer mine = c.copiedAtOnce ? PYXBuffer(origin) : own[t];
+                    const unsigned char tag = static_cast<unsigned char>('a' + t);
+                    for (int i = 0; i < 3; ++i) mine.append(1, &tag);
+                    PYXBuffer passing(mine);  // shared again, then dropped
+                    mine.append(4, u("0123"));
+                    seen[t] = value(mine) + "|" + value(passing);
+                });
+            }
+            while (ready.load() != kThreads) std::this_thread::yield();
+            go = true;
+            for (std::thread& th : threads) th.join();
+            for (int t = 0; t < kThreads; ++t) {
+                std::string tags(3, static_cast<char>('a' + t));
+                ASSERT_EQ("body:" + tags + "0123|body:" + tags, seen[t])
+                    << c.name << ", round " << round << ", thread " << t;
+            }
+            EXPECT_EQ("body:", value(origin)) << c.name;
+            own.clear();
+            origin.append(1, u("!"));
+            EXPECT_EQ("body:!", value(origin)) << c.name << ": alone again, it grows";
+        }
+    }
 }
