@@ -269,6 +269,15 @@ TEST(Process, ForkedCopyReapsItsOwnClosedChildren) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the thread checker stops a forked copy that starts a thread";
 #endif
+    // The reaper is started, and idle again, before the copy is made: a fork
+    // while another thread allocates can leave the address checker's
+    // allocator locked in the copy.
+    std::uint32_t first = 0;
+    int warm = start_held(&first);
+    ASSERT_GE(warm, 0);
+    ASSERT_EQ(write(warm, "x", 1), 1);
+    close(warm);
+    ASSERT_TRUE(gone_within_5s(first));
     std::uint32_t before = 0;
     int hold = start_held(&before);
     ASSERT_GE(hold, 0);
