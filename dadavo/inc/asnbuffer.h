@@ -100,6 +100,10 @@ public:
     int assign(const unsigned char* p, std::uint32_t n, std::uint32_t spare);
     int append(const PYXASNCBuffer& v);
 
+    // Room for total bytes in all, sized as appends size it: a first block
+    // is the smallest multiple of 64 that holds them.
+    void reserve(std::uint32_t total);
+
     // Sets the written length after bytes were filled in place (up to the
     // capacity); ASN_INVALID_LENGTH when that much does not fit the block.
     int set_length(std::uint32_t n);

@@ -193,6 +193,11 @@ void PYXASNBuffer::grow_to_hold(std::uint64_t need, std::uint32_t n) {
         extend(static_cast<std::uint32_t>(target - kGrowthStep - m_capacity));
 }
 
+void PYXASNBuffer::reserve(std::uint32_t total) {
+    if (total > m_capacity)
+        grow_to_hold(total, total - m_capacity);
+}
+
 void PYXASNBuffer::move_bytes(unsigned char* to, const unsigned char* from, std::uint32_t n) {
     std::memmove(to, from, n);
 }

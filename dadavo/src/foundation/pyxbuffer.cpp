@@ -20,13 +20,6 @@ PYXBufferBody* adopt(PYXASNBuffer* store) {
     return b;
 }
 
-// The smallest multiple of 64 that holds n > 0 bytes, so that a block sized
-// for a power of two is one: extend gives the next multiple strictly above
-// what it is asked, so an empty store is asked for 64 less.
-void extend_to_hold(PYXASNBuffer& s, std::uint64_t n) {
-    s.extend(static_cast<std::uint32_t>(((n + 63) & ~std::uint64_t(63)) - 64));
-}
-
 // A new body of count 1 with an empty store of its own of at least capacity bytes.
 PYXBufferBody* new_own_body(std::uint64_t capacity, PYXASNSecurityType t) {
     if (capacity > 0xFFFFFFFFu)
@@ -36,7 +29,7 @@ PYXBufferBody* new_own_body(std::uint64_t capacity, PYXASNSecurityType t) {
         throw PYXBadAlloc();
     try {
         if (capacity)
-            extend_to_hold(b->own, capacity);
+            b->own.reserve(static_cast<std::uint32_t>(capacity));
     } catch (...) {
         delete b;
         throw;
