@@ -827,14 +827,16 @@ void close_domain_read_write_socket(pipe_instance* inst) {
     // next client outside the lock every select thread and caller shares.
     bool ready = false;
     if (!server->stop && !g_stop && !inst->closed) {
-        if (!connect_named_pipe(inst, true, false))
-            inst->header_pending = 0;
+        auto reconnect = [inst] {
+            if (!connect_named_pipe(inst, true, false))
+                inst->header_pending = 0;
+        };
+        reconnect();
         ready = inst->header_pending && inst->header_done;
         if (ready && !peer_admitted(server, inst)) {
             // Whoever comes next is left to the set's own wait.
             ready = false;
-            if (!connect_named_pipe(inst, true, false))
-                inst->header_pending = 0;
+            reconnect();
         }
     }
     pyxplat::Event* wake;
