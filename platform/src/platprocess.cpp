@@ -130,22 +130,20 @@ bool look(Process::State& s, bool polled = false) {
     return true;
 }
 
-// Reaps one child without blocking; true once it is gone (or not ours).
-bool reap_now(int pidfd) {
+// Reaps one child, without blocking when flags say WNOHANG; true once it is
+// gone (or not ours).
+bool reap(int pidfd, int flags) {
     siginfo_t info{};
     int rc;
     while ((rc = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info,
-                        WEXITED | WNOHANG)) != 0 &&
+                        WEXITED | flags)) != 0 &&
            errno == EINTR) {
     }
     return rc != 0 || info.si_pid != 0;
 }
 
 void reap_blocking(int pidfd) {
-    siginfo_t info{};
-    while (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) != 0 &&
-           errno == EINTR) {
-    }
+    reap(pidfd, 0);
     close(pidfd);
 }
 
@@ -175,7 +173,7 @@ void reaper_loop(int set) {
     for (;;) {
         int n = epoll_wait(set, ready, 16, -1);
         for (int i = 0; i < n; ++i)
-            if (reap_now(ready[i].data.fd)) {
+            if (reap(ready[i].data.fd, WNOHANG)) {
                 // Out of the set first: a copy of the descriptor in a forked
                 // process would keep it there past the close.
                 epoll_ctl(set, EPOLL_CTL_DEL, ready[i].data.fd, nullptr);
