@@ -118,8 +118,8 @@ ProcessHandle CreateRedirectedProcess(const char* command, std::uint32_t length,
     SetupChildStdHandles(workingFolder, names, handles);
     int conn = -1;
     *error = handle_pipe_accept(listener, launcherPid, launcher, kLauncherConnectMs, &conn);
-    handle_pipe_remove(pipeName.c_str(), listener);
     if (*error) {
+        handle_pipe_remove(pipeName.c_str(), listener);
         if (*error == kErrorSemTimeout)
             process_terminate(launcher, 1);
         process_close(launcher);
@@ -142,6 +142,9 @@ ProcessHandle CreateRedirectedProcess(const char* command, std::uint32_t length,
     *error = socket_write_handles(conn, bytes.data(), static_cast<std::uint32_t>(bytes.size()), fds,
                                   nfds);
     close_all(handles);
+    // The launcher is connected and has its request: the pipe's name goes
+    // while the launcher starts the process, not on the way to it.
+    handle_pipe_remove(pipeName.c_str(), listener);
     // Let go of the launcher while it starts the process, not before the
     // request: closing a running child's handle sets up its reaping.
     process_close(launcher);

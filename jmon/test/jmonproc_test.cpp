@@ -206,6 +206,16 @@ protected:
     pyxtest::PlatformSandbox sandbox;
 };
 
+// Where this thread's creates put their pipe.
+std::string this_threads_pipe() {
+    char name[32];
+    LauncherPipeName(static_cast<std::uint32_t>(getpid()), static_cast<std::uint32_t>(syscall(SYS_gettid)),
+                     name);
+    std::string path;
+    pyxplat::pipe_socket_path((std::string("\\\\.\\pipe\\") + name).c_str(), &path);
+    return path;
+}
+
 TEST_F(Launch, ThroughTheLauncherWithRedirection) {
     pyxtest::TempDir dir;
     const char* names[3] = {nullptr, "!out.log", "out.log"};
@@ -217,6 +227,7 @@ TEST_F(Launch, ThroughTheLauncherWithRedirection) {
     ASSERT_EQ(win32_GetProcessExitCode(s.h, &code), 0);
     EXPECT_EQ(code, 7u);
     EXPECT_EQ(pyxtest::read_file(dir.file("out.log")), "hi\nerr\n");
+    EXPECT_NE(access(this_threads_pipe().c_str(), F_OK), 0) << "the pipe outlived the create";
 }
 
 TEST_F(Launch, CommandLinesReachTheChildWhole) {
@@ -285,6 +296,7 @@ TEST_F(Launch, MissingProgramGivesItsCode) {
     Spawned s;
     EXPECT_EQ(create(s, "no-such-program-anywhere"), 2);
     EXPECT_EQ(s.h, kNoProcess);
+    EXPECT_NE(access(this_threads_pipe().c_str(), F_OK), 0) << "the pipe outlived the create";
     EXPECT_STREQ(win32_FormatMessage(2), "The system cannot find the file specified.\r\n");
     EXPECT_EQ(win32_FormatMessage(0x7FFF0001u), nullptr);
 }
@@ -308,11 +320,8 @@ TEST_F(Launch, EightThreadsAtOnce) {
 
 TEST_F(Launch, AForeignFirstClientIsDropped) {
     // Connects to the pipe of this thread's next create before the launcher can.
-    char name[32];
-    LauncherPipeName(static_cast<std::uint32_t>(getpid()), static_cast<std::uint32_t>(syscall(SYS_gettid)),
-                     name);
-    std::string path;
-    ASSERT_EQ(pyxplat::pipe_socket_path((std::string("\\\\.\\pipe\\") + name).c_str(), &path), 0);
+    const std::string path = this_threads_pipe();
+    ASSERT_FALSE(path.empty());
     std::atomic<bool> stop{false};
     std::atomic<int> connected{0};
     std::thread intruder([&] {
