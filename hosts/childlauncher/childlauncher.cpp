@@ -1,12 +1,9 @@
-// childlauncher <short name>: starts one process for the process library
-// and stays as its supervisor. It reads the request from the pipe of that
-// name, starts the command line with the standard handles that came with it,
-// answers the handle word and the pid with the process's status channel
-// attached, then reports the exit code on that channel (a death by signal N
-// as 128 + N) and carries out the terminate requests that arrive on it.
-#include <poll.h>
+// childlauncher <short name>: starts one process for the process library.
+// It reads the request from the pipe of that name and starts the command
+// line with the standard handles that came with it, as a child of its own
+// caller, which then waits on the process itself. It answers the handle
+// word and the pid with the process's pidfd attached, and ends.
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -21,7 +18,7 @@ using namespace pyxplat;
 
 namespace {
 
-constexpr std::uint32_t kHandleWord = 1;  // any value but 0 and -1: the channel is the handle
+constexpr std::uint32_t kHandleWord = 1;  // any value but 0 and -1: the pidfd is the handle
 constexpr int kMaxFds = 3;
 
 struct Received {
@@ -46,44 +43,10 @@ bool read_at_least(int conn, std::size_t n, Received* r) {
     return true;
 }
 
-void answer(int conn, std::uint32_t handle, std::uint32_t word, int channel) {
+void answer(int conn, std::uint32_t handle, std::uint32_t word, int pidfd) {
     std::string a = jmon::encode_answer({handle, word});
-    socket_write_handles(conn, a.data(), static_cast<std::uint32_t>(a.size()), &channel,
-                         channel >= 0 ? 1 : 0);
-}
-
-std::uint32_t word(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-// Until the child ends: terminate requests in, the exit code out.
-void supervise(Process* child, int channel) {
-    bool open = true;
-    for (;;) {
-        WaitTargets t;
-        child->wait_targets(t);
-        pollfd p[2] = {t.fds[0], {open ? channel : -1, POLLIN, 0}};
-        if (poll(p, 2, -1) < 0)
-            continue;
-        if (p[1].revents) {
-            unsigned char w[4];
-            ssize_t n = recv(channel, w, sizeof w, MSG_WAITALL);
-            if (n == static_cast<ssize_t>(sizeof w))
-                process_terminate(child, word(w));
-            else
-                open = false;  // the caller let go; the child runs on
-        }
-        if (process_wait(child, 0) == 0)
-            break;
-    }
-    std::uint32_t code = 0;
-    process_exit_code(child, &code);
-    if (open) {
-        unsigned char w[4] = {static_cast<unsigned char>(code), static_cast<unsigned char>(code >> 8),
-                              static_cast<unsigned char>(code >> 16),
-                              static_cast<unsigned char>(code >> 24)};
-        (void)!send(channel, w, sizeof w, MSG_NOSIGNAL);
-    }
+    socket_write_handles(conn, a.data(), static_cast<std::uint32_t>(a.size()), &pidfd,
+                         pidfd >= 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -119,25 +82,16 @@ int main(int argc, char** argv) {
     info.detached = (req.flags & jmon::kDetachedProcess) != 0;
     // Our own priority first, so the child has it from its first instruction.
     (void)setpriority(PRIO_PROCESS, 0, jmon::nice_of_flags(req.flags));
-    Process* child = nullptr;
+    int pidfd = -1;
     std::uint32_t pid = 0;
-    int rc = process_create(info, &child, &pid);
+    int rc = process_create_for_parent(info, &pidfd, &pid);
     for (int fd : r.fds)
         close(fd);
-    if (rc) {
-        answer(conn, 0, static_cast<std::uint32_t>(rc), -1);
-        return 0;
-    }
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
-        process_terminate(child, 1);
-        answer(conn, 0, static_cast<std::uint32_t>(errno), -1);
-        return 0;
-    }
-    answer(conn, kHandleWord, pid, sv[1]);
-    close(sv[1]);
-    close(conn);
-    supervise(child, sv[0]);
-    process_close(child);
+    // A child that could not run the program is the caller's to reap too:
+    // its pidfd goes along with the error.
+    if (rc)
+        answer(conn, 0, static_cast<std::uint32_t>(rc), pidfd);
+    else
+        answer(conn, kHandleWord, pid, pidfd);
     return 0;
 }

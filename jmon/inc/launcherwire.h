@@ -3,7 +3,7 @@
 // standard handles (0: none; the descriptors travel with the message), the
 // creation flags, the length of the command line and its bytes; the launcher
 // answers the new process's handle word (0: failure) and its pid or the
-// error, with the process's status channel attached.
+// error, with the process's pidfd attached (the process is the caller's child).
 #ifndef LAUNCHERWIRE_H
 #define LAUNCHERWIRE_H
 

@@ -152,27 +152,32 @@ ProcessHandle CreateRedirectedProcess(const char* command, std::uint32_t length,
     if (*error == 0) {
         unsigned char a[kAnswerBytes];
         std::uint32_t got = 0, total = 0, n = 0;
-        int channel = -1;
+        int pidfd = -1;  // the process is our child: the launcher started it so
         while (total < kAnswerBytes && *error == 0) {
             int fd = -1;
             *error = socket_read_handles(conn, a + total, kAnswerBytes - total, &got, &fd, 1, &n);
-            if (n && channel < 0)
-                channel = fd;
+            if (n && pidfd < 0)
+                pidfd = fd;
             else if (n)
                 close(fd);
             total += got;
         }
         LauncherAnswer ans;
-        if (*error == 0 && decode_answer(a, total, &ans) == 0) {
-            if (ans.handle == 0 || ans.handle == 0xFFFFFFFFu || channel < 0) {
-                *error = ans.handle == 0 ? static_cast<int>(ans.pidOrError) : kErrorInvalidHandle;
-            } else if ((*error = process_from_channel(channel, ans.pidOrError, &result)) == 0) {
-                channel = -1;
-                *pid = ans.pidOrError;
-            }
+        const bool answered = *error == 0 && decode_answer(a, total, &ans) == 0;
+        const bool started = answered && ans.handle != 0 && ans.handle != 0xFFFFFFFFu;
+        if (answered && !started)
+            *error = ans.handle == 0 ? static_cast<int>(ans.pidOrError) : kErrorInvalidHandle;
+        else if (started && pidfd < 0)
+            *error = kErrorInvalidHandle;
+        Process* child = nullptr;
+        if (pidfd >= 0 && process_from_child(pidfd, started ? ans.pidOrError : 0, &child) != 0)
+            close(pidfd);
+        if (child && started && *error == 0) {
+            result = child;
+            *pid = ans.pidOrError;
+        } else if (child) {
+            process_close(child);  // one that could not run its program: reaped
         }
-        if (channel >= 0)
-            close(channel);
     }
     close(conn);
     return result;

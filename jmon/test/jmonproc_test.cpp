@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -299,6 +302,39 @@ TEST_F(Launch, MissingProgramGivesItsCode) {
     EXPECT_NE(access(this_threads_pipe().c_str(), F_OK), 0) << "the pipe outlived the create";
     EXPECT_STREQ(win32_FormatMessage(2), "The system cannot find the file specified.\r\n");
     EXPECT_EQ(win32_FormatMessage(0x7FFF0001u), nullptr);
+}
+
+TEST_F(Launch, TheProcessIsOurOwnChild) {
+    pyxtest::TempDir dir;
+    const char* names[3] = {nullptr, "ppid.txt", nullptr};
+    Spawned s;
+    ASSERT_EQ(create(s, "sh -c \"echo $PPID\"", nullptr, dir.path().c_str(), names), 0);
+    ASSERT_EQ(win32_WaitForProcessTermination(s.h), 0);
+    EXPECT_EQ(std::atoi(pyxtest::read_file(dir.file("ppid.txt")).c_str()), getpid());
+}
+
+// An exited child not yet reaped, if there is one within the time.
+bool zombie_stays(std::chrono::milliseconds within) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+            return false;
+        if (std::chrono::steady_clock::now() > until)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+TEST_F(Launch, AProgramThatCannotRunGivesItsCodeAndNoZombie) {
+    pyxtest::TempDir dir;
+    const std::string path = dir.file("not-a-program");
+    pyxtest::write_file(path, "neither a binary nor a script\n");
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    Spawned s;
+    EXPECT_EQ(create(s, path), 193);
+    EXPECT_EQ(s.h, kNoProcess);
+    EXPECT_FALSE(zombie_stays(std::chrono::seconds(2)));
 }
 
 TEST_F(Launch, EightThreadsAtOnce) {

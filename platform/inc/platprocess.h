@@ -1,10 +1,8 @@
 // Processes with Win32 semantics: created from a command-line text (never
 // through a shell), waited for with platwait.h, terminated with an exit code.
 //
-// A process handle stands over a pidfd, or over the status channel of a
-// supervisor that started the process for us (the channel carries the exit
-// code when the process ends and takes terminate requests). A child we
-// started and whose last handle is closed before it ended is still reaped.
+// A process handle stands over a pidfd. A child of ours whose last handle
+// is closed before it ended is still reaped.
 //
 // Every call answers 0 or an error number, also recorded as the last error:
 // 2 no such program or process, 5 access denied, 6 bad handle, 87 bad
@@ -21,9 +19,6 @@
 namespace pyxplat {
 
 constexpr std::uint32_t kProcessWaitTimeout = 258;  // a timed wait that ran out
-
-// The words of a terminate request and of the exit report on a status channel.
-constexpr std::uint32_t kChannelWordBytes = 4;
 
 class Process final : public Waitable {
 public:
@@ -70,11 +65,18 @@ struct StartInfo {
 
 int process_create(const StartInfo& info, Process** out, std::uint32_t* pid);
 
+// Starts the program as a child of our own parent, for a launcher whose
+// caller waits on the process itself. pidfd (close-on-exec) is the child's
+// even when the program could not run: the child then ended at once with
+// 127, and the parent still has to reap it.
+int process_create_for_parent(const StartInfo& info, int* pidfd, std::uint32_t* pid);
+
 // Opens an existing process (OpenProcess); 2 when it does not exist.
 int process_open(std::uint32_t pid, Process** out);
 
-// A process that a supervisor started for us: the handle owns the channel.
-int process_from_channel(int channel, std::uint32_t pid, Process** out);
+// A child of ours that another process started for us (see
+// process_create_for_parent): the handle owns the pidfd.
+int process_from_child(int pidfd, std::uint32_t pid, Process** out);
 
 // 0 when it ended, kProcessWaitTimeout (258) when timeoutMs ran out (kInfinite: no limit).
 int process_wait(Process* p, std::uint32_t timeoutMs);

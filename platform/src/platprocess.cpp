@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -68,8 +69,7 @@ bool is_executable(const std::string& path) {
 }  // namespace
 
 struct Process::State {
-    int fd = -1;             // pidfd, or the supervisor's status channel
-    bool channel = false;
+    int fd = -1;             // pidfd
     bool child = false;      // ours to reap
     bool ended = false;
     bool haveCode = false;
@@ -104,19 +104,6 @@ bool look(Process::State& s, bool polled = false) {
     pollfd p{s.fd, POLLIN, 0};
     if (!polled && poll(&p, 1, 0) <= 0)
         return false;
-    if (s.channel) {
-        unsigned char w[kChannelWordBytes];
-        ssize_t n = recv(s.fd, w, sizeof w, MSG_DONTWAIT | MSG_WAITALL);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            return false;
-        if (n == static_cast<ssize_t>(sizeof w)) {
-            s.code = w[0] | (w[1] << 8) | (w[2] << 16) | (static_cast<std::uint32_t>(w[3]) << 24);
-            s.haveCode = true;
-        }
-        // A supervisor gone without its report: ended, code unknown.
-        s.ended = true;
-        return true;
-    }
     if (s.child) {
         siginfo_t info{};
         if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(s.fd), &info,
@@ -334,34 +321,50 @@ int resolve_program(const std::string& name, std::string* path) {
     return record(kErrorFileNotFound);
 }
 
-int process_create(const StartInfo& info, Process** out, std::uint32_t* pid) {
-    if (!out)
-        return record(kErrorInvalidParameter);
-    *out = nullptr;
-    std::vector<std::string> args =
-        info.arguments.empty() ? split_command_line(info.commandLine) : info.arguments;
-    if (args.empty())
-        return record(kErrorInvalidParameter);
-    std::string program = args[0];
-    if (!info.arguments.empty()) {
-        if (program.find('/') == std::string::npos)
-            return record(kErrorInvalidParameter);
-        if (!is_executable(program))
-            return record(win32_error(errno));
-    } else if (int rc = resolve_program(args[0], &program)) {
-        return rc;
-    }
+namespace {
+
+// What both ways of starting a program need: its path, argument and
+// environment vectors, and copies of its standard streams above 2, each
+// close-on-exec so that only the dup2 in the child passes it on.
+struct SpawnPlan {
+    std::vector<std::string> args;
+    std::string program;
     std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
     std::vector<char*> envp;
     char** env = environ;
+    int high[3] = {-1, -1, -1};
+
+    SpawnPlan() = default;
+    SpawnPlan(const SpawnPlan&) = delete;
+    SpawnPlan& operator=(const SpawnPlan&) = delete;
+    ~SpawnPlan() {
+        for (int fd : high)
+            if (fd >= 0)
+                close(fd);
+    }
+};
+
+int plan_spawn(const StartInfo& info, SpawnPlan& plan) {
+    plan.args = info.arguments.empty() ? split_command_line(info.commandLine) : info.arguments;
+    if (plan.args.empty())
+        return record(kErrorInvalidParameter);
+    plan.program = plan.args[0];
+    if (!info.arguments.empty()) {
+        if (plan.program.find('/') == std::string::npos)
+            return record(kErrorInvalidParameter);
+        if (!is_executable(plan.program))
+            return record(win32_error(errno));
+    } else if (int rc = resolve_program(plan.args[0], &plan.program)) {
+        return rc;
+    }
+    for (auto& a : plan.args)
+        plan.argv.push_back(&a[0]);
+    plan.argv.push_back(nullptr);
     if (info.environmentBlock) {
         for (const char* e = info.environmentBlock; *e; e += std::strlen(e) + 1)
-            envp.push_back(const_cast<char*>(e));
-        envp.push_back(nullptr);
-        env = envp.data();
+            plan.envp.push_back(const_cast<char*>(e));
+        plan.envp.push_back(nullptr);
+        plan.env = plan.envp.data();
     }
     int nul = -1;
     if (info.stdIn < 0 || info.stdOut < 0 || info.stdErr < 0) {
@@ -371,17 +374,30 @@ int process_create(const StartInfo& info, Process** out, std::uint32_t* pid) {
     }
     const int streams[3] = {info.stdIn >= 0 ? info.stdIn : nul, info.stdOut >= 0 ? info.stdOut : nul,
                             info.stdErr >= 0 ? info.stdErr : nul};
-    // Copies above the standard numbers, so that each dup2 below moves one.
-    int high[3];
+    // Copies above the standard numbers, so that each dup2 in the child moves one.
     for (int k = 0; k < 3; ++k)
-        high[k] = fcntl(streams[k], F_DUPFD_CLOEXEC, 3);
+        plan.high[k] = fcntl(streams[k], F_DUPFD_CLOEXEC, 3);
     if (nul >= 0)
         close(nul);
+    for (int fd : plan.high)
+        if (fd < 0)
+            return record(win32_error(EMFILE));
+    return 0;
+}
+
+}  // namespace
+
+int process_create(const StartInfo& info, Process** out, std::uint32_t* pid) {
+    if (!out)
+        return record(kErrorInvalidParameter);
+    *out = nullptr;
+    SpawnPlan plan;
+    if (int rc = plan_spawn(info, plan))
+        return rc;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (int k = 0; k < 3; ++k)
-        if (high[k] >= 0)
-            posix_spawn_file_actions_adddup2(&actions, high[k], k);
+        posix_spawn_file_actions_adddup2(&actions, plan.high[k], k);
     if (!info.workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, info.workingFolder.c_str());
     posix_spawnattr_t attr;
@@ -394,14 +410,10 @@ int process_create(const StartInfo& info, Process** out, std::uint32_t* pid) {
         flags |= POSIX_SPAWN_SETSID;
     posix_spawnattr_setflags(&attr, flags);
     pid_t child = -1;
-    int spawnErr = (high[0] < 0 || high[1] < 0 || high[2] < 0)
-                       ? EMFILE
-                       : posix_spawn(&child, program.c_str(), &actions, &attr, argv.data(), env);
+    int spawnErr =
+        posix_spawn(&child, plan.program.c_str(), &actions, &attr, plan.argv.data(), plan.env);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    for (int k = 0; k < 3; ++k)
-        if (high[k] >= 0)
-            close(high[k]);
     if (spawnErr)
         return record(win32_error(spawnErr));
     if (info.niceValue != 0)
@@ -420,6 +432,77 @@ int process_create(const StartInfo& info, Process** out, std::uint32_t* pid) {
     *out = make(s);
     if (pid)
         *pid = s->pid;
+    return record(0);
+}
+
+namespace {
+
+struct SiblingStart {
+    const SpawnPlan* plan;
+    const char* folder;  // null: stay where we are
+    bool detached;
+    int error;  // set by the child when it could not run the program
+};
+
+// The child's side, on a stack of its own in our memory until execve: only
+// system calls, no allocation, no lock. This process installs no signal
+// handler, so there are none to undo before the program runs.
+__attribute__((no_sanitize("address", "thread", "undefined"))) int start_sibling(void* arg) {
+    auto* a = static_cast<SiblingStart*>(arg);
+    if (a->detached && setsid() < 0) {
+        a->error = errno;
+        _exit(127);
+    }
+    for (int k = 0; k < 3; ++k)
+        if (dup2(a->plan->high[k], k) < 0) {
+            a->error = errno;
+            _exit(127);
+        }
+    if (a->folder && chdir(a->folder) != 0) {
+        a->error = errno;
+        _exit(127);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(a->plan->program.c_str(), a->plan->argv.data(), a->plan->env);
+    a->error = errno;
+    _exit(127);
+}
+
+}  // namespace
+
+int process_create_for_parent(const StartInfo& info, int* pidfd, std::uint32_t* pid) {
+    if (!pidfd)
+        return record(kErrorInvalidParameter);
+    *pidfd = -1;
+    SpawnPlan plan;
+    if (int rc = plan_spawn(info, plan))
+        return rc;
+    SiblingStart a{&plan, info.workingFolder.empty() ? nullptr : info.workingFolder.c_str(),
+                   info.detached, 0};
+    // We wait until the child has run the program or given up: meanwhile it
+    // runs on this array, with every signal held off. Its calls take well
+    // under a page.
+    alignas(64) unsigned char stack[16 * 1024];
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    int fd = -1;
+    pid_t child = clone(start_sibling, stack + sizeof stack,
+                        CLONE_VM | CLONE_VFORK | CLONE_PARENT | CLONE_PIDFD, &a,
+                        reinterpret_cast<pid_t*>(&fd));
+    int e = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (child < 0)
+        return record(win32_error(e));
+    *pidfd = fd;
+    if (pid)
+        *pid = static_cast<std::uint32_t>(child);
+    if (a.error)
+        return record(win32_error(a.error));
+    if (info.niceValue != 0)
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(child), info.niceValue);
     return record(0);
 }
 
@@ -442,12 +525,12 @@ int process_open(std::uint32_t pid, Process** out) {
     return record(0);
 }
 
-int process_from_channel(int channel, std::uint32_t pid, Process** out) {
-    if (!out || channel < 0)
+int process_from_child(int pidfd, std::uint32_t pid, Process** out) {
+    if (!out || pidfd < 0)
         return record(kErrorInvalidParameter);
     auto* s = new Process::State;
-    s->fd = channel;
-    s->channel = true;
+    s->fd = pidfd;
+    s->child = true;
     s->pid = pid;
     *out = make(s);
     return record(0);
@@ -486,15 +569,6 @@ int process_terminate(Process* p, std::uint32_t exitCode) {
     std::lock_guard<std::mutex> g(s.lock);
     if (look(s))
         return record(0);
-    if (s.channel) {
-        unsigned char w[kChannelWordBytes] = {static_cast<unsigned char>(exitCode),
-                                              static_cast<unsigned char>(exitCode >> 8),
-                                              static_cast<unsigned char>(exitCode >> 16),
-                                              static_cast<unsigned char>(exitCode >> 24)};
-        if (send(s.fd, w, sizeof w, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof w))
-            return record(look(s) ? 0 : kErrorAccessDenied);
-        return record(0);
-    }
     s.terminated = true;
     s.termCode = exitCode;
     if (syscall(SYS_pidfd_send_signal, s.fd, SIGKILL, nullptr, 0) != 0) {

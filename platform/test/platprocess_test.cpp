@@ -323,28 +323,6 @@ TEST(Process, OpenByPid) {
     EXPECT_EQ(process_open(0, &none), kErrorInvalidParameter);
 }
 
-TEST(Process, ChannelCarriesTheExitCodeAndTerminateRequests) {
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    Process* p = nullptr;
-    ASSERT_EQ(process_from_channel(sv[0], 42, &p), 0);
-    std::uint32_t code = 0;
-    ASSERT_EQ(process_exit_code(p, &code), 0);
-    EXPECT_EQ(code, kStillActive);
-    EXPECT_EQ(process_wait(p, 0), static_cast<int>(kProcessWaitTimeout));
-    ASSERT_EQ(process_terminate(p, 3), 0);
-    unsigned char w[4] = {};
-    ASSERT_EQ(read(sv[1], w, 4), 4);
-    EXPECT_EQ(w[0], 3);
-    const unsigned char report[4] = {0x2A, 0x01, 0, 0};
-    ASSERT_EQ(write(sv[1], report, 4), 4);
-    ASSERT_EQ(process_wait(p, kInfinite), 0);
-    ASSERT_EQ(process_exit_code(p, &code), 0);
-    EXPECT_EQ(code, 0x12Au);
-    process_close(p);
-    close(sv[1]);
-}
-
 TEST(Process, HandlesTravelWithBytes) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
