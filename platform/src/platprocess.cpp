@@ -425,14 +425,9 @@ int process_create(const StartInfo& info, Process** out, std::uint32_t* pid) {
         waitpid(child, nullptr, 0);
         return record(win32_error(e));
     }
-    auto* s = new Process::State;
-    s->fd = fd;
-    s->child = true;
-    s->pid = static_cast<std::uint32_t>(child);
-    *out = make(s);
     if (pid)
-        *pid = s->pid;
-    return record(0);
+        *pid = static_cast<std::uint32_t>(child);
+    return process_from_child(fd, static_cast<std::uint32_t>(child), out);
 }
 
 namespace {
@@ -449,23 +444,17 @@ struct SiblingStart {
 // handler, so there are none to undo before the program runs.
 __attribute__((no_sanitize("address", "thread", "undefined"))) int start_sibling(void* arg) {
     auto* a = static_cast<SiblingStart*>(arg);
-    if (a->detached && setsid() < 0) {
-        a->error = errno;
-        _exit(127);
+    bool ready = !(a->detached && setsid() < 0);
+    for (int k = 0; ready && k < 3; ++k)
+        ready = dup2(a->plan->high[k], k) >= 0;
+    if (ready && a->folder)
+        ready = chdir(a->folder) == 0;
+    if (ready) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(a->plan->program.c_str(), a->plan->argv.data(), a->plan->env);
     }
-    for (int k = 0; k < 3; ++k)
-        if (dup2(a->plan->high[k], k) < 0) {
-            a->error = errno;
-            _exit(127);
-        }
-    if (a->folder && chdir(a->folder) != 0) {
-        a->error = errno;
-        _exit(127);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(a->plan->program.c_str(), a->plan->argv.data(), a->plan->env);
     a->error = errno;
     _exit(127);
 }
