@@ -94,6 +94,13 @@ struct ac_obj {
     ac_obj* prev;
 };
 
+// The last of a node's lines: a directive may run on over continuation lines.
+inline ac_line* ac_last_line(const ac_obj* o) {
+    ac_line* l = o->first_line;
+    for (int i = 1; l && i < o->line_count; ++i) l = l->next;
+    return l;
+}
+
 struct ac_obj_list {
     ac_obj* obj;
     ac_obj_list* next;

@@ -35,19 +35,13 @@ ac_obj* last_child(const ac_obj* c) {
     return n;
 }
 
-ac_line* last_line_of(const ac_obj* o) {
-    ac_line* l = o->first_line;
-    for (int i = 1; l && i < o->line_count; ++i) l = l->next;
-    return l;
-}
-
 // The last line of a node in its own file: a section's closing tag.
 ac_line* end_line(const ac_obj* n) {
     if (ac_is_container(n->obj_class) && n->obj_class != AC_INCLUDE) {
         ac_obj* close = last_child(n);
-        return close ? last_line_of(close) : nullptr;
+        return close ? ac_last_line(close) : nullptr;
     }
-    return last_line_of(n);
+    return ac_last_line(n);
 }
 
 ac_line* open_line(const ac_obj* c) {

@@ -16,12 +16,6 @@ const ac_obj* owner_of(const ac_obj* parent) {
     return parent;
 }
 
-ac_line* last_line_of(const ac_obj* o) {
-    ac_line* l = o->first_line;
-    for (int i = 1; l && i < o->line_count; ++i) l = l->next;
-    return l;
-}
-
 void insert_line_after(ac_line* at, ac_line* l) {
     l->prev = at;
     l->next = at->next;
@@ -143,7 +137,7 @@ ac_obj* ac_new_obj(request_rec* r, ac_obj* parent, ac_obj* pred, int cls, const 
         return o;
     }
     const ac_obj* before = pred ? pred : (parent ? parent->prev : nullptr);
-    ac_line* at = before ? (ac_is_container(before->obj_class) ? before->first_line : last_line_of(before))
+    ac_line* at = before ? (ac_is_container(before->obj_class) ? before->first_line : ac_last_line(before))
                          : nullptr;
     if (at && at->line_number == -1 && !at->file)
         at = nullptr;

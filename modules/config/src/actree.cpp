@@ -303,7 +303,9 @@ int expand(request_rec* r, ac_obj* first, std::string& root, IncludeChain& chain
             inc->args = static_cast<char**>(ap_pcalloc(r->pool, sizeof(char*)));
             inc->args[0] = ap_pstrdup(r->pool, name);
             inc->nargs = 1;
-            inc->first_line = n->first_line;
+            // New lines after the Include go after the directive's last line:
+            // it may run on over continuation lines.
+            inc->first_line = ac_last_line(n);
             inc->parent = n->parent;
             inc->first_child = top;
             for (ac_obj* c = top; c; c = c->next) c->parent = inc;

@@ -184,6 +184,20 @@ TEST(ConfigEdits, PlacementInTheFile) {
     }
 }
 
+// The Include's own node stands on the directive's lines: a new line after
+// it goes after the last of them, not into the middle of the directive.
+TEST(ConfigEdits, InsertAfterAnIncludeOverTwoLines) {
+    AdminSession s;
+    s.write("inc.conf", "Listen 1\n");
+    s.write("httpd.conf", "Port 80\nInclude \\\n inc.conf\n");
+    ac_obj* root = s.build();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(ac_insert_directive(s.r, root, "&", "Timeout 30", 0x04), 0);
+    ASSERT_EQ(ac_update_files(s.r, 0), 0);
+    EXPECT_EQ(s.read("httpd.conf"), "Port 80\nInclude \\\n inc.conf\nTimeout 30\n");
+    EXPECT_EQ(s.read("inc.conf"), "Listen 1\n");
+}
+
 TEST(ConfigEdits, EditWithoutCommitWritesNothing) {
     AdminSession s;
     s.write("httpd.conf", kEditConf);
